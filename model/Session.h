@@ -1,0 +1,78 @@
+#pragma once
+// The session: one device description and the values the operator works on.
+//
+// Each of the three lists is paired row by row with a page list of (name, display text). A display text is
+// addressed by name: the first row whose name equals the given name without regard to ASCII letter case. The
+// page list keeps an index beside its rows so that this lookup is constant time on average, which keeps Save and
+// the uploads linear in the number of parameters.
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Records.h"
+
+namespace model {
+
+struct TPageRow {
+    std::string Name;
+    std::string Text; // the display text
+};
+
+class TPageList {
+public:
+    std::size_t Count() const { return Rows_.size(); }
+    const TPageRow& Row(std::size_t k) const { return Rows_.at(k); } // k counts from 0
+    void Clear();
+    void Append(std::string name, std::string text);
+
+    // Index of the first row whose name matches without regard to ASCII case, or -1.
+    long Find(const std::string& name) const;
+    // Display text of the first matching row; empty text when no row has the name.
+    std::string GetText(const std::string& name) const;
+    // Sets the display text of the first matching row; does nothing when no row has the name.
+    void SetText(const std::string& name, std::string text);
+    // Sets the display text of row k directly (in-place editing of a grid cell).
+    void SetRowText(std::size_t k, std::string text);
+
+private:
+    std::vector<TPageRow> Rows_;
+    std::unordered_map<std::string, std::size_t> FirstByFoldedName_;
+};
+
+// ASCII-only lower-casing used for every name comparison "without regard to letter case".
+std::string FoldCase(const std::string& text);
+bool SameTextIgnoringCase(const std::string& a, const std::string& b);
+
+class TSession {
+public:
+    TDevice Device;
+    std::vector<TParam> Eeprom;
+    std::vector<TParam> Flash;
+    std::vector<TUFile> Files;
+    TPageList EepromPage;
+    TPageList FlashPage;
+    TPageList FilesPage;
+
+    // Empty: nothing loaded. "new": read from a map or the device, not saved. Otherwise the image's full path.
+    std::string ImageName;
+    std::string AppDir;    // folder of the executable, ending in '/'
+    std::string DeviceDir; // AppDir + "Device/"
+    std::string ImageDir;  // AppDir + "Binimg/"
+    std::string ConnectedDevice; // identity line of the last successful "ATI"
+
+    // Sets AppDir (a trailing '/' is added when missing), DeviceDir and ImageDir.
+    void SetAppDir(const std::string& appDir);
+    bool Loaded() const { return !ImageName.empty(); }
+
+    // Clear a list together with its page list; append an entry with its row.
+    void ClearEeprom();
+    void ClearFlash();
+    void ClearFiles();
+    void AppendEeprom(TParam param, std::string text);
+    void AppendFlash(TParam param, std::string text);
+    void AppendFile(TUFile file); // row text is the file's Path
+};
+
+} // namespace model

@@ -1,0 +1,83 @@
+#pragma once
+// The exchanges with the device, shared by the window and the command-line tool. Every operation takes one
+// TExchange: the session it reads and fills, the line it talks over, the log sink and the sleep through which
+// every wait of the protocol goes (20 ms steps in line reads, 50 ms steps while waiting for an answer, fixed
+// pauses), so that tests can count waits in virtual time.
+//
+// Failures are std::runtime_error (the general failure class, EComPort included). The menu-level commands catch
+// them and log the message as their failure paths prescribe; the lower operations (CReadLn, PSleep,
+// DetectDevice, CheckDevice, ReadFLSParam) raise them.
+
+#include <functional>
+#include <string>
+
+#include "model/Log.h"
+#include "model/Session.h"
+#include "serial/ComLine.h"
+
+namespace protocol {
+
+using TSleep = std::function<void(int milliseconds)>;
+
+struct TExchange {
+    model::TSession& Session;
+    serial::TComLine& Port;
+    model::TLogSink Log;
+    TSleep Sleep;
+    // Counts the failure lines this exchange logged: a failure message, "Error", "ERR: File ...", a checksum
+    // error line. The command-line tool's exit status is taken from it.
+    int FailuresLogged = 0;
+};
+
+// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the packet
+// command's answer, checksum bytes, read-back bytes), in milliseconds.
+inline constexpr int kAnswerBoundMs = 2000;
+
+// Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time.
+std::string CReadLn(TExchange& x, int limit);
+// Waits in 50 ms steps for input; returns the pending count or fails with "Communication error!".
+int PSleep(TExchange& x, int limit);
+// "ATI": returns the identity line (line 2 of 3). Opens the port; closes it only on success.
+std::string DetectDevice(TExchange& x);
+
+inline constexpr const char* kPrefixConnected = "Connected device: ";  // Get from Device
+inline constexpr const char* kPrefixConnexted = "Connexted device: "; // the uploads
+// The device compatibility check: DetectDevice, store the connected name, compare it with Device.Name.
+void CheckDevice(TExchange& x, const std::string& prefix);
+
+// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box), then the same text is
+// logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
+bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo);
+
+// One parameter read; ReadEEPParam never raises (logs "Error"), ReadFLSParam raises.
+std::string ReadEEPParam(TExchange& x, const model::TParam& param);
+std::string ReadFLSParam(TExchange& x, const model::TParam& param);
+
+enum class TGetResult {
+    Loaded,    // identity shown, Save / Save As enabled, title "TEQ Vantrel - File from device [" + Name + "]"
+    BadHeader, // "Bad header!" logged; the title is set all the same with the session's Device.Name
+    Failed,    // the failure was logged; the title stays as it was
+};
+// "Get from Device" with the chosen map; catches and logs every failure.
+TGetResult GetFromDevice(TExchange& x, const std::string& mapPath);
+
+// The picked date and time of the "System time" dialog.
+struct TClock {
+    int Year = 2000, Month = 1, Day = 1, Hour = 0, Minute = 0;
+};
+// "AT+TIME=" + yy/MM/dd + "," + HH:mm + "\r\n"
+std::string ClockCommand(const TClock& clock);
+// First half of "System Time": identify, read and log the device clock. False on a failure (logged, port closed).
+bool ReadDeviceClock(TExchange& x);
+// Second half: identify again, send the clock, log "New [SysTime]: " + command. False on a failure.
+bool SetDeviceClock(TExchange& x, const TClock& clock);
+
+// The uploads; each does nothing when no parameter set is loaded, and catches and logs its own failures.
+void UploadEEPROM(TExchange& x);
+void UploadFLASH(TExchange& x);
+void UploadFILES(TExchange& x);
+void UploadALL(TExchange& x);
+// One user file (Path names an existing file); handles and logs its own failures.
+void UploadFile(TExchange& x, const model::TUFile& file);
+
+} // namespace protocol
