@@ -1,0 +1,180 @@
+#include "DeviceMap.h"
+
+#include <stdexcept>
+
+#include "Lines.h"
+#include "MapReader.h"
+#include "ValueTable.h"
+
+namespace model {
+
+std::array<std::string, 6> CutEntry(const std::string& line) {
+    std::array<std::string, 6> fields;
+    std::size_t start = 0;
+    for (int k = 0; k < 5; ++k) {
+        auto bar = line.find('|', start);
+        if (bar == std::string::npos)
+            continue; // no separator left: this field is empty and the working text stays
+        fields[static_cast<std::size_t>(k)] = line.substr(start, bar - start);
+        start = bar + 1;
+    }
+    fields[5] = line.substr(start);
+    return fields;
+}
+
+TParam ParamFromEntry(const std::string& line) {
+    auto f = CutEntry(line);
+    TParam p;
+    p.Name = std::move(f[0]);
+    p.Address = std::move(f[1]);
+    p.TypeCode = std::move(f[2]);
+    p.Length = std::move(f[3]);
+    p.TableMode = std::move(f[4]);
+    p.Description = std::move(f[5]);
+    return p;
+}
+
+TUFile FileFromEntry(const std::string& line) {
+    auto f = CutEntry(line);
+    TUFile u;
+    u.Name = std::move(f[0]);
+    u.Address = std::move(f[1]);
+    u.TypeCode = std::move(f[2]);
+    u.Offset = std::move(f[3]);
+    u.MaxLen = std::move(f[4]);
+    u.Description = std::move(f[5]);
+    return u;
+}
+
+namespace detail {
+
+namespace {
+
+// Skips the section's opening line, then hands every entry line up to `endLine` to `onEntry`.
+template <class F> void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
+    std::string line;
+    map.ReadLine(line);
+    bool got = map.ReadLine(line);
+    while (line != endLine) {
+        // Without this check a map cut short would be read as endless empty entries.
+        if (!got)
+            throw EMapError(std::string("MAP file invalid: Missing ") + endLine + "!");
+        onEntry(line);
+        got = map.ReadLine(line);
+    }
+}
+
+std::string NextImageLine(TLineReader* image) {
+    std::string line;
+    if (image)
+        image->ReadLine(line); // past the end of the image every line reads as empty
+    return line;
+}
+
+} // namespace
+
+void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
+                 const TLogSink& log, TMapHooks* hooks, TLineReader* image) {
+    const bool fromDevice = mode == TMapMode::GetFromDevice;
+    const std::string counted = mode == TMapMode::Open ? " parameters loaded..." : " parameters created...";
+
+    map.ReadLine(target.Device.Name);
+    if (fromDevice)
+        hooks->AfterDeviceName(target);
+    map.ReadLine(target.Device.HW);
+    map.ReadLine(target.Device.SW);
+    map.ReadLine(target.Device.Description);
+    target.Device.MapFile = mapPath;
+    target.Device.DefFile = ChangeFileExt(mapPath, ".def");
+
+    // EEPROM and FLASH: the entry joins its list before its value is read, and its row only afterwards, so a
+    // failing device read leaves the entry without a row.
+    auto readParams = [&](std::vector<TParam>& list, TPageList& page, const char* endLine, bool eeprom) {
+        list.clear();
+        page.Clear();
+        ReadSection(map, endLine, [&](const std::string& line) {
+            list.push_back(ParamFromEntry(line));
+            TParam& p = list.back();
+            std::string text;
+            if (fromDevice) {
+                p.Value = eeprom ? hooks->EepromValue(p) : hooks->FlashValue(p);
+                text = IsTableParam(p) ? LookupLabel(mapPath, p) : p.Value;
+            } else if (image) {
+                text = NextImageLine(image);
+                if (IsTableParam(p))
+                    p.Value = NextImageLine(image);
+            }
+            page.Append(p.Name, std::move(text));
+        });
+        log(std::to_string(list.size()) + (eeprom ? " EEPROM" : " FLASH") + counted);
+    };
+    readParams(target.Eeprom, target.EepromPage, "</EEPROM>", true);
+    readParams(target.Flash, target.FlashPage, "</FLASH>", false);
+
+    target.ClearFiles();
+    ReadSection(map, "</FILES>", [&](const std::string& line) {
+        TUFile file = FileFromEntry(line);
+        file.Path = NextImageLine(image);
+        target.AppendFile(std::move(file));
+    });
+    if (!fromDevice)
+        log(std::to_string(target.Files.size()) + " USER FILES" + counted);
+}
+
+void AdoptDescription(TSession& session, TSession&& scratch) {
+    session.Device = std::move(scratch.Device);
+    session.Eeprom = std::move(scratch.Eeprom);
+    session.Flash = std::move(scratch.Flash);
+    session.Files = std::move(scratch.Files);
+    session.EepromPage = std::move(scratch.EepromPage);
+    session.FlashPage = std::move(scratch.FlashPage);
+    session.FilesPage = std::move(scratch.FilesPage);
+    session.ImageName = std::move(scratch.ImageName);
+}
+
+TSession ScratchOf(const TSession& session) {
+    TSession scratch;
+    scratch.AppDir = session.AppDir;
+    scratch.DeviceDir = session.DeviceDir;
+    scratch.ImageDir = session.ImageDir;
+    scratch.ConnectedDevice = session.ConnectedDevice;
+    return scratch;
+}
+
+} // namespace detail
+
+TReadResult ReadDeviceMap(TSession& session, const std::string& path, TMapMode mode, const TLogSink& log,
+                          TMapHooks* hooks) {
+    if (mode == TMapMode::Open)
+        throw std::invalid_argument("ReadDeviceMap: Open reads its map through ReadImage");
+    if (mode == TMapMode::GetFromDevice && !hooks)
+        throw std::invalid_argument("ReadDeviceMap: Get from Device needs its hooks");
+
+    log("Creating new file...");
+    TLineReader map(path);
+    log("Reading map file: " + path);
+    std::string header;
+    map.ReadLine(header);
+    if (header != kMapHeader) {
+        log("Bad header!");
+        return TReadResult::BadHeader;
+    }
+
+    if (mode == TMapMode::GetFromDevice) {
+        // Filled in place, step by step, so that a failing device read leaves what the operator expects to
+        // find: the sections read so far, the FLASH list up to the failed entry.
+        session.ImageName = "new";
+        detail::ReadMapBody(session, map, path, mode, log, hooks, nullptr);
+        return TReadResult::Loaded;
+    }
+
+    // New: read into a scratch session so that a map cut short leaves the session as it was.
+    TSession scratch = detail::ScratchOf(session);
+    scratch.ImageName = "new";
+    detail::ReadMapBody(scratch, map, path, mode, log, nullptr, nullptr);
+    map.Close();
+    detail::AdoptDescription(session, std::move(scratch));
+    return TReadResult::Loaded;
+}
+
+} // namespace model

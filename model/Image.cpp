@@ -1,0 +1,105 @@
+#include "Image.h"
+
+#include <stdexcept>
+
+#include "Lines.h"
+#include "MapReader.h"
+
+namespace model {
+
+namespace {
+
+// A map name from an image is outside input: only a plain file name inside DeviceDir is accepted.
+bool IsBareFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// An image holds one value per line; a line break inside a value would shift every later value by a line.
+void CheckOneLine(const std::string& text, const std::string& what, const std::string& path) {
+    if (text.find('\n') != std::string::npos)
+        throw EFileError("Cannot save \"" + path + "\": " + what + " holds a line break");
+}
+
+void CheckParams(const std::vector<TParam>& list, const TPageList& page, const std::string& path) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        if (k < page.Count())
+            CheckOneLine(page.GetText(page.Row(k).Name), "the value of " + page.Row(k).Name, path);
+        if (IsTableParam(list[k]))
+            CheckOneLine(list[k].Value, "the stored value of " + list[k].Name, path);
+    }
+}
+
+void WriteParams(TLineWriter& out, const std::vector<TParam>& list, const TPageList& page) {
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        // An entry without a row (left by a failed FLASH read from the device) has no display text; an empty
+        // line keeps the file in step with the map.
+        out.WriteLine(k < page.Count() ? page.GetText(page.Row(k).Name) : std::string());
+        if (IsTableParam(list[k]))
+            out.WriteLine(list[k].Value);
+    }
+}
+
+} // namespace
+
+void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
+    log("Save file " + path + "...");
+    CheckParams(session.Eeprom, session.EepromPage, path);
+    CheckParams(session.Flash, session.FlashPage, path);
+    for (const TUFile& file : session.Files)
+        CheckOneLine(file.Path, "the file path of " + file.Name, path);
+
+    TLineWriter out(path);
+    out.WriteLine(kImageHeader);
+    out.WriteLine(FileNameOf(session.Device.MapFile));
+    WriteParams(out, session.Eeprom, session.EepromPage);
+    WriteParams(out, session.Flash, session.FlashPage);
+    for (const TUFile& file : session.Files)
+        out.WriteLine(file.Path);
+    out.Commit();
+}
+
+TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log) {
+    log("Loading file " + path + "...");
+    TLineReader image(path);
+    std::string line;
+    image.ReadLine(line); // the image's own header is not examined
+    std::string mapName;
+    image.ReadLine(mapName);
+    if (!IsBareFileName(mapName))
+        throw EMapError("Image file \"" + path + "\" names no valid map file: \"" + mapName + "\"");
+
+    const std::string mapPath = session.DeviceDir + mapName;
+    TLineReader map(mapPath);
+    log("Reading map file: " + mapPath);
+    std::string header;
+    map.ReadLine(header);
+    if (header != kMapHeader) {
+        log("Bad header!");
+        return TReadResult::BadHeader;
+    }
+
+    // Read into a scratch session so that a map cut short leaves the session as it was.
+    TSession scratch = detail::ScratchOf(session);
+    scratch.ImageName = path;
+    detail::ReadMapBody(scratch, map, mapPath, TMapMode::Open, log, nullptr, &image);
+    map.Close();
+    image.Close();
+    detail::AdoptDescription(session, std::move(scratch));
+    return TReadResult::Loaded;
+}
+
+bool HasImageFile(const TSession& session) { return !session.ImageName.empty() && session.ImageName != "new"; }
+
+void SaveImage(TSession& session, const TLogSink& log) {
+    if (!HasImageFile(session))
+        throw std::logic_error("SaveImage: the session has no image file yet; use SaveImageAs");
+    WriteImage(session, session.ImageName, log);
+}
+
+void SaveImageAs(TSession& session, const std::string& path, const TLogSink& log) {
+    WriteImage(session, path, log);
+    session.ImageName = path;
+}
+
+} // namespace model

@@ -1,0 +1,24 @@
+#pragma once
+// Internal to the model library: the part of the map reader that New, Open and Get from Device share.
+
+#include <string>
+
+#include "DeviceMap.h"
+#include "Lines.h"
+
+namespace model::detail {
+
+// Reads map lines 2 up to "</FILES>" from `map`, whose header line has been read and accepted, into `target`.
+// `image` is the image reader of Open, positioned after its line 2; null for the other modes. ImageName is
+// left to the caller. Throws EMapError when the map ends before a section end line.
+void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
+                 const TLogSink& log, TMapHooks* hooks, TLineReader* image);
+
+// Moves the description, the lists and ImageName of a scratch session read by New or Open into `session`;
+// the folders and the connected device name of `session` stay.
+void AdoptDescription(TSession& session, TSession&& scratch);
+
+// A scratch session with the folders and the connected device name of `session`, and nothing loaded.
+TSession ScratchOf(const TSession& session);
+
+} // namespace model::detail
