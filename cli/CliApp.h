@@ -1,0 +1,30 @@
+#pragma once
+// vantrel-cli: the window's file and device commands, run from the command line over the same model and
+// protocol operations.
+//
+// stdout gets exactly the lines the window's log pane would get, in order, one per line (and for `show` the
+// JSON document after them); what the window would show in a box goes to stderr. Exit status: 0 when the
+// command ran to its end without a failure logged or shown, 1 otherwise, 2 for a usage error.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+// Runs one command line (the arguments after the program name). `exeDir` is the default application folder.
+// Never throws: every failure ends as an exit status and a text on `err`.
+int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
+           std::ostream& err);
+
+// The text of an error box: the message, with "." added when its last character sorts after ".".
+std::string BoxText(const std::string& message);
+
+// The folder of the running executable, ending in '/'.
+std::string ExecutableDir();
+
+} // namespace cli

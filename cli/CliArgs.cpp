@@ -1,0 +1,236 @@
+#include "CliArgs.h"
+
+#include <cctype>
+
+namespace cli {
+
+namespace {
+
+struct TCommandName {
+    const char* Name;
+    TCommand Command;
+    std::size_t FileCount; // positional arguments after the command (upload: WHAT and IMAGE)
+};
+
+constexpr TCommandName kCommands[] = {
+    {"show", TCommand::Show, 1},   {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},     {"upload", TCommand::Upload, 2}, {"time", TCommand::Time, 0},
+    {"ports", TCommand::Ports, 0},
+};
+
+struct TWhatName {
+    const char* Name;
+    TUploadWhat What;
+};
+
+constexpr TWhatName kWhats[] = {
+    {"eeprom", TUploadWhat::Eeprom},
+    {"flash", TUploadWhat::Flash},
+    {"files", TUploadWhat::Files},
+    {"all", TUploadWhat::All},
+};
+
+bool StartsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+
+// Walks the argument list; an option's value is either glued on with "=" or the next argument.
+class TArgCursor {
+public:
+    explicit TArgCursor(const std::vector<std::string>& args) : Args_(args) {}
+    bool AtEnd() const { return Pos_ >= Args_.size(); }
+    const std::string& Next() { return Args_[Pos_++]; }
+
+    // When `arg` is the option `name` (alone or as name=value), returns its value; nullopt for another
+    // option.
+    std::optional<std::string> OptionValue(const std::string& arg, const std::string& name) {
+        if (arg == name) {
+            if (AtEnd())
+                throw EUsage(name + " needs a value");
+            return Next();
+        }
+        if (StartsWith(arg, (name + "=").c_str()))
+            return arg.substr(name.size() + 1);
+        return std::nullopt;
+    }
+
+private:
+    const std::vector<std::string>& Args_;
+    std::size_t Pos_ = 0;
+};
+
+// The global options; false when `arg` is none of them.
+bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& options) {
+    if (arg == "-h" || arg == "--help") {
+        options.Help = true;
+        return true;
+    }
+    if (auto dir = cursor.OptionValue(arg, "--app-dir")) {
+        if (dir->empty())
+            throw EUsage("--app-dir needs a folder");
+        options.AppDir = *dir;
+        return true;
+    }
+    if (auto port = cursor.OptionValue(arg, "--port")) {
+        if (port->empty())
+            throw EUsage("--port needs a port name");
+        options.Port = *port;
+        return true;
+    }
+    if (auto edit = cursor.OptionValue(arg, "--set")) {
+        auto eq = edit->find('=');
+        if (eq == std::string::npos)
+            throw EUsage("--set needs NAME=TEXT, got \"" + *edit + "\"");
+        // A value is one line of an image file and goes into one command line to the device; a line break
+        // in it would shift the image's lines or start a command of its own.
+        if (edit->find_first_of("\r\n") != std::string::npos)
+            throw EUsage("--set text must not hold a line break");
+        options.Edits.push_back({edit->substr(0, eq), edit->substr(eq + 1)});
+        return true;
+    }
+    return false;
+}
+
+bool LooksLikeOption(const std::string& arg) {
+    return arg.size() > 1 && arg[0] == '-';
+}
+
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+} // namespace
+
+std::optional<protocol::TClock> ParseClockText(const std::string& text) {
+    // Positions of the separators in "YYYY-MM-DD HH:MM"; every other position is a digit.
+    static constexpr const char kPattern[] = "dddd-dd-dd dd:dd";
+    if (text.size() != sizeof(kPattern) - 1)
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i])
+            return std::nullopt;
+    }
+    auto number = [&](std::size_t pos, std::size_t len) { return std::stoi(text.substr(pos, len)); };
+    protocol::TClock clock;
+    clock.Year = number(0, 4);
+    clock.Month = number(5, 2);
+    clock.Day = number(8, 2);
+    clock.Hour = number(11, 2);
+    clock.Minute = number(14, 2);
+    if (clock.Month < 1 || clock.Month > 12 || clock.Day < 1 ||
+        clock.Day > DaysInMonth(clock.Year, clock.Month))
+        return std::nullopt;
+    if (clock.Hour > 23 || clock.Minute > 59)
+        return std::nullopt;
+    return clock;
+}
+
+TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
+    TCliOptions options;
+    TArgCursor cursor(args);
+
+    std::optional<std::string> command;
+    bool optionsEnded = false;
+    while (!cursor.AtEnd() && !command) {
+        const std::string& arg = cursor.Next();
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && LooksLikeOption(arg)) {
+            if (!TakeGlobalOption(cursor, arg, options))
+                throw EUsage("unknown option " + arg);
+        } else {
+            command = arg;
+        }
+    }
+    if (options.Help)
+        return options;
+    if (!command)
+        throw EUsage("no command given");
+
+    const TCommandName* found = nullptr;
+    for (const auto& c : kCommands)
+        if (*command == c.Name)
+            found = &c;
+    if (!found)
+        throw EUsage("unknown command " + *command);
+    options.Command = found->Command;
+
+    std::vector<std::string> positional;
+    bool clockGiven = false;
+    while (!cursor.AtEnd()) {
+        const std::string& arg = cursor.Next();
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && LooksLikeOption(arg) && options.Command == TCommand::Time) {
+            if (arg == "--now") {
+                if (clockGiven)
+                    throw EUsage("time takes one of --set and --now");
+                clockGiven = true;
+                options.SetClockNow = true;
+            } else if (auto text = cursor.OptionValue(arg, "--set")) {
+                if (clockGiven)
+                    throw EUsage("time takes one of --set and --now");
+                clockGiven = true;
+                options.SetClock = ParseClockText(*text);
+                if (!options.SetClock)
+                    throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
+            } else if (!TakeGlobalOption(cursor, arg, options)) {
+                throw EUsage("unknown option " + arg);
+            }
+        } else if (!optionsEnded && LooksLikeOption(arg)) {
+            if (!TakeGlobalOption(cursor, arg, options))
+                throw EUsage("unknown option " + arg);
+        } else {
+            positional.push_back(arg);
+        }
+    }
+    if (options.Help)
+        return options;
+
+    if (positional.size() != found->FileCount)
+        throw EUsage(std::string(found->Name) + " takes " + std::to_string(found->FileCount) + " argument" +
+                     (found->FileCount == 1 ? "" : "s") + ", got " + std::to_string(positional.size()));
+    if (options.Command == TCommand::Upload) {
+        const TWhatName* what = nullptr;
+        for (const auto& w : kWhats)
+            if (positional[0] == w.Name)
+                what = &w;
+        if (!what)
+            throw EUsage("upload takes eeprom, flash, files or all, got " + positional[0]);
+        options.What = what->What;
+        positional.erase(positional.begin());
+    }
+    for (const auto& file : positional)
+        if (file.empty())
+            throw EUsage(std::string(found->Name) + " needs a file name, got an empty argument");
+    options.Files = std::move(positional);
+
+    if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload)
+        throw EUsage("--set NAME=TEXT applies to save and upload only");
+    return options;
+}
+
+const char* UsageText() {
+    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--set NAME=TEXT]... COMMAND [ARGS]\n"
+           "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
+           "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
+           "  detect                 identify the connected device\n"
+           "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT\n"
+           "  upload WHAT IMAGE      WHAT: eeprom, flash, files or all; apply the --set edits, upload\n"
+           "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
+           "                         log the device clock; with --set or --now, then set it\n"
+           "  ports                  list the serial ports present\n"
+           "options:\n"
+           "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's)\n"
+           "  --port NAME            port for this run instead of the Port of serial.ini\n"
+           "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
+           "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
+}
+
+} // namespace cli

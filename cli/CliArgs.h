@@ -1,0 +1,55 @@
+#pragma once
+// The command line of vantrel-cli: global options, one command and its arguments.
+//
+//   vantrel-cli [--app-dir DIR] [--port NAME] [--set NAME=TEXT]... COMMAND [ARGS]
+//
+// Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
+// ends the options. After the command of "time", --set and --now belong to the clock; after any other command
+// the global options are still accepted. Every mistake is an EUsage, which the tool reports with exit
+// status 2.
+
+#include "protocol/Protocol.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+class EUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class TCommand { Show, Save, Detect, Get, Upload, Time, Ports };
+enum class TUploadWhat { Eeprom, Flash, Files, All };
+
+// One --set NAME=TEXT edit: the text is cut at the first "=", so TEXT may itself hold "=".
+struct TSetEdit {
+    std::string Name;
+    std::string Text;
+};
+
+struct TCliOptions {
+    bool Help = false;               // -h / --help: print the usage text and do nothing else
+    std::string AppDir;              // empty: the folder of the executable
+    std::optional<std::string> Port; // overrides the Port of serial.ini for this run
+    std::vector<TSetEdit> Edits;     // in command-line order; only for save and upload
+    TCommand Command = TCommand::Show;
+    std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload: IMAGE
+    TUploadWhat What = TUploadWhat::All;      // upload only
+    std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
+    bool SetClockNow = false;                 // time --now: the computer's local date and time
+};
+
+// Parses the arguments after the program name. Throws EUsage with a one-line reason.
+TCliOptions ParseCliArgs(const std::vector<std::string>& args);
+
+// "YYYY-MM-DD HH:MM", exactly so, with a date that exists and a time of the 24-hour clock; nullopt otherwise.
+std::optional<protocol::TClock> ParseClockText(const std::string& text);
+
+// The short usage text printed with a usage error and for --help; ends in a line feed.
+const char* UsageText();
+
+} // namespace cli

@@ -1,0 +1,24 @@
+#pragma once
+// The parameter set of a session as one JSON document, for `vantrel-cli show`.
+
+#include "model/Session.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace cli {
+
+// A field's bytes as UTF-8: a text that is valid UTF-8 stays as it is; any other text is taken as Latin-1, so
+// every byte becomes the character of that code (0xE9 becomes U+00E9). The result is always valid UTF-8.
+std::string TextToUtf8(const std::string& bytes);
+bool IsValidUtf8(const std::string& bytes);
+
+// {"device": {"name", "hw", "sw", "description", "mapFile"}, "imageName",
+//  "eeprom": [{"name", "address", "typeCode", "length", "tableMode", "description", "value", "display"}],
+//  "flash": [the same], "files": [{"name", "address", "typeCode", "offset", "maxLen", "description",
+//  "path"}]}
+// Keys in this order, every value a string. "display" is the parameter's display text, found by name as Save
+// and the uploads find it.
+nlohmann::ordered_json SessionToJson(const model::TSession& session);
+
+} // namespace cli
