@@ -66,8 +66,12 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     image.ReadLine(line); // the image's own header is not examined
     std::string mapName;
     image.ReadLine(mapName);
-    if (!IsBareFileName(mapName))
-        throw EMapError("Image file \"" + path + "\" names no valid map file: \"" + mapName + "\"");
+    if (!IsBareFileName(mapName)) {
+        std::string shown; // a NUL byte would cut the message short
+        for (char c : mapName)
+            shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        throw EMapError("Image file \"" + path + "\" names no valid map file: \"" + shown + "\"");
+    }
 
     const std::string mapPath = session.DeviceDir + mapName;
     TLineReader map(mapPath);

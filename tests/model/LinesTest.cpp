@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "TestFiles.h"
+#include "model/Lines.h"
+
+namespace model {
+namespace {
+
+using test::ReadBytes;
+using test::TTempDir;
+using test::WriteBytes;
+
+struct TReadCase {
+    const char* Title;
+    std::string Bytes;
+    std::vector<std::string> Lines;
+};
+
+class LineReaderCases : public ::testing::TestWithParam<TReadCase> {};
+
+// Each line read, and the end-of-file test right after it: true exactly after the file's last line.
+TEST_P(LineReaderCases, ReadsLinesAndKnowsTheEnd) {
+    TTempDir dir;
+    const auto& c = GetParam();
+    WriteBytes(dir / "f.txt", c.Bytes);
+    TLineReader r(dir / "f.txt");
+    std::string line;
+    for (std::size_t k = 0; k < c.Lines.size(); ++k) {
+        ASSERT_FALSE(r.AtEnd()) << "before line " << k;
+        ASSERT_TRUE(r.ReadLine(line));
+        EXPECT_EQ(line, c.Lines[k]) << "line " << k;
+        EXPECT_EQ(r.AtEnd(), k + 1 == c.Lines.size()) << "after line " << k;
+    }
+    EXPECT_TRUE(r.AtEnd());
+    line = "stale";
+    EXPECT_FALSE(r.ReadLine(line));
+    EXPECT_EQ(line, "");
+    EXPECT_FALSE(r.ReadLine(line));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineReaderCases,
+    ::testing::Values(TReadCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
+                      TReadCase{"LfOnly", "A\nB\n", {"A", "B"}},
+                      TReadCase{"LastLineWithoutLf", "A\r\nB", {"A", "B"}},
+                      TReadCase{"EmptyLines", "\r\n\n\r\n", {"", "", ""}},
+                      TReadCase{"EmptyFile", "", {}},
+                      TReadCase{"CrInsideKept", "A\rB\r\n", {"A\rB"}},
+                      TReadCase{"OnlyTheLastCrDropped", "A\r\r\n", {"A\r"}},
+                      TReadCase{"CrWithoutLfAtTheEndKept", "A\r", {"A\r"}},
+                      TReadCase{"BytesPassThrough", std::string("\xE4\xF6\xFC\0\x7F|x\r\n", 9),
+                                {std::string("\xE4\xF6\xFC\0\x7F|x", 7)}}),
+    [](const auto& info) { return std::string(info.param.Title); });
+
+TEST(LineReader, MissingFileGivesPathAndSystemMessage) {
+    TTempDir dir;
+    try {
+        TLineReader r(dir / "none.map");
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open \"" + (dir / "none.map") + "\": No such file or directory");
+    }
+}
+
+TEST(LineReader, FolderGivesReadError) {
+    TTempDir dir;
+    try {
+        TLineReader r(dir.Path());
+        std::string line;
+        r.ReadLine(line);
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_NE(std::string(e.what()).find(dir.Path()), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
+    }
+}
+
+TEST(LineReader, ClosedReaderReadsNothing) {
+    TTempDir dir;
+    WriteBytes(dir / "f.txt", "A\r\n");
+    TLineReader r(dir / "f.txt");
+    r.Close();
+    std::string line;
+    EXPECT_FALSE(r.ReadLine(line));
+    EXPECT_TRUE(r.AtEnd());
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(LineWriter, WritesCrLfAndReplacesOnCommit) {
+    TTempDir dir;
+    WriteBytes(dir / "out.bin", "old contents\r\n");
+    {
+        TLineWriter w(dir / "out.bin");
+        w.WriteLine("A");
+        w.WriteLine("");
+        w.WriteLine(std::string("\xFF\0b", 3));
+        EXPECT_EQ(ReadBytes(dir / "out.bin"), "old contents\r\n") << "replaced before the commit";
+        w.Commit();
+    }
+    EXPECT_EQ(ReadBytes(dir / "out.bin"), std::string("A\r\n\r\n\xFF\0b\r\n", 10));
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.bin"}) << "temporary file left behind";
+}
+
+TEST(LineWriter, UncommittedWriterLeavesOldFileAndNoTemporary) {
+    TTempDir dir;
+    WriteBytes(dir / "out.bin", "old\r\n");
+    {
+        TLineWriter w(dir / "out.bin");
+        w.WriteLine("new");
+    }
+    EXPECT_EQ(ReadBytes(dir / "out.bin"), "old\r\n");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"out.bin"});
+}
+
+TEST(LineWriter, MissingFolderGivesPathAndSystemMessage) {
+    TTempDir dir;
+    try {
+        TLineWriter w(dir / "no/such/out.bin");
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot create \"" + (dir / "no/such/out.bin") + "\": No such file or directory");
+    }
+}
+
+TEST(LineWriter, FailedRenameKeepsTargetAndRemovesTemporary) {
+    TTempDir dir;
+    std::filesystem::create_directories(dir / "target.bin");
+    WriteBytes(dir / "target.bin/inside", "kept");
+    try {
+        TLineWriter w(dir / "target.bin");
+        w.WriteLine("x");
+        w.Commit();
+        FAIL() << "no error";
+    } catch (const EFileError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot replace \"" + (dir / "target.bin") + "\": ", 0), 0u)
+            << e.what();
+    }
+    EXPECT_EQ(ReadBytes(dir / "target.bin/inside"), "kept");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"target.bin"});
+}
+
+TEST(LineWriter, ReplacedFileKeepsItsMode) {
+    TTempDir dir;
+    WriteBytes(dir / "out.bin", "old\r\n");
+    ::chmod((dir / "out.bin").c_str(), 0640);
+    TLineWriter w(dir / "out.bin");
+    w.WriteLine("new");
+    w.Commit();
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(LineWriter, NewFileGetsTheUsualModeNotPrivateTemporaryMode) {
+    TTempDir dir;
+    mode_t old = ::umask(022);
+    {
+        TLineWriter w(dir / "out.bin");
+        w.Commit();
+    }
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(ReadBytes(dir / "out.bin"), "");
+}
+
+TEST(PathText, FileNameAndExtension) {
+    struct TCase {
+        std::string Path, Name, Def;
+    };
+    for (const TCase& c : std::vector<TCase>{{"/x/Device/unit.map", "unit.map", "/x/Device/unit.def"},
+                                             {"unit.map", "unit.map", "unit.def"},
+                                             {"/x/Device/noext", "noext", "/x/Device/noext.def"},
+                                             {"/x/dev.d/noext", "noext", "/x/dev.d/noext.def"},
+                                             {"/x/a.b.map", "a.b.map", "/x/a.b.def"},
+                                             {"/x/dir/", "", "/x/dir/.def"},
+                                             {"", "", ".def"}}) {
+        EXPECT_EQ(FileNameOf(c.Path), c.Name) << c.Path;
+        EXPECT_EQ(ChangeFileExt(c.Path, ".def"), c.Def) << c.Path;
+    }
+}
+
+} // namespace
+} // namespace model
