@@ -1,0 +1,87 @@
+#include "CPortSetup.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace serial {
+
+TComSetupFrm::TComSetupFrm(QWidget* parent) : QDialog(parent) {
+    setWindowTitle("Setup");
+    auto* column = new QVBoxLayout(this);
+    auto* box = new QGroupBox(" Settings ", this);
+    auto* grid = new QGridLayout(box);
+    const struct {
+        const char* Caption;
+        const char* Name;
+        TComProperty Property;
+        TComComboBox** Combo;
+    } lists[] = {
+        {"Port", "Combo1", TComProperty::cpPort, &Combo1},
+        {"Baud rate", "Combo2", TComProperty::cpBaudRate, &Combo2},
+        {"Data bits", "Combo3", TComProperty::cpDataBits, &Combo3},
+        {"Stop bits", "Combo4", TComProperty::cpStopBits, &Combo4},
+        {"Parity", "Combo5", TComProperty::cpParity, &Combo5},
+        {"Flow control", "Combo6", TComProperty::cpFlowControl, &Combo6},
+    };
+    int row = 0;
+    for (const auto& l : lists) {
+        auto* combo = new TComComboBox(box);
+        combo->setObjectName(l.Name);
+        combo->SetComProperty(l.Property);
+        combo->setMinimumContentsLength(l.Property == TComProperty::cpPort ? 24 : 10);
+        *l.Combo = combo;
+        auto* label = new QLabel(l.Caption, box);
+        label->setBuddy(combo);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(combo, row, 1);
+        ++row;
+    }
+    column->addWidget(box);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    OkButton = new QPushButton("OK", this);
+    OkButton->setObjectName("OkButton");
+    OkButton->setDefault(true);
+    CancelButton = new QPushButton("Cancel", this);
+    CancelButton->setObjectName("CancelButton");
+    buttons->addWidget(OkButton);
+    buttons->addWidget(CancelButton);
+    column->addLayout(buttons);
+    connect(OkButton, &QPushButton::clicked, this, &QDialog::accept);
+    connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    setFixedSize(sizeHint());
+}
+
+void TComSetupFrm::Bind(TCustomComPort& port) {
+    for (TComComboBox* combo : {Combo1, Combo2, Combo3, Combo4, Combo5, Combo6})
+        combo->SetComPort(&port);
+    setFixedSize(sizeHint());
+}
+
+void TComSetupFrm::ApplyTo(TCustomComPort& port) const {
+    port.BeginSettingsUpdate();
+    try {
+        for (const TComComboBox* combo : {Combo1, Combo2, Combo3, Combo4, Combo5, Combo6})
+            combo->Apply(port);
+    } catch (...) {
+        port.EndSettingsUpdate();
+        throw;
+    }
+    port.EndSettingsUpdate();
+}
+
+bool EditPortSettings(TCustomComPort& port, QWidget* parent) {
+    TComSetupFrm dialog(parent);
+    dialog.Bind(port);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.ApplyTo(port);
+    return true;
+}
+
+} // namespace serial

@@ -1,0 +1,39 @@
+#pragma once
+// TComSetupFrm, "Setup": the port name and five line settings of a port, each in a bound list. The dialog only
+// collects pending values; EditPortSettings applies them on OK. It never opens the port and writes no file.
+
+#include <QDialog>
+
+#include "serial/CPortCtl.h"
+
+class QPushButton;
+
+namespace serial {
+
+class TComSetupFrm : public QDialog {
+    Q_OBJECT
+public:
+    // Fills the six lists (the port list by ListSerialPorts: raises EComPort 23 when the ports cannot be listed).
+    explicit TComSetupFrm(QWidget* parent = nullptr);
+
+    // Binds every list to `port` and shows its current values.
+    void Bind(TCustomComPort& port);
+    // Applies the pending values in the order port, baud rate, data bits, stop bits, parity, flow control,
+    // inside one settings-update bracket.
+    void ApplyTo(TCustomComPort& port) const;
+
+    TComComboBox* Combo1; // Port
+    TComComboBox* Combo2; // Baud rate
+    TComComboBox* Combo3; // Data bits
+    TComComboBox* Combo4; // Stop bits
+    TComComboBox* Combo5; // Parity
+    TComComboBox* Combo6; // Flow control
+    QPushButton* OkButton;
+    QPushButton* CancelButton;
+};
+
+// Runs the setup dialog modally on `port`; on OK applies the picked settings and returns true, on Cancel (or the
+// close box) changes nothing and returns false. The dialog is created for this call and destroyed after it.
+bool EditPortSettings(TCustomComPort& port, QWidget* parent);
+
+} // namespace serial

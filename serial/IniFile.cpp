@@ -1,0 +1,284 @@
+#include "serial/IniFile.h"
+
+#include "serial/ComProperty.h"
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace serial {
+
+namespace {
+
+constexpr const char* kBlanks = " \t\r";
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(kBlanks);
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+// "[name]" -> true and the trimmed name.
+bool SectionName(const std::string& body, std::string& name) {
+    const std::string line = Trim(body);
+    if (line.size() < 2 || line.front() != '[') {
+        return false;
+    }
+    const auto close = line.find(']');
+    if (close == std::string::npos) {
+        return false;
+    }
+    name = Trim(line.substr(1, close - 1));
+    return true;
+}
+
+// "key=value" -> true, the trimmed key and the position of "=". Comments (";", "#") are no entries.
+bool EntryKey(const std::string& body, std::string& key, std::size_t& equals) {
+    const std::string line = Trim(body);
+    if (line.empty() || line.front() == ';' || line.front() == '#' || line.front() == '[') {
+        return false;
+    }
+    equals = body.find('=');
+    if (equals == std::string::npos) {
+        return false;
+    }
+    key = Trim(body.substr(0, equals));
+    return !key.empty();
+}
+
+bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+
+[[noreturn]] void ThrowFileError(int err, const std::string& what, const std::string& path) {
+    throw std::system_error(err, std::generic_category(), what + " \"" + path + "\"");
+}
+
+} // namespace
+
+TIniFile::TIniFile(std::string path) : FFileName(std::move(path)) {
+    const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return; // no file reads as an empty one
+        }
+        ThrowFileError(errno, "Cannot open", FFileName);
+    }
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            text.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            ThrowFileError(err, "Cannot read", FFileName);
+        }
+        break;
+    }
+    ::close(fd);
+
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto lf = text.find('\n', start);
+        TLine line;
+        if (lf == std::string::npos) {
+            line.Body = text.substr(start);
+            start = text.size();
+        } else {
+            line.Body = text.substr(start, lf - start);
+            line.Ending = "\n";
+            if (!line.Body.empty() && line.Body.back() == '\r') {
+                line.Body.pop_back();
+                line.Ending = "\r\n";
+            }
+            start = lf + 1;
+        }
+        FLines.push_back(std::move(line));
+    }
+}
+
+int TIniFile::FindSection(const std::string& section) const {
+    std::string name;
+    for (std::size_t i = 0; i < FLines.size(); ++i) {
+        if (SectionName(FLines[i].Body, name) && SameText(name, section)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+int TIniFile::SectionEnd(int sectionLine) const {
+    std::string name;
+    for (std::size_t i = static_cast<std::size_t>(sectionLine) + 1; i < FLines.size(); ++i) {
+        if (SectionName(FLines[i].Body, name)) {
+            return static_cast<int>(i);
+        }
+    }
+    return static_cast<int>(FLines.size());
+}
+
+int TIniFile::FindKey(int sectionLine, const std::string& key) const {
+    const int end = SectionEnd(sectionLine);
+    std::string name;
+    std::size_t equals = 0;
+    for (int i = sectionLine + 1; i < end; ++i) {
+        if (EntryKey(FLines[static_cast<std::size_t>(i)].Body, name, equals) && SameText(name, key)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool TIniFile::SectionExists(const std::string& section) const { return FindSection(section) >= 0; }
+
+bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
+    const int sectionLine = FindSection(section);
+    return sectionLine >= 0 && FindKey(sectionLine, key) >= 0;
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+    const int sectionLine = FindSection(section);
+    if (sectionLine < 0) {
+        return def;
+    }
+    const int line = FindKey(sectionLine, key);
+    if (line < 0) {
+        return def;
+    }
+    const std::string& body = FLines[static_cast<std::size_t>(line)].Body;
+    return Trim(body.substr(body.find('=') + 1));
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int def) const {
+    const std::string text = ReadString(section, key, std::string());
+    if (text.empty()) {
+        return def;
+    }
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (*first == '+') {
+        ++first; // from_chars takes no plus sign
+    }
+    int value = 0;
+    const auto [end, err] = std::from_chars(first, last, value);
+    return err == std::errc() && end == last && first != last ? value : def;
+}
+
+std::string TIniFile::NewLineEnding() const {
+    return !FLines.empty() && !FLines.front().Ending.empty() ? FLines.front().Ending : std::string("\r\n");
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || section.find(']') != std::string::npos ||
+        key.find('=') != std::string::npos || key.empty() || Trim(key) != key || Trim(section) != section) {
+        throw std::invalid_argument("Cannot store \"" + key + "\" in section \"" + section + "\"");
+    }
+    const std::string ending = NewLineEnding();
+    int sectionLine = FindSection(section);
+    if (sectionLine >= 0) {
+        const int line = FindKey(sectionLine, key);
+        if (line >= 0) {
+            // The key keeps its spelling and the blanks around "="; only the value is new.
+            std::string& body = FLines[static_cast<std::size_t>(line)].Body;
+            auto valueStart = body.find('=') + 1;
+            while (valueStart < body.size() && (body[valueStart] == ' ' || body[valueStart] == '\t')) {
+                ++valueStart;
+            }
+            body = body.substr(0, valueStart) + value;
+            return;
+        }
+        // After the section's last non-blank line, so blank lines before the next section stay where they are.
+        int after = SectionEnd(sectionLine) - 1;
+        while (after > sectionLine && Trim(FLines[static_cast<std::size_t>(after)].Body).empty()) {
+            --after;
+        }
+        if (FLines[static_cast<std::size_t>(after)].Ending.empty()) {
+            FLines[static_cast<std::size_t>(after)].Ending = ending;
+        }
+        FLines.insert(FLines.begin() + after + 1, TLine{key + "=" + value, ending});
+        return;
+    }
+    if (!FLines.empty()) {
+        if (FLines.back().Ending.empty()) {
+            FLines.back().Ending = ending;
+        }
+        if (!Trim(FLines.back().Body).empty()) {
+            FLines.push_back(TLine{std::string(), ending});
+        }
+    }
+    FLines.push_back(TLine{"[" + section + "]", ending});
+    FLines.push_back(TLine{key + "=" + value, ending});
+}
+
+void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
+    WriteString(section, key, std::to_string(value));
+}
+
+std::string TIniFile::Text() const {
+    std::string text;
+    for (const TLine& line : FLines) {
+        text += line.Body;
+        text += line.Ending;
+    }
+    return text;
+}
+
+void TIniFile::UpdateFile() const {
+    static std::atomic<unsigned> counter{0};
+    const std::string temp =
+        FFileName + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0) {
+        ThrowFileError(errno, "Cannot create", temp);
+    }
+    const auto fail = [&](int err, const char* what) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        ThrowFileError(err, what, FFileName);
+    };
+    struct stat old {};
+    if (::stat(FFileName.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
+        fail(errno, "Cannot write");
+    }
+    const std::string text = Text();
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            fail(n < 0 ? errno : EIO, "Cannot write");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        fail(errno, "Cannot write");
+    }
+    if (::close(fd) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        ThrowFileError(err, "Cannot write", FFileName);
+    }
+    if (::rename(temp.c_str(), FFileName.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        ThrowFileError(err, "Cannot replace", FFileName);
+    }
+}
+
+} // namespace serial
