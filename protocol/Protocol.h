@@ -13,11 +13,15 @@
 
 #include "model/Log.h"
 #include "model/Session.h"
+#include "protocol/Constants.h"
 #include "serial/ComLine.h"
 
 namespace protocol {
 
 using TSleep = std::function<void(int milliseconds)>;
+// Waits at most `milliseconds` for input on the line and returns as soon as some is waiting (or at once when
+// some already is). See TExchange::WaitInput and PortInputWait (protocol/PortWait.h).
+using TWaitInput = std::function<void(int milliseconds)>;
 
 struct TExchange {
     model::TSession& Session;
@@ -27,11 +31,21 @@ struct TExchange {
     // Counts the failure lines this exchange logged: a failure message, "Error", "ERR: File ...", a checksum
     // error line. The command-line tool's exit status is taken from it.
     int FailuresLogged = 0;
+    // Optional. The bounded single-byte reads (echo bytes, the byte after the packet command's answer, checksum
+    // bytes, the first read-back byte) poll the line in kAnswerStepMs steps and count each step as quiet time
+    // whatever its real length. Without WaitInput a step is a Sleep; with it the step ends as soon as a byte
+    // arrives, so a device that answers at line rate is not held up by a whole step per packet. Line reads,
+    // PSleep and the fixed pauses always go through Sleep.
+    TWaitInput WaitInput = nullptr;
 };
 
 // The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the packet
 // command's answer, checksum bytes, read-back bytes), in milliseconds.
 inline constexpr int kAnswerBoundMs = 2000;
+
+// A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.
+// Anything else fails with "'" + text + "' is not a valid integer value".
+int StrToInt(const std::string& text);
 
 // Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time.
 std::string CReadLn(TExchange& x, int limit);

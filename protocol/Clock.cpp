@@ -1,0 +1,63 @@
+// "System Time": read and log the device clock; set it to a picked date and time.
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "protocol/Detail.h"
+
+namespace protocol {
+
+namespace {
+
+std::string TwoDigits(int value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d", ((value % 100) + 100) % 100);
+    return text;
+}
+
+} // namespace
+
+std::string ClockCommand(const TClock& clock) {
+    return kCmdSetClock + TwoDigits(clock.Year) + "/" + TwoDigits(clock.Month) + "/" + TwoDigits(clock.Day) + "," +
+           TwoDigits(clock.Hour) + ":" + TwoDigits(clock.Minute) + kLineEnd;
+}
+
+bool ReadDeviceClock(TExchange& x) {
+    try {
+        x.Session.ConnectedDevice = DetectDevice(x);
+        x.Port.OpenLine();
+        x.Port.PurgeBuffers(true, true);
+        x.Port.SendText(kCmdReadClock);
+        CReadLn(x, kLineLimitMs);
+        const std::string deviceTime = CReadLn(x, kLineLimitMs);
+        CReadLn(x, kLineLimitMs);
+        x.Log(kLogClockDevice + x.Session.ConnectedDevice + kLogClockRead + deviceTime);
+        x.Port.CloseLine();
+        return true;
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+        return false;
+    }
+}
+
+bool SetDeviceClock(TExchange& x, const TClock& clock) {
+    try {
+        DetectDevice(x);
+        x.Port.OpenLine();
+        x.Port.PurgeBuffers(true, true);
+        const std::string command = ClockCommand(clock);
+        x.Port.SendText(command);
+        PSleep(x, kClockAnswerMs);
+        detail::DropLines(x, kClockLines);
+        x.Log(kLogClockSet + command);
+        x.Port.CloseLine();
+        return true;
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+        return false;
+    }
+}
+
+} // namespace protocol

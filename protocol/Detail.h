@@ -1,0 +1,31 @@
+#pragma once
+// Internal to the protocol library: helpers the operations share.
+
+#include <cstdint>
+#include <string>
+
+#include "protocol/Protocol.h"
+
+namespace protocol::detail {
+
+// Appends a failure line to the log and counts it.
+void LogFailure(TExchange& x, const std::string& line);
+
+// Closes the port on a failure path. The port releases the device even when discarding its queues fails, and
+// the failure that brought us here is the one the operator must see, so a second failure here is dropped.
+void CloseAfterFailure(TExchange& x);
+
+// Refuses a text that goes into a command line when it holds CR or LF: the device would take the rest as a
+// command of its own. `what` names the field in the message ("Address", "value", ...).
+void RequireOneLine(const std::string& text, const char* what);
+
+// Reads one byte that the device must send without line framing, waiting for it in kAnswerStepMs steps of
+// quiet time; fails with "Device communication error!" when the quiet time exceeds kAnswerBoundMs.
+std::uint8_t ReadAnswerByte(TExchange& x);
+// Waits as ReadAnswerByte does until input is pending, without reading it.
+void WaitAnswer(TExchange& x);
+
+// Sends `count` answer lines' worth of CReadLn(2000) and drops them.
+void DropLines(TExchange& x, int count);
+
+} // namespace protocol::detail

@@ -1,0 +1,152 @@
+// Command exchange and device detection: the line read, the wait for an answer, "ATI" and the compatibility check.
+
+#include <climits>
+#include <exception>
+#include <stdexcept>
+
+#include "protocol/Detail.h"
+
+namespace protocol {
+
+namespace detail {
+
+void LogFailure(TExchange& x, const std::string& line) {
+    ++x.FailuresLogged;
+    x.Log(line);
+}
+
+void CloseAfterFailure(TExchange& x) {
+    try {
+        x.Port.CloseLine();
+    } catch (const std::runtime_error&) {
+    }
+}
+
+void RequireOneLine(const std::string& text, const char* what) {
+    if (text.find_first_of("\r\n") == std::string::npos)
+        return;
+    std::string shown;
+    for (char c : text)
+        shown += c == '\r' ? std::string("\\r") : c == '\n' ? std::string("\\n") : std::string(1, c);
+    throw std::runtime_error(std::string(what) + " '" + shown + "' holds a line break: command not sent!");
+}
+
+void WaitAnswer(TExchange& x) {
+    int quiet = 0;
+    while (x.Port.WaitingCount() == 0) {
+        if (quiet > kAnswerBoundMs)
+            throw std::runtime_error(kMsgLineTimeout);
+        if (x.WaitInput)
+            x.WaitInput(kAnswerStepMs);
+        else
+            x.Sleep(kAnswerStepMs);
+        quiet += kAnswerStepMs;
+    }
+}
+
+std::uint8_t ReadAnswerByte(TExchange& x) {
+    std::uint8_t byte = 0;
+    WaitAnswer(x);
+    // The byte is waiting, so this read does not block; a port that still returns nothing is a port fault.
+    if (x.Port.ReceiveBytes(&byte, 1) != 1)
+        throw std::runtime_error(kMsgLineTimeout);
+    return byte;
+}
+
+void DropLines(TExchange& x, int count) {
+    for (int k = 0; k < count; ++k)
+        CReadLn(x, kLineLimitMs);
+}
+
+} // namespace detail
+
+int StrToInt(const std::string& text) {
+    const auto fail = [&text]() { return std::runtime_error("'" + text + "' is not a valid integer value"); };
+    std::size_t k = 0;
+    bool negative = false;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) {
+        negative = text[k] == '-';
+        ++k;
+    }
+    if (k == text.size())
+        throw fail();
+    long long magnitude = 0;
+    for (; k < text.size(); ++k) {
+        if (text[k] < '0' || text[k] > '9')
+            throw fail();
+        magnitude = magnitude * 10 + (text[k] - '0');
+        if (magnitude > static_cast<long long>(INT_MAX) + 1)
+            throw fail();
+    }
+    const long long value = negative ? -magnitude : magnitude;
+    if (value > INT_MAX || value < INT_MIN)
+        throw fail();
+    return static_cast<int>(value);
+}
+
+std::string CReadLn(TExchange& x, int limit) {
+    std::string text;
+    while (text.size() < 2 || text.compare(text.size() - 2, 2, kLineEnd) != 0) {
+        int quiet = 0;
+        for (;;) {
+            if (x.Port.WaitingCount() != 0) {
+                char byte = 0;
+                if (x.Port.ReceiveBytes(&byte, 1) == 1) {
+                    text += byte;
+                    break;
+                }
+            }
+            if (quiet > limit)
+                throw std::runtime_error(kMsgLineTimeout);
+            x.Sleep(kLineStepMs);
+            quiet += kLineStepMs;
+        }
+    }
+    return text.substr(0, text.find('\r'));
+}
+
+int PSleep(TExchange& x, int limit) {
+    for (int left = limit; left > 0; left -= kPSleepStepMs) {
+        x.Sleep(kPSleepStepMs);
+        if (x.Port.WaitingCount() != 0)
+            break;
+    }
+    const int pending = x.Port.WaitingCount();
+    if (pending == 0)
+        throw std::runtime_error(kMsgNoAnswer);
+    return pending;
+}
+
+std::string DetectDevice(TExchange& x) {
+    x.Port.OpenLine();
+    x.Port.SendText(kCmdIdentify);
+    CReadLn(x, kLineLimitMs);
+    std::string identity = CReadLn(x, kLineLimitMs);
+    CReadLn(x, kLineLimitMs);
+    x.Port.CloseLine();
+    return identity;
+}
+
+void CheckDevice(TExchange& x, const std::string& prefix) {
+    x.Session.ConnectedDevice = DetectDevice(x);
+    if (x.Session.ConnectedDevice != x.Session.Device.Name)
+        throw std::runtime_error(prefix + x.Session.ConnectedDevice + kMsgIncompatible);
+}
+
+bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo) {
+    std::string identity;
+    try {
+        identity = DetectDevice(x);
+    } catch (const std::exception& e) {
+        detail::LogFailure(x, kLogDetected + std::string(e.what()));
+        detail::CloseAfterFailure(x);
+        return false;
+    }
+    x.Session.ConnectedDevice = identity;
+    if (showInfo)
+        showInfo(kLogDetected + identity);
+    x.Log(kLogDetected + identity);
+    return true;
+}
+
+} // namespace protocol

@@ -1,0 +1,149 @@
+// "Upload FILES" and UploadFile: address, byte count, then the bytes in packets of 64, each answered by the XOR
+// of its bytes.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "model/Lines.h"
+#include "protocol/Detail.h"
+
+namespace protocol {
+
+namespace {
+
+std::string FileErrorText(const char* what, const std::string& path, int error) {
+    return std::string(what) + " \"" + path + "\": " + std::strerror(error);
+}
+
+// The user file, opened for reading only, so that a read-only file can be uploaded too.
+class TUserFile {
+public:
+    explicit TUserFile(const std::string& path) : Path_(path), File_(std::fopen(path.c_str(), "rb")) {
+        if (!File_)
+            throw model::EFileError(FileErrorText("Cannot open", path, errno));
+    }
+    ~TUserFile() { std::fclose(File_); }
+    TUserFile(const TUserFile&) = delete;
+    TUserFile& operator=(const TUserFile&) = delete;
+
+    long long Size() const {
+        struct stat st{};
+        if (::fstat(::fileno(File_), &st) != 0)
+            throw model::EFileError(FileErrorText("Cannot read", Path_, errno));
+        return st.st_size;
+    }
+    void Seek(long long position) {
+        if (::fseeko(File_, static_cast<off_t>(position), SEEK_SET) != 0)
+            throw model::EFileError(FileErrorText("Cannot read", Path_, errno));
+    }
+    std::uint8_t ReadByte() {
+        const int c = std::fgetc(File_);
+        if (c == EOF) {
+            if (std::ferror(File_))
+                throw model::EFileError(FileErrorText("Cannot read", Path_, errno ? errno : EIO));
+            throw model::EFileError("Cannot read \"" + Path_ + "\": Read beyond end of file");
+        }
+        return static_cast<std::uint8_t>(c);
+    }
+
+private:
+    std::string Path_;
+    std::FILE* File_;
+};
+
+bool FileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(path, error);
+}
+
+void SendByte(TExchange& x, std::uint8_t byte) { x.Port.SendBytes(&byte, 1); }
+
+void SendFile(TExchange& x, const model::TUFile& entry) {
+    const std::string name = model::FileNameOf(entry.Path);
+    TUserFile file(entry.Path);
+    const int offset = StrToInt(entry.Offset);
+    const long long size = file.Size();
+    // A count below zero must not reach the device: it would be announced in the packet command as it stands.
+    if (offset < 0)
+        throw std::runtime_error("File [" + name + "]: Offset " + entry.Offset + " is negative, nothing sent!");
+    if (offset > size)
+        throw std::runtime_error("File [" + name + "]: Offset " + entry.Offset + " is beyond its end (" +
+                                 std::to_string(size) + " bytes), nothing sent!");
+    file.Seek(offset);
+    long long count = size - offset;
+    const int maxLen = StrToInt(entry.MaxLen);
+    if (maxLen < count)
+        count = maxLen;
+    if (count < 0)
+        throw std::runtime_error("File [" + name + "]: MaxLen " + entry.MaxLen + " is negative, nothing sent!");
+
+    detail::RequireOneLine(entry.Address, "Address");
+    x.Port.SendText(kCmdFileAddress + entry.Address + kLineEnd);
+    detail::DropLines(x, kFileAddressLines);
+    x.Port.SendText(kCmdFilePackets + std::to_string(count) + kLineEnd);
+    detail::DropLines(x, kFilePacketsLines);
+    detail::ReadAnswerByte(x);
+
+    int inPacket = 0;
+    int packet = 0;
+    std::uint8_t checksum = 0;
+    for (long long k = 0; k < count; ++k) {
+        const std::uint8_t byte = file.ReadByte();
+        SendByte(x, byte);
+        checksum ^= byte;
+        if (++inPacket == kPacketSize) {
+            ++packet;
+            inPacket = 0;
+            const std::uint8_t answer = detail::ReadAnswerByte(x);
+            if (answer != checksum)
+                detail::LogFailure(x, "Packet [" + std::to_string(packet) + "] checksum error:" +
+                                          std::to_string(checksum) + "<>" + std::to_string(answer));
+            checksum = 0;
+        }
+    }
+    for (int k = inPacket; k < kPacketSize; ++k)
+        SendByte(x, 0);
+    x.Log("File [" + name + "] uploaded.");
+}
+
+} // namespace
+
+void UploadFile(TExchange& x, const model::TUFile& file) {
+    try {
+        x.Port.OpenLine();
+        SendFile(x, file);
+        x.Port.CloseLine();
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+    }
+}
+
+void UploadFILES(TExchange& x) {
+    if (!x.Session.Loaded())
+        return;
+    x.Log(kLogUploadingFiles);
+    try {
+        CheckDevice(x, kPrefixConnexted);
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+        return;
+    }
+    for (const model::TUFile& file : x.Session.Files) {
+        if (file.Path.empty()) {
+            detail::LogFailure(x, kLogFileNotDefined);
+        } else if (FileExists(file.Path)) {
+            x.Log("Uploading " + file.Path + " ...");
+            UploadFile(x, file);
+        } else {
+            detail::LogFailure(x, "ERR: File " + file.Path + " not found...");
+        }
+    }
+}
+
+} // namespace protocol

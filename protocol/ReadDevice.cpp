@@ -1,0 +1,136 @@
+// "Get from Device": the map reader in its device mode, with one read sequence per parameter.
+
+#include <exception>
+#include <stdexcept>
+
+#include "model/DeviceMap.h"
+#include "protocol/Detail.h"
+
+namespace protocol {
+
+namespace {
+
+// The value text is filled as far as the sequence got: the caller keeps it when a later step fails.
+void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value) {
+    detail::RequireOneLine(param.Address, "Address");
+    detail::RequireOneLine(param.Length, "Length");
+    x.Port.SendText(kCmdReadBytes + param.Address + "," + param.Length + kLineEnd);
+    CReadLn(x, kLineLimitMs);
+    x.Sleep(kPauseMs);
+    const int count = StrToInt(param.Length);
+    for (int k = 0; k < count; ++k) {
+        x.Port.SendText(kPacingChar);
+        PSleep(x, kLineLimitMs);
+    }
+    if (count > 0) {
+        // PSleep left input pending, so the read starts at once; the port's inter-byte timeout ends it when the
+        // device stops early.
+        detail::WaitAnswer(x);
+        x.Port.ReceiveText(value, count);
+    }
+    CReadLn(x, kLineLimitMs);
+}
+
+void ReadByteValue(TExchange& x, const model::TParam& param, std::string& value) {
+    detail::RequireOneLine(param.Address, "Address");
+    x.Port.SendText(kCmdReadBytes + param.Address + kCountOne + kLineEnd);
+    CReadLn(x, kLineLimitMs);
+    x.Sleep(kPauseMs);
+    x.Port.SendText(kPacingChar);
+    PSleep(x, kLineLimitMs);
+    const std::uint8_t byte = detail::ReadAnswerByte(x);
+    CReadLn(x, kLineLimitMs);
+    CReadLn(x, kLineLimitMs);
+    value = std::to_string(static_cast<unsigned>(byte));
+}
+
+void ReadIntValue(TExchange& x, const model::TParam& param, std::string& value) {
+    detail::RequireOneLine(param.Address, "Address");
+    x.Port.SendText(kCmdReadInt + param.Address + kLineEnd);
+    CReadLn(x, kLineLimitMs);
+    x.Sleep(kPauseMs);
+    CReadLn(x, kLineLimitMs);
+    x.Sleep(kPauseMs);
+    value = CReadLn(x, kLineLimitMs);
+    CReadLn(x, kLineLimitMs);
+}
+
+class TDeviceHooks : public model::TMapHooks {
+public:
+    explicit TDeviceHooks(TExchange& x) : X_(x) {}
+    void AfterDeviceName(model::TSession&) override { CheckDevice(X_, kPrefixConnected); }
+    std::string EepromValue(const model::TParam& param) override { return ReadEEPParam(X_, param); }
+    std::string FlashValue(const model::TParam& param) override { return ReadFLSParam(X_, param); }
+
+private:
+    TExchange& X_;
+};
+
+} // namespace
+
+std::string ReadEEPParam(TExchange& x, const model::TParam& param) {
+    std::string value;
+    bool failed = false;
+    try {
+        x.Port.OpenLine();
+        x.Port.PurgeBuffers(true, true);
+        if (param.TypeCode == "c")
+            ReadBytesValue(x, param, value);
+        else if (param.TypeCode == "b")
+            ReadByteValue(x, param, value);
+        else if (param.TypeCode == "i")
+            ReadIntValue(x, param, value);
+    } catch (const std::exception&) {
+        failed = true;
+        detail::LogFailure(x, kLogReadError);
+    }
+    try {
+        x.Port.CloseLine();
+    } catch (const std::exception&) {
+        if (!failed)
+            detail::LogFailure(x, kLogReadError);
+    }
+    return value;
+}
+
+std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
+    std::string value;
+    try {
+        x.Port.OpenLine();
+        x.Port.PurgeBuffers(true, true);
+        if (param.TypeCode == "s") {
+            detail::RequireOneLine(param.Address, "Address");
+            x.Port.SendText(kCmdReadString + param.Address + kLineEnd);
+            CReadLn(x, kLineLimitMs);
+            CReadLn(x, kLineLimitMs);
+            value = CReadLn(x, kLineLimitMs);
+            CReadLn(x, kLineLimitMs);
+            CReadLn(x, kLineLimitMs);
+        }
+    } catch (...) {
+        detail::CloseAfterFailure(x);
+        throw;
+    }
+    x.Port.CloseLine();
+    return value;
+}
+
+TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
+    TDeviceHooks hooks(x);
+    try {
+        const model::TReadResult result =
+            model::ReadDeviceMap(x.Session, mapPath, model::TMapMode::GetFromDevice, x.Log, &hooks);
+        if (result == model::TReadResult::BadHeader) {
+            ++x.FailuresLogged; // the map reader logged "Bad header!"
+            return TGetResult::BadHeader;
+        }
+        return TGetResult::Loaded;
+    } catch (const std::runtime_error& e) {
+        // The port stays as the failure left it: a device that did not answer "ATI" fully leaves it open until
+        // the next exchange closes it.
+        detail::LogFailure(x, e.what());
+        return TGetResult::Failed;
+    }
+}
+
+} // namespace protocol

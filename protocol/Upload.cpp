@@ -1,0 +1,111 @@
+// "Upload EEPROM", "Upload FLASH" and "Upload ALL".
+
+#include <stdexcept>
+
+#include "protocol/Detail.h"
+
+namespace protocol {
+
+namespace {
+
+// The text a parameter sends: its Value for a table parameter (its display text when that Value is empty,
+// except for "b", which always sends its Value), its display text for a plain one.
+std::string UploadText(const model::TParam& param, const model::TPageList& page) {
+    if (!model::IsTableParam(param))
+        return page.GetText(param.Name);
+    if (param.TypeCode == "b" || !param.Value.empty())
+        return param.Value;
+    return page.GetText(param.Name);
+}
+
+// Sends one data byte and drops its echo.
+void SendEchoedByte(TExchange& x, std::uint8_t byte) {
+    x.Port.SendBytes(&byte, 1);
+    x.Sleep(kPauseMs);
+    detail::ReadAnswerByte(x);
+}
+
+void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::string& text) {
+    if (param.TypeCode == "c") {
+        detail::RequireOneLine(param.Address, "Address");
+        detail::RequireOneLine(param.Length, "Length");
+        x.Port.SendText(kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
+        PSleep(x, kWriteAnswerMs);
+        CReadLn(x, kLineLimitMs);
+        const int count = StrToInt(param.Length);
+        // A shorter value is filled up with zero bytes: the device takes exactly Length bytes.
+        for (int k = 0; k < count; ++k)
+            SendEchoedByte(x, static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[k]) : 0);
+        detail::DropLines(x, 2);
+    } else if (param.TypeCode == "b") {
+        detail::RequireOneLine(param.Address, "Address");
+        x.Port.SendText(kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
+        PSleep(x, kWriteAnswerMs);
+        CReadLn(x, kLineLimitMs);
+        SendEchoedByte(x, static_cast<std::uint8_t>(StrToInt(text) & 0xFF));
+        detail::DropLines(x, 2);
+    } else if (param.TypeCode == "i") {
+        const int value = StrToInt(text);
+        const int largest = StrToInt(param.Length);
+        if (value < 0 || value > largest)
+            throw std::runtime_error(kMsgOutOfRange);
+        detail::RequireOneLine(param.Address, "Address");
+        x.Port.SendText(kCmdWriteInt + param.Address + "," + text + kLineEnd);
+        PSleep(x, kWriteAnswerMs);
+        detail::DropLines(x, kWriteIntLines);
+    }
+}
+
+void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::string& text) {
+    if (param.TypeCode != "s")
+        return;
+    detail::RequireOneLine(param.Address, "Address");
+    detail::RequireOneLine(text, "Value");
+    x.Port.SendText(kCmdWriteString + param.Address + "," + text + kLineEnd);
+    detail::DropLines(x, kWriteStringLines);
+    x.Sleep(kPauseMs);
+}
+
+} // namespace
+
+void UploadEEPROM(TExchange& x) {
+    if (!x.Session.Loaded())
+        return;
+    x.Log(kLogUploadingEeprom);
+    try {
+        CheckDevice(x, kPrefixConnexted);
+        x.Port.OpenLine();
+        for (const model::TParam& param : x.Session.Eeprom)
+            UploadEepromEntry(x, param, UploadText(param, x.Session.EepromPage));
+        x.Log(kLogUploadedEeprom);
+        x.Port.CloseLine();
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+    }
+}
+
+void UploadFLASH(TExchange& x) {
+    if (!x.Session.Loaded())
+        return;
+    x.Log(kLogUploadingFlash);
+    try {
+        CheckDevice(x, kPrefixConnexted);
+        x.Port.OpenLine();
+        for (const model::TParam& param : x.Session.Flash)
+            UploadFlashEntry(x, param, UploadText(param, x.Session.FlashPage));
+        x.Log(kLogUploadedFlash);
+        x.Port.CloseLine();
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+    }
+}
+
+void UploadALL(TExchange& x) {
+    UploadEEPROM(x);
+    UploadFLASH(x);
+    UploadFILES(x);
+}
+
+} // namespace protocol
