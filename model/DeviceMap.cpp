@@ -1,10 +1,10 @@
 #include "DeviceMap.h"
 
-#include <stdexcept>
-
 #include "Lines.h"
 #include "MapReader.h"
 #include "ValueTable.h"
+
+#include <stdexcept>
 
 namespace model {
 
@@ -51,7 +51,8 @@ namespace detail {
 namespace {
 
 // Skips the section's opening line, then hands every entry line up to `endLine` to `onEntry`.
-template <class F> void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
+template <class F>
+void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
     std::string line;
     map.ReadLine(line);
     bool got = map.ReadLine(line);

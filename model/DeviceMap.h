@@ -1,12 +1,12 @@
 #pragma once
 // The device map file (*.map): identity, EEPROM, FLASH and user file sections, then the value tables.
 
+#include "Log.h"
+#include "Session.h"
+
 #include <array>
 #include <stdexcept>
 #include <string>
-
-#include "Log.h"
-#include "Session.h"
 
 namespace model {
 
@@ -42,13 +42,15 @@ enum class TReadResult {
     BadHeader, // "Bad header!" was logged; the session is as it was
 };
 
-// Reads the map at `path` into the session: New, or Get from Device with `hooks` given (Open reads its map through
-// ReadImage; asking for Open here, or for Get from Device without hooks, throws std::invalid_argument).
+// Reads the map at `path` into the session: New, or Get from Device with `hooks` given (Open reads its map
+// through ReadImage; asking for Open here, or for Get from Device without hooks, throws
+// std::invalid_argument).
 //
-// Logs "Creating new file...", "Reading map file: " + path (once the file is open), then per section the count,
-// e.g. "3 EEPROM parameters created...", "2 FLASH parameters created...", "1 USER FILES parameters created...";
-// Get from Device logs no count for the user files. A wrong line 1 logs "Bad header!" and returns BadHeader with
-// the session untouched. File errors throw EFileError; a map that ends before "</EEPROM>", "</FLASH>" or
+// Logs "Creating new file...", "Reading map file: " + path (once the file is open), then per section the
+// count, e.g. "3 EEPROM parameters created...", "2 FLASH parameters created...", "1 USER FILES parameters
+// created..."; Get from Device logs no count for the user files. A wrong line 1 logs "Bad header!" and
+// returns BadHeader with the session untouched. File errors throw EFileError; a map that ends before
+// "</EEPROM>", "</FLASH>" or
 // "</FILES>" throws EMapError("MAP file invalid: Missing </FLASH>!" and so on).
 //
 // New reads into a scratch session and takes it over only when the whole map has been read: after any failure
@@ -56,12 +58,12 @@ enum class TReadResult {
 //
 // Get from Device fills the real session step by step, because what a failure leaves is part of its contract:
 // ImageName becomes "new" and Device.Name is set before AfterDeviceName runs; Device.HW, SW, Description,
-// MapFile and DefFile follow; each EEPROM section is then cleared and rebuilt, one entry at a time: the entry is
-// appended to its list, its Value taken from the hook, its display text formed (the Value, or LookupLabel with
-// `path` as the map file for a table parameter) and only then its row appended. So an exception from a hook or
-// from LookupLabel passes through unchanged and leaves the sections before complete, the current list ending with
-// the failed entry (which has no row), and the later sections (the user files included) as they were. A map cut
-// short during Get from Device leaves likewise what was read up to that point.
+// MapFile and DefFile follow; each EEPROM section is then cleared and rebuilt, one entry at a time: the entry
+// is appended to its list, its Value taken from the hook, its display text formed (the Value, or LookupLabel
+// with `path` as the map file for a table parameter) and only then its row appended. So an exception from a
+// hook or from LookupLabel passes through unchanged and leaves the sections before complete, the current list
+// ending with the failed entry (which has no row), and the later sections (the user files included) as they
+// were. A map cut short during Get from Device leaves likewise what was read up to that point.
 TReadResult ReadDeviceMap(TSession& session, const std::string& path, TMapMode mode, const TLogSink& log,
                           TMapHooks* hooks = nullptr);
 

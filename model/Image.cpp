@@ -1,9 +1,9 @@
 #include "Image.h"
 
-#include <stdexcept>
-
 #include "Lines.h"
 #include "MapReader.h"
+
+#include <stdexcept>
 
 namespace model {
 
@@ -93,7 +93,9 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     return TReadResult::Loaded;
 }
 
-bool HasImageFile(const TSession& session) { return !session.ImageName.empty() && session.ImageName != "new"; }
+bool HasImageFile(const TSession& session) {
+    return !session.ImageName.empty() && session.ImageName != "new";
+}
 
 void SaveImage(TSession& session, const TLogSink& log) {
     if (!HasImageFile(session))

@@ -24,7 +24,9 @@ TLineReader::TLineReader(const std::string& path) : Path_(path) {
         throw EFileError(FileErrorText("Cannot open", path, errno));
 }
 
-TLineReader::~TLineReader() { Close(); }
+TLineReader::~TLineReader() {
+    Close();
+}
 
 void TLineReader::Close() {
     if (File_) {
@@ -113,7 +115,8 @@ TLineWriter::~TLineWriter() {
 void TLineWriter::WriteLine(const std::string& line) {
     if (!File_)
         throw EFileError("Cannot write \"" + Path_ + "\": the file is closed");
-    if (std::fwrite(line.data(), 1, line.size(), File_) != line.size() || std::fwrite("\r\n", 1, 2, File_) != 2)
+    if (std::fwrite(line.data(), 1, line.size(), File_) != line.size() ||
+        std::fwrite("\r\n", 1, 2, File_) != 2)
         throw EFileError(FileErrorText("Cannot write", Path_, errno ? errno : EIO));
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The one line reader and line writer behind maps, value tables and images.
 //
-// A line ends at LF; a CR right before the LF is not part of the line; the last line may lack its LF. Lines are
-// written with CR LF. Bytes pass through unchanged. Errors are thrown as EFileError, whose message carries the
-// path and the system's text, for example: Cannot open "/x/Device/unit.map": No such file or directory
+// A line ends at LF; a CR right before the LF is not part of the line; the last line may lack its LF. Lines
+// are written with CR LF. Bytes pass through unchanged. Errors are thrown as EFileError, whose message
+// carries the path and the system's text, for example: Cannot open "/x/Device/unit.map": No such file or
+// directory
 
 #include <cstdio>
 #include <stdexcept>
@@ -26,7 +27,8 @@ public:
     // Reads the next line into `line`; at the end of the file `line` becomes empty. Returns false only when
     // there was no line left to read.
     bool ReadLine(std::string& line);
-    // True once the last line of the file has been read (as a text file's end-of-file test after a line read).
+    // True once the last line of the file has been read (as a text file's end-of-file test after a line
+    // read).
     bool AtEnd();
     void Close();
     const std::string& Path() const { return Path_; }

@@ -1,10 +1,10 @@
 #pragma once
 // Internal to the model library: the part of the map reader that New, Open and Get from Device share.
 
-#include <string>
-
 #include "DeviceMap.h"
 #include "Lines.h"
+
+#include <string>
 
 namespace model::detail {
 

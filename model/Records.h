@@ -1,6 +1,7 @@
 #pragma once
 // The records of a device description. Every field is an 8-bit byte string, empty when not set; numbers stay
-// the text that the map, the image, the device or the operator gave and are converted only where they are used.
+// the text that the map, the image, the device or the operator gave and are converted only where they are
+// used.
 
 #include <string>
 

@@ -2,7 +2,9 @@
 
 namespace model {
 
-bool IsTableParam(const TParam& param) { return param.TableMode == "T" || param.TableMode == "M"; }
+bool IsTableParam(const TParam& param) {
+    return param.TableMode == "T" || param.TableMode == "M";
+}
 
 std::string FoldCase(const std::string& text) {
     std::string folded = text;
@@ -54,7 +56,9 @@ void TPageList::SetText(const std::string& name, std::string text) {
         Rows_[static_cast<std::size_t>(k)].Text = std::move(text);
 }
 
-void TPageList::SetRowText(std::size_t k, std::string text) { Rows_.at(k).Text = std::move(text); }
+void TPageList::SetRowText(std::size_t k, std::string text) {
+    Rows_.at(k).Text = std::move(text);
+}
 
 void TSession::SetAppDir(const std::string& appDir) {
     AppDir = appDir;

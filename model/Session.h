@@ -3,15 +3,15 @@
 //
 // Each of the three lists is paired row by row with a page list of (name, display text). A display text is
 // addressed by name: the first row whose name equals the given name without regard to ASCII letter case. The
-// page list keeps an index beside its rows so that this lookup is constant time on average, which keeps Save and
-// the uploads linear in the number of parameters.
+// page list keeps an index beside its rows so that this lookup is constant time on average, which keeps Save
+// and the uploads linear in the number of parameters.
+
+#include "Records.h"
 
 #include <cstddef>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "Records.h"
 
 namespace model {
 
@@ -55,11 +55,12 @@ public:
     TPageList FlashPage;
     TPageList FilesPage;
 
-    // Empty: nothing loaded. "new": read from a map or the device, not saved. Otherwise the image's full path.
+    // Empty: nothing loaded. "new": read from a map or the device, not saved. Otherwise the image's full
+    // path.
     std::string ImageName;
-    std::string AppDir;    // folder of the executable, ending in '/'
-    std::string DeviceDir; // AppDir + "Device/"
-    std::string ImageDir;  // AppDir + "Binimg/"
+    std::string AppDir;          // folder of the executable, ending in '/'
+    std::string DeviceDir;       // AppDir + "Device/"
+    std::string ImageDir;        // AppDir + "Binimg/"
     std::string ConnectedDevice; // identity line of the last successful "ATI"
 
     // Sets AppDir (a trailing '/' is added when missing), DeviceDir and ImageDir.

@@ -1,8 +1,8 @@
 #include "ValueTable.h"
 
-#include <stdexcept>
-
 #include "Lines.h"
+
+#include <stdexcept>
 
 namespace model {
 

@@ -3,6 +3,11 @@
 //
 //   model_bench [large-count]     default 20000 EEPROM + 20000 FLASH parameters, against a tenth of that
 
+#include "model/DeviceMap.h"
+#include "model/Image.h"
+#include "model/Lines.h"
+#include "model/ValueTable.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,11 +16,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include "model/DeviceMap.h"
-#include "model/Image.h"
-#include "model/Lines.h"
-#include "model/ValueTable.h"
 
 namespace {
 
@@ -56,7 +56,8 @@ void WriteMap(const std::string& path, int n) {
     w.WriteLine("</FLASH>");
     w.WriteLine("<FILES>");
     for (int k = 0; k < kFiles; ++k)
-        w.WriteLine("Clip" + std::to_string(k) + "|" + std::to_string(65536 * (k + 1)) + "|WAV|44|65536|Clip");
+        w.WriteLine("Clip" + std::to_string(k) + "|" + std::to_string(65536 * (k + 1)) +
+                    "|WAV|44|65536|Clip");
     w.WriteLine("</FILES>");
     for (int t = 0; t < 7; ++t) {
         w.WriteLine("<TABLE Mode" + std::to_string(t) + ">");
@@ -95,7 +96,8 @@ double MedianMs(const std::function<void()>& step) {
     for (int r = 0; r < kRuns; ++r) {
         auto t0 = std::chrono::steady_clock::now();
         step();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -129,10 +131,11 @@ TFigures Measure(const std::string& root, int n) {
         if (ReadImage(opened, image, quiet) != TReadResult::Loaded)
             std::abort();
     });
-    if (opened.Eeprom.size() != static_cast<std::size_t>(n) || opened.Flash.size() != static_cast<std::size_t>(n))
+    if (opened.Eeprom.size() != static_cast<std::size_t>(n) ||
+        opened.Flash.size() != static_cast<std::size_t>(n))
         std::abort();
-    // One value-table lookup scans the map from its first line to the table (Get from Device does one per table
-    // parameter); shown for scale, it is no part of New, Open or Save.
+    // One value-table lookup scans the map from its first line to the table (Get from Device does one per
+    // table parameter); shown for scale, it is no part of New, Open or Save.
     const TParam& last = opened.Flash.back();
     f.Lookup = MedianMs([&] { LookupLabel(map, last); });
     return f;

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <map>
-#include <stdexcept>
+#include "model/DeviceMap.h"
 
 #include "TestFiles.h"
-#include "model/DeviceMap.h"
 #include "model/Lines.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <stdexcept>
 
 namespace model {
 namespace {
@@ -28,7 +28,8 @@ TEST(CutEntry, FieldsAsTheSeparatorsGiveThem) {
         TFields Fields;
     };
     for (const TCase& c : std::vector<TCase>{
-             {"Volume|16|i|31||Speaker volume, 0 to 31", {"Volume", "16", "i", "31", "", "Speaker volume, 0 to 31"}},
+             {"Volume|16|i|31||Speaker volume, 0 to 31",
+              {"Volume", "16", "i", "31", "", "Speaker volume, 0 to 31"}},
              {"a|b|c|d|e|f|g", {"a", "b", "c", "d", "e", "f|g"}},
              {"A|B", {"A", "", "", "", "", "B"}},
              {"A|B|", {"A", "B", "", "", "", ""}},
@@ -74,7 +75,8 @@ protected:
     }
     std::vector<std::string> CreatedLog(const std::string& path, int e, int f, int u) {
         return {"Creating new file...", "Reading map file: " + path,
-                std::to_string(e) + " EEPROM parameters created...", std::to_string(f) + " FLASH parameters created...",
+                std::to_string(e) + " EEPROM parameters created...",
+                std::to_string(f) + " FLASH parameters created...",
                 std::to_string(u) + " USER FILES parameters created..."};
     }
 };
@@ -120,16 +122,16 @@ TEST_F(MapReader, NewReadsTheSmallMap) {
 }
 
 TEST_F(MapReader, BadHeadersLeaveTheSession) {
-    for (const std::string header :
-         {"TEQ DEVICE MAP FILE ", "teq device map file", " TEQ DEVICE MAP FILE", "TEQ DEVICE IMAGE FILE", ""}) {
+    for (const std::string header : {"TEQ DEVICE MAP FILE ", "teq device map file", " TEQ DEVICE MAP FILE",
+                                     "TEQ DEVICE IMAGE FILE", ""}) {
         FillPrevious(S);
         Log.Lines.clear();
         std::string text = UnitMapText();
         text.replace(0, text.find("\r\n"), header);
         const std::string path = Map(text);
         EXPECT_EQ(ReadDeviceMap(S, path, TMapMode::New, Log.Sink()), TReadResult::BadHeader) << header;
-        EXPECT_EQ(Log.Lines,
-                  (std::vector<std::string>{"Creating new file...", "Reading map file: " + path, "Bad header!"}));
+        EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Creating new file...", "Reading map file: " + path,
+                                                       "Bad header!"}));
         ExpectPrevious(S);
     }
 }
@@ -142,8 +144,8 @@ TEST_F(MapReader, EmptyFileIsABadHeader) {
 
 TEST_F(MapReader, EmptySectionsLeaveEmptyLists) {
     FillPrevious(S);
-    const std::string path =
-        Map(CrLf({"TEQ DEVICE MAP FILE", "N", "H", "S", "D", "", "</EEPROM>", "", "</FLASH>", "", "</FILES>"}));
+    const std::string path = Map(
+        CrLf({"TEQ DEVICE MAP FILE", "N", "H", "S", "D", "", "</EEPROM>", "", "</FLASH>", "", "</FILES>"}));
     EXPECT_EQ(ReadDeviceMap(S, path, TMapMode::New, Log.Sink()), TReadResult::Loaded);
     EXPECT_EQ(Log.Lines, CreatedLog(path, 0, 0, 0));
     EXPECT_TRUE(S.Eeprom.empty() && S.Flash.empty() && S.Files.empty());
@@ -151,10 +153,11 @@ TEST_F(MapReader, EmptySectionsLeaveEmptyLists) {
 }
 
 TEST_F(MapReader, EveryLineUpToTheEndLineIsAnEntry) {
-    // A section end line with a trailing space, an end line of another section, and an empty line are entries.
-    const std::string path = Map(CrLf({"TEQ DEVICE MAP FILE", "N", "H", "S", "D", "skipped",
-                                       "</EEPROM> ", "", "</FLASH>", "</eeprom>", "</EEPROM>", "skipped",
-                                       "</FLASH>", "skipped", "A|B", "</FILES>"}));
+    // A section end line with a trailing space, an end line of another section, and an empty line are
+    // entries.
+    const std::string path =
+        Map(CrLf({"TEQ DEVICE MAP FILE", "N", "H", "S", "D", "skipped", "</EEPROM> ", "", "</FLASH>",
+                  "</eeprom>", "</EEPROM>", "skipped", "</FLASH>", "skipped", "A|B", "</FILES>"}));
     ASSERT_EQ(ReadDeviceMap(S, path, TMapMode::New, Log.Sink()), TReadResult::Loaded);
     ASSERT_EQ(S.Eeprom.size(), 4u);
     EXPECT_EQ(S.Eeprom[0].Description, "</EEPROM> ");
@@ -253,7 +256,7 @@ TEST_F(MapReader, OpenAndMissingHooksAreRefused) {
 class TScriptedHooks : public TMapHooks {
 public:
     std::map<std::string, std::string> Values;
-    std::string FailAt;     // name of the parameter whose read throws; "ATI" for the check after line 2
+    std::string FailAt; // name of the parameter whose read throws; "ATI" for the check after line 2
     std::vector<std::string> Calls;
     std::function<void(TSession&)> OnDeviceName;
 
@@ -280,8 +283,8 @@ TEST_F(MapReader, GetFromDeviceFillsValuesAndLabels) {
     FillPrevious(S);
     const std::string path = Map(UnitMapText(), "unit.map");
     TScriptedHooks hooks;
-    hooks.Values = {{"Volume", "12"}, {"Language", "1"}, {"Greeting", "Hi there"}, {"Melody#1", "9"},
-                    {"Melody#2", "2"}};
+    hooks.Values = {
+        {"Volume", "12"}, {"Language", "1"}, {"Greeting", "Hi there"}, {"Melody#1", "9"}, {"Melody#2", "2"}};
     hooks.OnDeviceName = [&](TSession& s) {
         EXPECT_EQ(s.ImageName, "new");
         EXPECT_EQ(s.Device.Name, "Model A");
@@ -289,11 +292,11 @@ TEST_F(MapReader, GetFromDeviceFillsValuesAndLabels) {
         EXPECT_EQ(Log.Lines.size(), 2u);
     };
     EXPECT_EQ(ReadDeviceMap(S, path, TMapMode::GetFromDevice, Log.Sink(), &hooks), TReadResult::Loaded);
-    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Creating new file...", "Reading map file: " + path,
-                                                   "3 EEPROM parameters created...",
-                                                   "2 FLASH parameters created..."}));
-    EXPECT_EQ(hooks.Calls, (std::vector<std::string>{"ATI", "E:Volume", "E:Language", "E:Greeting", "F:Melody#1",
-                                                     "F:Melody#2"}));
+    EXPECT_EQ(Log.Lines,
+              (std::vector<std::string>{"Creating new file...", "Reading map file: " + path,
+                                        "3 EEPROM parameters created...", "2 FLASH parameters created..."}));
+    EXPECT_EQ(hooks.Calls, (std::vector<std::string>{"ATI", "E:Volume", "E:Language", "E:Greeting",
+                                                     "F:Melody#1", "F:Melody#2"}));
     EXPECT_EQ(S.ImageName, "new");
     EXPECT_EQ(S.Device.HW, "1.0");
     EXPECT_EQ(S.Device.MapFile, path);
@@ -380,17 +383,17 @@ TEST_F(MapReader, GetFromDeviceBrokenTableStopsAtTheLookup) {
 TEST_F(MapReader, GetFromDeviceBadHeaderTouchesNothing) {
     FillPrevious(S);
     TScriptedHooks hooks;
-    EXPECT_EQ(ReadDeviceMap(S, Map("TEQ DEVICE MAP FILE \r\nModel A\r\n"), TMapMode::GetFromDevice, Log.Sink(),
-                            &hooks),
+    EXPECT_EQ(ReadDeviceMap(S, Map("TEQ DEVICE MAP FILE \r\nModel A\r\n"), TMapMode::GetFromDevice,
+                            Log.Sink(), &hooks),
               TReadResult::BadHeader);
     EXPECT_TRUE(hooks.Calls.empty());
     ExpectPrevious(S);
 }
 
 TEST_F(MapReader, GetFromDeviceMapCutShortKeepsWhatWasRead) {
-    const std::string path = Map(CrLf({"TEQ DEVICE MAP FILE", "Model A", "1.0", "2.3", "D", "",
-                                       "Volume|16|i|31||", "Greeting|32|c|16||", "</EEPROM>", "",
-                                       "Banner|0|s|0||", "Footer|1|s|0||"}));
+    const std::string path =
+        Map(CrLf({"TEQ DEVICE MAP FILE", "Model A", "1.0", "2.3", "D", "", "Volume|16|i|31||",
+                  "Greeting|32|c|16||", "</EEPROM>", "", "Banner|0|s|0||", "Footer|1|s|0||"}));
     FillPrevious(S);
     TScriptedHooks hooks;
     hooks.Values = {{"Volume", "12"}, {"Banner", "Hello"}, {"Footer", "Bye"}};

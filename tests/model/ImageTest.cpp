@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <stdexcept>
+#include "model/Image.h"
 
 #include "TestFiles.h"
 #include "model/DeviceMap.h"
-#include "model/Image.h"
 #include "model/Lines.h"
 #include "model/ValueTable.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
 
 namespace model {
 namespace {
@@ -52,12 +52,14 @@ protected:
         Log.Lines.clear();
     }
     static std::string ExampleImage() {
-        return CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello", "Chimes", "2", "Bells", "1",
-                     "/home/op/Sounds/welcome.wav"});
+        return CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello", "Chimes", "2",
+                     "Bells", "1", "/home/op/Sounds/welcome.wav"});
     }
-    std::vector<std::string> LoadedLog(const std::string& image, const std::string& map, int e, int f, int u) {
+    std::vector<std::string> LoadedLog(const std::string& image, const std::string& map, int e, int f,
+                                       int u) {
         return {"Loading file " + image + "...", "Reading map file: " + map,
-                std::to_string(e) + " EEPROM parameters loaded...", std::to_string(f) + " FLASH parameters loaded...",
+                std::to_string(e) + " EEPROM parameters loaded...",
+                std::to_string(f) + " FLASH parameters loaded...",
                 std::to_string(u) + " USER FILES parameters loaded..."};
     }
 };
@@ -134,8 +136,8 @@ TEST_F(Images, RoundTripGivesTheSameListsValuesAndTexts) {
 
 TEST_F(Images, TableDisplayTextComesFromTheImageNotFromTheTable) {
     Map(UnitMapText());
-    const std::string path = Image(CrLf({"anything at all", "unit.map", "31", "Deutsch (old label)", "1", "",
-                                         "Chimes", "7", "", "", ""}));
+    const std::string path = Image(CrLf(
+        {"anything at all", "unit.map", "31", "Deutsch (old label)", "1", "", "Chimes", "7", "", "", ""}));
     ASSERT_EQ(ReadImage(S, path, Log.Sink()), TReadResult::Loaded);
     EXPECT_EQ(S.EepromPage.GetText("Language"), "Deutsch (old label)");
     EXPECT_EQ(S.Eeprom[1].Value, "1");
@@ -145,7 +147,8 @@ TEST_F(Images, TableDisplayTextComesFromTheImageNotFromTheTable) {
 
 TEST_F(Images, ShortImageReadsEmptyTextsAndLongImageIsCutOff) {
     Map(UnitMapText());
-    const std::string shortPath = Image(CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German"}), "short.bin");
+    const std::string shortPath =
+        Image(CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German"}), "short.bin");
     ASSERT_EQ(ReadImage(S, shortPath, Log.Sink()), TReadResult::Loaded);
     EXPECT_EQ(S.EepromPage.GetText("Volume"), "20");
     EXPECT_EQ(S.EepromPage.GetText("Language"), "German");
@@ -186,12 +189,13 @@ TEST_F(Images, AMapThatGainedATableParameterShiftsLaterValues) {
 
 TEST_F(Images, EightBitBytesSurviveARoundTrip) {
     const std::string name = "Lautst\xE4rke", value = std::string("\xFF\xFE\x80 caf\xC3\xA9 \x01\rX\r", 15);
-    const std::string map = CrLf({"TEQ DEVICE MAP FILE", "Ger\xE4t \xB5", "\xA9", "2", "\xDF", "",
-                                  name + "|1|c|16||Beschreibung \xFC", "T\xF6n|2|b|1|T|", "</EEPROM>", "",
-                                  "</FLASH>", "", "Datei\x9F|0|WAV|0|9|", "</FILES>", "<TABLE T\xF6n>",
-                                  "Gro\xDF|\xA7\xA7", "</TABLE>"});
+    const std::string map =
+        CrLf({"TEQ DEVICE MAP FILE", "Ger\xE4t \xB5", "\xA9", "2", "\xDF", "",
+              name + "|1|c|16||Beschreibung \xFC", "T\xF6n|2|b|1|T|", "</EEPROM>", "", "</FLASH>", "",
+              "Datei\x9F|0|WAV|0|9|", "</FILES>", "<TABLE T\xF6n>", "Gro\xDF|\xA7\xA7", "</TABLE>"});
     Map(map, "umlaut\xE4.map");
-    ASSERT_EQ(ReadDeviceMap(S, S.DeviceDir + "umlaut\xE4.map", TMapMode::New, Log.Sink()), TReadResult::Loaded);
+    ASSERT_EQ(ReadDeviceMap(S, S.DeviceDir + "umlaut\xE4.map", TMapMode::New, Log.Sink()),
+              TReadResult::Loaded);
     S.EepromPage.SetText(name, value);
     S.Eeprom[1].Value = "\xA7\xA7";
     S.EepromPage.SetText("T\xF6n", LookupLabel(S.Device.MapFile, S.Eeprom[1]));
@@ -213,10 +217,10 @@ TEST_F(Images, EightBitBytesSurviveARoundTrip) {
 TEST_F(Images, MapNameMustBeABareFileName) {
     Map(UnitMapText());
     WriteBytes(Dir / "outside.map", UnitMapText());
-    for (const std::string& bad : {std::string(""), std::string("."), std::string(".."),
-                                   std::string("../outside.map"), std::string("/etc/passwd"),
-                                   std::string("sub/unit.map"), std::string("unit.map/"), Dir / "outside.map",
-                                   std::string("unit.map\0/../x", 14)}) {
+    for (const std::string& bad :
+         {std::string(""), std::string("."), std::string(".."), std::string("../outside.map"),
+          std::string("/etc/passwd"), std::string("sub/unit.map"), std::string("unit.map/"),
+          Dir / "outside.map", std::string("unit.map\0/../x", 14)}) {
         FillPrevious(S);
         Log.Lines.clear();
         const std::string path = Image("TEQ DEVICE IMAGE FILE\r\n" + bad + "\r\n20\r\n");
@@ -263,9 +267,9 @@ TEST_F(Images, BadMapHeaderOrMapCutShortChangesNothing) {
     Map("TEQ DEVICE MAP FILE \r\n" + UnitMapText().substr(21));
     const std::string path = Image(ExampleImage());
     EXPECT_EQ(ReadImage(S, path, Log.Sink()), TReadResult::BadHeader);
-    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Loading file " + path + "...",
-                                                   "Reading map file: " + S.DeviceDir + "unit.map",
-                                                   "Bad header!"}));
+    EXPECT_EQ(Log.Lines,
+              (std::vector<std::string>{"Loading file " + path + "...",
+                                        "Reading map file: " + S.DeviceDir + "unit.map", "Bad header!"}));
     ExpectPrevious(S);
 
     std::string text = UnitMapText();
@@ -303,8 +307,9 @@ TEST_F(Images, SaveAndSaveAs) {
     SaveImageAs(S, second, Log.Sink());
     S.EepromPage.SetText("Volume", "26");
     SaveImage(S, Log.Sink());
-    EXPECT_EQ(Log.Lines, (std::vector<std::string>{"Save file " + first + "...", "Save file " + first + "...",
-                                                   "Save file " + second + "...", "Save file " + second + "..."}));
+    EXPECT_EQ(Log.Lines,
+              (std::vector<std::string>{"Save file " + first + "...", "Save file " + first + "...",
+                                        "Save file " + second + "...", "Save file " + second + "..."}));
     EXPECT_NE(ReadBytes(second).find("\r\n26\r\n"), std::string::npos);
     EXPECT_NE(ReadBytes(first).find("\r\n25\r\n"), std::string::npos);
 }
@@ -331,7 +336,8 @@ TEST_F(Images, FailedSaveKeepsTheOldFileAndTheName) {
         SaveImage(S, Log.Sink());
         FAIL();
     } catch (const EFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot save \"" + path + "\": the value of Greeting holds a line break");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot save \"" + path + "\": the value of Greeting holds a line break");
     }
     EXPECT_EQ(ReadBytes(path), saved);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(S.ImageDir), {}), 1);
@@ -345,8 +351,8 @@ TEST_F(Images, FlashEntryWithoutRowIsSavedAsAnEmptyText) {
     S.Flash[1].Value = "";
     const std::string path = S.ImageDir + "partial.bin";
     WriteImage(S, path, Log.Sink());
-    EXPECT_EQ(ReadBytes(path), CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello", "Chimes",
-                                     "2", "", "", "/home/op/Sounds/welcome.wav"}));
+    EXPECT_EQ(ReadBytes(path), CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello",
+                                     "Chimes", "2", "", "", "/home/op/Sounds/welcome.wav"}));
     TSession back = SessionIn(Dir);
     ASSERT_EQ(ReadImage(back, path, Log.Sink()), TReadResult::Loaded);
     ASSERT_EQ(back.FlashPage.Count(), 2u);
@@ -355,8 +361,8 @@ TEST_F(Images, FlashEntryWithoutRowIsSavedAsAnEmptyText) {
 }
 
 TEST_F(Images, DuplicateNamesWriteTheFirstRowsText) {
-    Map(CrLf({"TEQ DEVICE MAP FILE", "N", "H", "S", "D", "", "Volume|1|i|9||", "volume|2|i|9||", "</EEPROM>", "",
-              "</FLASH>", "", "Clip|0|WAV|0|9|", "</FILES>"}),
+    Map(CrLf({"TEQ DEVICE MAP FILE", "N", "H", "S", "D", "", "Volume|1|i|9||", "volume|2|i|9||", "</EEPROM>",
+              "", "</FLASH>", "", "Clip|0|WAV|0|9|", "</FILES>"}),
         "dup.map");
     ASSERT_EQ(ReadDeviceMap(S, S.DeviceDir + "dup.map", TMapMode::New, Log.Sink()), TReadResult::Loaded);
     S.EepromPage.SetRowText(0, "3");

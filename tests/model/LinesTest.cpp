@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
+#include "model/Lines.h"
+
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <dirent.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "TestFiles.h"
-#include "model/Lines.h"
 
 namespace model {
 namespace {
@@ -44,19 +44,19 @@ TEST_P(LineReaderCases, ReadsLinesAndKnowsTheEnd) {
     EXPECT_FALSE(r.ReadLine(line));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, LineReaderCases,
-    ::testing::Values(TReadCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
-                      TReadCase{"LfOnly", "A\nB\n", {"A", "B"}},
-                      TReadCase{"LastLineWithoutLf", "A\r\nB", {"A", "B"}},
-                      TReadCase{"EmptyLines", "\r\n\n\r\n", {"", "", ""}},
-                      TReadCase{"EmptyFile", "", {}},
-                      TReadCase{"CrInsideKept", "A\rB\r\n", {"A\rB"}},
-                      TReadCase{"OnlyTheLastCrDropped", "A\r\r\n", {"A\r"}},
-                      TReadCase{"CrWithoutLfAtTheEndKept", "A\r", {"A\r"}},
-                      TReadCase{"BytesPassThrough", std::string("\xE4\xF6\xFC\0\x7F|x\r\n", 9),
-                                {std::string("\xE4\xF6\xFC\0\x7F|x", 7)}}),
-    [](const auto& info) { return std::string(info.param.Title); });
+INSTANTIATE_TEST_SUITE_P(Lines, LineReaderCases,
+                         ::testing::Values(TReadCase{"CrLf", "A\r\nB\r\n", {"A", "B"}},
+                                           TReadCase{"LfOnly", "A\nB\n", {"A", "B"}},
+                                           TReadCase{"LastLineWithoutLf", "A\r\nB", {"A", "B"}},
+                                           TReadCase{"EmptyLines", "\r\n\n\r\n", {"", "", ""}},
+                                           TReadCase{"EmptyFile", "", {}},
+                                           TReadCase{"CrInsideKept", "A\rB\r\n", {"A\rB"}},
+                                           TReadCase{"OnlyTheLastCrDropped", "A\r\r\n", {"A\r"}},
+                                           TReadCase{"CrWithoutLfAtTheEndKept", "A\r", {"A\r"}},
+                                           TReadCase{"BytesPassThrough",
+                                                     std::string("\xE4\xF6\xFC\0\x7F|x\r\n", 9),
+                                                     {std::string("\xE4\xF6\xFC\0\x7F|x", 7)}}),
+                         [](const auto& info) { return std::string(info.param.Title); });
 
 TEST(LineReader, MissingFileGivesPathAndSystemMessage) {
     TTempDir dir;
@@ -64,7 +64,8 @@ TEST(LineReader, MissingFileGivesPathAndSystemMessage) {
         TLineReader r(dir / "none.map");
         FAIL() << "no error";
     } catch (const EFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open \"" + (dir / "none.map") + "\": No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open \"" + (dir / "none.map") + "\": No such file or directory");
     }
 }
 

@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <filesystem>
-#include <map>
-
 #include "TestFiles.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/ValueTable.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
 
 namespace model {
 namespace {
@@ -68,18 +67,18 @@ TEST_P(Samples, FilesUseCrLfLineEnds) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shipped, Samples, ::testing::Values("unit", "vantrel-x2"),
-                         [](const auto& info) {
-                             std::string n = info.param;
-                             std::replace(n.begin(), n.end(), '-', '_');
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Shipped, Samples, ::testing::Values("unit", "vantrel-x2"), [](const auto& info) {
+    std::string n = info.param;
+    std::replace(n.begin(), n.end(), '-', '_');
+    return n;
+});
 
 TEST(SamplesContent, LargerMapHasEveryKindOfEntry) {
     TSession s;
     s.SetAppDir(VANTREL_SOURCE_DIR);
     TLogLines log;
-    ASSERT_EQ(ReadDeviceMap(s, s.DeviceDir + "vantrel-x2.map", TMapMode::New, log.Sink()), TReadResult::Loaded);
+    ASSERT_EQ(ReadDeviceMap(s, s.DeviceDir + "vantrel-x2.map", TMapMode::New, log.Sink()),
+              TReadResult::Loaded);
     std::map<std::string, int> types, modes;
     for (const auto* list : {&s.Eeprom, &s.Flash})
         for (const TParam& p : *list) {

@@ -1,7 +1,8 @@
-#include <gtest/gtest.h>
+#include "model/Session.h"
 
 #include "model/Records.h"
-#include "model/Session.h"
+
+#include <gtest/gtest.h>
 
 namespace model {
 namespace {
@@ -59,7 +60,7 @@ TEST(PageList, IndexStaysRightAfterClearAndAppend) {
 
 TEST(PageList, CaseFoldingIsAsciiOnly) {
     TPageList page;
-    page.Append("\xC4nderung", "latin1"); // Latin-1 A umlaut: not folded
+    page.Append("\xC4nderung", "latin1");   // Latin-1 A umlaut: not folded
     page.Append("\xC3\x84nderung", "utf8"); // UTF-8 A umlaut: not folded either
     EXPECT_EQ(page.Find("\xE4nderung"), -1);
     EXPECT_EQ(page.Find("\xC4NDERUNG"), 0);

@@ -1,18 +1,17 @@
 #pragma once
 // Helpers of the model tests: a temporary folder per test and files written byte for byte.
 
-#include <gtest/gtest.h>
+#include "model/Log.h"
+#include "model/Session.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include "model/Log.h"
-#include "model/Session.h"
 
 namespace model::test {
 
@@ -67,12 +66,31 @@ inline std::string CrLf(std::initializer_list<std::string> lines) {
 
 // The small map of the documentation, tables included.
 inline std::string UnitMapText() {
-    return CrLf({"TEQ DEVICE MAP FILE", "Model A", "1.0", "2.3", "Example controller", "<EEPROM>",
-                 "Volume|16|i|31||Speaker volume, 0 to 31", "Language|20|b|1|T|Menu language",
-                 "Greeting|32|c|16||Start text, 16 characters", "</EEPROM>", "<FLASH>",
-                 "Melody#1|0|s|0|M|First melody", "Melody#2|1|s|0|M|Second melody", "</FLASH>", "<FILES>",
-                 "Welcome|4096|WAV|0|65536|Welcome message", "</FILES>", "<TABLE Language>", "English|0",
-                 "German|1", "</TABLE>", "<TABLE Melody>", "Bells|1", "Chimes|2", "</TABLE>"});
+    return CrLf({"TEQ DEVICE MAP FILE",
+                 "Model A",
+                 "1.0",
+                 "2.3",
+                 "Example controller",
+                 "<EEPROM>",
+                 "Volume|16|i|31||Speaker volume, 0 to 31",
+                 "Language|20|b|1|T|Menu language",
+                 "Greeting|32|c|16||Start text, 16 characters",
+                 "</EEPROM>",
+                 "<FLASH>",
+                 "Melody#1|0|s|0|M|First melody",
+                 "Melody#2|1|s|0|M|Second melody",
+                 "</FLASH>",
+                 "<FILES>",
+                 "Welcome|4096|WAV|0|65536|Welcome message",
+                 "</FILES>",
+                 "<TABLE Language>",
+                 "English|0",
+                 "German|1",
+                 "</TABLE>",
+                 "<TABLE Melody>",
+                 "Bells|1",
+                 "Chimes|2",
+                 "</TABLE>"});
 }
 
 // Collects log lines for comparison as a whole.

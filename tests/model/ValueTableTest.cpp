@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <filesystem>
-#include <stdexcept>
-#include <unistd.h>
+#include "model/ValueTable.h"
 
 #include "TestFiles.h"
 #include "model/Lines.h"
-#include "model/ValueTable.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace model {
 namespace {
@@ -112,11 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
         TTableCase{"Found", {"<TABLE X>", "a|1", "b|2", "</TABLE>"}, "", {"a|1", "b|2"}},
         TTableCase{"FoundNoFinalLineEnd", {"<TABLE X>", "a|1", "</TABLE>"}, "", {"a|1"}},
         TTableCase{"FoundAfterOtherTables",
-                   {"<TABLE Y>", "y|1", "</TABLE>", "noise", "<TABLE X>", "x|2", "</TABLE>"}, "", {"x|2"}},
+                   {"<TABLE Y>", "y|1", "</TABLE>", "noise", "<TABLE X>", "x|2", "</TABLE>"},
+                   "",
+                   {"x|2"}},
         TTableCase{"NoRows", {"<TABLE X>", "</TABLE>"}, "", {}},
         TTableCase{"EmptyRowLine", {"<TABLE X>", "", "</TABLE>"}, "", {"|"}},
         TTableCase{"DuplicateHeadingFirstCounts",
-                   {"<TABLE X>", "first|1", "</TABLE>", "<TABLE X>", "second|1", "</TABLE>"}, "", {"first|1"}},
+                   {"<TABLE X>", "first|1", "</TABLE>", "<TABLE X>", "second|1", "</TABLE>"},
+                   "",
+                   {"first|1"}},
         TTableCase{"HeadingMissing", {"<TABLE Y>", "a|1", "</TABLE>"}, "not found text", {}},
         TTableCase{"HeadingOnTheLastLine", {"<TABLE X>"}, "not found text", {}},
         TTableCase{"HeadingOnTheLastLineNoFinalLineEnd", {"<TABLE X>"}, "not found text", {}},
@@ -124,15 +128,18 @@ INSTANTIATE_TEST_SUITE_P(
         TTableCase{"HeadingInOtherCase", {"<table X>", "a|1", "</TABLE>"}, "not found text", {}},
         TTableCase{"HeadingWithSpaceInside", {"<TABLE  X>", "a|1", "</TABLE>"}, "not found text", {}},
         TTableCase{"EndMissing", {"<TABLE X>", "a|1", "b|2"}, "MAP file invalid: Missing END OF TABLE!", {}},
-        TTableCase{"EndMissingNoFinalLineEnd", {"<TABLE X>", "a|1"}, "MAP file invalid: Missing END OF TABLE!", {}},
-        TTableCase{"EndWithTrailingSpace", {"<TABLE X>", "a|1", "</TABLE> "},
-                   "MAP file invalid: Missing END OF TABLE!", {}},
+        TTableCase{
+            "EndMissingNoFinalLineEnd", {"<TABLE X>", "a|1"}, "MAP file invalid: Missing END OF TABLE!", {}},
+        TTableCase{"EndWithTrailingSpace",
+                   {"<TABLE X>", "a|1", "</TABLE> "},
+                   "MAP file invalid: Missing END OF TABLE!",
+                   {}},
         TTableCase{"EndLineIsTheOnlyTableLine", {"<TABLE X>", "</TABLE>"}, "", {}}),
     [](const auto& info) { return std::string(info.param.Title); });
 
 TEST_F(Tables, MultiWithoutHashUsesTheEmptyTableName) {
-    const std::string map = MapWith(CrLf({"<TABLE Melody>", "Bells|1", "</TABLE>", "<TABLE >", "Empty|1",
-                                          "</TABLE>"}));
+    const std::string map =
+        MapWith(CrLf({"<TABLE Melody>", "Bells|1", "</TABLE>", "<TABLE >", "Empty|1", "</TABLE>"}));
     EXPECT_EQ(LookupLabel(map, Param("Melody", "M", "1")), "Empty");
 }
 
@@ -172,7 +179,8 @@ TEST_F(Tables, MissingMapFileIsAFileError) {
         LoadValueTable(Dir / "gone.map", Param("A", "T"), "x");
         FAIL();
     } catch (const EFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot open \"" + (Dir / "gone.map") + "\": No such file or directory");
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot open \"" + (Dir / "gone.map") + "\": No such file or directory");
     }
 }
 
