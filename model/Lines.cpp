@@ -72,8 +72,11 @@ bool TLineReader::AtEnd() {
 }
 
 TLineWriter::TLineWriter(const std::string& path) : Path_(path) {
-    // The temporary file lives in the target's folder so that the final rename stays on one file system.
-    std::string pattern = path + ".tmpXXXXXX";
+    // The temporary file lives in the target's folder so that the final rename stays on one file system. A
+    // short hidden name of its own keeps within the file name length limit whatever the target is called.
+    auto slash = path.rfind('/');
+    std::string pattern =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".vantrel-save-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     int fd = mkostemp(name.data(), O_CLOEXEC);

@@ -27,8 +27,8 @@ public:
     // Reads the next line into `line`; at the end of the file `line` becomes empty. Returns false only when
     // there was no line left to read.
     bool ReadLine(std::string& line);
-    // True once the last line of the file has been read (as a text file's end-of-file test after a line
-    // read).
+    // True when nothing is left to read: right after the file's last line has been read (whether or not it
+    // ends in LF), and at once for an empty file; as a text file's end-of-file test after a line read.
     bool AtEnd();
     void Close();
     const std::string& Path() const { return Path_; }
@@ -38,8 +38,11 @@ private:
     std::FILE* File_ = nullptr;
 };
 
-// Writes a file by lines into a temporary file in the same folder; Commit() renames it over `path`, so a
-// failed write never destroys an existing file. Destroying an uncommitted writer removes the temporary file.
+// Writes a file by lines into a temporary file (".vantrel-save-" and six random characters) in the same
+// folder; Commit() flushes, fsyncs and renames it over `path`, so a failed write never destroys an existing
+// file. A replaced file keeps its permission bits; a new one gets 0666 less the umask. Destroying an
+// uncommitted writer removes the temporary file. Errors: EFileError "Cannot create", "Cannot write" or
+// "Cannot replace" followed by the quoted `path`, ": " and the system's text.
 class TLineWriter {
 public:
     explicit TLineWriter(const std::string& path); // throws EFileError

@@ -180,6 +180,15 @@ TEST(LineWriter, NewFileGetsTheUsualModeNotPrivateTemporaryMode) {
     EXPECT_EQ(ReadBytes(dir / "out.bin"), "");
 }
 
+TEST(LineWriter, TargetNameOfTheLongestLengthStillSaves) {
+    TTempDir dir;
+    const std::string name(251, 'n');
+    TLineWriter w(dir / (name + ".bin"));
+    w.WriteLine("x");
+    w.Commit();
+    EXPECT_EQ(ReadBytes(dir / (name + ".bin")), "x\r\n");
+}
+
 TEST(PathText, FileNameAndExtension) {
     struct TCase {
         std::string Path, Name, Def;
