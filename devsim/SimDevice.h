@@ -1,11 +1,13 @@
 #pragma once
 // A simulated device on a pseudo-terminal: answers the device's AT command set from an in-memory state, with
-// switchable faults and optional pacing at a real line rate. Used by tests, scripts and benchmarks, and served by
-// the vantrel-devsim executable.
+// switchable faults and optional pacing at a real line rate. Used by tests, scripts and benchmarks, and
+// served by the vantrel-devsim executable.
 //
-// Wire behaviour (every answer line ends in CR LF; a command is complete at its LF, a CR right before it dropped):
+// Wire behaviour (every answer line ends in CR LF; a command is complete at its LF, a CR right before it
+// dropped):
 //   "ATI"                  3 lines: "ATI", the identity, "OK"
-//   "AT+RD_EEP=a,n"        1 line ("OK"); then one stored byte per "+" received (bytes a, a+1, ...); after the
+//   "AT+RD_EEP=a,n"        1 line ("OK"); then one stored byte per "+" received (bytes a, a+1, ...); after
+//   the
 //                          n-th byte one line ("OK") for n > 1, two lines ("OK", "OK") for n == 1
 //   "AT+RD_INT_EEP=a"      4 lines, line 3 the stored integer text ("0" when never written)
 //   "AT+RD_STR_AT=a"       5 lines, line 3 the stored FLASH text (empty when never written)
@@ -15,17 +17,19 @@
 //   "AT+WR_INT_EEP=a,v"    3 lines; v is stored as text (an integer, optionally signed)
 //   "AT+WR_STR_AT=a,v"     5 lines; v (everything after the first ",") is stored as text
 //   "AT+ADR=a"             3 lines; the next file is stored at a
-//   "AT+WRPAKET=n"         2 lines and one byte (0x06); then ceil((n+1)/64) packets of 64 bytes are taken (the
-//                          n file bytes, then zero padding, a whole packet of it when n is a multiple of 64,
-//                          n = 0 included); after each packet that holds file bytes one checksum byte (XOR of
-//                          its 64 bytes); no checksum after a packet of padding alone. The n bytes become the
+//   "AT+WRPAKET=n"         2 lines and one byte (0x06); then takes n file bytes and zero padding up to the
+//   end of
+//                          the last packet of 64 (a whole packet of padding when n is a multiple of 64, n = 0
+//                          included), n / 64 + 1 packets in all; after each packet of 64 file bytes one
+//                          checksum byte (XOR of the 64), none after the last packet. The n bytes become the
 //                          file at the address of the last "AT+ADR=".
 //   anything else          one line "ERROR" (also for a malformed or out-of-range number)
-// Addresses and counts are decimal; 0 <= address < 2^31, 1 <= n <= 65536 for "AT+RD_EEP=" / "AT+WR_EEP=",
-// 0 <= n <= 2^24 for "AT+WRPAKET=". Empty lines and bytes outside a command (a stray "+") are ignored. Unwritten
-// EEPROM bytes read as 0. A transfer (the "+" bytes of a read, the data bytes of a write, the packets) that sees
-// no byte from the tool for 2000 ms after the device's last answer byte is abandoned; nothing of it is stored and
-// the next byte starts a new command line.
+// The dropped lines are an echo of the command line, empty lines and "OK". Addresses and counts are decimal
+// digits; 0 <= address < 2^31, 0 <= n <= 65536 for "AT+RD_EEP=" / "AT+WR_EEP=" (n = 0: the first and the
+// final line at once), 0 <= n <= 2^24 for "AT+WRPAKET=". Empty lines and bytes outside a command (a stray
+// "+") are ignored. Unwritten EEPROM bytes read as 0. A transfer (the "+" bytes of a read, the data bytes of
+// a write, the packets) that sees no byte from the tool for 2000 ms after the device's last answer byte is
+// abandoned; nothing of it is stored and the next byte starts a new command line.
 
 #include <map>
 #include <memory>
@@ -36,37 +40,39 @@ namespace devsim {
 
 // Faults and pacing; every switch is off by default. Delays and latency are in milliseconds (>= 0).
 struct TFaults {
-    bool Silent = false;            // receives (and records) everything, answers nothing at all
-    std::string Identity;           // non-empty: "ATI" answers this identity instead of the state's
-    std::string ShortCommand;       // non-empty: answers to command lines starting with this text lack their
-                                    // last line (e.g. "ATI" gives 2 lines, "AT+RD_EEP=" its final line)
-    int FirstByteDelayMs = 0;       // delay before the first byte of the answer to every command line
-    int InterByteDelayMs = 0;       // delay before every further byte sent within one command's exchange
-    int BadChecksumPacket = 0;      // k >= 1: packet k of every "AT+WRPAKET=" transfer gets a wrong checksum
-    bool NoEcho = false;            // "AT+WR_EEP=" data bytes are stored but get no echo byte
-    long HangUpAfterBytes = -1;     // n >= 0: once n bytes of a HangUpCommand exchange (counted from the first
-                                    // byte of its command line, received and sent alike) have passed, the device
-                                    // closes the master side: the tool sees a hang-up; the device then serves
-                                    // nothing until Stop() and Start()
+    bool Silent = false;        // receives (and records) everything, answers nothing at all
+    std::string Identity;       // non-empty: "ATI" answers this identity instead of the state's
+    std::string ShortCommand;   // non-empty: answers to command lines starting with this text lack their
+                                // last line (e.g. "ATI" gives 2 lines, "AT+RD_EEP=" its final line)
+    int FirstByteDelayMs = 0;   // delay before the first byte of the answer to every command line
+    int InterByteDelayMs = 0;   // delay before every further byte sent within one command's exchange
+    int BadChecksumPacket = 0;  // k >= 1: packet k of every "AT+WRPAKET=" transfer gets a wrong checksum
+    bool NoEcho = false;        // "AT+WR_EEP=" data bytes are stored but get no echo byte
+    long HangUpAfterBytes = -1; // n >= 0: when the n-th byte of a HangUpCommand exchange has been received
+                                // (counted from the first byte of its command line, CR LF included; a line
+                                // longer than n counts as reaching n at its LF), the device closes the line
+                                // instead of answering that byte: the tool sees a hang-up. The device then
+                                // serves nothing until Stop() and Start()
     std::string HangUpCommand = "AT+WRPAKET="; // the command (line prefix) that HangUpAfterBytes applies to
-    std::string Garbage;            // bytes sent before the answer to every command line
-    // Pacing. BaudRate > 0: bytes pass at BaudRate / FrameBits bytes per second in both directions (a received
-    // byte is taken only once it would have arrived; answer bytes leave no faster). 0 = as fast as possible.
+    std::string Garbage;                       // bytes sent before the answer to every command line
+    // Pacing. BaudRate > 0: bytes pass at BaudRate / FrameBits bytes per second in both directions (a
+    // received byte is taken only once it would have arrived; answer bytes leave no faster). 0 = as fast as
+    // possible.
     long BaudRate = 0;
-    int FrameBits = 10;             // bits per byte on the line: start + 8 data + stop for 8N1
-    int LatencyMs = 0;              // added before every answer (each line answer, echo, "+" byte, checksum),
-                                    // as a USB adapter's latency timer would
+    int FrameBits = 10; // bits per byte on the line: start + 8 data + stop for 8N1
+    int LatencyMs = 0;  // added before every answer (each line answer, echo, "+" byte, checksum),
+                        // as a USB adapter's latency timer would
 };
 
 // The whole device state. Texts and bytes are 8-bit, unconverted.
 struct TState {
-    std::string Identity = "SIMULATED DEVICE";     // "ATI" line 2
-    std::string Clock = "24.12.2026,12:00:00";     // "AT+TIME?" line 2
-    std::map<long, unsigned char> EepromBytes;     // "c"/"b" parameters, by byte address
-    std::map<long, std::string> EepromInts;        // "i" parameters, by address, as text
-    std::map<long, std::string> FlashStrings;      // FLASH parameters, by address
-    std::map<long, std::string> Files;             // stored files by address (padding removed)
-    long FileAddress = 0;                          // where the next "AT+WRPAKET=" file goes
+    std::string Identity = "SIMULATED DEVICE"; // "ATI" line 2
+    std::string Clock = "24.12.2026,12:00:00"; // "AT+TIME?" line 2
+    std::map<long, unsigned char> EepromBytes; // "c"/"b" parameters, by byte address
+    std::map<long, std::string> EepromInts;    // "i" parameters, by address, as text
+    std::map<long, std::string> FlashStrings;  // FLASH parameters, by address
+    std::map<long, std::string> Files;         // stored files by address (padding removed)
+    long FileAddress = 0;                      // where the next "AT+WRPAKET=" file goes
 };
 
 // Thrown by Start() when the pseudo-terminal cannot be opened, and by StateFromMap for unreadable files.
@@ -82,21 +88,21 @@ public:
     TSimDevice(const TSimDevice&) = delete;
     TSimDevice& operator=(const TSimDevice&) = delete;
 
-    // Opens a pseudo-terminal (raw), keeps its own slave descriptor open so that the tool may open and close the
-    // port any number of times, and starts the serving thread. Throws ESimDevice. Start on a started device does
-    // nothing; after Stop() a new pseudo-terminal (a new path) is opened, the state kept.
+    // Opens a pseudo-terminal (raw), keeps its own slave descriptor open so that the tool may open and close
+    // the port any number of times, and starts the serving thread. Throws ESimDevice. Start on a started
+    // device does nothing; after Stop() a new pseudo-terminal (a new path) is opened, the state kept.
     void Start();
     // Stops the thread and closes the pseudo-terminal; a client's open port sees a hang-up. Idempotent.
     void Stop();
     // The slave path the tool opens, e.g. "/dev/pts/7"; empty before Start().
     std::string PortPath() const;
 
-    // The observers below first wait (at most 2000 ms) until the device has taken every byte the tool has sent
-    // and is waiting for more, so a test may call them right after an exchange. Thread-safe.
-    TState State() const;           // a snapshot of the whole state
-    std::string Received() const;   // every byte received from the tool since Start() or ClearReceived()
-    std::string DumpState() const;  // the whole state as JSON (see StateToJson)
-    bool HungUp() const;            // true once a HangUpAfterBytes fault has closed the line
+    // The observers below first wait (at most 2000 ms) until the device has taken every byte the tool has
+    // sent and is waiting for more, so a test may call them right after an exchange. Thread-safe.
+    TState State() const;          // a snapshot of the whole state
+    std::string Received() const;  // every byte received from the tool since Start() or ClearReceived()
+    std::string DumpState() const; // the whole state as JSON (see StateToJson)
+    bool HungUp() const;           // true once a HangUpAfterBytes fault has closed the line
 
     void ClearReceived();
     void SetFaults(const TFaults& faults); // thread-safe; takes effect at the next command line
@@ -113,12 +119,12 @@ private:
 // \u00XX (its Latin-1 code point) so that any bytes give valid JSON.
 std::string StateToJson(const TState& state);
 
-// Builds the state for the map at `mapPath` (identity = its device name) with the initial values of the image at
-// `imagePath` (none when empty): a "c" parameter's text padded with zero bytes to its Length at its address, a
-// "b" parameter's integer value as one byte (low 8 bits), an "i" parameter's text as an integer, a FLASH
-// parameter's text as a string; a table parameter takes its stored Value. Addresses are the entries' numeric
-// Address fields; entries with an unreadable address are skipped. Throws ESimDevice (with the path and the
-// reason) for a map or image that cannot be read.
+// Builds the state for the map at `mapPath` (identity = its device name) with the initial values of the image
+// at `imagePath` (none when empty): a "c" parameter's text padded with zero bytes to its Length at its
+// address, a "b" parameter's integer value as one byte (low 8 bits), an "i" parameter's text as an integer, a
+// FLASH parameter's text as a string; a table parameter takes its stored Value. Addresses are the entries'
+// numeric Address fields; entries with an unreadable address are skipped. Throws ESimDevice (with the path
+// and the reason) for a map or image that cannot be read.
 TState StateFromMap(const std::string& mapPath, const std::string& imagePath = "");
 
 } // namespace devsim

@@ -1,0 +1,605 @@
+#include "SimDevice.h"
+
+#include "Commands.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace devsim {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using TTime = TClock::time_point;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+std::string SysError(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
+
+enum class TPhase {
+    Line,      // collecting a command line
+    ReadPlus,  // "AT+RD_EEP=": one stored byte per "+"
+    WriteData, // "AT+WR_EEP=": data bytes, each echoed
+    Packets,   // "AT+WRPAKET=": file bytes, padding, checksums
+};
+
+// Thrown inside the serving thread to leave it: Stop() was called, or the line is gone.
+struct TLeave {};
+
+} // namespace
+
+struct TSimDevice::TImpl {
+    // Shared with the observers, under Mutex.
+    mutable std::mutex Mutex;
+    TState State;
+    TFaults PendingFaults;
+    std::string ReceivedBytes;
+    bool Waiting = false;    // the thread is idle in its input wait with nothing unprocessed
+    unsigned long Wakes = 0; // counts the ends of those waits
+    bool HungUp = false;
+    bool Running = false;
+
+    int Master = -1;
+    int Slave = -1; // kept open so that the tool's open/close cycles never hang the line up
+    int Wake = -1;  // eventfd that interrupts every wait of the thread on Stop()
+    std::string Path;
+    std::thread Thread;
+    std::atomic<bool> StopFlag{false};
+
+    // Serving thread only.
+    TFaults Faults;
+    TPhase Phase = TPhase::Line;
+    std::string Line;
+    bool LineTooLong = false;
+    std::deque<std::pair<unsigned char, TTime>> Pending; // read from the master, not yet processed
+    TTime RxClock{};           // when the last received byte has fully arrived on the paced line
+    TTime TxClock{};           // when the last sent byte has fully left on the paced line
+    TTime LastActivity{};      // last byte sent or taken, for abandoning a stalled transfer
+    TTime EventTime{};         // arrival of the byte being handled
+    bool ExchangeSent = false; // a byte of the current command's exchange has been sent
+    // The current transfer.
+    long XferAddress = 0, XferCount = 0, XferDone = 0;
+    std::string XferData;
+    unsigned char XferSum = 0;
+    int XferPacket = 0;
+    bool XferShort = false; // ShortCommand applies to the current exchange
+    long HangCount = -1; // bytes of the current exchange counted for HangUpAfterBytes, -1 when not counting
+
+    explicit TImpl(TState initial) : State(std::move(initial)) {}
+
+    nanoseconds ByteTime() const {
+        if (Faults.BaudRate <= 0)
+            return nanoseconds(0);
+        long bits = Faults.FrameBits > 0 ? Faults.FrameBits : 10;
+        return nanoseconds(1'000'000'000LL * bits / Faults.BaudRate);
+    }
+
+    // Sleeps until `deadline`; leaves the thread when Stop() is called meanwhile.
+    void SleepUntil(TTime deadline) {
+        for (;;) {
+            if (StopFlag)
+                throw TLeave{};
+            auto now = TClock::now();
+            if (now >= deadline)
+                return;
+            auto left = std::chrono::duration_cast<nanoseconds>(deadline - now).count();
+            timespec ts{static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
+            pollfd pfd{Wake, POLLIN, 0};
+            ppoll(&pfd, 1, &ts, nullptr);
+        }
+    }
+
+    void WriteByte(unsigned char byte) {
+        TTime giveUp = TClock::now() + milliseconds(kTransferQuietMs);
+        for (;;) {
+            ssize_t n = ::write(Master, &byte, 1);
+            if (n == 1)
+                return;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN)
+                throw TLeave{};
+            // Nobody reads the port and its input queue is full: a real line would overrun, so drop what the
+            // tool never took rather than stall for ever.
+            if (TClock::now() >= giveUp) {
+                tcflush(Slave, TCIFLUSH);
+                giveUp = TClock::now() + milliseconds(kTransferQuietMs);
+                continue;
+            }
+            pollfd pfd[2] = {{Master, POLLOUT, 0}, {Wake, POLLIN, 0}};
+            ::poll(pfd, 2, 20);
+            if (StopFlag)
+                throw TLeave{};
+        }
+    }
+
+    // Sends one answer: the reply to a command line (`commandAnswer`) or to a byte of a transfer.
+    void Send(const std::string& bytes, bool commandAnswer) {
+        if (Faults.Silent || bytes.empty())
+            return;
+        std::string out = commandAnswer ? Faults.Garbage + bytes : bytes;
+        TTime t = EventTime + milliseconds(Faults.LatencyMs);
+        if (commandAnswer)
+            t += milliseconds(Faults.FirstByteDelayMs);
+        for (unsigned char byte : out) {
+            if (ExchangeSent)
+                t += milliseconds(Faults.InterByteDelayMs);
+            if (t < TxClock)
+                t = TxClock;
+            t += ByteTime();
+            SleepUntil(t);
+            WriteByte(byte);
+            TxClock = t;
+            ExchangeSent = true;
+        }
+        LastActivity = TClock::now();
+    }
+
+    // The answer lines of a command, less the last when the ShortCommand fault applies.
+    void SendLines(std::vector<std::string> lines, bool commandAnswer, bool last = true) {
+        if (last && XferShort && !lines.empty())
+            lines.pop_back();
+        std::string out;
+        for (const auto& l : lines)
+            out += l + kLineEnd;
+        Send(out, commandAnswer);
+    }
+
+    void HangUp() {
+        std::lock_guard lock(Mutex);
+        ::close(Master);
+        Master = -1;
+        HungUp = true;
+        throw TLeave{};
+    }
+
+    void EndExchange() {
+        Phase = TPhase::Line;
+        HangCount = -1;
+    }
+
+    void Dispatch(const std::string& line) {
+        {
+            std::lock_guard lock(Mutex);
+            Faults = PendingFaults;
+        }
+        ExchangeSent = false;
+        XferShort = !Faults.ShortCommand.empty() && line.rfind(Faults.ShortCommand, 0) == 0;
+        if (Faults.HangUpAfterBytes >= 0 && line.rfind(Faults.HangUpCommand, 0) == 0) {
+            if (HangCount >= Faults.HangUpAfterBytes)
+                HangUp();
+        } else {
+            HangCount = -1;
+        }
+
+        if (LineTooLong) {
+            SendLines({kError}, true);
+            EndExchange();
+            return;
+        }
+        TCommand cmd = ParseCommand(line);
+        std::unique_lock lock(Mutex);
+        TState& s = State;
+        switch (cmd.Kind) {
+        case TCommandKind::Unknown:
+            lock.unlock();
+            SendLines({kError}, true);
+            break;
+        case TCommandKind::Identify: {
+            std::string id = Faults.Identity.empty() ? s.Identity : Faults.Identity;
+            lock.unlock();
+            SendLines({line, id, kOk}, true);
+            break;
+        }
+        case TCommandKind::ReadInt: {
+            auto it = s.EepromInts.find(cmd.Address);
+            std::string v = it == s.EepromInts.end() ? "0" : it->second;
+            lock.unlock();
+            SendLines({line, "", v, kOk}, true);
+            break;
+        }
+        case TCommandKind::ReadString: {
+            auto it = s.FlashStrings.find(cmd.Address);
+            std::string v = it == s.FlashStrings.end() ? "" : it->second;
+            lock.unlock();
+            SendLines({line, "", v, "", kOk}, true);
+            break;
+        }
+        case TCommandKind::ReadClock: {
+            std::string clock = s.Clock;
+            lock.unlock();
+            SendLines({line, clock, kOk}, true);
+            break;
+        }
+        case TCommandKind::SetClock:
+            s.Clock = cmd.Text;
+            lock.unlock();
+            SendLines({line, "", kOk}, true);
+            break;
+        case TCommandKind::WriteInt:
+            s.EepromInts[cmd.Address] = cmd.Text;
+            lock.unlock();
+            SendLines({line, "", kOk}, true);
+            break;
+        case TCommandKind::WriteString:
+            s.FlashStrings[cmd.Address] = cmd.Text;
+            lock.unlock();
+            SendLines({line, "", "", "", kOk}, true);
+            break;
+        case TCommandKind::SetFileAddress:
+            s.FileAddress = cmd.Address;
+            lock.unlock();
+            SendLines({line, "", kOk}, true);
+            break;
+        case TCommandKind::ReadBytes:
+        case TCommandKind::WriteBytes:
+            lock.unlock();
+            XferAddress = cmd.Address;
+            XferCount = cmd.Count;
+            XferDone = 0;
+            XferData.clear();
+            SendLines({line}, true, false);
+            if (cmd.Count == 0) {
+                SendLines(cmd.Kind == TCommandKind::ReadBytes ? std::vector<std::string>{kOk}
+                                                              : std::vector<std::string>{"", kOk},
+                          false);
+                break;
+            }
+            Phase = cmd.Kind == TCommandKind::ReadBytes ? TPhase::ReadPlus : TPhase::WriteData;
+            return;
+        case TCommandKind::WritePackets:
+            lock.unlock();
+            XferCount = cmd.Count;
+            XferDone = 0;
+            XferData.clear();
+            XferSum = 0;
+            XferPacket = 0;
+            SendLines({line, kOk}, true);
+            Send(std::string(1, static_cast<char>(kReadyByte)), false);
+            Phase = TPhase::Packets;
+            return;
+        }
+        EndExchange();
+    }
+
+    void TakeReadPlus(unsigned char byte) {
+        if (byte != static_cast<unsigned char>(kPaceChar)) {
+            // The tool gave up on the read: this byte starts the next command line.
+            EndExchange();
+            TakeLineByte(byte);
+            return;
+        }
+        unsigned char value = 0;
+        {
+            std::lock_guard lock(Mutex);
+            auto it = State.EepromBytes.find(XferAddress + XferDone);
+            if (it != State.EepromBytes.end())
+                value = it->second;
+        }
+        Send(std::string(1, static_cast<char>(value)), false);
+        if (++XferDone == XferCount) {
+            // A one-byte read ("b") is followed by two lines, a longer one by one; the tool reading a
+            // one-byte "c" value takes only the first of the two and purges the other before its next
+            // command.
+            SendLines(XferCount == 1 ? std::vector<std::string>{"", kOk} : std::vector<std::string>{kOk},
+                      false);
+            EndExchange();
+        }
+    }
+
+    void TakeWriteData(unsigned char byte) {
+        XferData.push_back(static_cast<char>(byte));
+        if (!Faults.NoEcho)
+            Send(std::string(1, static_cast<char>(byte)), false);
+        if (++XferDone == XferCount) {
+            {
+                std::lock_guard lock(Mutex);
+                for (long i = 0; i < XferCount; ++i)
+                    State.EepromBytes[XferAddress + i] = static_cast<unsigned char>(XferData[i]);
+            }
+            SendLines({"", kOk}, false);
+            EndExchange();
+        }
+    }
+
+    void TakePacketByte(unsigned char byte) {
+        if (XferDone < XferCount)
+            XferData.push_back(static_cast<char>(byte));
+        XferSum ^= byte;
+        ++XferDone;
+        long total = (XferCount / kPacketSize + 1) * kPacketSize;
+        if (XferDone % kPacketSize == 0 && XferDone <= XferCount) {
+            ++XferPacket;
+            unsigned char sum = XferSum;
+            if (XferPacket == Faults.BadChecksumPacket)
+                sum = static_cast<unsigned char>(~sum);
+            XferSum = 0;
+            Send(std::string(1, static_cast<char>(sum)), false);
+        } else if (XferDone % kPacketSize == 0) {
+            XferSum = 0;
+        }
+        if (XferDone == total) {
+            std::lock_guard lock(Mutex);
+            State.Files[State.FileAddress] = XferData;
+            EndExchange();
+        }
+    }
+
+    void TakeLineByte(unsigned char byte) {
+        if (Line.empty() && !LineTooLong) {
+            // Between commands: line ends, stray pacing characters and padding zeros are not a command.
+            if (byte < 0x20 || byte == static_cast<unsigned char>(kPaceChar))
+                return;
+            HangCount = 0;
+        }
+        if (HangCount >= 0)
+            ++HangCount;
+        if (byte == '\n') {
+            std::string line = Line;
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            Line.clear();
+            Dispatch(line);
+            LineTooLong = false;
+            return;
+        }
+        if (Line.size() >= kMaxLineBytes) {
+            LineTooLong = true;
+            Line.clear();
+            Line.push_back('x'); // keeps the line "started" so that its bytes are not taken for a new one
+            return;
+        }
+        Line.push_back(static_cast<char>(byte));
+    }
+
+    void Take(unsigned char byte) {
+        if (Phase != TPhase::Line && HangCount >= 0) {
+            if (++HangCount >= Faults.HangUpAfterBytes)
+                HangUp();
+        }
+        switch (Phase) {
+        case TPhase::Line:
+            TakeLineByte(byte);
+            break;
+        case TPhase::ReadPlus:
+            TakeReadPlus(byte);
+            break;
+        case TPhase::WriteData:
+            TakeWriteData(byte);
+            break;
+        case TPhase::Packets:
+            TakePacketByte(byte);
+            break;
+        }
+        LastActivity = TClock::now();
+    }
+
+    // Reads what the master has, stamping each byte with its arrival on the paced line.
+    void ReadInput() {
+        unsigned char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(Master, buf, sizeof buf);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return; // EAGAIN: drained; EIO: no slave open at the moment (ours always is)
+            TTime now = TClock::now();
+            {
+                std::lock_guard lock(Mutex);
+                ReceivedBytes.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+            }
+            for (ssize_t i = 0; i < n; ++i) {
+                if (RxClock < now)
+                    RxClock = now;
+                RxClock += ByteTime();
+                Pending.emplace_back(buf[i], RxClock);
+            }
+        }
+    }
+
+    void Serve() {
+        try {
+            LastActivity = TClock::now();
+            for (;;) {
+                if (StopFlag)
+                    return;
+                if (!Pending.empty()) {
+                    auto [byte, arrival] = Pending.front();
+                    Pending.pop_front();
+                    SleepUntil(arrival);
+                    EventTime = arrival;
+                    Take(byte);
+                    continue;
+                }
+                int timeout = -1;
+                if (Phase != TPhase::Line) {
+                    auto left = std::chrono::duration_cast<milliseconds>(
+                                    LastActivity + milliseconds(kTransferQuietMs) - TClock::now())
+                                    .count();
+                    if (left <= 0) {
+                        EndExchange();
+                        continue;
+                    }
+                    timeout = static_cast<int>(left) + 1;
+                }
+                {
+                    std::lock_guard lock(Mutex);
+                    Waiting = true;
+                }
+                pollfd pfd[2] = {{Master, POLLIN, 0}, {Wake, POLLIN, 0}};
+                ::poll(pfd, 2, timeout);
+                {
+                    std::lock_guard lock(Mutex);
+                    Waiting = false;
+                    ++Wakes;
+                }
+                if (!StopFlag && (pfd[0].revents & POLLIN))
+                    ReadInput();
+            }
+        } catch (const TLeave&) {
+        }
+        std::lock_guard lock(Mutex);
+        Waiting = false;
+    }
+
+    // Waits until the device has taken everything the tool sent: idle in its input wait with nothing pending,
+    // seen twice a few milliseconds apart because the tool's bytes reach the master a moment after its write.
+    void WaitQuiet() const {
+        TTime giveUp = TClock::now() + milliseconds(2000);
+        int calm = 0;
+        unsigned long wakes = 0;
+        while (TClock::now() < giveUp) {
+            {
+                std::lock_guard lock(Mutex);
+                if (!Running || HungUp || Master < 0)
+                    return;
+                int pending = 0;
+                bool quiet = Waiting && ::ioctl(Master, FIONREAD, &pending) == 0 && pending == 0;
+                calm = quiet && (calm == 0 || wakes == Wakes) ? calm + 1 : 0;
+                wakes = Wakes;
+                if (calm >= 3)
+                    return;
+            }
+            std::this_thread::sleep_for(milliseconds(2));
+        }
+    }
+};
+
+TSimDevice::TSimDevice(TState initial) : Impl(std::make_unique<TImpl>(std::move(initial))) {}
+
+TSimDevice::~TSimDevice() {
+    Stop();
+}
+
+void TSimDevice::Start() {
+    TImpl& d = *Impl;
+    if (d.Running)
+        return;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0)
+        throw ESimDevice(SysError("Cannot open a pseudo-terminal"));
+    char name[128] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {
+        std::string msg = SysError("Cannot set up the pseudo-terminal");
+        ::close(master);
+        throw ESimDevice(msg);
+    }
+    int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        std::string msg = SysError(std::string("Cannot open ") + name);
+        ::close(master);
+        throw ESimDevice(msg);
+    }
+    // A fresh pseudo-terminal is cooked and echoes; the device's line is raw 8-bit both ways.
+    termios tio{};
+    if (tcgetattr(slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        tio.c_cflag |= CLOCAL | CREAD;
+        tcsetattr(slave, TCSANOW, &tio);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        std::string msg = SysError("Cannot create an event descriptor");
+        ::close(slave);
+        ::close(master);
+        throw ESimDevice(msg);
+    }
+    {
+        std::lock_guard lock(d.Mutex);
+        d.Master = master;
+        d.Slave = slave;
+        d.Wake = wake;
+        d.Path = name;
+        d.HungUp = false;
+        d.Running = true;
+        d.ReceivedBytes.clear();
+    }
+    d.StopFlag = false;
+    d.Phase = TPhase::Line;
+    d.Line.clear();
+    d.LineTooLong = false;
+    d.Pending.clear();
+    d.HangCount = -1;
+    d.RxClock = d.TxClock = TTime{};
+    d.Thread = std::thread([&d] { d.Serve(); });
+}
+
+void TSimDevice::Stop() {
+    TImpl& d = *Impl;
+    if (!d.Running)
+        return;
+    d.StopFlag = true;
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(d.Wake, &one, sizeof one);
+    if (d.Thread.joinable())
+        d.Thread.join();
+    std::lock_guard lock(d.Mutex);
+    if (d.Master >= 0)
+        ::close(d.Master);
+    ::close(d.Slave);
+    ::close(d.Wake);
+    d.Master = d.Slave = d.Wake = -1;
+    d.Running = false;
+}
+
+std::string TSimDevice::PortPath() const {
+    std::lock_guard lock(Impl->Mutex);
+    return Impl->Path;
+}
+
+TState TSimDevice::State() const {
+    Impl->WaitQuiet();
+    std::lock_guard lock(Impl->Mutex);
+    return Impl->State;
+}
+
+std::string TSimDevice::Received() const {
+    Impl->WaitQuiet();
+    std::lock_guard lock(Impl->Mutex);
+    return Impl->ReceivedBytes;
+}
+
+std::string TSimDevice::DumpState() const {
+    return StateToJson(State());
+}
+
+bool TSimDevice::HungUp() const {
+    Impl->WaitQuiet();
+    std::lock_guard lock(Impl->Mutex);
+    return Impl->HungUp;
+}
+
+void TSimDevice::ClearReceived() {
+    std::lock_guard lock(Impl->Mutex);
+    Impl->ReceivedBytes.clear();
+}
+
+void TSimDevice::SetFaults(const TFaults& faults) {
+    std::lock_guard lock(Impl->Mutex);
+    Impl->PendingFaults = faults;
+}
+
+void TSimDevice::SetState(const TState& state) {
+    std::lock_guard lock(Impl->Mutex);
+    Impl->State = state;
+}
+
+} // namespace devsim
