@@ -6,6 +6,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Session.h"
+#include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
 #include "serial/PortList.h"
@@ -111,9 +112,11 @@ private:
     }
 
     protocol::TExchange Exchange() {
-        return protocol::TExchange{Session_, Port_, LogSink(), [](int ms) {
-                                       std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                                   }};
+        protocol::TExchange x{Session_, Port_, LogSink(),
+                              [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+        // Single answer bytes (echoes, checksums) end their wait as soon as the byte is in.
+        x.WaitInput = protocol::PortInputWait(Port_);
+        return x;
     }
 
     static int StatusOf(const protocol::TExchange& x, bool ranToEnd) {

@@ -1,0 +1,178 @@
+// The command line of vantrel-cli, parsed in-process: what each form means and which forms are refused.
+
+#include "cli/CliArgs.h"
+
+#include "cli/CliApp.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using cli::ParseCliArgs;
+using cli::TCommand;
+using cli::TUploadWhat;
+
+TEST(CliArgs, GlobalOptionsBeforeAndAfterTheCommand) {
+    auto o = ParseCliArgs({"--app-dir", "/a", "--port=/dev/pts/7", "--set", "SerialNo=VX2=1", "upload", "all",
+                           "x.bin", "--set=Volume=20"});
+    EXPECT_EQ(o.AppDir, "/a");
+    ASSERT_TRUE(o.Port);
+    EXPECT_EQ(*o.Port, "/dev/pts/7");
+    EXPECT_EQ(o.Command, TCommand::Upload);
+    EXPECT_EQ(o.What, TUploadWhat::All);
+    ASSERT_EQ(o.Files, std::vector<std::string>{"x.bin"});
+    // Cut at the first "=": the text keeps the rest; edits keep their command-line order.
+    ASSERT_EQ(o.Edits.size(), 2u);
+    EXPECT_EQ(o.Edits[0].Name, "SerialNo");
+    EXPECT_EQ(o.Edits[0].Text, "VX2=1");
+    EXPECT_EQ(o.Edits[1].Name, "Volume");
+    EXPECT_EQ(o.Edits[1].Text, "20");
+}
+
+TEST(CliArgs, EmptyTextAndDashDashEndsTheOptions) {
+    auto o = ParseCliArgs({"--set", "Greeting=", "save", "--", "-in.bin", "out.bin"});
+    ASSERT_EQ(o.Edits.size(), 1u);
+    EXPECT_EQ(o.Edits[0].Text, "");
+    EXPECT_EQ(o.Command, TCommand::Save);
+    EXPECT_EQ(o.Files, (std::vector<std::string>{"-in.bin", "out.bin"}));
+}
+
+TEST(CliArgs, EveryCommandAndUploadTarget) {
+    struct TCase {
+        std::vector<std::string> Args;
+        TCommand Command;
+        std::vector<std::string> Files;
+    };
+    const TCase cases[] = {
+        {{"show", "a.map"}, TCommand::Show, {"a.map"}},
+        {{"save", "a.bin", "b.bin"}, TCommand::Save, {"a.bin", "b.bin"}},
+        {{"detect"}, TCommand::Detect, {}},
+        {{"get", "a.map", "b.bin"}, TCommand::Get, {"a.map", "b.bin"}},
+        {{"time"}, TCommand::Time, {}},
+        {{"ports"}, TCommand::Ports, {}},
+    };
+    for (const auto& c : cases) {
+        auto o = ParseCliArgs(c.Args);
+        EXPECT_EQ(o.Command, c.Command) << c.Args[0];
+        EXPECT_EQ(o.Files, c.Files) << c.Args[0];
+    }
+    const std::pair<const char*, TUploadWhat> whats[] = {
+        {"eeprom", TUploadWhat::Eeprom},
+        {"flash", TUploadWhat::Flash},
+        {"files", TUploadWhat::Files},
+        {"all", TUploadWhat::All},
+    };
+    for (const auto& [name, what] : whats)
+        EXPECT_EQ(ParseCliArgs({"upload", name, "i.bin"}).What, what) << name;
+}
+
+TEST(CliArgs, TimeTakesItsOwnSetOrNow) {
+    auto plain = ParseCliArgs({"time"});
+    EXPECT_FALSE(plain.SetClock);
+    EXPECT_FALSE(plain.SetClockNow);
+
+    auto set = ParseCliArgs({"--port", "p", "time", "--set", "2009-03-05 14:07"});
+    ASSERT_TRUE(set.SetClock);
+    EXPECT_EQ(set.SetClock->Year, 2009);
+    EXPECT_EQ(set.SetClock->Month, 3);
+    EXPECT_EQ(set.SetClock->Day, 5);
+    EXPECT_EQ(set.SetClock->Hour, 14);
+    EXPECT_EQ(set.SetClock->Minute, 7);
+    EXPECT_TRUE(set.Edits.empty());
+
+    auto now = ParseCliArgs({"time", "--now", "--port=p"});
+    EXPECT_TRUE(now.SetClockNow);
+    EXPECT_EQ(*now.Port, "p");
+}
+
+TEST(CliArgs, ClockTexts) {
+    struct TCase {
+        const char* Text;
+        bool Valid;
+    };
+    const TCase cases[] = {
+        {"2026-12-24 04:55", true},
+        {"2024-02-29 00:00", true},
+        {"2000-02-29 23:59", true},
+        {"2023-02-29 12:00", false},
+        {"1900-02-29 12:00", false},
+        {"2026-04-31 12:00", false},
+        {"2026-13-01 12:00", false},
+        {"2026-00-10 12:00", false},
+        {"2026-01-00 12:00", false},
+        {"2026-01-01 24:00", false},
+        {"2026-01-01 12:60", false},
+        {"2026-1-01 12:00", false},
+        {"2026-01-01T12:00", false},
+        {"2026-01-01 12:00 ", false},
+        {"26-01-01 12:00", false},
+        {"2026-01-01 +1:00", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::ParseClockText(c.Text).has_value(), c.Valid) << '"' << c.Text << '"';
+}
+
+TEST(CliArgs, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--port"},
+        {"--port", ""},
+        {"--app-dir="},
+        {"--verbose", "detect"},
+        {"flash"},
+        {"show"},
+        {"show", "a", "b"},
+        {"save", "a.bin"},
+        {"get", "a.map"},
+        {"upload", "all"},
+        {"upload", "everything", "a.bin"},
+        {"upload", "ALL", "a.bin"},
+        {"detect", "extra"},
+        {"--set", "NoEquals", "save", "a", "b"},
+        {"--set", "Greeting=two\r\nlines", "save", "a", "b"},
+        {"--set", "Greeting=a\nb", "upload", "all", "a.bin"},
+        {"--set", "Volume=1", "show", "a.bin"},
+        {"--set", "Volume=1", "get", "a.map", "b.bin"},
+        {"--set", "Volume=1", "detect"},
+        {"--set", "2026-01-01 12:00", "time"},
+        {"time", "--set"},
+        {"time", "--set", "yesterday"},
+        {"time", "--now", "--set", "2026-01-01 12:00"},
+        {"time", "--now", "--now"},
+        {"time", "--later"},
+        {"save", "", "b.bin"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const auto& a : args)
+            shown += "[" + a + "]";
+        EXPECT_THROW(ParseCliArgs(args), cli::EUsage) << shown;
+    }
+}
+
+TEST(CliArgs, HelpNeedsNoCommand) {
+    EXPECT_TRUE(ParseCliArgs({"--help"}).Help);
+    EXPECT_TRUE(ParseCliArgs({"-h", "upload"}).Help);
+}
+
+TEST(CliBoxText, FullStopAfterCharactersThatSortAfterIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Communication error!", "Communication error!"},
+        {"Failed to load settings", "Failed to load settings."},
+        {"Cannot open \"/x/a.map\": No such file or directory",
+         "Cannot open \"/x/a.map\": No such file or directory."},
+        {"Ends in a digit 7", "Ends in a digit 7."},
+        {"Already has one.", "Already has one."},
+        {"Ends in a slash /", "Ends in a slash /."},
+        {"Ends in a comma,", "Ends in a comma,"},
+        {"Ends in a quote \"", "Ends in a quote \""},
+        {"", ""},
+    };
+    for (const auto& [message, box] : cases)
+        EXPECT_EQ(cli::BoxText(message), box);
+    // A byte above 127 sorts after "." as well.
+    EXPECT_EQ(cli::BoxText("Caf\xE9"), "Caf\xE9.");
+}
+
+} // namespace

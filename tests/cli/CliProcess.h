@@ -1,0 +1,45 @@
+#pragma once
+// Runs the built vantrel-cli as a child process and collects what it printed, and small file helpers for the
+// per-test application folders.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clitest {
+
+struct TRunResult {
+    int Status = -1; // exit status; -1 when the child did not exit normally
+    std::string Out;
+    std::string Err;
+    std::vector<std::string> OutLines() const; // stdout cut at LF
+};
+
+// Runs vantrel-cli with `args` (after the program name) in the folder `cwd` (empty: the test's own) and waits
+// for it to end.
+TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+// A fresh application folder for one test: <tmp>/Device and <tmp>/Binimg, removed at destruction.
+class TAppDir {
+public:
+    TAppDir();
+    ~TAppDir();
+    TAppDir(const TAppDir&) = delete;
+    TAppDir& operator=(const TAppDir&) = delete;
+
+    const std::filesystem::path& Path() const { return Path_; }
+    std::filesystem::path Device(const std::string& name) const { return Path_ / "Device" / name; }
+    std::filesystem::path Binimg(const std::string& name) const { return Path_ / "Binimg" / name; }
+    // Copies a shipped sample (Device/ or Binimg/ of the source tree) into the same folder here.
+    std::filesystem::path CopySample(const std::string& folder, const std::string& name) const;
+
+private:
+    std::filesystem::path Path_;
+};
+
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+std::string ReadFile(const std::filesystem::path& path);
+// The lines of a text file written with CR LF, without their line ends.
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
+
+} // namespace clitest
