@@ -1,9 +1,9 @@
 // "System Time": read and log the device clock; set it to a picked date and time.
 
+#include "protocol/Detail.h"
+
 #include <cstdio>
 #include <stdexcept>
-
-#include "protocol/Detail.h"
 
 namespace protocol {
 
@@ -18,8 +18,8 @@ std::string TwoDigits(int value) {
 } // namespace
 
 std::string ClockCommand(const TClock& clock) {
-    return kCmdSetClock + TwoDigits(clock.Year) + "/" + TwoDigits(clock.Month) + "/" + TwoDigits(clock.Day) + "," +
-           TwoDigits(clock.Hour) + ":" + TwoDigits(clock.Minute) + kLineEnd;
+    return kCmdSetClock + TwoDigits(clock.Year) + "/" + TwoDigits(clock.Month) + "/" + TwoDigits(clock.Day) +
+           "," + TwoDigits(clock.Hour) + ":" + TwoDigits(clock.Minute) + kLineEnd;
 }
 
 bool ReadDeviceClock(TExchange& x) {

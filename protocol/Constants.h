@@ -1,47 +1,52 @@
 #pragma once
-// The device protocol's fixed texts, counts and pauses, in one place. Texts are the system's own and go to the
-// wire or the log byte for byte; "\r\n" is CR (13) LF (10).
+// The device protocol's fixed texts, counts and pauses, in one place. Texts are the system's own and go to
+// the wire or the log byte for byte; "\r\n" is CR (13) LF (10).
 
 namespace protocol {
 
-// ---- Commands --------------------------------------------------------------------------------------------------
+// ---- Commands
+// --------------------------------------------------------------------------------------------------
 inline constexpr const char* kLineEnd = "\r\n";
 inline constexpr const char* kCmdIdentify = "ATI\r\n";
 inline constexpr const char* kCmdReadBytes = "AT+RD_EEP=";     // + Address + "," + count
 inline constexpr const char* kCmdReadInt = "AT+RD_INT_EEP=";   // + Address
 inline constexpr const char* kCmdReadString = "AT+RD_STR_AT="; // + Address
 inline constexpr const char* kCmdReadClock = "AT+TIME?\r\n";
-inline constexpr const char* kCmdSetClock = "AT+TIME="; // + yy/MM/dd + "," + HH:mm
-inline constexpr const char* kCmdWriteBytes = "AT+WR_EEP=";      // + Address + "," + count
-inline constexpr const char* kCmdWriteInt = "AT+WR_INT_EEP=";    // + Address + "," + value
-inline constexpr const char* kCmdWriteString = "AT+WR_STR_AT=";  // + Address + "," + value
-inline constexpr const char* kCmdFileAddress = "AT+ADR=";        // + Address
-inline constexpr const char* kCmdFilePackets = "AT+WRPAKET=";    // + byte count
-inline constexpr const char* kCountOne = ",1";                   // the count of a one-byte read or write
-inline constexpr const char* kPacingChar = "+";                  // asks for the next byte of a byte read
+inline constexpr const char* kCmdSetClock = "AT+TIME=";         // + yy/MM/dd + "," + HH:mm
+inline constexpr const char* kCmdWriteBytes = "AT+WR_EEP=";     // + Address + "," + count
+inline constexpr const char* kCmdWriteInt = "AT+WR_INT_EEP=";   // + Address + "," + value
+inline constexpr const char* kCmdWriteString = "AT+WR_STR_AT="; // + Address + "," + value
+inline constexpr const char* kCmdFileAddress = "AT+ADR=";       // + Address
+inline constexpr const char* kCmdFilePackets = "AT+WRPAKET=";   // + byte count
+inline constexpr const char* kCountOne = ",1";                  // the count of a one-byte read or write
+inline constexpr const char* kPacingChar = "+";                 // asks for the next byte of a byte read
 
-// ---- Answer line counts ------------------------------------------------------------------------------------------
-inline constexpr int kIdentifyLines = 3;    // line 2 is the identity
-inline constexpr int kClockLines = 3;       // line 2 is the device time (read) / all dropped (set)
-inline constexpr int kReadStringLines = 5;  // line 3 is the value
+// ---- Answer line counts
+// ------------------------------------------------------------------------------------------
+inline constexpr int kIdentifyLines = 3;   // line 2 is the identity
+inline constexpr int kClockLines = 3;      // line 2 is the device time (read) / all dropped (set)
+inline constexpr int kReadStringLines = 5; // line 3 is the value
 inline constexpr int kWriteIntLines = 3;
 inline constexpr int kWriteStringLines = 5;
 inline constexpr int kFileAddressLines = 3;
 inline constexpr int kFilePacketsLines = 2; // then one single byte
 
-// ---- Waits, in milliseconds --------------------------------------------------------------------------------------
-inline constexpr int kLineLimitMs = 2000;   // quiet time allowed before each byte of an answer line
-inline constexpr int kLineStepMs = 20;      // line read polling step
-inline constexpr int kPSleepStepMs = 50;    // step of the wait for an answer to begin
-inline constexpr int kPauseMs = 50;         // the fixed pauses between the steps of a sequence
-inline constexpr int kWriteAnswerMs = 100;  // first answer byte after a write command
-inline constexpr int kClockAnswerMs = 50;   // first answer byte after "AT+TIME="
-inline constexpr int kAnswerStepMs = 20;    // polling step of the bounded single-byte reads
+// ---- Waits, in milliseconds
+// --------------------------------------------------------------------------------------
+inline constexpr int kLineLimitMs = 2000;  // quiet time allowed before each byte of an answer line
+inline constexpr int kLineStepMs = 20;     // line read polling step
+inline constexpr int kPSleepStepMs = 50;   // step of the wait for an answer to begin
+inline constexpr int kPauseMs = 50;        // the fixed pauses between the steps of a sequence
+inline constexpr int kWriteAnswerMs = 100; // first answer byte after a write command
+inline constexpr int kClockAnswerMs = 50;  // first answer byte after "AT+TIME="
+inline constexpr int kAnswerStepMs = 20;   // polling step of the bounded single-byte reads
 
-// ---- User files --------------------------------------------------------------------------------------------------
+// ---- User files
+// --------------------------------------------------------------------------------------------------
 inline constexpr int kPacketSize = 64;
 
-// ---- Messages and log texts --------------------------------------------------------------------------------------
+// ---- Messages and log texts
+// --------------------------------------------------------------------------------------
 inline constexpr const char* kMsgLineTimeout = "Device communication error!";
 inline constexpr const char* kMsgNoAnswer = "Communication error!";
 inline constexpr const char* kMsgIncompatible = ". Incompatible MAP file!";

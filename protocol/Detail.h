@@ -1,10 +1,10 @@
 #pragma once
 // Internal to the protocol library: helpers the operations share.
 
+#include "protocol/Protocol.h"
+
 #include <cstdint>
 #include <string>
-
-#include "protocol/Protocol.h"
 
 namespace protocol::detail {
 

@@ -1,10 +1,11 @@
-// Command exchange and device detection: the line read, the wait for an answer, "ATI" and the compatibility check.
+// Command exchange and device detection: the line read, the wait for an answer, "ATI" and the compatibility
+// check.
+
+#include "protocol/Detail.h"
 
 #include <climits>
 #include <exception>
 #include <stdexcept>
-
-#include "protocol/Detail.h"
 
 namespace protocol {
 

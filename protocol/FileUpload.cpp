@@ -1,5 +1,8 @@
-// "Upload FILES" and UploadFile: address, byte count, then the bytes in packets of 64, each answered by the XOR
-// of its bytes.
+// "Upload FILES" and UploadFile: address, byte count, then the bytes in packets of 64, each answered by the
+// XOR of its bytes.
+
+#include "model/Lines.h"
+#include "protocol/Detail.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -7,9 +10,6 @@
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
-
-#include "model/Lines.h"
-#include "protocol/Detail.h"
 
 namespace protocol {
 
@@ -31,7 +31,7 @@ public:
     TUserFile& operator=(const TUserFile&) = delete;
 
     long long Size() const {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(::fileno(File_), &st) != 0)
             throw model::EFileError(FileErrorText("Cannot read", Path_, errno));
         return st.st_size;
@@ -60,7 +60,9 @@ bool FileExists(const std::string& path) {
     return std::filesystem::is_regular_file(path, error);
 }
 
-void SendByte(TExchange& x, std::uint8_t byte) { x.Port.SendBytes(&byte, 1); }
+void SendByte(TExchange& x, std::uint8_t byte) {
+    x.Port.SendBytes(&byte, 1);
+}
 
 void SendFile(TExchange& x, const model::TUFile& entry) {
     const std::string name = model::FileNameOf(entry.Path);
@@ -69,7 +71,8 @@ void SendFile(TExchange& x, const model::TUFile& entry) {
     const long long size = file.Size();
     // A count below zero must not reach the device: it would be announced in the packet command as it stands.
     if (offset < 0)
-        throw std::runtime_error("File [" + name + "]: Offset " + entry.Offset + " is negative, nothing sent!");
+        throw std::runtime_error("File [" + name + "]: Offset " + entry.Offset +
+                                 " is negative, nothing sent!");
     if (offset > size)
         throw std::runtime_error("File [" + name + "]: Offset " + entry.Offset + " is beyond its end (" +
                                  std::to_string(size) + " bytes), nothing sent!");
@@ -79,7 +82,8 @@ void SendFile(TExchange& x, const model::TUFile& entry) {
     if (maxLen < count)
         count = maxLen;
     if (count < 0)
-        throw std::runtime_error("File [" + name + "]: MaxLen " + entry.MaxLen + " is negative, nothing sent!");
+        throw std::runtime_error("File [" + name + "]: MaxLen " + entry.MaxLen +
+                                 " is negative, nothing sent!");
 
     detail::RequireOneLine(entry.Address, "Address");
     x.Port.SendText(kCmdFileAddress + entry.Address + kLineEnd);

@@ -6,8 +6,8 @@
 
 namespace protocol {
 
-// Waits in the kernel (poll on the port's descriptor) until input is readable or `milliseconds` pass. A closed
-// port waits for nothing. `port` must outlive the returned function.
+// Waits in the kernel (poll on the port's descriptor) until input is readable or `milliseconds` pass. A
+// closed port waits for nothing. `port` must outlive the returned function.
 TWaitInput PortInputWait(serial::TCustomComPort& port);
 
 } // namespace protocol

@@ -4,17 +4,17 @@
 // every wait of the protocol goes (20 ms steps in line reads, 50 ms steps while waiting for an answer, fixed
 // pauses), so that tests can count waits in virtual time.
 //
-// Failures are std::runtime_error (the general failure class, EComPort included). The menu-level commands catch
-// them and log the message as their failure paths prescribe; the lower operations (CReadLn, PSleep,
+// Failures are std::runtime_error (the general failure class, EComPort included). The menu-level commands
+// catch them and log the message as their failure paths prescribe; the lower operations (CReadLn, PSleep,
 // DetectDevice, CheckDevice, ReadFLSParam) raise them.
-
-#include <functional>
-#include <string>
 
 #include "model/Log.h"
 #include "model/Session.h"
 #include "protocol/Constants.h"
 #include "serial/ComLine.h"
+
+#include <functional>
+#include <string>
 
 namespace protocol {
 
@@ -31,16 +31,16 @@ struct TExchange {
     // Counts the failure lines this exchange logged: a failure message, "Error", "ERR: File ...", a checksum
     // error line. The command-line tool's exit status is taken from it.
     int FailuresLogged = 0;
-    // Optional. The bounded single-byte reads (echo bytes, the byte after the packet command's answer, checksum
-    // bytes, the first read-back byte) poll the line in kAnswerStepMs steps and count each step as quiet time
-    // whatever its real length. Without WaitInput a step is a Sleep; with it the step ends as soon as a byte
-    // arrives, so a device that answers at line rate is not held up by a whole step per packet. Line reads,
-    // PSleep and the fixed pauses always go through Sleep.
+    // Optional. The bounded single-byte reads (echo bytes, the byte after the packet command's answer,
+    // checksum bytes, the first read-back byte) poll the line in kAnswerStepMs steps and count each step as
+    // quiet time whatever its real length. Without WaitInput a step is a Sleep; with it the step ends as soon
+    // as a byte arrives, so a device that answers at line rate is not held up by a whole step per packet.
+    // Line reads, PSleep and the fixed pauses always go through Sleep.
     TWaitInput WaitInput = nullptr;
 };
 
-// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the packet
-// command's answer, checksum bytes, read-back bytes), in milliseconds.
+// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
+// packet command's answer, checksum bytes, read-back bytes), in milliseconds.
 inline constexpr int kAnswerBoundMs = 2000;
 
 // A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.
@@ -54,13 +54,13 @@ int PSleep(TExchange& x, int limit);
 // "ATI": returns the identity line (line 2 of 3). Opens the port; closes it only on success.
 std::string DetectDevice(TExchange& x);
 
-inline constexpr const char* kPrefixConnected = "Connected device: ";  // Get from Device
+inline constexpr const char* kPrefixConnected = "Connected device: "; // Get from Device
 inline constexpr const char* kPrefixConnexted = "Connexted device: "; // the uploads
 // The device compatibility check: DetectDevice, store the connected name, compare it with Device.Name.
 void CheckDevice(TExchange& x, const std::string& prefix);
 
-// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box), then the same text is
-// logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
+// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box), then the same text
+// is logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo);
 
 // One parameter read; ReadEEPParam never raises (logs "Error"), ReadFLSParam raises.
@@ -68,7 +68,7 @@ std::string ReadEEPParam(TExchange& x, const model::TParam& param);
 std::string ReadFLSParam(TExchange& x, const model::TParam& param);
 
 enum class TGetResult {
-    Loaded,    // identity shown, Save / Save As enabled, title "TEQ Vantrel - File from device [" + Name + "]"
+    Loaded, // identity shown, Save / Save As enabled, title "TEQ Vantrel - File from device [" + Name + "]"
     BadHeader, // "Bad header!" logged; the title is set all the same with the session's Device.Name
     Failed,    // the failure was logged; the title stays as it was
 };
@@ -81,7 +81,8 @@ struct TClock {
 };
 // "AT+TIME=" + yy/MM/dd + "," + HH:mm + "\r\n"
 std::string ClockCommand(const TClock& clock);
-// First half of "System Time": identify, read and log the device clock. False on a failure (logged, port closed).
+// First half of "System Time": identify, read and log the device clock. False on a failure (logged, port
+// closed).
 bool ReadDeviceClock(TExchange& x);
 // Second half: identify again, send the clock, log "New [SysTime]: " + command. False on a failure.
 bool SetDeviceClock(TExchange& x, const TClock& clock);

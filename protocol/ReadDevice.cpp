@@ -1,10 +1,10 @@
 // "Get from Device": the map reader in its device mode, with one read sequence per parameter.
 
-#include <exception>
-#include <stdexcept>
-
 #include "model/DeviceMap.h"
 #include "protocol/Detail.h"
+
+#include <exception>
+#include <stdexcept>
 
 namespace protocol {
 
@@ -23,8 +23,8 @@ void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value
         PSleep(x, kLineLimitMs);
     }
     if (count > 0) {
-        // PSleep left input pending, so the read starts at once; the port's inter-byte timeout ends it when the
-        // device stops early.
+        // PSleep left input pending, so the read starts at once; the port's inter-byte timeout ends it when
+        // the device stops early.
         detail::WaitAnswer(x);
         x.Port.ReceiveText(value, count);
     }
@@ -126,8 +126,8 @@ TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
         }
         return TGetResult::Loaded;
     } catch (const std::runtime_error& e) {
-        // The port stays as the failure left it: a device that did not answer "ATI" fully leaves it open until
-        // the next exchange closes it.
+        // The port stays as the failure left it: a device that did not answer "ATI" fully leaves it open
+        // until the next exchange closes it.
         detail::LogFailure(x, e.what());
         return TGetResult::Failed;
     }

@@ -1,8 +1,8 @@
 // "Upload EEPROM", "Upload FLASH" and "Upload ALL".
 
-#include <stdexcept>
-
 #include "protocol/Detail.h"
+
+#include <stdexcept>
 
 namespace protocol {
 
@@ -35,7 +35,8 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
         const int count = StrToInt(param.Length);
         // A shorter value is filled up with zero bytes: the device takes exactly Length bytes.
         for (int k = 0; k < count; ++k)
-            SendEchoedByte(x, static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[k]) : 0);
+            SendEchoedByte(x, static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[k])
+                                                                        : 0);
         detail::DropLines(x, 2);
     } else if (param.TypeCode == "b") {
         detail::RequireOneLine(param.Address, "Address");
