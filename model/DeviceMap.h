@@ -50,15 +50,14 @@ enum class TReadResult {
 // count, e.g. "3 EEPROM parameters created...", "2 FLASH parameters created...", "1 USER FILES parameters
 // created..."; Get from Device logs no count for the user files. A wrong line 1 logs "Bad header!" and
 // returns BadHeader with the session untouched. File errors throw EFileError; a map that ends before
-// "</EEPROM>", "</FLASH>" or
-// "</FILES>" throws EMapError("MAP file invalid: Missing </FLASH>!" and so on).
+// "</EEPROM>", "</FLASH>" or "</FILES>" throws EMapError("MAP file invalid: Missing </FLASH>!" and so on).
 //
 // New reads into a scratch session and takes it over only when the whole map has been read: after any failure
 // the session is exactly as it was (the log keeps the lines written up to the failure).
 //
 // Get from Device fills the real session step by step, because what a failure leaves is part of its contract:
 // ImageName becomes "new" and Device.Name is set before AfterDeviceName runs; Device.HW, SW, Description,
-// MapFile and DefFile follow; each EEPROM section is then cleared and rebuilt, one entry at a time: the entry
+// MapFile and DefFile follow; each section is then cleared and rebuilt, one entry at a time: the entry
 // is appended to its list, its Value taken from the hook, its display text formed (the Value, or LookupLabel
 // with `path` as the map file for a table parameter) and only then its row appended. So an exception from a
 // hook or from LookupLabel passes through unchanged and leaves the sections before complete, the current list
