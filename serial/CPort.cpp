@@ -8,8 +8,8 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
-#include <iterator>
 #include <fcntl.h>
+#include <iterator>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -65,7 +65,7 @@ bool StartsWithComIgnoringCase(const std::string& name) {
 
 } // namespace
 
-// ---- Errors ----------------------------------------------------------------------------------------------------
+// ---- Errors ----
 
 const char* ComErrorText(int number) {
     switch (number) {
@@ -112,7 +112,7 @@ EComPort::EComPort(int number, int systemErrorNumber)
 
 EComPort::EComPort(int number) : EComPort(number, -1) {}
 
-// ---- Names -----------------------------------------------------------------------------------------------------
+// ---- Names ----
 
 int BaudRateToInt(TBaudRate rate) {
     static constexpr int kRates[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
@@ -122,7 +122,7 @@ int BaudRateToInt(TBaudRate rate) {
 }
 
 std::string PortNameToPath(const std::string& name) {
-    if (!name.empty() && name.front() == '/') {
+    if (name.empty() || name.front() == '/') { // no name stays no name: it opens nothing
         return name;
     }
     if (StartsWithComIgnoringCase(name)) {
@@ -137,7 +137,7 @@ std::string PortNameToPath(const std::string& name) {
     return "/dev/" + name;
 }
 
-// ---- Setting groups --------------------------------------------------------------------------------------------
+// ---- Setting groups ----
 
 void TComParity::SetBits(TParityBits value) {
     if (StoreChanged(FBits, value)) {
@@ -168,7 +168,6 @@ void TComParity::Changed() {
         FComPort.ApplyLineSettings();
     }
 }
-
 
 void TComFlowControl::SetOutCTSFlow(bool value) {
     if (StoreChanged(FOutCTSFlow, value)) {
@@ -236,7 +235,6 @@ void TComFlowControl::Changed() {
     }
 }
 
-
 void TComTimeouts::SetReadInterval(std::int32_t value) {
     if (StoreChanged(FReadInterval, value)) {
         Changed();
@@ -297,7 +295,7 @@ void TComBuffer::Changed() {
     }
 }
 
-// ---- The port's own settings -----------------------------------------------------------------------------------
+// ---- The port's own settings ----
 
 TCustomComPort::TCustomComPort() : FParity(*this), FFlowControl(*this), FTimeouts(*this), FBuffer(*this) {}
 
@@ -390,7 +388,9 @@ void TCustomComPort::SetFlowControl(TFlowControl value) {
     }
 }
 
-void TCustomComPort::BeginSettingsUpdate() { ++FUpdateCount; }
+void TCustomComPort::BeginSettingsUpdate() {
+    ++FUpdateCount;
+}
 
 void TCustomComPort::EndSettingsUpdate() {
     if (FUpdateCount == 0) {
@@ -415,9 +415,11 @@ void TCustomComPort::EndSettingsUpdate() {
     ApplyTimeouts();
 }
 
-std::string TCustomComPort::DevicePath() const { return PortNameToPath(FPort); }
+std::string TCustomComPort::DevicePath() const {
+    return PortNameToPath(FPort);
+}
 
-// ---- Applying the groups ---------------------------------------------------------------------------------------
+// ---- Applying the groups ----
 
 void TCustomComPort::ApplyBuffer() {
     // The tty layer's queues have a fixed size; there is nothing to hand over, so this never fails.
@@ -482,7 +484,7 @@ TLineRequest MakeLineRequest(const TCustomComPort& port) {
 
 } // namespace detail
 
-// ---- Opening and closing ---------------------------------------------------------------------------------------
+// ---- Opening and closing ----
 
 void TCustomComPort::OpenLine() {
     if (Connected()) {
@@ -490,8 +492,8 @@ void TCustomComPort::OpenLine() {
     }
     const std::string path = DevicePath();
     // O_NOCTTY: a session leader must not get the line as controlling terminal (SIGHUP on hang-up).
-    // O_NONBLOCK: reads and writes wait in poll() under the timeouts, never in the driver; it also keeps open()
-    // from waiting for carrier on a modem line.
+    // O_NONBLOCK: reads and writes wait in poll() under the timeouts, never in the driver; it also keeps
+    // open() from waiting for carrier on a modem line.
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         throw EComPort(CError_OpenFailed, errno);
@@ -547,7 +549,7 @@ void TCustomComPort::CloseLine() {
     }
 }
 
-// ---- Transfers -------------------------------------------------------------------------------------------------
+// ---- Transfers ----
 
 int TCustomComPort::SendBytes(const void* buffer, int count) {
     if (!Connected()) {
@@ -573,13 +575,14 @@ int TCustomComPort::SendBytes(const void* buffer, int count) {
         if (n < 0 && errno != EAGAIN) {
             throw EComPort(CError_WriteFailed, errno);
         }
-        // The output queue is full: wait for room under the write limit. The limit is fixed when the first wait
-        // starts, a few microseconds after the call; a write that never waits needs no clock.
+        // The output queue is full: wait for room under the write limit. The limit is fixed when the first
+        // wait starts, a few microseconds after the call; a write that never waits needs no clock.
         if (!endKnown) {
             const auto multiplier = static_cast<std::uint32_t>(FTimeouts.WriteTotalMultiplier());
             const auto constant = static_cast<std::uint32_t>(FTimeouts.WriteTotalConstant());
             limited = multiplier != 0 || constant != 0;
-            end = After(TClock::now(), std::uint64_t{multiplier} * static_cast<std::uint64_t>(count) + constant);
+            end = After(TClock::now(),
+                        std::uint64_t{multiplier} * static_cast<std::uint64_t>(count) + constant);
             endKnown = true;
         }
         const int timeout = limited ? PollTimeout(TClock::now(), end) : -1;
@@ -627,7 +630,8 @@ int TCustomComPort::ReceiveBytes(void* buffer, int count) {
 
     TClock::time_point totalEnd{};
     if (totalLimit) {
-        totalEnd = After(TClock::now(), std::uint64_t{multiplier} * static_cast<std::uint64_t>(count) + constant);
+        totalEnd =
+            After(TClock::now(), std::uint64_t{multiplier} * static_cast<std::uint64_t>(count) + constant);
     }
     TClock::time_point lastByte{};
     int got = 0;
@@ -721,7 +725,7 @@ void TCustomComPort::PurgeBuffers(bool input, bool output) {
     }
 }
 
-// ---- ComPort1 --------------------------------------------------------------------------------------------------
+// ---- ComPort1 ----
 
 void InitComPort1(TCustomComPort& port) {
     port.BeginSettingsUpdate();
