@@ -1,6 +1,6 @@
 #pragma once
-// The serial port object: its settings with their defaults, the four setting groups, the blocking transfers of
-// TComLine over termios, and the port's error class.
+// The serial port object: its settings with their defaults, the four setting groups, the blocking transfers
+// of TComLine over termios, and the port's error class.
 //
 // Threading: one thread. A port is not copyable or movable (its setting groups point back at it).
 
@@ -12,7 +12,7 @@
 
 namespace serial {
 
-// ---- Enumerations of the settings ----------------------------------------------------------------------------
+// ---- Enumerations of the settings ----
 
 enum TBaudRate {
     brCustom,
@@ -43,7 +43,7 @@ enum TFlowControl { fcHardware, fcSoftware, fcNone, fcCustom };
 // Bits per second of a standard rate; 0 for brCustom.
 int BaudRateToInt(TBaudRate rate);
 
-// ---- Errors --------------------------------------------------------------------------------------------------
+// ---- Errors ----
 
 // Error numbers the port raises. Other numbers of the range 1..23 are never raised.
 constexpr int CError_OpenFailed = 1;
@@ -78,7 +78,7 @@ private:
     int FSystemErrorNumber;
 };
 
-// ---- Setting groups ------------------------------------------------------------------------------------------
+// ---- Setting groups ----
 
 class TCustomComPort;
 
@@ -113,8 +113,8 @@ private:
     std::uint8_t FReplaceChar = 0;
 };
 
-// Handshaking and the DTR and RTS lines. Every setter stores only a changed value and then re-applies the line
-// settings of an open port (outside an update bracket).
+// Handshaking and the DTR and RTS lines. Every setter stores only a changed value and then re-applies the
+// line settings of an open port (outside an update bracket).
 class TComFlowControl {
 public:
     explicit TComFlowControl(TCustomComPort& port) : FComPort(port) {}
@@ -161,9 +161,9 @@ private:
     std::uint8_t FXoffChar = 19;
 };
 
-// The read and write time limits, in milliseconds (see TCustomComPort::ReceiveBytes and SendBytes for what they
-// mean). A value is taken as an unsigned 32-bit number, so -1 is the largest one. Every setter stores only a
-// changed value and then re-applies the timeouts of an open port (outside an update bracket).
+// The read and write time limits, in milliseconds (see TCustomComPort::ReceiveBytes and SendBytes for what
+// they mean). A value is taken as an unsigned 32-bit number, so -1 is the largest one. Every setter stores
+// only a changed value and then re-applies the timeouts of an open port (outside an update bracket).
 class TComTimeouts {
 public:
     explicit TComTimeouts(TCustomComPort& port) : FComPort(port) {}
@@ -194,8 +194,8 @@ private:
     std::int32_t FWriteTotalConstant = 1000;
 };
 
-// The queue sizes recommended to the driver, in bytes. A positive odd value is stored one lower (1023 -> 1022).
-// Every setter stores only a changed value and then re-applies the queue sizes of an open port.
+// The queue sizes recommended to the driver, in bytes. A positive odd value is stored one lower (1023 ->
+// 1022). Every setter stores only a changed value and then re-applies the queue sizes of an open port.
 class TComBuffer {
 public:
     explicit TComBuffer(TCustomComPort& port) : FComPort(port) {}
@@ -217,15 +217,15 @@ private:
     int FOutputSize = 1024;
 };
 
-// ---- The port ------------------------------------------------------------------------------------------------
+// ---- The port ----
 
 // A serial port over termios. Created closed with the component defaults. Settings may be changed in both
 // states: while closed they are only stored and take effect at the next OpenLine; while open (and outside an
-// update bracket) a changed value re-applies its group at once, and a changed Port closes the port and opens the
-// new one. Destroying an open port closes it.
+// update bracket) a changed value re-applies its group at once, and a changed Port closes the port and opens
+// the new one. Destroying an open port closes it.
 //
-// Port names: an absolute path is used as it stands; "COMn" (n >= 1, any letter case) means /dev/ttyS<n-1>; any
-// other name means /dev/<name> (so "ttyUSB0" is /dev/ttyUSB0).
+// Port names: an absolute path is used as it stands; "COMn" (n >= 1, any letter case) means /dev/ttyS<n-1>;
+// any other name means /dev/<name> (so "ttyUSB0" is /dev/ttyUSB0).
 class TCustomComPort : public TComLine {
 public:
     TCustomComPort();
@@ -261,23 +261,23 @@ public:
     TComBuffer& Buffer() { return FBuffer; }
     const TComBuffer& Buffer() const { return FBuffer; }
 
-    // The flow-control summary. Get: fcHardware (rtsHandshake, OutCTSFlow, no XON/XOFF), fcSoftware (rtsDisable,
-    // no OutCTSFlow, both XON/XOFF), fcNone (rtsDisable, none of the three), else fcCustom. Set: fcCustom changes
-    // nothing; any other value resets ControlRTS, OutCTSFlow and both XON/XOFF flags, then sets those of the
-    // value, and re-applies the line settings of an open port even when nothing changed.
+    // The flow-control summary. Get: fcHardware (rtsHandshake, OutCTSFlow, no XON/XOFF), fcSoftware
+    // (rtsDisable, no OutCTSFlow, both XON/XOFF), fcNone (rtsDisable, none of the three), else fcCustom. Set:
+    // fcCustom changes nothing; any other value resets ControlRTS, OutCTSFlow and both XON/XOFF flags, then
+    // sets those of the value, and re-applies the line settings of an open port even when nothing changed.
     TFlowControl GetFlowControl() const;
     void SetFlowControl(TFlowControl value);
 
     // Update bracket (nests). While it is open no group is applied; closing the outermost bracket applies the
-    // queue sizes, the line settings and the timeouts of an open port, in that order, and reopens the port first
-    // if Port was changed inside the bracket. EndSettingsUpdate without a bracket does nothing.
+    // queue sizes, the line settings and the timeouts of an open port, in that order, and reopens the port
+    // first if Port was changed inside the bracket. EndSettingsUpdate without a bracket does nothing.
     void BeginSettingsUpdate();
     void EndSettingsUpdate();
 
     // -- TComLine
-    // Opens Port for exclusive read and write and applies queue sizes, line settings and timeouts; the input queue
-    // is empty afterwards. Errors: 1 when the device cannot be opened (missing, not a terminal, in use), 7/8/9 when
-    // a group cannot be applied; the port stays closed on any error.
+    // Opens Port for exclusive read and write and applies queue sizes, line settings and timeouts; the input
+    // queue is empty afterwards. Errors: 1 when the device cannot be opened (missing, not a terminal, in
+    // use), 7/8/9 when a group cannot be applied; the port stays closed on any error.
     void OpenLine() override;
     // Discards both queues and releases the device. The device is released even when discarding fails (then
     // error 5 follows; a line that has hung up has nothing to discard and raises nothing).
@@ -285,15 +285,15 @@ public:
     bool Connected() const override { return FHandle >= 0; }
 
     // Write rule: ends when all bytes are handed to the driver or, when WriteTotalMultiplier or
-    // WriteTotalConstant is not 0, after WriteTotalMultiplier * count + WriteTotalConstant ms; returns the bytes
-    // written. Error 2 on failure, a hung-up line, a closed port or a negative count.
+    // WriteTotalConstant is not 0, after WriteTotalMultiplier * count + WriteTotalConstant ms; returns the
+    // bytes written. Error 2 on failure, a hung-up line, a closed port or a negative count.
     int SendBytes(const void* buffer, int count) override;
     int SendText(const std::string& text) override;
-    // Read rule: ends when count bytes are in; or, when ReadTotalMultiplier or ReadTotalConstant is not 0, after
-    // ReadTotalMultiplier * count + ReadTotalConstant ms from the start; or, when ReadInterval is not 0, when
-    // ReadInterval ms pass without a byte after the first one. Before the first byte only the total limit runs.
-    // ReadInterval -1 with both totals 0: returns at once what is waiting, possibly nothing. Returns the bytes
-    // stored. Error 3 on failure, a hung-up line, a closed port or a negative count.
+    // Read rule: ends when count bytes are in; or, when ReadTotalMultiplier or ReadTotalConstant is not 0,
+    // after ReadTotalMultiplier * count + ReadTotalConstant ms from the start; or, when ReadInterval is not
+    // 0, when ReadInterval ms pass without a byte after the first one. Before the first byte only the total
+    // limit runs. ReadInterval -1 with both totals 0: returns at once what is waiting, possibly nothing.
+    // Returns the bytes stored. Error 3 on failure, a hung-up line, a closed port or a negative count.
     int ReceiveBytes(void* buffer, int count) override;
     int ReceiveText(std::string& text, int count) override;
     // FIONREAD. Error 10 on failure or a closed port.
@@ -302,9 +302,9 @@ public:
     void PurgeBuffers(bool input, bool output) override;
 
     // -- Settings storage: section "ComPort1" of an INI file.
-    // Reads Port, BaudRate (CustomBaudRate when brCustom, default 9600), StopBits, DataBits, Parity, FlowControl
-    // inside an update bracket; a missing file, section or key keeps the setting; unknown texts take their
-    // fallbacks. Error 17 (no system number) on failure.
+    // Reads Port, BaudRate (CustomBaudRate when brCustom, default 9600), StopBits, DataBits, Parity,
+    // FlowControl inside an update bracket; a missing file, section or key keeps the setting; unknown texts
+    // take their fallbacks. Error 17 (no system number) on failure.
     void LoadPortSettings(const std::string& path);
     // Writes the six keys (seven with brCustom) in place, keeping every other line; the file is replaced
     // atomically. Error 16 (no system number) on failure; the old file stays intact.

@@ -43,8 +43,8 @@ bool SameText(const std::string& a, const std::string& b) {
 }
 
 const std::vector<std::string>& BaudRateTexts() {
-    static const std::vector<std::string> texts{"Custom", "110",   "300",   "600",   "1200",   "2400",
-                                                "4800",   "9600",  "14400", "19200", "38400",  "56000",
+    static const std::vector<std::string> texts{"Custom", "110",    "300",    "600",   "1200",  "2400",
+                                                "4800",   "9600",   "14400",  "19200", "38400", "56000",
                                                 "57600",  "115200", "128000", "256000"};
     return texts;
 }
@@ -69,11 +69,21 @@ const std::vector<std::string>& FlowControlTexts() {
     return texts;
 }
 
-std::string BaudRateToStr(TBaudRate value) { return ValueToText(BaudRateTexts(), value); }
-std::string DataBitsToStr(TDataBits value) { return ValueToText(DataBitsTexts(), value); }
-std::string StopBitsToStr(TStopBits value) { return ValueToText(StopBitsTexts(), value); }
-std::string ParityToStr(TParityBits value) { return ValueToText(ParityTexts(), value); }
-std::string FlowControlToStr(TFlowControl value) { return ValueToText(FlowControlTexts(), value); }
+std::string BaudRateToStr(TBaudRate value) {
+    return ValueToText(BaudRateTexts(), value);
+}
+std::string DataBitsToStr(TDataBits value) {
+    return ValueToText(DataBitsTexts(), value);
+}
+std::string StopBitsToStr(TStopBits value) {
+    return ValueToText(StopBitsTexts(), value);
+}
+std::string ParityToStr(TParityBits value) {
+    return ValueToText(ParityTexts(), value);
+}
+std::string FlowControlToStr(TFlowControl value) {
+    return ValueToText(FlowControlTexts(), value);
+}
 
 TBaudRate StrToBaudRate(const std::string& text) {
     return static_cast<TBaudRate>(TextToIndex(BaudRateTexts(), text, br9600));
@@ -91,7 +101,7 @@ TFlowControl StrToFlowControl(const std::string& text) {
     return static_cast<TFlowControl>(TextToIndex(FlowControlTexts(), text, fcCustom));
 }
 
-// ---- Bound list ------------------------------------------------------------------------------------------------
+// ---- Bound list ----
 
 namespace {
 
@@ -142,15 +152,20 @@ TComPropertyBinding::TComPropertyBinding(TComProperty property) : FProperty(TCom
 }
 
 void TComPropertyBinding::SetComProperty(TComProperty property) {
-    std::vector<std::string> entries =
-        property == TComProperty::cpPort ? ListSerialPorts() : TableOf(property);
+    SetComProperty(property,
+                   property == TComProperty::cpPort ? ListSerialPorts() : std::vector<std::string>());
+}
+
+void TComPropertyBinding::SetComProperty(TComProperty property, std::vector<std::string> ports) {
     FProperty = property;
-    FEntries = std::move(entries);
+    FEntries = property == TComProperty::cpPort ? std::move(ports) : TableOf(property);
     FPendingPort.clear();
     FPendingValue = 0;
 }
 
-void TComPropertyBinding::SetEntries(std::vector<std::string> entries) { FEntries = std::move(entries); }
+void TComPropertyBinding::SetEntries(std::vector<std::string> entries) {
+    FEntries = std::move(entries);
+}
 
 std::string TComPropertyBinding::PendingText() const {
     if (FProperty == TComProperty::cpPort) {
@@ -158,7 +173,7 @@ std::string TComPropertyBinding::PendingText() const {
     }
     const auto& table = TableOf(FProperty);
     return FPendingValue >= 0 && static_cast<std::size_t>(FPendingValue) < table.size() ? table[FPendingValue]
-                                                                                          : std::string();
+                                                                                        : std::string();
 }
 
 int TComPropertyBinding::Show(const TCustomComPort& port) {

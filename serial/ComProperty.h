@@ -1,6 +1,6 @@
 #pragma once
-// Text forms of the stored port settings (the same texts serve serial.ini and the setup dialog's lists), and the
-// widget-free part of a drop-down list bound to one setting of a port.
+// Text forms of the stored port settings (the same texts serve serial.ini and the setup dialog's lists), and
+// the widget-free part of a drop-down list bound to one setting of a port.
 
 #include "serial/CPort.h"
 
@@ -38,8 +38,8 @@ bool SameText(const std::string& a, const std::string& b);
 enum class TComProperty { cpNone, cpPort, cpBaudRate, cpDataBits, cpStopBits, cpParity, cpFlowControl };
 
 // A drop-down list bound to one setting: its entries, and a pending value that is shown from and applied to a
-// port. The pending value is a port name for cpPort (starts ""), otherwise an enumeration value (starts at the
-// first value, 0). The binding does not own the port.
+// port. The pending value is a port name for cpPort (starts ""), otherwise an enumeration value (starts at
+// the first value, 0). The binding does not own the port.
 class TComPropertyBinding {
 public:
     explicit TComPropertyBinding(TComProperty property = TComProperty::cpNone);
@@ -48,6 +48,9 @@ public:
     // Sets the property and fills the entries from its text table; cpPort lists the ports present
     // (ListSerialPorts, may raise EComPort 23), cpNone has no entries. The pending value restarts.
     void SetComProperty(TComProperty property);
+    // The same with the port list given (cpPort entries = `ports`, nothing is listed); other properties as
+    // above.
+    void SetComProperty(TComProperty property, std::vector<std::string> ports);
     const std::vector<std::string>& Entries() const { return FEntries; }
     // Replaces the entries (e.g. a port list gathered elsewhere); the pending value is kept.
     void SetEntries(std::vector<std::string> entries);
@@ -57,11 +60,11 @@ public:
     std::string PendingText() const;
     int PendingValue() const { return FPendingValue; }
 
-    // Selects the entry equal (ignoring case) to the text form of the port's current value and takes that value
-    // as pending; returns its index. No match: returns -1 and the pending value stays as it was.
+    // Selects the entry equal (ignoring case) to the text form of the port's current value and takes that
+    // value as pending; returns its index. No match: returns -1 and the pending value stays as it was.
     int Show(const TCustomComPort& port);
-    // Sets the pending value from a picked text (cpPort: the text itself; others: its value, with the fallback
-    // for an unknown text). With AutoApply and a bound port the value is applied at once.
+    // Sets the pending value from a picked text (cpPort: the text itself; others: its value, with the
+    // fallback for an unknown text). With AutoApply and a bound port the value is applied at once.
     void Pick(const std::string& text);
     // Applies the pending value through the port's setter (cpFlowControl: the summary setter). For cpPort an
     // empty pending name (nothing listed matched and nothing was picked) keeps the port's current name.

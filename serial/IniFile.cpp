@@ -54,7 +54,9 @@ bool EntryKey(const std::string& body, std::string& key, std::size_t& equals) {
     return !key.empty();
 }
 
-bool HasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
 
 [[noreturn]] void ThrowFileError(int err, const std::string& what, const std::string& path) {
     throw std::system_error(err, std::generic_category(), what + " \"" + path + "\"");
@@ -142,7 +144,9 @@ int TIniFile::FindKey(int sectionLine, const std::string& key) const {
     return -1;
 }
 
-bool TIniFile::SectionExists(const std::string& section) const { return FindSection(section) >= 0; }
+bool TIniFile::SectionExists(const std::string& section) const {
+    return FindSection(section) >= 0;
+}
 
 bool TIniFile::ValueExists(const std::string& section, const std::string& key) const {
     const int sectionLine = FindSection(section);
@@ -183,8 +187,9 @@ std::string TIniFile::NewLineEnding() const {
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) || section.find(']') != std::string::npos ||
-        key.find('=') != std::string::npos || key.empty() || Trim(key) != key || Trim(section) != section) {
+    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+        section.find(']') != std::string::npos || key.find('=') != std::string::npos || key.empty() ||
+        Trim(key) != key || Trim(section) != section) {
         throw std::invalid_argument("Cannot store \"" + key + "\" in section \"" + section + "\"");
     }
     const std::string ending = NewLineEnding();
@@ -201,7 +206,8 @@ void TIniFile::WriteString(const std::string& section, const std::string& key, c
             body = body.substr(0, valueStart) + value;
             return;
         }
-        // After the section's last non-blank line, so blank lines before the next section stay where they are.
+        // After the section's last non-blank line, so blank lines before the next section stay where they
+        // are.
         int after = SectionEnd(sectionLine) - 1;
         while (after > sectionLine && Trim(FLines[static_cast<std::size_t>(after)].Body).empty()) {
             --after;

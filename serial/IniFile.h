@@ -2,10 +2,10 @@
 // A small INI file reader and writer. Section and key names are found without regard to the case of ASCII
 // letters; writing changes only the lines of the values written and keeps every other line byte for byte.
 //
-// Format: lines end at LF (a CR before it is kept with the line); "[name]" starts a section (blanks around the
-// line and the name ignored); "key=value" inside a section is an entry (key and value trimmed of blanks and tabs;
-// the first "=" splits). Any other line (comments, garbage, binary bytes, entries before the first section) is
-// kept as it is and otherwise ignored. With a name given twice the first one counts.
+// Format: lines end at LF (a CR before it is kept with the line); "[name]" starts a section (blanks around
+// the line and the name ignored); "key=value" inside a section is an entry (key and value trimmed of blanks
+// and tabs; the first "=" splits). Any other line (comments, garbage, binary bytes, entries before the first
+// section) is kept as it is and otherwise ignored. With a name given twice the first one counts.
 
 #include <string>
 #include <vector>
@@ -27,14 +27,15 @@ public:
     // The value as a decimal integer (blanks around it allowed); `def` when missing or not a number in range.
     int ReadInteger(const std::string& section, const std::string& key, int def) const;
 
-    // Sets a value in memory: an existing entry keeps its key spelling and its line ending and gets the new value;
-    // a missing key is added after the section's last entry; a missing section is added at the end. Section, key
-    // and value must not contain CR or LF (std::invalid_argument), nor the key "=" or leading/trailing blanks.
+    // Sets a value in memory: an existing entry keeps its key spelling and its line ending and gets the new
+    // value; a missing key is added after the section's last entry; a missing section is added at the end.
+    // Section, key and value must not contain CR or LF (std::invalid_argument), nor the key "=" or
+    // leading/trailing blanks.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 
-    // Writes the lines to the file through a temporary file in the same folder renamed over it, so that a failure
-    // leaves the old file as it was. Throws std::system_error with the path on failure.
+    // Writes the lines to the file through a temporary file in the same folder renamed over it, so that a
+    // failure leaves the old file as it was. Throws std::system_error with the path on failure.
     void UpdateFile() const;
 
     // The file's bytes as they would be written.

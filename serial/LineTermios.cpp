@@ -55,13 +55,16 @@ tcflag_t ParityFlags(TParityBits parity) {
     return 0;
 }
 
-// A driver may round the rate to what its clock divides to; 3 % is the usual tolerance of an asynchronous line.
+// A driver may round the rate to what its clock divides to; 3 % is the usual tolerance of an asynchronous
+// line.
 bool SpeedClose(speed_t got, std::uint32_t asked) {
     const unsigned long long diff = got > asked ? got - asked : asked - got;
     return diff * 100 <= static_cast<unsigned long long>(asked) * 3;
 }
 
-bool TolerableModemError(int err) { return err == ENOTTY || err == EINVAL; }
+bool TolerableModemError(int err) {
+    return err == ENOTTY || err == EINVAL;
+}
 
 } // namespace
 
@@ -89,7 +92,8 @@ int ApplyLineRequest(int fd, const TLineRequest& request, bool& rs485On) {
     tio.c_cc[VTIME] = 0;
 
     // CIBAUD cleared: the input speed follows the output speed, also after a custom rate.
-    tio.c_cflag &= ~static_cast<tcflag_t>(CBAUD | CIBAUD | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    tio.c_cflag &=
+        ~static_cast<tcflag_t>(CBAUD | CIBAUD | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     tio.c_cflag |= BOTHER | CLOCAL | CREAD | SizeFlag(request.DataBits) | ParityFlags(request.Parity);
     tio.c_ispeed = request.Speed;
     tio.c_ospeed = request.Speed;

@@ -41,7 +41,8 @@ int ApplyLineRequest(int fd, const TLineRequest& request, bool& rs485On);
 void ReleaseRs485(int fd, bool& rs485On);
 // tcflush of the input and/or output queue.
 int FlushQueues(int fd, bool input, bool output);
-// Asks for ASYNC_LOW_LATENCY where the driver offers it (TIOCGSERIAL/TIOCSSERIAL); silently skipped elsewhere.
+// Asks for ASYNC_LOW_LATENCY where the driver offers it (TIOCGSERIAL/TIOCSSERIAL); silently skipped
+// elsewhere.
 void RequestLowLatency(int fd);
 
 } // namespace serial::detail

@@ -53,12 +53,14 @@ std::string LinkTargetName(const std::string& link) {
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     const auto fold = [](unsigned char c) { return c < 128 ? std::tolower(c) : c; };
-    const bool less = std::lexicographical_compare(
-        a.begin(), a.end(), b.begin(), b.end(),
-        [&](char x, char y) { return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y)); });
-    const bool greater = std::lexicographical_compare(
-        b.begin(), b.end(), a.begin(), a.end(),
-        [&](char x, char y) { return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y)); });
+    const bool less =
+        std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+            return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y));
+        });
+    const bool greater =
+        std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), [&](char x, char y) {
+            return fold(static_cast<unsigned char>(x)) < fold(static_cast<unsigned char>(y));
+        });
     return less || (!greater && a < b); // names equal but for case still get a fixed order
 }
 
@@ -91,6 +93,8 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
     return ports;
 }
 
-std::vector<std::string> ListSerialPorts() { return ListSerialPorts("/sys", "/dev"); }
+std::vector<std::string> ListSerialPorts() {
+    return ListSerialPorts("/sys", "/dev");
+}
 
 } // namespace serial
