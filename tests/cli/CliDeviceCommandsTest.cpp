@@ -1,0 +1,339 @@
+// The device commands through the built vantrel-cli against the simulated device on a pseudo-terminal of each
+// test's own: detect, get, upload, time, and the port settings taken from serial.ini and --port.
+
+#include "CliProcess.h"
+#include "devsim/SimDevice.h"
+
+#include <ctime>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::ReadFile;
+using clitest::ReadLines;
+using clitest::RunCli;
+using clitest::TAppDir;
+using clitest::TRunResult;
+using clitest::WriteFile;
+using Lines = std::vector<std::string>;
+
+constexpr const char* kUnitDevice = "Model A"; // line 2 of the sample map
+
+// 100 bytes: one whole packet of 64 and a part packet of 36.
+std::string UserFileBytes() {
+    std::string bytes;
+    for (int i = 0; i < 100; ++i)
+        bytes.push_back(static_cast<char>(i * 7 + 3));
+    return bytes;
+}
+
+// An application folder with the sample map, an image of it whose user file is assigned, and that file.
+class TUnitFolder {
+public:
+    TUnitFolder() {
+        Map = App.CopySample("Device", "unit.map");
+        Wav = App.Path() / "welcome.wav";
+        WriteFile(Wav, UserFileBytes());
+        Image = App.Binimg("unit-files.bin");
+        WriteFile(Image, "TEQ DEVICE IMAGE "
+                         "FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\nBells\r\n1\r\n" +
+                             Wav.string() + "\r\n");
+    }
+    std::string Dir() const { return App.Path().string(); }
+
+    TAppDir App;
+    fs::path Map, Wav, Image;
+};
+
+template <class TSet>
+devsim::TFaults Faults(TSet set) {
+    devsim::TFaults faults;
+    set(faults);
+    return faults;
+}
+
+devsim::TState UnitState() {
+    devsim::TState state;
+    state.Identity = kUnitDevice;
+    return state;
+}
+
+Lines UploadAllLog(const TUnitFolder& f) {
+    return {"Loading file " + f.Image.string() + "...",
+            "Reading map file: " + f.Map.string(),
+            "3 EEPROM parameters loaded...",
+            "2 FLASH parameters loaded...",
+            "1 USER FILES parameters loaded...",
+            "Uploading EEPROM ...",
+            "EEPROM uploaded.",
+            "Uploading FLASH ...",
+            "FLASH uploaded.",
+            "Uploading FILES ...",
+            "Uploading " + f.Wav.string() + " ...",
+            "File [welcome.wav] uploaded."};
+}
+
+std::string EepromText(const devsim::TState& state, long address, int length) {
+    std::string text;
+    for (long a = address; a < address + length; ++a) {
+        auto it = state.EepromBytes.find(a);
+        text.push_back(it == state.EepromBytes.end() ? '\0' : static_cast<char>(it->second));
+    }
+    return text;
+}
+
+TEST(CliDevice, DetectShowsTheBoxTextOnStderrAndLogsIt) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    auto r = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.Out, "Detected: Model A\n");
+    EXPECT_EQ(r.Err, "Detected: Model A\n");
+
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.Silent = true; }));
+    auto silent = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    EXPECT_EQ(silent.Status, 1);
+    EXPECT_EQ(silent.Out, "Detected: Device communication error!\n");
+    EXPECT_EQ(silent.Err, "");
+}
+
+TEST(CliDevice, PortComesFromSerialIniUnlessGivenAndTheFileIsNeverWritten) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const fs::path ini = f.App.Path() / "serial.ini";
+    const std::string iniText = "[ComPort1]\r\nPort=/nonexistent/ttyVANTREL\r\nBaudRate=57600\r\n";
+    WriteFile(ini, iniText);
+
+    auto fromIni = RunCli({"--app-dir", f.Dir(), "detect"});
+    EXPECT_EQ(fromIni.Status, 1);
+    EXPECT_EQ(fromIni.Out, "Detected: Unable to open com port (win error code: 2)\n");
+
+    auto overridden = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    EXPECT_EQ(overridden.Status, 0) << overridden.Err;
+    EXPECT_EQ(overridden.Out, "Detected: Model A\n");
+    EXPECT_EQ(ReadFile(ini), iniText);
+
+    WriteFile(ini, "[ComPort1]\r\nPort=" + dev.PortPath() + "\r\n");
+    auto fromIniToDevice = RunCli({"--app-dir", f.Dir(), "detect"});
+    EXPECT_EQ(fromIniToDevice.Status, 0) << fromIniToDevice.Err;
+
+    // Without a serial.ini the device commands do not create one.
+    fs::remove(ini);
+    RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    EXPECT_FALSE(fs::exists(ini));
+}
+
+TEST(CliDevice, GetReadsTheSetAndWritesTheImage) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(
+        devsim::StateFromMap(f.Map.string(), f.App.CopySample("Binimg", "unit.bin").string()));
+    dev.Start();
+    fs::path out = f.App.Binimg("from-device.bin");
+    auto r = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", f.Map.string(), out.string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.OutLines(), (Lines{"Creating new file...", "Reading map file: " + f.Map.string(),
+                                   "3 EEPROM parameters created...", "2 FLASH parameters created...",
+                                   "Save file " + out.string() + "..."}));
+    // A "c" value is the Length bytes the device holds, its zero padding included; table parameters show
+    // labels.
+    EXPECT_EQ(ReadLines(out),
+              (Lines{"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1",
+                     std::string("Hello\0\0\0\0\0\0\0\0\0\0\0", 16), "Chimes", "2", "Bells", "1", ""}));
+}
+
+TEST(CliDevice, GetFailuresGiveExitOneAndNoImage) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    fs::path out = f.App.Binimg("from-device.bin");
+
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.Identity = "Model B"; }));
+    auto wrong =
+        RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", f.Map.string(), out.string()});
+    EXPECT_EQ(wrong.Status, 1);
+    EXPECT_EQ(wrong.OutLines(), (Lines{"Creating new file...", "Reading map file: " + f.Map.string(),
+                                       "Connected device: Model B. Incompatible MAP file!"}));
+    EXPECT_FALSE(fs::exists(out));
+
+    // One EEPROM read fails: "Error" is logged, the read goes on, and the incomplete set is not written.
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.ShortCommand = "AT+RD_INT_EEP="; }));
+    auto failedRead =
+        RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", f.Map.string(), out.string()});
+    EXPECT_EQ(failedRead.Status, 1);
+    EXPECT_EQ(failedRead.OutLines(),
+              (Lines{"Creating new file...", "Reading map file: " + f.Map.string(), "Error",
+                     "3 EEPROM parameters created...", "2 FLASH parameters created..."}));
+    EXPECT_NE(failedRead.Err.find("not written"), std::string::npos) << failedRead.Err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(CliDevice, UploadAllWithSetEditsWritesTheDevice) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    auto r = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "--set", "Greeting=SN-000042", "--set",
+                     "Language=English", "--set", "melody#2=Chimes", "upload", "all", f.Image.string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.OutLines(), UploadAllLog(f));
+    EXPECT_EQ(r.Err, "");
+
+    auto state = dev.State();
+    EXPECT_EQ(state.EepromInts[16], "20");
+    EXPECT_EQ(state.EepromBytes[20], 0);
+    EXPECT_EQ(EepromText(state, 32, 10), std::string("SN-000042\0", 10));
+    EXPECT_EQ(state.FlashStrings[0], "2");
+    EXPECT_EQ(state.FlashStrings[1], "2");
+    EXPECT_EQ(state.Files[4096], UserFileBytes());
+}
+
+TEST(CliDevice, UploadEachPartAlone) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    struct TCase {
+        const char* What;
+        Lines Tail; // the log after the five lines of the image read
+    };
+    const TCase cases[] = {
+        {"eeprom", {"Uploading EEPROM ...", "EEPROM uploaded."}},
+        {"flash", {"Uploading FLASH ...", "FLASH uploaded."}},
+        {"files",
+         {"Uploading FILES ...", "Uploading " + f.Wav.string() + " ...", "File [welcome.wav] uploaded."}},
+    };
+    for (const auto& c : cases) {
+        auto r = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", c.What, f.Image.string()});
+        EXPECT_EQ(r.Status, 0) << c.What << ": " << r.Err;
+        auto lines = r.OutLines();
+        ASSERT_GE(lines.size(), 5u) << c.What;
+        EXPECT_EQ(Lines(lines.begin() + 5, lines.end()), c.Tail) << c.What;
+    }
+}
+
+TEST(CliDevice, UploadFailuresGiveExitOne) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+
+    // A wrong device: each of the three uploads checks on its own.
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.Identity = "Model B"; }));
+    auto wrong = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "all", f.Image.string()});
+    EXPECT_EQ(wrong.Status, 1);
+    const std::string mismatch = "Connexted device: Model B. Incompatible MAP file!";
+    auto lines = wrong.OutLines();
+    ASSERT_EQ(lines.size(), 11u);
+    EXPECT_EQ(Lines(lines.begin() + 5, lines.end()),
+              (Lines{"Uploading EEPROM ...", mismatch, "Uploading FLASH ...", mismatch, "Uploading FILES ...",
+                     mismatch}));
+
+    // A checksum error is only logged, but it counts as a failure.
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.BadChecksumPacket = 1; }));
+    auto checksum =
+        RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "files", f.Image.string()});
+    EXPECT_EQ(checksum.Status, 1);
+    EXPECT_NE(checksum.Out.find("\nPacket [1] checksum error:"), std::string::npos) << checksum.Out;
+    EXPECT_EQ(checksum.OutLines().back(), "File [welcome.wav] uploaded.");
+
+    // A user file that is not there.
+    dev.SetFaults(devsim::TFaults{});
+    fs::remove(f.Wav);
+    auto missing =
+        RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "files", f.Image.string()});
+    EXPECT_EQ(missing.Status, 1);
+    EXPECT_EQ(missing.OutLines().back(), "ERR: File " + f.Wav.string() + " not found...") << missing.Out;
+}
+
+TEST(CliDevice, AnEditThatCannotBeMadeSendsNothing) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    auto r = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "--set", "SerialNo=1", "upload", "all",
+                     f.Image.string()});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Err, "No parameter is named \"SerialNo\"\n");
+    EXPECT_EQ(r.OutLines().back(), "1 USER FILES parameters loaded...");
+    EXPECT_EQ(dev.Received(), "");
+}
+
+TEST(CliDevice, TwoUploadsSideBySideOnTwoDevices) {
+    // One application folder and one image, read by both; each process holds only its own port.
+    TUnitFolder f;
+    devsim::TSimDevice first(UnitState()), second(UnitState());
+    first.Start();
+    second.Start();
+    auto upload = [&](const std::string& port, const std::string& serial) {
+        return RunCli({"--app-dir", f.Dir(), "--port", port, "--set", "Greeting=" + serial, "upload", "all",
+                       f.Image.string()});
+    };
+    auto a = std::async(std::launch::async, upload, first.PortPath(), "UNIT-A");
+    auto b = std::async(std::launch::async, upload, second.PortPath(), "UNIT-B");
+    TRunResult ra = a.get(), rb = b.get();
+    EXPECT_EQ(ra.Status, 0) << ra.Err;
+    EXPECT_EQ(rb.Status, 0) << rb.Err;
+    EXPECT_EQ(ra.OutLines(), UploadAllLog(f));
+    EXPECT_EQ(rb.OutLines(), UploadAllLog(f));
+    EXPECT_EQ(EepromText(first.State(), 32, 7), std::string("UNIT-A\0", 7));
+    EXPECT_EQ(EepromText(second.State(), 32, 7), std::string("UNIT-B\0", 7));
+    EXPECT_EQ(first.State().Files[4096], UserFileBytes());
+    EXPECT_EQ(second.State().Files[4096], UserFileBytes());
+}
+
+// The computer's local date and time as the device clock gets it: yy/MM/dd,HH:mm.
+std::string LocalClockText() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%y/%m/%d,%H:%M", &local);
+    return text;
+}
+
+TEST(CliDevice, TimeLogsTheClockAndSetsIt) {
+    TUnitFolder f;
+    devsim::TState state = UnitState();
+    state.Clock = "26/12/24,10:15";
+    devsim::TSimDevice dev(state);
+    dev.Start();
+    const std::string current = "Device: Model A. Curent [SysTime]: 26/12/24,10:15\n";
+
+    auto read = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "time"});
+    EXPECT_EQ(read.Status, 0) << read.Err;
+    EXPECT_EQ(read.Out, current);
+
+    // The logged command keeps its CR LF, so the log shows an empty line after it.
+    auto set = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "time", "--set", "2009-03-05 14:07"});
+    EXPECT_EQ(set.Status, 0) << set.Err;
+    EXPECT_EQ(set.Out, current + "New [SysTime]: AT+TIME=09/03/05,14:07\r\n\n");
+    EXPECT_EQ(dev.State().Clock, "09/03/05,14:07");
+
+    // A failed read of the clock ends the command before anything is set.
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.ShortCommand = "AT+TIME?"; }));
+    auto failed =
+        RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "time", "--set", "2010-01-01 09:05"});
+    EXPECT_EQ(failed.Status, 1);
+    EXPECT_EQ(failed.Out, "Device communication error!\n");
+    EXPECT_EQ(dev.State().Clock, "09/03/05,14:07");
+
+    // --now takes the computer's local date and time.
+    dev.SetFaults(devsim::TFaults{});
+    const std::string before = LocalClockText();
+    auto now = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "time", "--now"});
+    const std::string after = LocalClockText();
+    EXPECT_EQ(now.Status, 0) << now.Err;
+    const std::string clock = dev.State().Clock;
+    EXPECT_TRUE(clock == before || clock == after) << clock << " is neither " << before << " nor " << after;
+}
+
+TEST(CliDevice, PortsListsNoPseudoTerminal) {
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    auto r = RunCli({"ports"});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    for (const auto& line : r.OutLines())
+        EXPECT_NE(line, dev.PortPath());
+}
+
+} // namespace
