@@ -25,8 +25,14 @@ namespace fs = std::filesystem;
 
 // The window works with the full paths its choosers return; a path typed on the command line is made absolute
 // against the working folder so that the log lines and the image name read the same.
+// "." parts are dropped; ".." parts stay, since through a symbolic link they need not lead where the text
+// says.
 std::string FullPath(const std::string& path) {
-    return fs::absolute(fs::path(path)).lexically_normal().string();
+    fs::path full = fs::absolute(fs::path(path));
+    for (const auto& part : full)
+        if (part == "..")
+            return full.string();
+    return full.lexically_normal().string();
 }
 
 std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
@@ -147,7 +153,8 @@ private:
 
     int Upload() {
         OpenSettings();
-        if (!ReadInput(Options_.Files[0]))
+        // The set to upload is always an image, read as Open reads it.
+        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
             return kExitFailed;
         ApplySetEdits(Session_, Options_.Edits);
         auto x = Exchange();
