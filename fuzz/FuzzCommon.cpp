@@ -64,8 +64,9 @@ bool SameParams(const std::vector<model::TParam>& a, const std::vector<model::TP
         return false;
     for (std::size_t k = 0; k < a.size(); ++k) {
         const auto &x = a[k], &y = b[k];
-        if (x.Name != y.Name || x.TypeCode != y.TypeCode || x.Length != y.Length || x.TableMode != y.TableMode ||
-            x.Description != y.Description || x.Value != y.Value || x.Address != y.Address)
+        if (x.Name != y.Name || x.TypeCode != y.TypeCode || x.Length != y.Length ||
+            x.TableMode != y.TableMode || x.Description != y.Description || x.Value != y.Value ||
+            x.Address != y.Address)
             return false;
     }
     return true;
@@ -92,7 +93,8 @@ bool SamePage(const model::TPageList& a, const model::TPageList& b) {
     return true;
 }
 
-template <class L> bool RowsCarryNames(const L& list, const model::TPageList& page) {
+template <class L>
+bool RowsCarryNames(const L& list, const model::TPageList& page) {
     if (list.size() != page.Count())
         return false;
     for (std::size_t k = 0; k < list.size(); ++k)
@@ -107,8 +109,9 @@ bool SameDescription(const model::TSession& a, const model::TSession& b) {
     const auto &d = a.Device, &e = b.Device;
     return d.Name == e.Name && d.HW == e.HW && d.SW == e.SW && d.Description == e.Description &&
            d.MapFile == e.MapFile && d.DefFile == e.DefFile && SameParams(a.Eeprom, b.Eeprom) &&
-           SameParams(a.Flash, b.Flash) && SameFiles(a.Files, b.Files) && SamePage(a.EepromPage, b.EepromPage) &&
-           SamePage(a.FlashPage, b.FlashPage) && SamePage(a.FilesPage, b.FilesPage) && a.ImageName == b.ImageName;
+           SameParams(a.Flash, b.Flash) && SameFiles(a.Files, b.Files) &&
+           SamePage(a.EepromPage, b.EepromPage) && SamePage(a.FlashPage, b.FlashPage) &&
+           SamePage(a.FilesPage, b.FilesPage) && a.ImageName == b.ImageName;
 }
 
 bool PagesMatchLists(const model::TSession& s, std::string* why) {

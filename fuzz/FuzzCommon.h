@@ -1,15 +1,16 @@
 #pragma once
-// Shared helpers of the fuzz targets: one scratch folder per fuzzing process, inputs written to files (the readers
-// take paths), an independent line splitter to compare the readers against, and session comparison.
+// Shared helpers of the fuzz targets: one scratch folder per fuzzing process, inputs written to files (the
+// readers take paths), an independent line splitter to compare the readers against, and session comparison.
 //
-// A broken invariant calls Fail(), which prints what was expected and aborts, so that libFuzzer keeps the input.
+// A broken invariant calls Fail(), which prints what was expected and aborts, so that libFuzzer keeps the
+// input.
+
+#include "model/Session.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#include "model/Session.h"
 
 namespace fuzz {
 
@@ -24,8 +25,8 @@ inline void Check(bool ok, const std::string& what) {
         Fail(what);
 }
 
-// The scratch folder of this process, created on first use (ends without '/'). Left behind by design: libFuzzer
-// ends the process with _exit, and the folder holds at most a few small files.
+// The scratch folder of this process, created on first use (ends without '/'). Left behind by design:
+// libFuzzer ends the process with _exit, and the folder holds at most a few small files.
 const std::string& ScratchDir();
 
 // Writes the bytes to `path`, replacing it.

@@ -1,12 +1,12 @@
 // The entry cut: six fields, the sixth the rest of the line. With at least five separators the fields joined
 // by "|" give the line back; the first five never hold "|"; the records take the fields in their places.
 
-#include <cstddef>
-#include <cstdint>
-
 #include "FuzzCommon.h"
 #include "Reference.h"
 #include "model/DeviceMap.h"
+
+#include <cstddef>
+#include <cstdint>
 
 using namespace fuzz;
 
@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(f[5].find('|') == std::string::npos, "field 6 holds a separator with fewer than five");
 
     const model::TParam p = model::ParamFromEntry(line);
-    Check(p.Name == f[0] && p.Address == f[1] && p.TypeCode == f[2] && p.Length == f[3] && p.TableMode == f[4] &&
-              p.Description == f[5] && p.Value.empty(),
+    Check(p.Name == f[0] && p.Address == f[1] && p.TypeCode == f[2] && p.Length == f[3] &&
+              p.TableMode == f[4] && p.Description == f[5] && p.Value.empty(),
           "ParamFromEntry places");
     const model::TUFile u = model::FileFromEntry(line);
     Check(u.Name == f[0] && u.Address == f[1] && u.TypeCode == f[2] && u.Offset == f[3] && u.MaxLen == f[4] &&

@@ -1,18 +1,18 @@
-// The map reader for Get from Device, with fake device hooks. Byte 0 of the input picks the value read that fails
-// (0: none, k: the k-th EEPROM or FLASH value read), bit 0 of byte 1 makes the identity check fail; the rest is the
-// map. What a failure leaves in the session is part of the reader's contract, so the whole session is compared
-// with the state that the reference reading predicts, step by step.
-
-#include <cstddef>
-#include <cstdint>
-#include <optional>
-#include <stdexcept>
+// The map reader for Get from Device, with fake device hooks. Byte 0 of the input picks the value read that
+// fails (0: none, k: the k-th EEPROM or FLASH value read), bit 0 of byte 1 makes the identity check fail; the
+// rest is the map. What a failure leaves in the session is part of the reader's contract, so the whole
+// session is compared with the state that the reference reading predicts, step by step.
 
 #include "FuzzCommon.h"
 #include "Reference.h"
 #include "SessionChecks.h"
 #include "model/DeviceMap.h"
 #include "model/Lines.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 
 using namespace fuzz;
 
@@ -129,9 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> log;
     TOutcome outcome = Loaded;
     try {
-        if (model::ReadDeviceMap(session, mapPath, model::TMapMode::GetFromDevice,
-                                 [&](const std::string& l) { log.push_back(l); },
-                                 &device) == model::TReadResult::BadHeader)
+        if (model::ReadDeviceMap(
+                session, mapPath, model::TMapMode::GetFromDevice,
+                [&](const std::string& l) { log.push_back(l); }, &device) == model::TReadResult::BadHeader)
             outcome = BadHeader;
     } catch (const model::EMapError&) {
         outcome = MapError;
@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         outcome = LookupError;
     }
 
-    Check(outcome == predicted, "Get from Device outcome " + std::to_string(outcome) + ", reference " +
-                                    std::to_string(predicted));
+    Check(outcome == predicted,
+          "Get from Device outcome " + std::to_string(outcome) + ", reference " + std::to_string(predicted));
     Check(SameDescription(session, expected), "Get from Device left another session than the reference");
     for (const auto& l : log)
         Check(l.find("USER FILES") == std::string::npos, "Get from Device logged a user file count");

@@ -1,8 +1,5 @@
-// The map reader for New: the session takes over exactly what the file says, or stays as it was; a map read and
-// then written as an image (with values filled in) reads back the same values.
-
-#include <cstddef>
-#include <cstdint>
+// The map reader for New: the session takes over exactly what the file says, or stays as it was; a map read
+// and then written as an image (with values filled in) reads back the same values.
 
 #include "FuzzCommon.h"
 #include "Reference.h"
@@ -10,6 +7,9 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+
+#include <cstddef>
+#include <cstdint>
 
 using namespace fuzz;
 

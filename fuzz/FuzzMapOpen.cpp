@@ -1,11 +1,11 @@
-// The map reader for Open: a fuzzed map and a fuzzed image. The first two bytes give the length of the map part
-// (little-endian, clipped to what there is); the rest is the image.
-
-#include <cstddef>
-#include <cstdint>
+// The map reader for Open: a fuzzed map and a fuzzed image. The first two bytes give the length of the map
+// part (little-endian, clipped to what there is); the rest is the image.
 
 #include "FuzzCommon.h"
 #include "SessionChecks.h"
+
+#include <cstddef>
+#include <cstdint>
 
 using namespace fuzz;
 

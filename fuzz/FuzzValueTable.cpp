@@ -2,13 +2,13 @@
 // whole input is also the map file, so the fuzzer can place headings and rows anywhere, the first lines
 // included.
 
-#include <cstddef>
-#include <cstdint>
-#include <stdexcept>
-
 #include "FuzzCommon.h"
 #include "Reference.h"
 #include "model/ValueTable.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
 
 using namespace fuzz;
 
@@ -54,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& line : lines) {
         auto row = model::CutTableRow(line);
         auto bar = line.find('|');
-        Check(bar == std::string::npos ? (row.Label.empty() && row.Value == line)
-                                       : (row.Label + "|" + row.Value == line && row.Label.find('|') == std::string::npos),
+        Check(bar == std::string::npos
+                  ? (row.Label.empty() && row.Value == line)
+                  : (row.Label + "|" + row.Value == line && row.Label.find('|') == std::string::npos),
               "CutTableRow");
     }
     return 0;

@@ -58,7 +58,9 @@ TRefMap RefReadMap(const std::vector<std::string>& lines) {
     return m;
 }
 
-bool RefIsTable(const std::string& tableMode) { return tableMode == "T" || tableMode == "M"; }
+bool RefIsTable(const std::string& tableMode) {
+    return tableMode == "T" || tableMode == "M";
+}
 
 TRefTable RefLoadTable(const std::vector<std::string>& lines, const model::TParam& param) {
     std::string name = param.Name;

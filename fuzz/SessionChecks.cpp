@@ -1,11 +1,11 @@
 #include "SessionChecks.h"
 
-#include <filesystem>
-
 #include "FuzzCommon.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+
+#include <filesystem>
 
 namespace fuzz {
 
@@ -18,8 +18,8 @@ const char* kSampleMap = "TEQ DEVICE MAP FILE\r\nModel A\r\n1.0\r\n2.3\r\nExampl
                          "English|0\r\nGerman|1\r\n</TABLE>\r\n";
 
 void CheckParams(const std::vector<model::TParam>& list, const model::TPageList& page,
-                 const std::vector<std::string>& entries, const std::vector<std::string>* img, std::size_t& pos,
-                 const char* what) {
+                 const std::vector<std::string>& entries, const std::vector<std::string>* img,
+                 std::size_t& pos, const char* what) {
     Check(list.size() == entries.size() && page.Count() == entries.size(), std::string(what) + " count");
     auto next = [&]() -> std::string {
         if (!img)
@@ -61,10 +61,11 @@ model::TSession SessionWithSample() {
 
 void CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::string& mapPath,
                      const std::string& imageName, const std::vector<std::string>* img) {
-    Check(s.Device.Name == ref.Identity[0] && s.Device.HW == ref.Identity[1] && s.Device.SW == ref.Identity[2] &&
-              s.Device.Description == ref.Identity[3],
+    Check(s.Device.Name == ref.Identity[0] && s.Device.HW == ref.Identity[1] &&
+              s.Device.SW == ref.Identity[2] && s.Device.Description == ref.Identity[3],
           "identity lines");
-    Check(s.Device.MapFile == mapPath && s.Device.DefFile == model::ChangeFileExt(mapPath, ".def"), "MapFile");
+    Check(s.Device.MapFile == mapPath && s.Device.DefFile == model::ChangeFileExt(mapPath, ".def"),
+          "MapFile");
     Check(s.ImageName == imageName, "ImageName");
     std::string why;
     Check(PagesMatchLists(s, &why), why);
@@ -75,8 +76,8 @@ void CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::st
     for (std::size_t k = 0; k < ref.Files.size(); ++k) {
         auto f = RefCut(ref.Files[k]);
         const model::TUFile& u = s.Files[k];
-        Check(u.Name == f[0] && u.Address == f[1] && u.TypeCode == f[2] && u.Offset == f[3] && u.MaxLen == f[4] &&
-                  u.Description == f[5],
+        Check(u.Name == f[0] && u.Address == f[1] && u.TypeCode == f[2] && u.Offset == f[3] &&
+                  u.MaxLen == f[4] && u.Description == f[5],
               "user file fields differ from the cut");
         std::string path = img && pos < img->size() ? (*img)[pos] : std::string();
         ++pos;
@@ -113,8 +114,8 @@ void FillValuesFrom(model::TSession& s, const std::string& seed) {
 }
 
 void CheckImageRoundTrip(const model::TSession& s) {
-    // What the writer must store: per row the display text found by the row's name (the first row of that name
-    // counts), the Value of a table parameter, then the paths.
+    // What the writer must store: per row the display text found by the row's name (the first row of that
+    // name counts), the Value of a table parameter, then the paths.
     std::vector<std::string> expected;
     bool hasLineBreak = false;
     auto add = [&](const std::string& t) {
@@ -166,7 +167,8 @@ void CheckImageRoundTrip(const model::TSession& s) {
     auto result = model::ReadImage(back, imagePath, [](const std::string&) {});
     Check(result == model::TReadResult::Loaded, "the written image does not read back");
     std::size_t pos = 0;
-    auto compare = [&](const std::vector<model::TParam>& list, const model::TPageList& page, const char* what) {
+    auto compare = [&](const std::vector<model::TParam>& list, const model::TPageList& page,
+                       const char* what) {
         Check(list.size() == page.Count(), std::string(what) + " read back: list and page differ");
         for (std::size_t k = 0; k < list.size(); ++k) {
             Check(page.Row(k).Text == expected[pos++], std::string(what) + " display text read back differs");

@@ -1,20 +1,20 @@
 #pragma once
 // Checks shared by the map and image fuzz targets.
 
-#include <string>
-#include <vector>
-
 #include "Reference.h"
 #include "model/Session.h"
+
+#include <string>
+#include <vector>
 
 namespace fuzz {
 
 // A session with the small sample map loaded (New), so that "unchanged after a failure" means something.
 model::TSession SessionWithSample();
 
-// The session holds the reference map's description and entries (fields as the reference cuts them), page rows
-// named like their entries, MapFile/DefFile from `mapPath`, and ImageName. `imageLines` (lines 3.. of an image)
-// gives the expected display texts and table Values; null: every value and display text is empty.
+// The session holds the reference map's description and entries (fields as the reference cuts them), page
+// rows named like their entries, MapFile/DefFile from `mapPath`, and ImageName. `imageLines` (lines 3.. of an
+// image) gives the expected display texts and table Values; null: every value and display text is empty.
 void CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::string& mapPath,
                      const std::string& imageName, const std::vector<std::string>* imageLines);
 
@@ -31,8 +31,8 @@ void CheckImageRoundTrip(const model::TSession& s);
 namespace fuzz {
 
 // Opens `imageBytes` as an image (written to a scratch file) in a session holding the sample, and checks the
-// outcome against the reference reading of the map it names in DeviceDir; a loaded image is then saved and read
-// back (CheckImageRoundTrip).
+// outcome against the reference reading of the map it names in DeviceDir; a loaded image is then saved and
+// read back (CheckImageRoundTrip).
 void CheckOpen(const std::string& imageBytes);
 
 } // namespace fuzz
