@@ -7,6 +7,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -301,6 +303,40 @@ TEST_F(ComPortPty, SecondPortOnTheSameLineIsRefused) {
     Port.CloseLine();
     second.OpenLine();
     EXPECT_TRUE(second.Connected());
+}
+
+TEST_F(ComPortPty, OpenPortRefusesOtherUsersThroughTheExclusiveFlag) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "needs root to act as a second user; the flock case is tested above";
+    }
+    Port.OpenLine();
+    // Let anybody open the node, so that only the port's exclusive flag can refuse the other user.
+    ASSERT_EQ(chmod(Pty.Name().c_str(), 0666), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(100);
+        }
+        const int fd = open(Pty.Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd < 0 && errno == EBUSY ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // Closing clears the flag for the next user.
+    Port.CloseLine();
+    const pid_t again = fork();
+    if (again == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0) {
+            _exit(100);
+        }
+        const int fd = open(Pty.Name().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        _exit(fd >= 0 ? 0 : 1);
+    }
+    waitpid(again, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(ComPortPty, OpenFailuresLeaveThePortClosed) {
