@@ -1,0 +1,48 @@
+// Inputs found by fuzzing serial.ini, kept as regression tests.
+
+#include "serial/CPort.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+std::string Folder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string dir =
+        ::testing::TempDir() + "/fuzzfound_" + info->test_suite_name() + "_" + info->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// A port name with a CR inside it (a hand-edited file, or one written on another system) loads as it stands.
+// Saving the settings must then store it again, not fail with "Failed to store settings" at every close and
+// lose every later change of the settings.
+// Disabled until the INI writer accepts what its reader returns (a CR inside a value).
+TEST(IniFound, DISABLED_APortNameWithAnInnerCarriageReturnSavesAndLoadsAgain) {
+    const std::string dir = Folder();
+    const std::string path = dir + "/serial.ini";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[ComPort1]\r\nPort=CO\r1\r\nBaudRate=115200\r\nStopBits=1\r\nDataBits=8\r\nParity=None\r\n"
+               "FlowControl=None\r\n";
+    }
+    serial::TComPort port;
+    serial::InitComPort1(port);
+    port.LoadPortSettings(path);
+    ASSERT_EQ(port.Port(), "CO\r1");
+
+    port.SetBaudRate(serial::br57600);
+    EXPECT_NO_THROW(port.SavePortSettings(path));
+    serial::TComPort again;
+    serial::InitComPort1(again);
+    again.LoadPortSettings(path);
+    EXPECT_EQ(again.Port(), "CO\r1");
+    EXPECT_EQ(again.BaudRate(), serial::br57600);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
