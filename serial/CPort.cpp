@@ -528,6 +528,7 @@ void TCustomComPort::OpenLine() {
         ReleaseHandle();
         throw;
     }
+    FPortChangedInUpdate = false; // the line now open is the one Port names
 }
 
 void TCustomComPort::ReleaseHandle() {
