@@ -225,7 +225,7 @@ private:
 // the new one. Destroying an open port closes it.
 //
 // Port names: an absolute path is used as it stands; "COMn" (n >= 1, any letter case) means /dev/ttyS<n-1>;
-// any other name means /dev/<name> (so "ttyUSB0" is /dev/ttyUSB0).
+// any other name means /dev/<name> (so "ttyUSB0" is /dev/ttyUSB0); an empty name names nothing.
 class TCustomComPort : public TComLine {
 public:
     TCustomComPort();
