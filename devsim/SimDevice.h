@@ -3,33 +3,34 @@
 // switchable faults and optional pacing at a real line rate. Used by tests, scripts and benchmarks, and
 // served by the vantrel-devsim executable.
 //
-// Wire behaviour (every answer line ends in CR LF; a command is complete at its LF, a CR right before it
-// dropped):
-//   "ATI"                  3 lines: "ATI", the identity, "OK"
-//   "AT+RD_EEP=a,n"        1 line ("OK"); then one stored byte per "+" received (bytes a, a+1, ...); after
-//   the
-//                          n-th byte one line ("OK") for n > 1, two lines ("OK", "OK") for n == 1
-//   "AT+RD_INT_EEP=a"      4 lines, line 3 the stored integer text ("0" when never written)
-//   "AT+RD_STR_AT=a"       5 lines, line 3 the stored FLASH text (empty when never written)
-//   "AT+TIME?"             3 lines, line 2 the clock text (fixed: the text last set, or the initial one)
-//   "AT+TIME=d,t"          3 lines; the clock text becomes "d,t"
-//   "AT+WR_EEP=a,n"        1 line; then each of the n data bytes is stored and echoed; then 2 lines
-//   "AT+WR_INT_EEP=a,v"    3 lines; v is stored as text (an integer, optionally signed)
-//   "AT+WR_STR_AT=a,v"     5 lines; v (everything after the first ",") is stored as text
-//   "AT+ADR=a"             3 lines; the next file is stored at a
-//   "AT+WRPAKET=n"         2 lines and one byte (0x06); then takes n file bytes and zero padding up to the
-//   end of
-//                          the last packet of 64 (a whole packet of padding when n is a multiple of 64, n = 0
-//                          included), n / 64 + 1 packets in all; after each packet of 64 file bytes one
-//                          checksum byte (XOR of the 64), none after the last packet. The n bytes become the
-//                          file at the address of the last "AT+ADR=".
-//   anything else          one line "ERROR" (also for a malformed or out-of-range number)
-// The dropped lines are an echo of the command line, empty lines and "OK". Addresses and counts are decimal
-// digits; 0 <= address < 2^31, 0 <= n <= 65536 for "AT+RD_EEP=" / "AT+WR_EEP=" (n = 0: the first and the
-// final line at once), 0 <= n <= 2^24 for "AT+WRPAKET=". Empty lines and bytes outside a command (a stray
-// "+") are ignored. Unwritten EEPROM bytes read as 0. A transfer (the "+" bytes of a read, the data bytes of
-// a write, the packets) that sees no byte from the tool for 2000 ms after the device's last answer byte is
-// abandoned; nothing of it is stored and the next byte starts a new command line.
+// Every command line ends at its LF (a CR right before it is dropped); every answer line ends in CR LF. The
+// lines the tool drops are an echo of the command line (shown as <cmd>), empty lines and "OK":
+//
+//   ATI                 <cmd>, identity, OK
+//   AT+RD_EEP=a,n       <cmd>; then per "+" received the next stored byte (a, a+1, ...); after the n-th byte
+//                       OK for n > 1, or an empty line and OK for n == 1 (the tool reads two lines after a
+//                       one-byte read; reading a one-byte text it takes one and purges the other); n == 0:
+//                       <cmd>, OK at once
+//   AT+RD_INT_EEP=a     <cmd>, "", value, OK          (value "0" when never written)
+//   AT+RD_STR_AT=a      <cmd>, "", value, "", OK      (value empty when never written)
+//   AT+TIME?            <cmd>, clock text, OK         (the clock is fixed: the text last set)
+//   AT+TIME=d,t         <cmd>, "", OK                 (the clock text becomes "d,t")
+//   AT+WR_EEP=a,n       <cmd>; each of the n data bytes echoed; then "", OK (the bytes stored before them)
+//   AT+WR_INT_EEP=a,v   <cmd>, "", OK                 (v must be a 32-bit integer text; stored as sent)
+//   AT+WR_STR_AT=a,v    <cmd>, "", "", "", OK         (v is everything after the first ",")
+//   AT+ADR=a            <cmd>, "", OK                 (the next file goes to a)
+//   AT+WRPAKET=n        <cmd>, OK, then the byte 0x06; then takes n / 64 + 1 packets of 64 bytes: the n file
+//                       bytes and zero padding (a whole packet of it when n is a multiple of 64, n = 0
+//                       included). After each packet of 64 file bytes one checksum byte (their XOR); none
+//                       after the last packet. The n bytes become the file at the address of the last AT+ADR.
+//   anything else       ERROR (one line; also for a malformed or out-of-range number)
+//
+// Numbers are plain decimal digits: 0 <= a < 2^31; 0 <= n <= 65536 for AT+RD_EEP / AT+WR_EEP, 0 <= n <= 2^24
+// for AT+WRPAKET. Empty lines and bytes between commands (line ends, a stray "+", zero bytes) are ignored. A
+// command line over 64 KiB is answered with ERROR. Unwritten EEPROM bytes read as 0. A transfer (the "+" of a
+// read, the data bytes of a write, the packets) that hears nothing from the tool for 2000 ms after the
+// device's last byte is abandoned, nothing of it stored; a byte other than "+" during a read also ends the
+// read and starts the next command line.
 
 #include <map>
 #include <memory>
@@ -67,7 +68,7 @@ struct TFaults {
 // The whole device state. Texts and bytes are 8-bit, unconverted.
 struct TState {
     std::string Identity = "SIMULATED DEVICE"; // "ATI" line 2
-    std::string Clock = "24.12.2026,12:00:00"; // "AT+TIME?" line 2
+    std::string Clock = "26/12/24,12:00";      // "AT+TIME?" line 2
     std::map<long, unsigned char> EepromBytes; // "c"/"b" parameters, by byte address
     std::map<long, std::string> EepromInts;    // "i" parameters, by address, as text
     std::map<long, std::string> FlashStrings;  // FLASH parameters, by address

@@ -232,8 +232,10 @@ int main(int argc, char** argv) {
     std::cerr << "vantrel-devsim: serving \"" << state.Identity << "\" on " << device.PortPath()
               << (options.Link.empty() ? "" : " (" + options.Link + ")") << "; stop with Ctrl+C\n";
 
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    // Nothing here reads what the tool sent, so the record is dropped now and then instead of growing for ever.
+    const timespec recordEvery{10, 0};
+    while (sigtimedwait(&stopSignals, nullptr, &recordEvery) < 0)
+        device.ClearReceived();
 
     std::string finalState = device.DumpState();
     device.Stop();

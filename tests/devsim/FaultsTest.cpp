@@ -78,7 +78,7 @@ TEST_P(ShortCommandTest, DropsTheLastLineOfMatchingCommandsOnly) {
     Port->Send(GetParam().Send);
     EXPECT_EQ(Port->ReadFor(300), GetParam().Answer);
     Port->Send("AT+TIME?\r\n"); // does not match: whole
-    EXPECT_EQ(Port->ReadLines(3), CrLf({"AT+TIME?", "24.12.2026,12:00:00", "OK"}));
+    EXPECT_EQ(Port->ReadLines(3), CrLf({"AT+TIME?", "26/12/24,12:00", "OK"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
