@@ -99,6 +99,18 @@ TEST(CliShow, SampleImageAsOpenReadsIt) {
     EXPECT_EQ(JsonAfterLog(r.Out, 5).dump(2), expected.dump(2));
 }
 
+TEST(CliShow, WithoutAppDirTheMapIsLookedUpBesideTheExecutable) {
+    TAppDir app;
+    fs::path image = app.Binimg("elsewhere.bin");
+    WriteFile(image, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
+    auto r = RunCli({"show", image.string()});
+    const fs::path map = fs::path(VANTREL_CLI_EXE).parent_path() / "Device" / "unit.map";
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    ASSERT_GE(r.OutLines().size(), 2u);
+    EXPECT_EQ(r.OutLines()[1], "Reading map file: " + map.string());
+    EXPECT_EQ(JsonAfterLog(r.Out, 5)["device"]["mapFile"], map.string());
+}
+
 TEST(CliShow, BytesThatAreNotUtf8AreWrittenAsLatin1) {
     TAppDir app;
     fs::path map = app.Device("bytes.map");
