@@ -125,6 +125,15 @@ TEST(CliDevice, PortComesFromSerialIniUnlessGivenAndTheFileIsNeverWritten) {
     fs::remove(ini);
     RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
     EXPECT_FALSE(fs::exists(ini));
+
+    // Settings that cannot be read stop the command before the device is touched, as an error box would.
+    fs::create_directory(ini);
+    dev.ClearReceived();
+    auto unreadable = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    EXPECT_EQ(unreadable.Status, 1);
+    EXPECT_EQ(unreadable.Out, "");
+    EXPECT_EQ(unreadable.Err, "Failed to load settings.\n");
+    EXPECT_EQ(dev.Received(), "");
 }
 
 TEST(CliDevice, GetReadsTheSetAndWritesTheImage) {
