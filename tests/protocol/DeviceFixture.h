@@ -1,0 +1,127 @@
+#pragma once
+// The real port against the simulated device on its own pseudo-terminal, in a folder of the test's own.
+
+#include "devsim/SimDevice.h"
+#include "protocol/PortWait.h"
+#include "protocol/Protocol.h"
+#include "serial/CPort.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace protocol::test {
+
+// The real port with one addition: before it closes, it lets the simulated device take every byte sent so
+// far. TComPort::CloseLine discards the output queue, and on a pseudo-terminal that also loses bytes written
+// just before it that the other side has not yet been handed; a file upload ends with padding that the device
+// does not answer, so without this the tests would race the close.
+class TSettledPort : public serial::TComLine {
+public:
+    TSettledPort(serial::TComPort& port, devsim::TSimDevice& sim) : Port_(port), Sim_(sim) {}
+    void Reset() { Sent_ = 0; }
+
+    void OpenLine() override { Port_.OpenLine(); }
+    void CloseLine() override {
+        if (Port_.Connected()) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (Sim_.Received().size() < Sent_ && !Sim_.HungUp() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        Port_.CloseLine();
+    }
+    bool Connected() const override { return Port_.Connected(); }
+    int SendBytes(const void* buffer, int count) override { return Count(Port_.SendBytes(buffer, count)); }
+    int SendText(const std::string& text) override { return Count(Port_.SendText(text)); }
+    int ReceiveBytes(void* buffer, int count) override { return Port_.ReceiveBytes(buffer, count); }
+    int ReceiveText(std::string& text, int count) override { return Port_.ReceiveText(text, count); }
+    int WaitingCount() override { return Port_.WaitingCount(); }
+    void PurgeBuffers(bool input, bool output) override { Port_.PurgeBuffers(input, output); }
+
+private:
+    int Count(int sent) {
+        Sent_ += static_cast<std::size_t>(sent > 0 ? sent : 0);
+        return sent;
+    }
+    serial::TComPort& Port_;
+    devsim::TSimDevice& Sim_;
+    std::size_t Sent_ = 0;
+};
+
+class DeviceTest : public ::testing::Test {
+protected:
+    std::string Dir;
+    devsim::TSimDevice Sim;
+    serial::TComPort Port;
+    TSettledPort Line{Port, Sim};
+    model::TSession Session;
+    std::vector<std::string> Log;
+    TExchange X{Session, Line, [this](const std::string& line) { Log.push_back(line); },
+                [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string("protocol_") + info->test_suite_name() + "_" + info->name();
+        for (char& c : name)
+            if (c == '/')
+                c = '_';
+        Dir = ::testing::TempDir() + "/" + name;
+        std::filesystem::remove_all(Dir);
+        std::filesystem::create_directories(Dir);
+        Sim.SetState(FreshState());
+        Sim.Start();
+        serial::InitComPort1(Port);
+        Port.SetPort(Sim.PortPath());
+        X.WaitInput = PortInputWait(Port);
+    }
+    void TearDown() override {
+        Port.CloseLine();
+        Sim.Stop();
+        std::filesystem::remove_all(Dir);
+    }
+
+    static devsim::TState FreshState() {
+        devsim::TState state;
+        state.Identity = "X1";
+        return state;
+    }
+    // A new pseudo-terminal with the state kept; what it received starts afresh.
+    void Restart() {
+        Port.CloseLine();
+        Sim.Stop();
+        Sim.Start();
+        Port.SetPort(Sim.PortPath());
+        Line.Reset();
+    }
+    void ClearReceived() {
+        Sim.ClearReceived();
+        Line.Reset();
+    }
+    std::string WriteFile(const std::string& name, const std::string& bytes) {
+        const std::string path = Dir + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    void Faults(const devsim::TFaults& faults) { Sim.SetFaults(faults); }
+    // A loaded session whose device name matches the simulated device.
+    void Loaded(const std::string& name = "X1") {
+        Session.ImageName = "new";
+        Session.Device.Name = name;
+    }
+};
+
+// The bytes 0, 1, 2, ... of a file of `size` bytes.
+inline std::string Counting(std::size_t size, int start = 0) {
+    std::string bytes(size, '\0');
+    for (std::size_t k = 0; k < size; ++k)
+        bytes[k] = static_cast<char>((k + static_cast<std::size_t>(start)) & 0xFF);
+    return bytes;
+}
+
+} // namespace protocol::test
