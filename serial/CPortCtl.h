@@ -3,9 +3,9 @@
 // an entry only sets the pending value; Apply hands it to the port. The port list is editable so that a path
 // that is not listed (a pseudo-terminal, say) can be typed; the other lists accept only their entries.
 
-#include <QComboBox>
-
 #include "serial/ComProperty.h"
+
+#include <QComboBox>
 
 namespace serial {
 

@@ -1,10 +1,11 @@
 #pragma once
-// TComSetupFrm, "Setup": the port name and five line settings of a port, each in a bound list. The dialog only
-// collects pending values; EditPortSettings applies them on OK. It never opens the port and writes no file.
-
-#include <QDialog>
+// TComSetupFrm, "Setup": the port name and five line settings of a port, each in a bound list. The dialog
+// only collects pending values; EditPortSettings applies them on OK. It never opens the port and writes no
+// file.
 
 #include "serial/CPortCtl.h"
+
+#include <QDialog>
 
 class QPushButton;
 
@@ -13,7 +14,8 @@ namespace serial {
 class TComSetupFrm : public QDialog {
     Q_OBJECT
 public:
-    // Fills the six lists (the port list by ListSerialPorts: raises EComPort 23 when the ports cannot be listed).
+    // Fills the six lists (the port list by ListSerialPorts: raises EComPort 23 when the ports cannot be
+    // listed).
     explicit TComSetupFrm(QWidget* parent = nullptr);
 
     // Binds every list to `port` and shows its current values.
@@ -32,8 +34,9 @@ public:
     QPushButton* CancelButton;
 };
 
-// Runs the setup dialog modally on `port`; on OK applies the picked settings and returns true, on Cancel (or the
-// close box) changes nothing and returns false. The dialog is created for this call and destroyed after it.
+// Runs the setup dialog modally on `port`; on OK applies the picked settings and returns true, on Cancel (or
+// the close box) changes nothing and returns false. The dialog is created for this call and destroyed after
+// it.
 bool EditPortSettings(TCustomComPort& port, QWidget* parent);
 
 } // namespace serial

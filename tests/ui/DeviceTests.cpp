@@ -1,0 +1,130 @@
+// The device commands of the window against the simulated device on a pseudo-terminal.
+#include "UiFixture.h"
+#include "devsim/SimDevice.h"
+#include "ui/TimeEd.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTableView>
+#include <fstream>
+
+namespace {
+
+class TDeviceTest : public uitest::TWindowTest {
+protected:
+    void SetUp() override {
+        TWindowTest::SetUp();
+        Map = AppDir() + "Device/unit.map";
+        QFile::copy(VANTREL_SOURCE_DIR "/Device/unit.map", Map);
+        QFile::copy(VANTREL_SOURCE_DIR "/Binimg/unit.bin", AppDir() + "Binimg/unit.bin");
+        Sim = std::make_unique<devsim::TSimDevice>(
+            devsim::StateFromMap(Map.toStdString(), (AppDir() + "Binimg/unit.bin").toStdString()));
+        Sim->Start();
+        Form->ComPort1->SetPort(Sim->PortPath());
+    }
+    void TearDown() override {
+        Form.reset();
+        Sim.reset();
+    }
+    void GetFromDevice() {
+        Prompts.Files.push_back(Map);
+        Form->GetfromDevice1Click();
+    }
+    bool Logged(const QString& line) const { return LogLines().contains(line); }
+
+    QString Map;
+    std::unique_ptr<devsim::TSimDevice> Sim;
+};
+
+TEST_F(TDeviceTest, DetectDeviceShowsTheBoxThenLogs) {
+    Form->DetectDevice1Click();
+    ASSERT_EQ(Prompts.Infos.size(), 1u);
+    EXPECT_EQ(Prompts.Infos[0].Caption, "Information");
+    EXPECT_EQ(Prompts.Infos[0].Text, "Detected: Model A");
+    EXPECT_EQ(LogLines().last(), "Detected: Model A");
+    EXPECT_FALSE(Form->ComPort1->Connected());
+}
+
+TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
+    devsim::TFaults silent;
+    silent.Silent = true;
+    Sim->SetFaults(silent);
+    int slept = 0;
+    Form->Sleep = [&](int ms) { slept += ms; }; // virtual time: the wait is counted, not spent
+    Form->DetectDevice1Click();
+    EXPECT_TRUE(Prompts.Infos.empty());
+    EXPECT_TRUE(Prompts.Errors.empty());
+    EXPECT_EQ(LogLines().last(), "Detected: Device communication error!");
+    EXPECT_EQ(slept, 2020);
+    EXPECT_FALSE(Form->ComPort1->Connected());
+}
+
+TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
+    GetFromDevice();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
+    EXPECT_EQ(Form->DeviceName->text(), "Model A");
+    EXPECT_TRUE(Form->Save2->isEnabled());
+    EXPECT_EQ(Form->Session.ImageName, "new");
+    QTableView* eeprom = Form->ValueListEditor1;
+    EXPECT_EQ(eeprom->model()->index(0, 1).data().toString(), "20");
+    EXPECT_EQ(eeprom->model()->index(1, 1).data().toString(), "German");
+    EXPECT_EQ(Form->Session.Eeprom[1].Value, "1");
+    EXPECT_EQ(Form->ValueListEditor2->model()->index(0, 1).data().toString(), "Chimes");
+    EXPECT_TRUE(Prompts.Errors.empty());
+
+    // Edit in the grid, assign a user file, and upload everything.
+    eeprom->model()->setData(eeprom->model()->index(0, 1), "25");
+    Form->Session.EepromPage.SetText("Greeting", "Hi there");
+    const QString sound = Dir.path() + "/hello.wav";
+    const std::string soundBytes("RIFF\x04\0\0\0WAVE", 12);
+    std::ofstream(sound.toStdString(), std::ios::binary) << soundBytes;
+    Form->Session.Files[0].Path = sound.toStdString();
+    Form->UploadALL1Click();
+    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Form->DEBUG->toPlainText().toStdString();
+    devsim::TState state = Sim->State();
+    EXPECT_EQ(state.EepromInts[16], "25");
+    EXPECT_EQ(state.EepromBytes[32], 'H');
+    EXPECT_EQ(state.Files[4096], soundBytes) << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_TRUE(Prompts.Errors.empty());
+    EXPECT_FALSE(Form->ComPort1->Connected());
+}
+
+TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
+    devsim::TFaults other;
+    other.Identity = "Model B";
+    Sim->SetFaults(other);
+    Form->setWindowTitle("TEQ Vantrel");
+    GetFromDevice();
+    EXPECT_TRUE(Logged("Connected device: Model B. Incompatible MAP file!"))
+        << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
+TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
+    Prompts.Clock = [](ui::TForm3& form) {
+        form.SetPickers(QDateTime(QDate(2010, 1, 1), QTime(9, 5)));
+        return true;
+    };
+    const QString before = QString::fromStdString(Sim->State().Clock);
+    Form->Systemtime1Click();
+    EXPECT_EQ(Prompts.ClockShown, 1);
+    const QStringList log = LogLines();
+    EXPECT_TRUE(log.contains("Device: Model A. Curent [SysTime]: " + before))
+        << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_TRUE(Form->DEBUG->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
+    EXPECT_EQ(Sim->State().Clock, "10/01/01,09:05");
+    EXPECT_FALSE(Form->ComPort1->Connected());
+}
+
+TEST_F(TDeviceTest, SystemTimeClosedDialogSetsNothing) {
+    const std::string before = Sim->State().Clock;
+    Prompts.Clock = [](ui::TForm3&) { return false; };
+    Form->Systemtime1Click();
+    EXPECT_EQ(LogLines().last(), QString::fromStdString("Device: Model A. Curent [SysTime]: " + before));
+    EXPECT_EQ(Sim->State().Clock, before);
+}
+
+} // namespace

@@ -1,0 +1,327 @@
+#include "UiFixture.h"
+#include "model/Lines.h"
+#include "ui/PageModel.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using uitest::TWindowTest;
+
+// "File": "New", ..., with "-" for a separator and "(off)" after a disabled item.
+QStringList MenuLayout(QMainWindow& window) {
+    QStringList out;
+    for (QAction* top : window.menuBar()->actions()) {
+        out << "[" + top->text() + "]";
+        for (QAction* a : top->menu()->actions())
+            out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+    }
+    return out;
+}
+
+std::string ReadAll(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
+    EXPECT_EQ(LogLines(), QStringList{QString::fromStdString("TEQ VANTREL " + uitest::BuildVersionText() +
+                                                             " started...")});
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    EXPECT_EQ(Form->DeviceName->text(), "");
+    EXPECT_EQ(Form->DeviceHW->text(), "n/a");
+    EXPECT_EQ(Form->DeviceSW->text(), "n/a");
+    EXPECT_EQ(Form->DeviceDescription->text(), "");
+    EXPECT_EQ(MenuLayout(*Form), (QStringList{"[File]",
+                                              "New",
+                                              "Open",
+                                              "Reopen (off)",
+                                              "-",
+                                              "Get from Device",
+                                              "-",
+                                              "Save (off)",
+                                              "Save As... (off)",
+                                              "-",
+                                              "Print (off)",
+                                              "-",
+                                              "Exit",
+                                              "[Setup]",
+                                              "Communication",
+                                              "Preferences (off)",
+                                              "[Vantrel]",
+                                              "Detect Device",
+                                              "-",
+                                              "Upload EEPROM",
+                                              "Upload FLASH",
+                                              "Upload FILES",
+                                              "-",
+                                              "Upload ALL",
+                                              "-",
+                                              "System Time",
+                                              "[Help]",
+                                              "About..."}));
+    EXPECT_EQ(Form->PageControl1->count(), 3);
+    EXPECT_EQ(Form->PageControl1->tabText(0), "EEPROM");
+    EXPECT_EQ(Form->PageControl1->tabText(1), "FLASH");
+    EXPECT_EQ(Form->PageControl1->tabText(2), "USER FILES");
+    EXPECT_EQ(Form->PageControl1->currentIndex(), 0);
+    const auto title = [](QTableView* grid, int column) {
+        return grid->model()->headerData(column, Qt::Horizontal).toString();
+    };
+    EXPECT_EQ(title(Form->ValueListEditor1, 0), "Parametr");
+    EXPECT_EQ(title(Form->ValueListEditor2, 1), "Value");
+    EXPECT_EQ(title(Form->ValueListEditor3, 0), "File parametr");
+    EXPECT_EQ(title(Form->ValueListEditor3, 1), "Path");
+    EXPECT_EQ(Form->ValueListEditor1->columnWidth(0), 150);
+    EXPECT_TRUE(Form->DEBUG->isReadOnly());
+    EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
+    EXPECT_EQ(Form->Session.AppDir, AppDir().toStdString());
+    EXPECT_EQ(Form->Session.DeviceDir, AppDir().toStdString() + "Device/");
+    EXPECT_EQ(Form->Session.ImageDir, AppDir().toStdString() + "Binimg/");
+    EXPECT_TRUE(Form->Session.ImageName.empty());
+    EXPECT_EQ(Form->OpenDialog1->directory().absolutePath() + "/", AppDir() + "Device/");
+    EXPECT_EQ(Form->OpenDialog2->directory().absolutePath() + "/", AppDir() + "Binimg/");
+    EXPECT_EQ(Form->SaveDialog1->directory().absolutePath() + "/", AppDir() + "Binimg/");
+}
+
+TEST_F(TWindowTest, StartLoadsSerialIni) {
+    WriteFile("serial.ini", {"[ComPort1]", "Port=/dev/ttyUSB7", "BaudRate=9600"});
+    CreateForm(AppDir());
+    EXPECT_EQ(Form->ComPort1->Port(), "/dev/ttyUSB7");
+    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br9600);
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
+TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
+    const QString plain = WriteFile("plain", {"no program"});
+    CreateForm(AppDir(), plain);
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
+    EXPECT_EQ(Prompts.Errors[0].Text, "Can't get file version information for " + plain + ".");
+    EXPECT_TRUE(Form->DEBUG->toPlainText().isEmpty());
+    EXPECT_TRUE(Form->Session.AppDir.empty());
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+}
+
+TEST_F(TWindowTest, NewCancelledChangesNothing) {
+    Prompts.Files.push_back(std::nullopt);
+    Form->New1Click();
+    EXPECT_EQ(Prompts.FileDialogs, QStringList{"Select TEQ Device"});
+    EXPECT_EQ(LogLines().size(), 1);
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    EXPECT_FALSE(Form->Save2->isEnabled());
+}
+
+TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
+    const QString map = WriteTestMap();
+    Form->setWindowTitle("something else");
+    LoadMap(map);
+    EXPECT_EQ(
+        LogLines().mid(1),
+        (QStringList{"Creating new file...", "Reading map file: " + map, "5 EEPROM parameters created...",
+                     "4 FLASH parameters created...", "3 USER FILES parameters created..."}));
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    EXPECT_EQ(Form->DeviceName->text(), "Model A");
+    EXPECT_EQ(Form->DeviceHW->text(), "1.0");
+    EXPECT_EQ(Form->DeviceSW->text(), "2.3");
+    EXPECT_EQ(Form->DeviceDescription->text(), "Example controller");
+    EXPECT_TRUE(Form->Save2->isEnabled());
+    EXPECT_TRUE(Form->SaveAs1->isEnabled());
+    EXPECT_EQ(Form->ValueListEditor1->model()->rowCount(), 5);
+    EXPECT_EQ(Form->ValueListEditor2->model()->rowCount(), 4);
+    EXPECT_EQ(Form->ValueListEditor3->model()->rowCount(), 3);
+    EXPECT_EQ(Form->ValueListEditor1->model()->index(1, 0).data().toString(), "Language");
+    // Names cannot be edited; values can.
+    EXPECT_FALSE(Form->ValueListEditor1->model()->flags(Form->ValueListEditor1->model()->index(0, 0)) &
+                 Qt::ItemIsEditable);
+    EXPECT_TRUE(Form->ValueListEditor1->model()->flags(Form->ValueListEditor1->model()->index(0, 1)) &
+                Qt::ItemIsEditable);
+}
+
+TEST_F(TWindowTest, NewWithBadHeaderKeepsTheSetAndSetsTheTitle) {
+    LoadMap(WriteTestMap());
+    const QString bad = WriteFile("Device/bad.map", {"TEQ DEVICE MAP FILE ", "Other"});
+    Form->setWindowTitle("TEQ Vantrel - x");
+    Prompts.Files.push_back(bad);
+    Form->New1Click();
+    EXPECT_EQ(LogLines().last(), "Bad header!");
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    EXPECT_TRUE(Form->Save2->isEnabled());
+    EXPECT_EQ(Form->DeviceName->text(), "Model A");
+    EXPECT_EQ(Form->ValueListEditor1->model()->rowCount(), 5);
+}
+
+TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
+    const QString missing = AppDir() + "Device/none.map";
+    Prompts.Files.push_back(missing);
+    Form->New1Click();
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
+    EXPECT_TRUE(Prompts.Errors[0].Text.contains(missing)) << Prompts.Errors[0].Text.toStdString();
+    EXPECT_TRUE(Prompts.Errors[0].Text.endsWith('.'));
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    EXPECT_FALSE(Form->Save2->isEnabled());
+}
+
+TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
+    const struct {
+        const char* Message;
+        const char* Shown;
+    } cases[] = {
+        {"Communication error!", "Communication error!"},
+        {"File not found", "File not found."},
+        {"Ends with a stop.", "Ends with a stop."},
+        {"comma,", "comma,"},  // ',' sorts before '.'
+        {"slash/", "slash/."}, // '/' sorts right after '.'
+        {"digit 1", "digit 1."},
+        {"", ""},
+        {"\xE4", "\xC3\xA4."}, // a Latin-1 byte sorts after '.' too
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::ErrorBoxText(c.Message), QString::fromUtf8(c.Shown)) << c.Message;
+}
+
+TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
+    // Cancel right after start: nothing after the dash.
+    Prompts.Files.push_back(std::nullopt);
+    Form->Open2Click();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - ");
+    EXPECT_EQ(Prompts.FileDialogs, QStringList{"Open file"});
+
+    LoadMap(WriteTestMap());
+    Prompts.Files.push_back(std::nullopt);
+    Form->Open2Click();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
+
+    const QString image =
+        WriteFile("Binimg/set1.bin",
+                  {"anything", "test.map", "20", "German", "1", "B", "2", "x",        "", "", "Bells",
+                   "1",        "",         "",   "",       "",  "",  "",  "/x/a.wav", "", ""});
+    Prompts.Files.push_back(image);
+    Form->Open2Click();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
+    EXPECT_EQ(
+        LogLines().mid(LogLines().size() - 5),
+        (QStringList{"Loading file " + image + "...", "Reading map file: " + AppDir() + "Device/test.map",
+                     "5 EEPROM parameters loaded...", "4 FLASH parameters loaded...",
+                     "3 USER FILES parameters loaded..."}));
+    EXPECT_EQ(Form->Session.EepromPage.GetText("Language"), "German");
+    EXPECT_EQ(Form->Session.Files[0].Path, "/x/a.wav");
+    EXPECT_EQ(Form->ValueListEditor3->model()->index(0, 1).data().toString(), "/x/a.wav");
+
+    // A rejected map header still refreshes the title from the unchanged image name.
+    WriteFile("Device/bad.map", {"NOT A MAP"});
+    const QString other = WriteFile("Binimg/other.bin", {"TEQ DEVICE IMAGE FILE", "bad.map"});
+    Prompts.Files.push_back(other);
+    Form->Open2Click();
+    EXPECT_EQ(LogLines().last(), "Bad header!");
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
+}
+
+TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
+    LoadMap(WriteTestMap());
+    const QString path = AppDir() + "Binimg/set1.bin";
+    Prompts.Files.push_back(path);
+    Form->Save2Click();
+    EXPECT_EQ(Prompts.FileDialogs.last(), "Save file");
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
+    EXPECT_EQ(Form->Session.ImageName, path.toStdString());
+    EXPECT_EQ(LogLines().last(), "Save file " + path + "...");
+    ASSERT_TRUE(QFile::exists(path));
+
+    const int asked = Prompts.FileDialogs.size();
+    Form->Session.EepromPage.SetText("Volume", "25");
+    Form->Save2Click();
+    EXPECT_EQ(Prompts.FileDialogs.size(), asked);
+    EXPECT_EQ(LogLines().last(), "Save file " + path + "...");
+    EXPECT_EQ(ReadAll(path).rfind("TEQ DEVICE IMAGE FILE\r\ntest.map\r\n25\r\n", 0), 0u);
+}
+
+TEST_F(TWindowTest, SaveCancelledStillSetsTheTitle) {
+    LoadMap(WriteTestMap());
+    Prompts.Files.push_back(std::nullopt);
+    Form->Save2Click();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
+    EXPECT_EQ(Form->Session.ImageName, "new");
+}
+
+TEST_F(TWindowTest, SaveAsAlwaysAsksAndSaveFollowsTheNewName) {
+    LoadMap(WriteTestMap());
+    const QString first = AppDir() + "Binimg/a.bin";
+    const QString second = AppDir() + "b.bin";
+    Prompts.Files = {first, std::nullopt, second};
+    Form->SaveAs1Click();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - a.bin");
+    Form->setWindowTitle("unchanged");
+    Form->SaveAs1Click(); // cancelled
+    EXPECT_EQ(Form->windowTitle(), "unchanged");
+    Form->SaveAs1Click();
+    EXPECT_EQ(Prompts.FileDialogs,
+              (QStringList{"Select TEQ Device", "Save file as...", "Save file as...", "Save file as..."}));
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - b.bin");
+    const int asked = Prompts.FileDialogs.size();
+    Form->Save2Click();
+    EXPECT_EQ(Prompts.FileDialogs.size(), asked);
+    EXPECT_EQ(LogLines().last(), "Save file " + second + "...");
+    EXPECT_TRUE(QFile::exists(first));
+}
+
+TEST_F(TWindowTest, AboutShowsTheVersion) {
+    Form->About1Click();
+    ASSERT_EQ(Prompts.Infos.size(), 1u);
+    EXPECT_EQ(Prompts.Infos[0].Caption, "Information");
+    EXPECT_EQ(Prompts.Infos[0].Text,
+              QString::fromStdString("TEQ VANTREL Ver.: " + uitest::BuildVersionText()));
+    EXPECT_EQ(LogLines().size(), 1);
+
+    CreateForm(AppDir(), UI_VERSION_PROBE);
+    Form->About1Click();
+    EXPECT_EQ(Prompts.Infos.back().Text, "TEQ VANTREL Ver.: 1.1.0 (Build: 55)");
+    EXPECT_EQ(LogLines(), QStringList{"TEQ VANTREL 1.1.0 (Build: 55) started..."});
+}
+
+TEST_F(TWindowTest, ClosingStoresSerialIni) {
+    Form->ComPort1->SetPort("/dev/ttyUSB3");
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    const std::string ini = ReadAll(AppDir() + "serial.ini");
+    EXPECT_NE(ini.find("[ComPort1]"), std::string::npos);
+    EXPECT_NE(ini.find("Port=/dev/ttyUSB3"), std::string::npos);
+    EXPECT_NE(ini.find("BaudRate=115200"), std::string::npos);
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
+TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
+    // A program folder that does not exist: serial.ini cannot be written there.
+    CreateForm(AppDir() + "gone/");
+    Form->show();
+    EXPECT_FALSE(Form->close());
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.");
+    EXPECT_TRUE(Form->isVisible());
+
+    // Another command in between: the next close is a first one again.
+    Form->About1Click();
+    EXPECT_FALSE(Form->close());
+    EXPECT_EQ(Prompts.Errors.size(), 2u);
+
+    // The second close in a row ends the program.
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Prompts.Errors.size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,63 @@
+#include "PageModel.h"
+
+#include "Text.h"
+
+namespace ui {
+
+TPageModel::TPageModel(model::TPageList& page, QStringList titles, QObject* parent)
+    : QAbstractTableModel(parent), Page_(page), Titles_(std::move(titles)) {}
+
+int TPageModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(Page_.Count());
+}
+
+int TPageModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 2;
+}
+
+QVariant TPageModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const model::TPageRow& row = Page_.Row(static_cast<std::size_t>(index.row()));
+    return ToQt(index.column() == 0 ? row.Name : row.Text);
+}
+
+bool TPageModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != 1 || role != Qt::EditRole || index.row() >= rowCount())
+        return false;
+    const auto k = static_cast<std::size_t>(index.row());
+    std::string text = FromQt(value.toString());
+    // The editor commits on every keystroke; an unchanged text must not rewrite bytes shown as Latin-1.
+    if (ToQt(Page_.Row(k).Text) == value.toString())
+        return true;
+    Page_.SetRowText(k, std::move(text));
+    emit dataChanged(index, index);
+    return true;
+}
+
+Qt::ItemFlags TPageModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 1)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant TPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Titles_.size())
+        return Titles_[section];
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void TPageModel::Reload() {
+    beginResetModel();
+    endResetModel();
+}
+
+void TPageModel::RowChanged(std::size_t k) {
+    const QModelIndex cell = index(static_cast<int>(k), 1);
+    emit dataChanged(cell, cell);
+}
+
+} // namespace ui

@@ -1,0 +1,43 @@
+#include "Prompts.h"
+
+#include "TimeEd.h"
+#include "ValEd.h"
+#include "serial/CPortSetup.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace ui {
+
+std::optional<QString> TQtPrompts::RunFileDialog(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    return files.front();
+}
+
+void TQtPrompts::ShowError(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, Parent);
+    box.exec();
+}
+
+void TQtPrompts::ShowInfo(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Information, caption, text, QMessageBox::Ok, Parent);
+    box.exec();
+}
+
+bool TQtPrompts::RunValueEditor(TForm2& form) {
+    return form.exec() == QDialog::Accepted;
+}
+
+bool TQtPrompts::RunClock(TForm3& form) {
+    return form.exec() == QDialog::Accepted;
+}
+
+bool TQtPrompts::RunPortSetup(serial::TCustomComPort& port, QWidget* parent) {
+    return serial::EditPortSettings(port, parent);
+}
+
+} // namespace ui

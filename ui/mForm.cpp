@@ -1,0 +1,798 @@
+#include "mForm.h"
+
+#include "PageModel.h"
+#include "Prompts.h"
+#include "Text.h"
+#include "TimeEd.h"
+#include "ValEd.h"
+#include "Version.h"
+#include "model/DeviceMap.h"
+#include "model/Image.h"
+#include "model/Lines.h"
+#include "model/ValueTable.h"
+#include "serial/CPort.h"
+
+#include <QApplication>
+#include <QAudioOutput>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMediaPlayer>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableView>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+namespace ui {
+
+QString ErrorBoxText(const std::string& message) {
+    std::string text = message;
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return ToQt(text);
+}
+
+namespace {
+
+// The value cell's editor: what is typed becomes the display text at once, and the window sees the editor's
+// keys and double-clicks as the grid's own.
+class TCellDelegate : public QStyledItemDelegate {
+public:
+    TCellDelegate(QObject* filter, QObject* parent) : QStyledItemDelegate(parent), Filter_(filter) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        connect(editor, &QLineEdit::textEdited, this,
+                [this, editor] { const_cast<TCellDelegate*>(this)->commitData(editor); });
+        editor->installEventFilter(Filter_);
+        (void)option;
+        (void)index;
+        return editor;
+    }
+
+private:
+    QObject* Filter_;
+};
+
+// Reads the first 12 bytes of a sound file: "RIFF", a size, "WAVE".
+void CheckWaveHeader(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    char head[12] = {};
+    file.read(head, sizeof head);
+    if (file.gcount() != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
+        std::memcmp(head + 8, "WAVE", 4) != 0)
+        throw std::runtime_error("Cannot play \"" + path + "\": not a RIFF/WAVE sound file");
+}
+
+QLabel* ValueLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath, QWidget* parent)
+    : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
+    setWindowTitle(kTitle);
+    resize(696, 494);
+    Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    ComPort1 = std::make_unique<serial::TComPort>();
+    serial::InitComPort1(*ComPort1);
+
+    auto* central = new QWidget(this);
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(4, 4, 4, 0);
+
+    // Device info: two lines of labelled values.
+    auto* deviceBox = new QGroupBox("Device info", central);
+    auto* deviceGrid = new QGridLayout(deviceBox);
+    deviceGrid->setContentsMargins(8, 4, 8, 4);
+    deviceGrid->setVerticalSpacing(2);
+    DeviceName = ValueLabel(deviceBox, "DeviceName");
+    DeviceHW = ValueLabel(deviceBox, "DeviceHW");
+    DeviceSW = ValueLabel(deviceBox, "DeviceSW");
+    DeviceDescription = ValueLabel(deviceBox, "DeviceDescription");
+    DeviceHW->setText("n/a");
+    DeviceSW->setText("n/a");
+    deviceGrid->addWidget(new QLabel("Device:", deviceBox), 0, 0);
+    deviceGrid->addWidget(DeviceName, 0, 1);
+    deviceGrid->addWidget(new QLabel("HW:", deviceBox), 0, 2);
+    deviceGrid->addWidget(DeviceHW, 0, 3);
+    deviceGrid->addWidget(new QLabel("SW:", deviceBox), 0, 4);
+    deviceGrid->addWidget(DeviceSW, 0, 5);
+    deviceGrid->addWidget(new QLabel("Description:", deviceBox), 1, 0);
+    deviceGrid->addWidget(DeviceDescription, 1, 1, 1, 5);
+    deviceGrid->setColumnStretch(1, 3);
+    deviceGrid->setColumnStretch(3, 1);
+    deviceGrid->setColumnStretch(5, 1);
+    deviceBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    column->addWidget(deviceBox);
+
+    PageControl1 = new QTabWidget(central);
+    PageControl1->addTab(
+        BuildPage(ValueListEditor1, Model1, Session.EepromPage, {"Parametr", "Value"}, Info1, "Length:"),
+        "EEPROM");
+    PageControl1->addTab(
+        BuildPage(ValueListEditor2, Model2, Session.FlashPage, {"Parametr", "Value"}, Info2, "Length:"),
+        "FLASH");
+    PageControl1->addTab(
+        BuildPage(ValueListEditor3, Model3, Session.FilesPage, {"File parametr", "Path"}, Info3, "MaxLen:"),
+        "USER FILES");
+    ValueListEditor1->setObjectName("ValueListEditor1");
+    ValueListEditor2->setObjectName("ValueListEditor2");
+    ValueListEditor3->setObjectName("ValueListEditor3");
+    PageControl1->setCurrentIndex(0);
+
+    auto* logBox = new QGroupBox("DEBUG", central);
+    auto* logLayout = new QVBoxLayout(logBox);
+    logLayout->setContentsMargins(4, 4, 4, 4);
+    DEBUG = new QPlainTextEdit(logBox);
+    DEBUG->setObjectName("DEBUG");
+    DEBUG->setReadOnly(true);
+    DEBUG->setUndoRedoEnabled(false);
+    DEBUG->setLineWrapMode(QPlainTextEdit::NoWrap);
+    DEBUG->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette grey = DEBUG->palette();
+    grey.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
+    grey.setColor(QPalette::Text, Qt::black);
+    DEBUG->setPalette(grey);
+    logLayout->addWidget(DEBUG);
+
+    // The tabbed area keeps its height when the window is resized; the log takes the difference.
+    Splitter1 = new QSplitter(Qt::Vertical, central);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->setHandleWidth(4);
+    Splitter1->addWidget(PageControl1);
+    Splitter1->addWidget(logBox);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({272, 120});
+    column->addWidget(Splitter1, 1);
+    setCentralWidget(central);
+    statusBar()->setSizeGripEnabled(true);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    Loadfile1 = PopupMenu1->addAction("Load file");
+    Clearfile1 = PopupMenu1->addAction("Clear file");
+    connect(Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
+    connect(Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
+    ValueListEditor3->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ValueListEditor3, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { PopupMenu1->popup(ValueListEditor3->viewport()->mapToGlobal(pos)); });
+
+    const auto makeDialog = [this](const char* name) {
+        auto* d = new QFileDialog(this);
+        d->setObjectName(name);
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        d->setSizeGripEnabled(true);
+        return d;
+    };
+    OpenDialog1 = makeDialog("OpenDialog1");
+    OpenDialog1->setWindowTitle("Select TEQ Device");
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile);
+    OpenDialog1->setNameFilter("TEQ Device Map File (*.map)");
+    OpenDialog1->setDefaultSuffix("map");
+    OpenDialog2 = makeDialog("OpenDialog2");
+    OpenDialog2->setWindowTitle("Open file");
+    OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog2->setFileMode(QFileDialog::AnyFile);
+    OpenDialog2->setNameFilter("TEQ Image File (*.bin)");
+    OpenDialog2->setDefaultSuffix("bin");
+    SaveDialog1 = makeDialog("SaveDialog1");
+    SaveDialog1->setWindowTitle("Save file");
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setNameFilter("TEQ Image File (*.bin)");
+    SaveDialog1->setDefaultSuffix("bin");
+    OpenDialog3 = makeDialog("OpenDialog3");
+    OpenDialog3->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog3->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog3->setNameFilters({"User Audio (*.wav)", "All files (*.*)"});
+    OpenDialog3->selectNameFilter("User Audio (*.wav)");
+    OpenDialog3->setDefaultSuffix("wav");
+
+    BuildMenus();
+    Guard([this] { FormCreate(); });
+    CloseFailed_ = false;
+
+    Form2 = new TForm2(this);
+    Form3 = new TForm3(this);
+}
+
+TForm1::~TForm1() = default;
+
+QWidget* TForm1::BuildPage(QTableView*& grid, TPageModel*& model, model::TPageList& page,
+                           const QStringList& titles, TParamInfo& info, const QString& lengthCaption) {
+    auto* pageWidget = new QWidget;
+    auto* layout = new QVBoxLayout(pageWidget);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    grid = new QTableView(pageWidget);
+    model = new TPageModel(page, titles, grid);
+    grid->setModel(model);
+    grid->setItemDelegate(new TCellDelegate(this, grid));
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The value cell of the current row always shows its editor.
+    grid->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    grid->setTabKeyNavigation(false);
+    grid->verticalHeader()->hide();
+    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    grid->horizontalHeader()->setHighlightSections(false);
+    grid->setColumnWidth(0, 150);
+    grid->setWordWrap(false);
+    grid->installEventFilter(this);
+    grid->viewport()->installEventFilter(this);
+    layout->addWidget(grid, 1);
+
+    auto* box = new QGroupBox("Param info", pageWidget);
+    auto* boxGrid = new QGridLayout(box);
+    boxGrid->setContentsMargins(8, 2, 8, 2);
+    boxGrid->setVerticalSpacing(1);
+    info.Name = ValueLabel(box, "InfoName");
+    info.Type = ValueLabel(box, "InfoType");
+    info.Length = ValueLabel(box, "InfoLength");
+    info.Description = ValueLabel(box, "InfoDescription");
+    boxGrid->addWidget(new QLabel("Name:", box), 0, 0);
+    boxGrid->addWidget(info.Name, 0, 1);
+    boxGrid->addWidget(new QLabel("Type:", box), 0, 2);
+    boxGrid->addWidget(info.Type, 0, 3);
+    boxGrid->addWidget(new QLabel(lengthCaption, box), 0, 4);
+    boxGrid->addWidget(info.Length, 0, 5);
+    boxGrid->addWidget(new QLabel("Description:", box), 1, 0);
+    boxGrid->addWidget(info.Description, 1, 1, 1, 5);
+    boxGrid->setColumnStretch(1, 3);
+    boxGrid->setColumnStretch(3, 1);
+    boxGrid->setColumnStretch(5, 1);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(box);
+    return pageWidget;
+}
+
+void TForm1::BuildMenus() {
+    const auto item = [this](QMenu* menu, const char* text, const char* name, void (TForm1::*handler)()) {
+        QAction* a = menu->addAction(text);
+        a->setObjectName(name);
+        if (handler)
+            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        else
+            a->setEnabled(false);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu("File");
+    New1 = item(file, "New", "New1", &TForm1::New1Click);
+    Open2 = item(file, "Open", "Open2", &TForm1::Open2Click);
+    Reopen1 = item(file, "Reopen", "Reopen1", nullptr);
+    file->addSeparator();
+    GetfromDevice1 = item(file, "Get from Device", "GetfromDevice1", &TForm1::GetfromDevice1Click);
+    file->addSeparator();
+    Save2 = item(file, "Save", "Save2", &TForm1::Save2Click);
+    SaveAs1 = item(file, "Save As...", "SaveAs1", &TForm1::SaveAs1Click);
+    Save2->setEnabled(false);
+    SaveAs1->setEnabled(false);
+    file->addSeparator();
+    Print1 = item(file, "Print", "Print1", nullptr);
+    file->addSeparator();
+    Exit1 = item(file, "Exit", "Exit1", &TForm1::Exit1Click);
+
+    QMenu* setup = menuBar()->addMenu("Setup");
+    Communication1 = item(setup, "Communication", "Communication1", &TForm1::Communication1Click);
+    Preferences1 = item(setup, "Preferences", "Preferences1", nullptr);
+
+    QMenu* device = menuBar()->addMenu("Vantrel");
+    DetectDevice1 = item(device, "Detect Device", "DetectDevice1", &TForm1::DetectDevice1Click);
+    device->addSeparator();
+    UploadEEPROM1 = item(device, "Upload EEPROM", "UploadEEPROM1", &TForm1::UploadEEPROM1Click);
+    UploadFLASH1 = item(device, "Upload FLASH", "UploadFLASH1", &TForm1::UploadFLASH1Click);
+    UploadAUDIO1 = item(device, "Upload FILES", "UploadAUDIO1", &TForm1::UploadAUDIO1Click);
+    device->addSeparator();
+    UploadALL1 = item(device, "Upload ALL", "UploadALL1", &TForm1::UploadALL1Click);
+    device->addSeparator();
+    Systemtime1 = item(device, "System Time", "Systemtime1", &TForm1::Systemtime1Click);
+
+    QMenu* help = menuBar()->addMenu("Help");
+    About1 = item(help, "About...", "About1", &TForm1::About1Click);
+
+    connect(ValueListEditor1, &QAbstractItemView::doubleClicked, this,
+            [this] { ValueListEditor1DblClick(); });
+    connect(ValueListEditor2, &QAbstractItemView::doubleClicked, this,
+            [this] { ValueListEditor2DblClick(); });
+    connect(ValueListEditor3, &QAbstractItemView::doubleClicked, this,
+            [this] { ValueListEditor3DblClick(); });
+    connect(ValueListEditor1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) { ValueListEditor1SelectCell(i.row()); });
+    connect(ValueListEditor2->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) { ValueListEditor2SelectCell(i.row()); });
+    connect(ValueListEditor3->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) { ValueListEditor3SelectCell(i.row()); });
+}
+
+QString TForm1::ExePath() const {
+    return ExePath_.isEmpty() ? QCoreApplication::applicationFilePath() : ExePath_;
+}
+
+void TForm1::FormCreate() {
+    const std::string version = FileVersionText(PathFromQt(ExePath()));
+    Log("TEQ VANTREL " + version + " started...");
+    QString appDir = AppDirOverride_.isEmpty() ? QCoreApplication::applicationDirPath() : AppDirOverride_;
+    if (!appDir.endsWith('/'))
+        appDir += '/';
+    Session.SetAppDir(PathFromQt(appDir));
+    OpenDialog1->setDirectory(PathToQt(Session.DeviceDir));
+    OpenDialog2->setDirectory(PathToQt(Session.ImageDir));
+    SaveDialog1->setDirectory(PathToQt(Session.ImageDir));
+    Session.ImageName.clear();
+    ComPort1->LoadPortSettings(Session.AppDir + "serial.ini");
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    FormClose(event);
+}
+
+void TForm1::FormClose(QCloseEvent* event) {
+    const bool failedBefore = CloseFailed_;
+    bool stored = false;
+    Guard([&] {
+        ComPort1->SavePortSettings(Session.AppDir + "serial.ini");
+        stored = true;
+    });
+    // A folder that cannot be written must not trap the operator: the second close in a row ends the program.
+    if (stored || failedBefore) {
+        CloseFailed_ = false;
+        event->accept();
+    } else {
+        CloseFailed_ = true;
+        event->ignore();
+    }
+}
+
+void TForm1::Guard(const std::function<void()>& body) {
+    CloseFailed_ = false;
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ShowFailure(e.what());
+    } catch (...) {
+        ShowFailure("Unknown error");
+    }
+}
+
+void TForm1::ShowFailure(const std::string& message) {
+    Prompts_.ShowError(kTitle, ErrorBoxText(message));
+}
+
+void TForm1::Log(const std::string& line) {
+    DEBUG->appendPlainText(ToQt(line));
+    DEBUG->verticalScrollBar()->setValue(DEBUG->verticalScrollBar()->maximum());
+}
+
+protocol::TExchange TForm1::Exchange() {
+    return protocol::TExchange{Session, *ComPort1, [this](const std::string& line) { Log(line); }, Sleep, 0};
+}
+
+void TForm1::ReloadPages() {
+    for (QTableView* grid : {ValueListEditor1, ValueListEditor2, ValueListEditor3}) {
+        auto* m = static_cast<TPageModel*>(grid->model());
+        m->Reload();
+        if (m->rowCount() > 0) {
+            grid->setCurrentIndex(m->index(0, 1));
+            if (grid->isVisible())
+                grid->edit(m->index(0, 1));
+        }
+    }
+}
+
+void TForm1::ShowDeviceInfo() {
+    DeviceName->setText(ToQt(Session.Device.Name));
+    DeviceHW->setText(ToQt(Session.Device.HW));
+    DeviceSW->setText(ToQt(Session.Device.SW));
+    DeviceDescription->setText(ToQt(Session.Device.Description));
+}
+
+void TForm1::EnableSave() {
+    Save2->setEnabled(true);
+    SaveAs1->setEnabled(true);
+}
+
+void TForm1::SetTitleFromImage() {
+    setWindowTitle(QString(kTitle) + " - " + ToQt(model::FileNameOf(Session.ImageName)));
+}
+
+std::string TForm1::DialogPath(QFileDialog& dialog, const QString& chosen) {
+    // The dialog starts with the name chosen at its last use.
+    dialog.selectFile(chosen);
+    return PathFromQt(QFileInfo(chosen).absoluteFilePath());
+}
+
+int TForm1::CurrentRow(QTableView* grid) const {
+    const QModelIndex i = grid->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+// ---- File menu
+// ----------------------------------------------------------------------------------------------
+
+void TForm1::New1Click() {
+    Guard([this] {
+        const auto chosen = Prompts_.RunFileDialog(*OpenDialog1);
+        if (!chosen)
+            return;
+        const std::string path = DialogPath(*OpenDialog1, *chosen);
+        struct TReload {
+            TForm1* Form;
+            ~TReload() { Form->ReloadPages(); }
+        } reload{this};
+        const auto r = model::ReadDeviceMap(Session, path, model::TMapMode::New,
+                                            [this](const std::string& l) { Log(l); });
+        if (r == model::TReadResult::Loaded) {
+            ShowDeviceInfo();
+            EnableSave();
+        }
+        setWindowTitle(kTitle);
+    });
+}
+
+void TForm1::Open2Click() {
+    Guard([this] {
+        if (const auto chosen = Prompts_.RunFileDialog(*OpenDialog2)) {
+            const std::string path = DialogPath(*OpenDialog2, *chosen);
+            struct TReload {
+                TForm1* Form;
+                ~TReload() { Form->ReloadPages(); }
+            } reload{this};
+            const auto r = model::ReadImage(Session, path, [this](const std::string& l) { Log(l); });
+            if (r == model::TReadResult::Loaded) {
+                ShowDeviceInfo();
+                EnableSave();
+            }
+        }
+        SetTitleFromImage();
+    });
+}
+
+void TForm1::GetfromDevice1Click() {
+    Guard([this] {
+        const auto chosen = Prompts_.RunFileDialog(*OpenDialog1);
+        if (!chosen)
+            return;
+        const std::string path = DialogPath(*OpenDialog1, *chosen);
+        struct TReload {
+            TForm1* Form;
+            ~TReload() { Form->ReloadPages(); }
+        } reload{this};
+        auto x = Exchange();
+        const auto r = protocol::GetFromDevice(x, path);
+        if (r == protocol::TGetResult::Failed)
+            return;
+        if (r == protocol::TGetResult::Loaded) {
+            ShowDeviceInfo();
+            EnableSave();
+        }
+        setWindowTitle(QString(kTitle) + " - File from device [" + ToQt(Session.Device.Name) + "]");
+    });
+}
+
+void TForm1::Save2Click() {
+    Guard([this] {
+        SaveDialog1->setWindowTitle("Save file");
+        if (model::HasImageFile(Session)) {
+            model::SaveImage(Session, [this](const std::string& l) { Log(l); });
+        } else if (const auto chosen = Prompts_.RunFileDialog(*SaveDialog1)) {
+            model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen),
+                               [this](const std::string& l) { Log(l); });
+        }
+        SetTitleFromImage();
+    });
+}
+
+void TForm1::SaveAs1Click() {
+    Guard([this] {
+        SaveDialog1->setWindowTitle("Save file as...");
+        const auto chosen = Prompts_.RunFileDialog(*SaveDialog1);
+        if (!chosen)
+            return;
+        model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen),
+                           [this](const std::string& l) { Log(l); });
+        SetTitleFromImage();
+    });
+}
+
+void TForm1::Exit1Click() {
+    // Not guarded: FormClose reports its own failure, and a failed close must stay the last thing that ran.
+    close();
+}
+
+// ---- Setup and Vantrel menus
+// --------------------------------------------------------------------------------
+
+void TForm1::Communication1Click() {
+    Guard([this] { Prompts_.RunPortSetup(*ComPort1, this); });
+}
+
+void TForm1::DetectDevice1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        protocol::DetectDeviceCommand(
+            x, [this](const std::string& text) { Prompts_.ShowInfo("Information", ToQt(text)); });
+    });
+}
+
+void TForm1::UploadEEPROM1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        protocol::UploadEEPROM(x);
+    });
+}
+
+void TForm1::UploadFLASH1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        protocol::UploadFLASH(x);
+    });
+}
+
+void TForm1::UploadAUDIO1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        protocol::UploadFILES(x);
+    });
+}
+
+void TForm1::UploadALL1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        protocol::UploadALL(x);
+    });
+}
+
+void TForm1::Systemtime1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        if (!protocol::ReadDeviceClock(x))
+            return;
+        Form3->SetPickers(QDateTime::currentDateTime());
+        if (!Prompts_.RunClock(*Form3))
+            return;
+        protocol::SetDeviceClock(x, Form3->Clock());
+    });
+}
+
+void TForm1::About1Click() {
+    Guard([this] {
+        const std::string version = FileVersionText(PathFromQt(ExePath()));
+        Prompts_.ShowInfo("Information", ToQt("TEQ VANTREL Ver.: " + version));
+    });
+}
+
+// ---- EEPROM and FLASH pages
+// ---------------------------------------------------------------------------------
+
+bool TForm1::TableEdit(bool flashPage) {
+    if (!Session.Loaded())
+        return false;
+    QTableView* grid = flashPage ? ValueListEditor2 : ValueListEditor1;
+    std::vector<model::TParam>& list = flashPage ? Session.Flash : Session.Eeprom;
+    model::TPageList& page = flashPage ? Session.FlashPage : Session.EepromPage;
+    const int k = CurrentRow(grid);
+    if (k < 0 || static_cast<std::size_t>(k) >= list.size())
+        return false;
+    const model::TParam& p = list[static_cast<std::size_t>(k)];
+    if (!model::IsTableParam(p))
+        return false;
+    const char* notFound =
+        flashPage && p.TableMode == "M" ? "MAP file invalid: TABLE not found!" : "MAP file invalid!";
+    const std::vector<model::TParTable> rows = model::LoadValueTable(Session.Device.MapFile, p, notFound);
+
+    QStringList labels;
+    for (const model::TParTable& row : rows)
+        labels << ToQt(row.Label);
+    Form2->Prepare(ToQt(p.Name), labels, ToQt(page.GetText(p.Name)));
+    if (!Prompts_.RunValueEditor(*Form2))
+        return true;
+
+    const std::string name = p.Name;
+    page.SetText(name, FromQt(Form2->Text()));
+    const int selected = Form2->SelectedRow();
+    if (selected >= 0 && static_cast<std::size_t>(selected) < rows.size())
+        list[static_cast<std::size_t>(k)].Value = rows[static_cast<std::size_t>(selected)].Value;
+    const long shown = page.Find(name);
+    if (shown >= 0)
+        static_cast<TPageModel*>(grid->model())->RowChanged(static_cast<std::size_t>(shown));
+    return true;
+}
+
+void TForm1::ValueListEditor1DblClick() {
+    Guard([this] { TableEdit(false); });
+}
+
+void TForm1::ValueListEditor2DblClick() {
+    Guard([this] { TableEdit(true); });
+}
+
+bool TForm1::ValueListEditor1KeyDown(int key) {
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down)
+        return false;
+    bool shown = false;
+    Guard([&] { shown = TableEdit(false); });
+    return shown;
+}
+
+namespace {
+void FillInfo(TForm1::TParamInfo& info, const std::string& name, const std::string& type,
+              const std::string& length, const std::string& description) {
+    info.Name->setText(ToQt(name));
+    info.Type->setText(ToQt(type));
+    info.Length->setText(ToQt(length));
+    info.Description->setText(ToQt(description));
+}
+} // namespace
+
+void TForm1::ValueListEditor1SelectCell(int row) {
+    Guard([&] {
+        if (Session.Loaded() && row >= 0 && static_cast<std::size_t>(row) < Session.Eeprom.size()) {
+            const model::TParam& p = Session.Eeprom[static_cast<std::size_t>(row)];
+            FillInfo(Info1, p.Name, p.TypeCode, p.Length, p.Description);
+        }
+    });
+}
+
+void TForm1::ValueListEditor2SelectCell(int row) {
+    Guard([&] {
+        if (Session.Loaded() && row >= 0 && static_cast<std::size_t>(row) < Session.Flash.size()) {
+            const model::TParam& p = Session.Flash[static_cast<std::size_t>(row)];
+            FillInfo(Info2, p.Name, p.TypeCode, p.Length, p.Description);
+        }
+    });
+}
+
+// ---- USER FILES page
+// ----------------------------------------------------------------------------------------
+
+void TForm1::ValueListEditor3SelectCell(int row) {
+    Guard([&] {
+        if (Session.Loaded() && row >= 0 && static_cast<std::size_t>(row) < Session.Files.size()) {
+            const model::TUFile& f = Session.Files[static_cast<std::size_t>(row)];
+            FillInfo(Info3, f.Name, f.TypeCode, f.MaxLen, f.Description);
+        }
+    });
+}
+
+void TForm1::Loadfile1Click() {
+    Guard([this] {
+        const int k = CurrentRow(ValueListEditor3);
+        if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
+            return;
+        const auto chosen = Prompts_.RunFileDialog(*OpenDialog3);
+        if (!chosen)
+            return;
+        const std::string path = DialogPath(*OpenDialog3, *chosen);
+        const std::string name = Session.FilesPage.Row(static_cast<std::size_t>(k)).Name;
+        Session.FilesPage.SetText(name, path);
+        Session.Files[static_cast<std::size_t>(k)].Path = path;
+        const long shown = Session.FilesPage.Find(name);
+        if (shown >= 0)
+            Model3->RowChanged(static_cast<std::size_t>(shown));
+    });
+}
+
+void TForm1::Clearfile1Click() {
+    Guard([this] {
+        const int k = CurrentRow(ValueListEditor3);
+        if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
+            return;
+        const std::string name = Session.FilesPage.Row(static_cast<std::size_t>(k)).Name;
+        Session.FilesPage.SetText(name, "");
+        Session.Files[static_cast<std::size_t>(k)].Path.clear();
+        const long shown = Session.FilesPage.Find(name);
+        if (shown >= 0)
+            Model3->RowChanged(static_cast<std::size_t>(shown));
+    });
+}
+
+void TForm1::ValueListEditor3DblClick() {
+    Guard([this] {
+        const int k = CurrentRow(ValueListEditor3);
+        if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
+            return;
+        const model::TUFile& f = Session.Files[static_cast<std::size_t>(k)];
+        if (f.TypeCode != "WAV" || f.Path.empty() || !QFileInfo(PathToQt(f.Path)).isFile())
+            return;
+        // No Qt call says at once that a file cannot be played, so the header is checked here first.
+        CheckWaveHeader(f.Path);
+        if (!PLAYER) {
+            PLAYER = new QMediaPlayer(this);
+            PLAYER->setObjectName("PLAYER");
+            AudioOut_ = new QAudioOutput(this);
+            PLAYER->setAudioOutput(AudioOut_);
+            connect(
+                PLAYER, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
+                    Guard([&] { ShowFailure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
+                });
+        }
+        // Closing first makes a second preview of the same file start again from the beginning.
+        PLAYER->stop();
+        PLAYER->setSource(QUrl());
+        PLAYER->setSource(QUrl::fromLocalFile(PathToQt(f.Path)));
+        PLAYER->play();
+    });
+}
+
+// ---- Grid events
+// --------------------------------------------------------------------------------------------
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget)
+        return QMainWindow::eventFilter(watched, event);
+
+    // Which grid the object belongs to: the view itself, its viewport, or a cell editor on the viewport.
+    QTableView* grid = nullptr;
+    bool isEditor = false;
+    for (QTableView* g : {ValueListEditor1, ValueListEditor2, ValueListEditor3}) {
+        if (!g)
+            continue; // still being built
+        if (watched == g || watched == g->viewport()) {
+            grid = g;
+        } else if (widget->parentWidget() == g->viewport()) {
+            grid = g;
+            isEditor = true;
+        }
+    }
+    if (!grid)
+        return QMainWindow::eventFilter(watched, event);
+
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick) {
+        // Only the left button moves the current row; a right-click opens the pop-up menu on the current row.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton && watched == grid->viewport())
+            return true;
+        if (isEditor && type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
+            if (grid == ValueListEditor1)
+                ValueListEditor1DblClick();
+            else if (grid == ValueListEditor2)
+                ValueListEditor2DblClick();
+            else
+                ValueListEditor3DblClick();
+        }
+    } else if (type == QEvent::KeyPress && grid == ValueListEditor1 && watched != grid->viewport()) {
+        // The key that opened the value editor is not typed into the cell afterwards: it would overwrite the
+        // label just chosen.
+        if (ValueListEditor1KeyDown(static_cast<QKeyEvent*>(event)->key()))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+} // namespace ui

@@ -1,0 +1,163 @@
+#pragma once
+// TForm1, the tool's one window. It owns the session and the serial port ComPort1 for the whole run; every
+// menu command and page event is one of its handlers. A handler asks through the prompts object when it needs
+// the operator, calls one operation of protocol/ or model/, and then updates what the window shows. Each
+// handler runs inside Guard, so a failure that the operation does not catch itself ends in the error box and
+// never crosses Qt's event loop.
+
+#include "model/Session.h"
+#include "protocol/Protocol.h"
+#include "serial/CPort.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QAudioOutput;
+class QCloseEvent;
+class QFileDialog;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QMediaPlayer;
+class QMenu;
+class QPlainTextEdit;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+
+namespace ui {
+
+class TForm2;
+class TForm3;
+class TPageModel;
+class TPrompts;
+
+// The program's title: window title at start, caption of the error box.
+inline constexpr const char* kTitle = "TEQ Vantrel";
+
+// The text of the error box for a failure message: a "." is added when the last character sorts after ".".
+QString ErrorBoxText(const std::string& message);
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // `prompts` must outlive the window. `appDir` stands in for the executable's folder (tests), `exePath`
+    // for the executable whose version record is read; empty: the running executable's.
+    explicit TForm1(TPrompts& prompts, const QString& appDir = {}, const QString& exePath = {},
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Appends one line to the log pane and scrolls it into view.
+    void Log(const std::string& line);
+
+    // File menu.
+    void New1Click();
+    void Open2Click();
+    void GetfromDevice1Click();
+    void Save2Click();
+    void SaveAs1Click();
+    void Exit1Click();
+    // Setup menu.
+    void Communication1Click();
+    // Vantrel menu.
+    void DetectDevice1Click();
+    void UploadEEPROM1Click();
+    void UploadFLASH1Click();
+    void UploadAUDIO1Click();
+    void UploadALL1Click();
+    void Systemtime1Click();
+    // Help menu.
+    void About1Click();
+    // EEPROM and FLASH pages.
+    void ValueListEditor1DblClick();
+    void ValueListEditor2DblClick();
+    // Returns true when the key opened the value editor (the key is then not passed on to the cell).
+    bool ValueListEditor1KeyDown(int key);
+    void ValueListEditor1SelectCell(int row);
+    void ValueListEditor2SelectCell(int row);
+    // USER FILES page.
+    void Loadfile1Click();
+    void Clearfile1Click();
+    void ValueListEditor3DblClick();
+    void ValueListEditor3SelectCell(int row);
+
+    model::TSession Session;
+    std::unique_ptr<serial::TComPort> ComPort1;
+    // The sleep that every wait of the device exchanges goes through.
+    protocol::TSleep Sleep;
+
+    // Device info box values.
+    QLabel* DeviceName;
+    QLabel* DeviceHW;
+    QLabel* DeviceSW;
+    QLabel* DeviceDescription;
+    QTabWidget* PageControl1;
+    QTableView* ValueListEditor1 = nullptr;
+    QTableView* ValueListEditor2 = nullptr;
+    QTableView* ValueListEditor3 = nullptr;
+    TPageModel* Model1;
+    TPageModel* Model2;
+    TPageModel* Model3;
+    // Param info box values of the three pages: Name, Type, Length (MaxLen), Description.
+    struct TParamInfo {
+        QLabel* Name;
+        QLabel* Type;
+        QLabel* Length;
+        QLabel* Description;
+    };
+    TParamInfo Info1{}, Info2{}, Info3{};
+    QSplitter* Splitter1;
+    QPlainTextEdit* DEBUG;
+    QMenu* PopupMenu1;
+    QAction* Loadfile1;
+    QAction* Clearfile1;
+    // Created at the first preview.
+    QMediaPlayer* PLAYER = nullptr;
+    QFileDialog* OpenDialog1;
+    QFileDialog* OpenDialog2;
+    QFileDialog* OpenDialog3;
+    QFileDialog* SaveDialog1;
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+
+    QAction *New1, *Open2, *Reopen1, *GetfromDevice1, *Save2, *SaveAs1, *Print1, *Exit1;
+    QAction *Communication1, *Preferences1;
+    QAction *DetectDevice1, *UploadEEPROM1, *UploadFLASH1, *UploadAUDIO1, *UploadALL1, *Systemtime1;
+    QAction* About1;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormClose(QCloseEvent* event);
+    void BuildMenus();
+    QWidget* BuildPage(QTableView*& grid, TPageModel*& model, model::TPageList& page,
+                       const QStringList& titles, TParamInfo& info, const QString& lengthCaption);
+    // Runs one handler body; an escaping failure is shown in the error box.
+    void Guard(const std::function<void()>& body);
+    void ShowFailure(const std::string& message);
+    protocol::TExchange Exchange();
+    // After a command that may have replaced the lists: every grid shows the session again.
+    void ReloadPages();
+    void ShowDeviceInfo();
+    void EnableSave();
+    void SetTitleFromImage();
+    std::string DialogPath(QFileDialog& dialog, const QString& chosen);
+    bool TableEdit(bool flashPage);
+    int CurrentRow(QTableView* grid) const;
+    QString ExePath() const;
+
+    TPrompts& Prompts_;
+    QString AppDirOverride_;
+    QString ExePath_;
+    QAudioOutput* AudioOut_ = nullptr;
+    // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
+    bool CloseFailed_ = false;
+};
+
+} // namespace ui
