@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace protocol::test {
@@ -69,7 +70,7 @@ protected:
         for (char& c : name)
             if (c == '/')
                 c = '_';
-        Dir = ::testing::TempDir() + "/" + name;
+        Dir = ::testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
         std::filesystem::remove_all(Dir);
         std::filesystem::create_directories(Dir);
         Sim.SetState(FreshState());
@@ -81,7 +82,8 @@ protected:
     void TearDown() override {
         Port.CloseLine();
         Sim.Stop();
-        std::filesystem::remove_all(Dir);
+        std::error_code error;
+        std::filesystem::remove_all(Dir, error);
     }
 
     static devsim::TState FreshState() {

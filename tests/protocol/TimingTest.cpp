@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace protocol::test {
@@ -272,14 +273,18 @@ protected:
     std::string Dir;
     void SetUp() override {
         Dir = ::testing::TempDir() + "/protocol_timing_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(::getpid());
         std::filesystem::create_directories(Dir);
         std::FILE* f = std::fopen((Dir + "/a.wav").c_str(), "wb");
         for (int k = 0; k < 70; ++k)
             std::fputc(k, f);
         std::fclose(f);
     }
-    void TearDown() override { std::filesystem::remove_all(Dir); }
+    void TearDown() override {
+        std::error_code error;
+        std::filesystem::remove_all(Dir, error);
+    }
 
     // Runs UploadFile against a device that owes `missing` ("packet", "checksum" or "") and answers every
     // other single byte `delay` ms late. Returns the log.
