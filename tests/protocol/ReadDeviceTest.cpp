@@ -151,6 +151,32 @@ TEST_F(GetFromDeviceTest, FailedEepromReadsLogErrorAndKeepWhatArrived) {
     }
 }
 
+TEST_F(GetFromDeviceTest, DeviceThatAnswersNoByteReadStillGetsItsFlashRead) {
+    const std::string map =
+        WriteFile("bytes.map", "TEQ DEVICE MAP FILE\r\nX1\r\n1\r\n2\r\nd\r\n<EEPROM>\r\n"
+                               "Language|20|b|1|T|Menu language\r\n"
+                               "Greeting|32|c|2||Start text\r\n"
+                               "</EEPROM>\r\n<FLASH>\r\n"
+                               "Name|7|s|0||Name\r\n"
+                               "</FLASH>\r\n<FILES>\r\n</FILES>\r\n"
+                               "<TABLE Language>\r\nEnglish|0\r\nGerman|1\r\n</TABLE>\r\n");
+    devsim::TState state = Sim.State();
+    state.FlashStrings[7] = "Door";
+    Sim.SetState(state);
+    devsim::TFaults noBytes;
+    noBytes.ShortCommand = "AT+RD_EEP=";
+    Faults(noBytes);
+    EXPECT_EQ(GetFromDevice(X, map), TGetResult::Loaded);
+    EXPECT_EQ(Log,
+              (std::vector<std::string>{"Creating new file...", "Reading map file: " + map, "Error", "Error",
+                                        "2 EEPROM parameters created...", "1 FLASH parameters created..."}));
+    EXPECT_EQ(Session.Eeprom[0].Value, "");
+    EXPECT_EQ(Session.EepromPage.GetText("Language"), "") << "a \"T\" table shows an unknown value as it is";
+    EXPECT_EQ(Session.Eeprom[1].Value, "He") << "the bytes came before the missing line";
+    EXPECT_EQ(Session.Flash[0].Value, "Door");
+    EXPECT_EQ(X.FailuresLogged, 2);
+}
+
 TEST_F(GetFromDeviceTest, BadLengthLogsErrorAndTheReadGoesOn) {
     for (const char* length : {"abc", "", " 16", "16 ", "0x10", "99999999999"}) {
         Log.clear();

@@ -394,3 +394,56 @@ TEST_F(VirtualTime, IntegerReadPausesTwice) {
 
 } // namespace
 } // namespace protocol::test
+
+namespace protocol::test {
+namespace {
+
+TEST(IntegerText, ExactlyASigned32BitDecimal) {
+    struct Case {
+        const char* text;
+        int value;
+    };
+    for (const Case& c : {Case{"0", 0}, Case{"300", 300}, Case{"-1", -1}, Case{"+7", 7}, Case{"007", 7},
+                          Case{"2147483647", 2147483647}, Case{"-2147483648", -2147483647 - 1}})
+        EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
+    for (const char* bad : {"", "+", "-", " 1", "1 ", "1\r\n", "0x10", "$10", "1e3", "3.5", "2147483648",
+                            "-2147483649", "99999999999999999999", "1-", "--1", "abc"}) {
+        std::string failure;
+        try {
+            StrToInt(bad);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "'" + std::string(bad) + "' is not a valid integer value");
+    }
+}
+
+// A "c" read whose device stops after 10 of 16 bytes: the value holds the 10, the closing line read fails.
+TEST(ByteStringRead, DeviceThatStopsEarlyKeepsWhatCame) {
+    model::TSession session;
+    TFakeLine line;
+    std::vector<std::string> log;
+    TExchange x{session, line, [&log](const std::string& l) { log.push_back(l); },
+                [&line](int ms) { line.Sleep(ms); }};
+    bool first = true;
+    line.OnSend = TLineResponder(
+        [](TFakeLine& l, const std::string& command) {
+            if (command == "AT+RD_EEP=32,16")
+                l.Feed(Lines({command}));
+        },
+        [&](TFakeLine& l, std::uint8_t byte) {
+            if (byte != '+')
+                return false;
+            if (first)
+                l.Feed("0123456789", 10, 30);
+            first = false;
+            return true;
+        });
+    EXPECT_EQ(ReadEEPParam(x, model::TParam{"Greeting", "c", "16", "", "", "", "32"}), "0123456789");
+    EXPECT_EQ(log, std::vector<std::string>{"Error"});
+    EXPECT_EQ(line.Sent, "AT+RD_EEP=32,16\r\n" + std::string(16, '+'));
+    EXPECT_FALSE(line.IsOpen);
+}
+
+} // namespace
+} // namespace protocol::test
