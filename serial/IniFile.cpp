@@ -187,7 +187,8 @@ std::string TIniFile::NewLineEnding() const {
 }
 
 void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-    if (HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+    // A CR inside a value is kept (the reader splits lines at LF only), so whatever was read can be written.
+    if (HasLineBreak(section) || HasLineBreak(key) || value.find('\n') != std::string::npos ||
         section.find(']') != std::string::npos || key.find('=') != std::string::npos || key.empty() ||
         Trim(key) != key || Trim(section) != section) {
         throw std::invalid_argument("Cannot store \"" + key + "\" in section \"" + section + "\"");

@@ -29,8 +29,9 @@ public:
 
     // Sets a value in memory: an existing entry keeps its key spelling and its line ending and gets the new
     // value; a missing key is added after the section's last entry; a missing section is added at the end.
-    // Section, key and value must not contain CR or LF (std::invalid_argument), nor the key "=" or
-    // leading/trailing blanks.
+    // The value must not contain LF; a CR inside it is kept, blanks and CRs at its ends are lost on reading.
+    // Section and key must not contain CR or LF, the key no "=", neither leading or trailing blanks
+    // (std::invalid_argument).
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 

@@ -110,13 +110,30 @@ TEST(IniFile, RefusesTextsThatWouldBreakTheFile) {
     const TTempDir dir;
     TIniFile ini(dir.File("a.ini"));
     const std::tuple<const char*, const char*, const char*> bad[] = {
-        {"S", "K", "a\nb"}, {"S", "K", "a\rb"}, {"S\n", "K", "v"}, {"S]", "K", "v"},
-        {"S", "K=L", "v"},  {"S", "", "v"},     {"S", " K", "v"},
+        {"S", "K", "a\nb"}, {"S", "K\r", "v"}, {"S\n", "K", "v"}, {"S]", "K", "v"},
+        {"S", "K=L", "v"},  {"S", "", "v"},    {"S", " K", "v"},
     };
     for (const auto& [section, key, value] : bad) {
         EXPECT_THROW(ini.WriteString(section, key, value), std::invalid_argument) << key << value;
     }
     EXPECT_EQ(ini.Text(), "");
+}
+
+TEST(IniFile, WhatWasReadCanBeWrittenBack) {
+    const TTempDir dir;
+    const std::string path = dir.File("a.ini");
+    // A CR inside a value: lines end at LF only, so the reader hands it back as part of the value.
+    WriteFile(path, "[S]\r\nK=CO\r1\r\nM=a\rb\rc\n");
+    TIniFile ini(path);
+    ASSERT_EQ(ini.ReadString("S", "K", ""), "CO\r1");
+    ASSERT_EQ(ini.ReadString("S", "M", ""), "a\rb\rc");
+    ini.WriteString("S", "K", ini.ReadString("S", "K", ""));
+    ini.WriteString("S", "New", "x\ry");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(path), "[S]\r\nK=CO\r1\r\nM=a\rb\rc\nNew=x\ry\r\n");
+    const TIniFile again(path);
+    EXPECT_EQ(again.ReadString("S", "K", ""), "CO\r1");
+    EXPECT_EQ(again.ReadString("S", "New", ""), "x\ry");
 }
 
 TEST(IniFile, ReplacesTheFileAtomicallyAndKeepsItsMode) {

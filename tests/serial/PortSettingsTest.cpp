@@ -267,6 +267,23 @@ TEST(PortSettings, UnreadableFileFailsWithSeventeenAndClosesTheBracket) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+TEST(PortSettings, PortNameAsLoadedIsSavedAgain) {
+    const TTempDir dir;
+    const std::string path = dir.File("serial.ini");
+    WriteFile(path, "[ComPort1]\r\nPort=CO\r1\r\n"); // a CR inside the name, as a hand-edited file may have
+    TComPort port;
+    InitComPort1(port);
+    port.LoadPortSettings(path);
+    ASSERT_EQ(port.Port(), "CO\r1");
+    port.SetBaudRate(br57600);
+    port.SavePortSettings(path);
+    TComPort again;
+    InitComPort1(again);
+    again.LoadPortSettings(path);
+    EXPECT_EQ(again.Port(), "CO\r1");
+    EXPECT_EQ(again.BaudRate(), br57600);
+}
+
 TEST(PortSettings, PortNameThatCannotBeStoredFailsWithSixteen) {
     const TTempDir dir;
     TComPort port;
