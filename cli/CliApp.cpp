@@ -144,7 +144,7 @@ private:
             return kExitFailed;
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
-            Box("The image was not written: reading from the device logged failures");
+            Box(BoxText("The image was not written: reading from the device logged failures"));
             return kExitFailed;
         }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());

@@ -168,7 +168,9 @@ TEST(CliDevice, GetFailuresGiveExitOneAndNoImage) {
                                        "Connected device: Model B. Incompatible MAP file!"}));
     EXPECT_FALSE(fs::exists(out));
 
-    // One EEPROM read fails: "Error" is logged, the read goes on, and the incomplete set is not written.
+    // One EEPROM read fails: "Error" is logged, the read goes on, and the incomplete set does not replace the
+    // image that is there.
+    WriteFile(out, "an earlier image\r\n");
     dev.SetFaults(Faults([](devsim::TFaults& f) { f.ShortCommand = "AT+RD_INT_EEP="; }));
     auto failedRead =
         RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", f.Map.string(), out.string()});
@@ -176,8 +178,8 @@ TEST(CliDevice, GetFailuresGiveExitOneAndNoImage) {
     EXPECT_EQ(failedRead.OutLines(),
               (Lines{"Creating new file...", "Reading map file: " + f.Map.string(), "Error",
                      "3 EEPROM parameters created...", "2 FLASH parameters created..."}));
-    EXPECT_NE(failedRead.Err.find("not written"), std::string::npos) << failedRead.Err;
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(failedRead.Err, "The image was not written: reading from the device logged failures.\n");
+    EXPECT_EQ(ReadFile(out), "an earlier image\r\n");
 }
 
 TEST(CliDevice, UploadAllWithSetEditsWritesTheDevice) {
