@@ -36,7 +36,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     grid->addWidget(Button1, 2, 1, Qt::AlignRight);
 
     connect(Button1, &QPushButton::clicked, this, &TForm3::Button1Click);
-    setFixedSize(sizeHint());
+    // Wide enough for the caption in the title bar.
+    setFixedSize(sizeHint().expandedTo(QSize(220, 0)));
 }
 
 void TForm3::SetPickers(const QDateTime& now) {

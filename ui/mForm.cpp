@@ -161,6 +161,7 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     grey.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
     grey.setColor(QPalette::Text, Qt::black);
     DEBUG->setPalette(grey);
+    DEBUG->setMinimumHeight(4 * DEBUG->fontMetrics().lineSpacing());
     logLayout->addWidget(DEBUG);
 
     // The tabbed area keeps its height when the window is resized; the log takes the difference.
@@ -183,6 +184,9 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     connect(Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
     connect(Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
     ValueListEditor3->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Nothing on the page says that the files are assigned through the pop-up menu.
+    ValueListEditor3->setToolTip("Right-click: Load file or Clear file for the selected row.\n"
+                                 "Double-click: listen to the row's WAV file.");
     connect(ValueListEditor3, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { PopupMenu1->popup(ValueListEditor3->viewport()->mapToGlobal(pos)); });
 
@@ -251,6 +255,9 @@ QWidget* TForm1::BuildPage(QTableView*& grid, TPageModel*& model, model::TPageLi
     grid->horizontalHeader()->setHighlightSections(false);
     grid->setColumnWidth(0, 150);
     grid->setWordWrap(false);
+    // Enough of the list stays visible when the window is made small.
+    grid->setMinimumHeight(grid->horizontalHeader()->sizeHint().height() +
+                           4 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
     grid->installEventFilter(this);
     grid->viewport()->installEventFilter(this);
     layout->addWidget(grid, 1);
