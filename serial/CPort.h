@@ -245,7 +245,7 @@ public:
     void SetDataBits(TDataBits value);
     TStopBits StopBits() const { return FStopBits; }
     void SetStopBits(TStopBits value);
-    // Drop received zero bytes.
+    // Drop received zero bytes (done by the reads; WaitingCount still counts them).
     bool DiscardNull() const { return FDiscardNull; }
     void SetDiscardNull(bool value);
     // Kept for the line settings; termios has no event character, so it has no effect.
@@ -277,7 +277,8 @@ public:
     // -- TComLine
     // Opens Port for exclusive read and write and applies queue sizes, line settings and timeouts; the input
     // queue is empty afterwards. Errors: 1 when the device cannot be opened (missing, not a terminal, in
-    // use), 7/8/9 when a group cannot be applied; the port stays closed on any error.
+    // use), 7/8/9 when a group cannot be applied, 5 when the input cannot be discarded; the port stays closed
+    // on any error.
     void OpenLine() override;
     // Discards both queues and releases the device. The device is released even when discarding fails (then
     // error 5 follows; a line that has hung up has nothing to discard and raises nothing).
@@ -293,10 +294,11 @@ public:
     // after ReadTotalMultiplier * count + ReadTotalConstant ms from the start; or, when ReadInterval is not
     // 0, when ReadInterval ms pass without a byte after the first one. Before the first byte only the total
     // limit runs. ReadInterval -1 with both totals 0: returns at once what is waiting, possibly nothing.
-    // Returns the bytes stored. Error 3 on failure, a hung-up line, a closed port or a negative count.
+    // Returns the bytes stored. Error 3 on failure, a hung-up line (also while the read waits), a closed port
+    // or a negative count.
     int ReceiveBytes(void* buffer, int count) override;
     int ReceiveText(std::string& text, int count) override;
-    // FIONREAD. Error 10 on failure or a closed port.
+    // FIONREAD. Error 10 on failure (a hung-up line: EIO) or a closed port.
     int WaitingCount() override;
     // tcflush of the chosen queues. Error 5 on failure or a closed port (nothing chosen: nothing done).
     void PurgeBuffers(bool input, bool output) override;
