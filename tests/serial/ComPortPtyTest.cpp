@@ -578,6 +578,8 @@ TEST_F(ComPortPty, HangUpFailsReadsAndWritesAndTheLineCanBeReopened) {
     const EComPort write = CatchComError([&] { Port.SendText("AT\r\n"); });
     EXPECT_EQ(write.ErrorNumber(), 2);
     EXPECT_EQ(write.SystemErrorNumber(), EIO);
+    // A line reader that polls the waiting count learns of the hang-up too, instead of waiting for bytes.
+    EXPECT_EQ(CatchComError([&] { Port.WaitingCount(); }).ErrorNumber(), 10);
     EXPECT_TRUE(Port.Connected());
     Port.CloseLine(); // a hung-up line has nothing to discard: no error
     EXPECT_FALSE(Port.Connected());
