@@ -2,6 +2,7 @@
 // check.
 
 #include "protocol/Detail.h"
+#include "protocol/PortWait.h"
 
 #include <climits>
 #include <exception>
@@ -39,6 +40,8 @@ void WaitAnswer(TExchange& x) {
             throw std::runtime_error(kMsgLineTimeout);
         if (x.WaitInput)
             x.WaitInput(kAnswerStepMs);
+        else if (auto* port = dynamic_cast<serial::TCustomComPort*>(&x.Port))
+            PortInputWait (*port)(kAnswerStepMs);
         else
             x.Sleep(kAnswerStepMs);
         quiet += kAnswerStepMs;

@@ -29,13 +29,15 @@ struct TExchange {
     model::TLogSink Log;
     TSleep Sleep;
     // Counts the failure lines this exchange logged: a failure message, "Error", "ERR: File ...", a checksum
-    // error line. The command-line tool's exit status is taken from it.
+    // error line, and the map reader's "Bad header!" in Get from Device. The command-line tool's exit status
+    // is taken from it.
     int FailuresLogged = 0;
     // Optional. The bounded single-byte reads (echo bytes, the byte after the packet command's answer,
     // checksum bytes, the first read-back byte) poll the line in kAnswerStepMs steps and count each step as
-    // quiet time whatever its real length. Without WaitInput a step is a Sleep; with it the step ends as soon
-    // as a byte arrives, so a device that answers at line rate is not held up by a whole step per packet.
-    // Line reads, PSleep and the fixed pauses always go through Sleep.
+    // quiet time whatever its real length, failing once it exceeds kAnswerBoundMs. A step is WaitInput when
+    // it is set; else, on a serial::TCustomComPort, a kernel wait on the port that ends as soon as a byte
+    // arrives (so a device that answers at line rate is not held up by a whole step per packet); else, on any
+    // other line, a Sleep. Line reads, PSleep and the fixed pauses always go through Sleep.
     TWaitInput WaitInput = nullptr;
 };
 
