@@ -542,7 +542,13 @@ void TCustomComPort::CloseLine() {
     if (!Connected()) {
         return;
     }
-    const int err = detail::FlushQueues(FHandle, true, true);
+    // Bytes in the driver's output queue belong to writes that have already returned to their caller: they
+    // are sent, not discarded (the zero padding that completes a file upload is the last thing before a close).
+    // Only what the write limit cannot get out is dropped. Unread input is discarded.
+    const auto multiplier = static_cast<std::uint32_t>(FTimeouts.WriteTotalMultiplier());
+    const auto constant = static_cast<std::uint32_t>(FTimeouts.WriteTotalConstant());
+    const bool sent = detail::DrainOutput(FHandle, multiplier, constant);
+    const int err = detail::FlushQueues(FHandle, true, !sent);
     ReleaseHandle();
     // EIO: the line has hung up and its queues are gone already.
     if (err != 0 && err != EIO) {

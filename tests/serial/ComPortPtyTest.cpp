@@ -255,6 +255,20 @@ TEST_F(ComPortPty, OneByteWritesArriveInOrder) {
     EXPECT_EQ(Pty.Receive(256), sent);
 }
 
+TEST_F(ComPortPty, CloseSendsWhatWasWrittenAndDropsUnreadInput) {
+    // The last bytes of an exchange (a file's zero padding) are written right before the close: they must reach
+    // the device, while input nobody read is discarded.
+    Port.OpenLine();
+    Pty.Send("stale");
+    EXPECT_EQ(WaitWaiting(5), 5);
+    const std::string tail(100, '\0');
+    ASSERT_EQ(Port.SendText(tail), 100);
+    Port.CloseLine();
+    EXPECT_EQ(Pty.Receive(100), tail);
+    Port.OpenLine();
+    EXPECT_EQ(Port.WaitingCount(), 0);
+}
+
 TEST_F(ComPortPty, WriteEndsAtTheTotalLimitWithTheSmallerCount) {
     Port.Timeouts().SetWriteTotalMultiplier(0);
     Port.Timeouts().SetWriteTotalConstant(200);
