@@ -62,5 +62,15 @@ inline constexpr const char* kLogUploadingFlash = "Uploading FLASH ...";
 inline constexpr const char* kLogUploadedFlash = "FLASH uploaded.";
 inline constexpr const char* kLogUploadingFiles = "Uploading FILES ...";
 inline constexpr const char* kLogFileNotDefined = "ERR: File not define...";
+inline constexpr const char* kLogFileMissing = "ERR: File "; // + Path + kLogFileMissingEnd
+inline constexpr const char* kLogFileMissingEnd = " not found...";
+inline constexpr const char* kLogUploadingFile = "Uploading "; // + Path + kLogUploadingFileEnd
+inline constexpr const char* kLogUploadingFileEnd = " ...";
+inline constexpr const char* kLogFileUploaded = "File ["; // + file name + kLogFileUploadedEnd
+inline constexpr const char* kLogFileUploadedEnd = "] uploaded.";
+inline constexpr const char* kLogPacket = "Packet ["; // + k + kLogPacketChecksum + ours + "<>" + device's
+inline constexpr const char* kLogPacketChecksum = "] checksum error:";
+inline constexpr const char* kLogChecksumsDiffer = "<>";
+inline constexpr const char* kMsgNotInteger = "' is not a valid integer value"; // after "'" + text
 
 } // namespace protocol

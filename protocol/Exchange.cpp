@@ -65,7 +65,7 @@ void DropLines(TExchange& x, int count) {
 } // namespace detail
 
 int StrToInt(const std::string& text) {
-    const auto fail = [&text]() { return std::runtime_error("'" + text + "' is not a valid integer value"); };
+    const auto fail = [&text]() { return std::runtime_error("'" + text + kMsgNotInteger); };
     std::size_t k = 0;
     bool negative = false;
     if (k < text.size() && (text[k] == '+' || text[k] == '-')) {

@@ -104,14 +104,15 @@ void SendFile(TExchange& x, const model::TUFile& entry) {
             inPacket = 0;
             const std::uint8_t answer = detail::ReadAnswerByte(x);
             if (answer != checksum)
-                detail::LogFailure(x, "Packet [" + std::to_string(packet) + "] checksum error:" +
-                                          std::to_string(checksum) + "<>" + std::to_string(answer));
+                detail::LogFailure(x, kLogPacket + std::to_string(packet) + kLogPacketChecksum +
+                                          std::to_string(checksum) + kLogChecksumsDiffer +
+                                          std::to_string(answer));
             checksum = 0;
         }
     }
     for (int k = inPacket; k < kPacketSize; ++k)
         SendByte(x, 0);
-    x.Log("File [" + name + "] uploaded.");
+    x.Log(kLogFileUploaded + name + kLogFileUploadedEnd);
 }
 
 } // namespace
@@ -142,10 +143,10 @@ void UploadFILES(TExchange& x) {
         if (file.Path.empty()) {
             detail::LogFailure(x, kLogFileNotDefined);
         } else if (FileExists(file.Path)) {
-            x.Log("Uploading " + file.Path + " ...");
+            x.Log(kLogUploadingFile + file.Path + kLogUploadingFileEnd);
             UploadFile(x, file);
         } else {
-            detail::LogFailure(x, "ERR: File " + file.Path + " not found...");
+            detail::LogFailure(x, kLogFileMissing + file.Path + kLogFileMissingEnd);
         }
     }
 }

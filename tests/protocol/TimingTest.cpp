@@ -418,6 +418,27 @@ TEST(IntegerText, ExactlyASigned32BitDecimal) {
     }
 }
 
+// Input that a failed exchange left in the open port is not discarded: it is read as the start of the answer.
+TEST(Detection, LeftoverInputIsReadAsTheFirstLine) {
+    struct Case {
+        std::string leftover, identity;
+    };
+    for (const Case& c : {Case{"ju", "X1"}, Case{"old\r\n", "ATI"}}) {
+        model::TSession session;
+        TFakeLine line;
+        line.IsOpen = true;
+        TExchange x{session, line, [](const std::string&) {}, [&line](int ms) { line.Sleep(ms); }};
+        line.Feed(c.leftover);
+        line.OnSend = TLineResponder([](TFakeLine& l, const std::string& command) {
+            if (command == "ATI")
+                l.Feed(Lines({"ATI", "X1", "OK"}));
+        });
+        EXPECT_EQ(DetectDevice(x), c.identity) << c.leftover;
+        EXPECT_EQ(line.Purges, 0);
+        EXPECT_FALSE(line.IsOpen);
+    }
+}
+
 // A "c" read whose device stops after 10 of 16 bytes: the value holds the 10, the closing line read fails.
 TEST(ByteStringRead, DeviceThatStopsEarlyKeepsWhatCame) {
     model::TSession session;
