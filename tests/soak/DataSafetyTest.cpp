@@ -3,6 +3,7 @@
 // rename all leave the old image byte for byte, readable, and the session able to save again.
 
 #include "FileFaults.h"
+#include "TestFolder.h"
 #include "model/Image.h"
 #include "model/Lines.h"
 
@@ -53,13 +54,7 @@ protected:
     bool Mounted = false;
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("soak_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        Root = ::testing::TempDir() + "/" + name;
-        fs::remove_all(Root);
+        Root = soak::MakeTestFolder();
         fs::create_directories(Root + "/app/Device");
         fs::create_directories(Root + "/app/Binimg");
         WriteBytes(Root + "/app/Device/unit.map", kMap);
