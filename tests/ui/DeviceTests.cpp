@@ -103,6 +103,22 @@ TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
+TEST_F(TDeviceTest, GetFromDeviceWithABadHeaderNamesThePreviousDevice) {
+    const QString bad = WriteFile("Device/bad.map", {"TEQ DEVICE MAP FILEX", "Other"});
+    Prompts.Files.push_back(bad);
+    Form->GetfromDevice1Click();
+    EXPECT_EQ(LogLines().last(), "Bad header!");
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device []");
+    EXPECT_FALSE(Form->Save2->isEnabled());
+
+    LoadMap(Map);
+    Prompts.Files.push_back(bad);
+    Form->GetfromDevice1Click();
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
+    EXPECT_TRUE(Form->Save2->isEnabled());
+    EXPECT_EQ(Form->ValueListEditor1->model()->rowCount(), 3);
+}
+
 TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
     Prompts.Clock = [](ui::TForm3& form) {
         form.SetPickers(QDateTime(QDate(2010, 1, 1), QTime(9, 5)));

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -278,6 +279,20 @@ TEST_F(TWindowTest, SaveAsAlwaysAsksAndSaveFollowsTheNewName) {
     EXPECT_EQ(Prompts.FileDialogs.size(), asked);
     EXPECT_EQ(LogLines().last(), "Save file " + second + "...");
     EXPECT_TRUE(QFile::exists(first));
+}
+
+TEST_F(TWindowTest, LogAppendsLinesUnchangedAndShowsTheLast) {
+    Form->show();
+    for (int i = 0; i < 200; ++i)
+        Form->Log("line " + std::to_string(i));
+    Form->Log("  spaced  \xE9"); // not UTF-8: shown as Latin-1
+    const QStringList lines = LogLines();
+    EXPECT_EQ(lines.size(), 202);
+    EXPECT_EQ(lines[1], "line 0");
+    EXPECT_EQ(lines.last(), QString::fromUtf8("  spaced  \xC3\xA9"));
+    QScrollBar* bar = Form->DEBUG->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(TWindowTest, AboutShowsTheVersion) {
