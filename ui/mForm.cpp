@@ -230,7 +230,12 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     Form3 = new TForm3(this);
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The grids read the session until they are gone; they must go before the session does. The event filter
+    // stops looking at them first.
+    ValueListEditor1 = ValueListEditor2 = ValueListEditor3 = nullptr;
+    delete takeCentralWidget();
+}
 
 QWidget* TForm1::BuildPage(QTableView*& grid, TPageModel*& model, model::TPageList& page,
                            const QStringList& titles, TParamInfo& info, const QString& lengthCaption) {
