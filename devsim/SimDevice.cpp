@@ -152,14 +152,16 @@ struct TSimDevice::TImpl {
         LastActivity = TClock::now();
     }
 
-    // The answer lines of a command, less the last when the ShortCommand fault applies.
-    void SendLines(std::vector<std::string> lines, bool commandAnswer, bool last = true) {
-        if (last && XferShort && !lines.empty())
+    // Answer lines, less the last when the ShortCommand fault applies and they end the answer; `before` and
+    // `after` are raw bytes sent with them as one answer (as a device writes them in one go).
+    void SendLines(std::vector<std::string> lines, bool commandAnswer, bool endsAnswer = true,
+                   const std::string& before = "", const std::string& after = "") {
+        if (endsAnswer && XferShort && !lines.empty())
             lines.pop_back();
-        std::string out;
+        std::string out = before;
         for (const auto& l : lines)
             out += l + kLineEnd;
-        Send(out, commandAnswer);
+        Send(out + after, commandAnswer);
     }
 
     void HangUp() {
@@ -255,13 +257,13 @@ struct TSimDevice::TImpl {
             XferCount = cmd.Count;
             XferDone = 0;
             XferData.clear();
-            SendLines({line}, true, false);
             if (cmd.Count == 0) {
-                SendLines(cmd.Kind == TCommandKind::ReadBytes ? std::vector<std::string>{kOk}
-                                                              : std::vector<std::string>{"", kOk},
-                          false);
+                SendLines(cmd.Kind == TCommandKind::ReadBytes ? std::vector<std::string>{line, kOk}
+                                                              : std::vector<std::string>{line, "", kOk},
+                          true);
                 break;
             }
+            SendLines({line}, true, false);
             Phase = cmd.Kind == TCommandKind::ReadBytes ? TPhase::ReadPlus : TPhase::WriteData;
             return;
         case TCommandKind::WritePackets:
@@ -271,8 +273,7 @@ struct TSimDevice::TImpl {
             XferData.clear();
             XferSum = 0;
             XferPacket = 0;
-            SendLines({line, kOk}, true);
-            Send(std::string(1, static_cast<char>(kReadyByte)), false);
+            SendLines({line, kOk}, true, true, "", std::string(1, static_cast<char>(kReadyByte)));
             Phase = TPhase::Packets;
             return;
         }
@@ -293,30 +294,32 @@ struct TSimDevice::TImpl {
             if (it != State.EepromBytes.end())
                 value = it->second;
         }
-        Send(std::string(1, static_cast<char>(value)), false);
-        if (++XferDone == XferCount) {
-            // A one-byte read ("b") is followed by two lines, a longer one by one; the tool reading a
-            // one-byte "c" value takes only the first of the two and purges the other before its next
-            // command.
-            SendLines(XferCount == 1 ? std::vector<std::string>{"", kOk} : std::vector<std::string>{kOk},
-                      false);
-            EndExchange();
+        const std::string data(1, static_cast<char>(value));
+        if (++XferDone < XferCount) {
+            Send(data, false);
+            return;
         }
+        // A one-byte read ("b") is followed by two lines, a longer one by one; the tool reading a one-byte
+        // "c" value takes only the first of the two and purges the other before its next command.
+        SendLines(XferCount == 1 ? std::vector<std::string>{"", kOk} : std::vector<std::string>{kOk}, false,
+                  true, data);
+        EndExchange();
     }
 
     void TakeWriteData(unsigned char byte) {
         XferData.push_back(static_cast<char>(byte));
-        if (!Faults.NoEcho)
-            Send(std::string(1, static_cast<char>(byte)), false);
-        if (++XferDone == XferCount) {
-            {
-                std::lock_guard lock(Mutex);
-                for (long i = 0; i < XferCount; ++i)
-                    State.EepromBytes[XferAddress + i] = static_cast<unsigned char>(XferData[i]);
-            }
-            SendLines({"", kOk}, false);
-            EndExchange();
+        const std::string echo = Faults.NoEcho ? std::string() : std::string(1, static_cast<char>(byte));
+        if (++XferDone < XferCount) {
+            Send(echo, false);
+            return;
         }
+        {
+            std::lock_guard lock(Mutex);
+            for (long i = 0; i < XferCount; ++i)
+                State.EepromBytes[XferAddress + i] = static_cast<unsigned char>(XferData[i]);
+        }
+        SendLines({"", kOk}, false, true, echo);
+        EndExchange();
     }
 
     void TakePacketByte(unsigned char byte) {
