@@ -47,6 +47,8 @@ Faults:
   --hang-up-command PREFIX  apply --hang-up-after to commands starting with PREFIX instead
   --garbage TEXT          send TEXT before every answer (\r, \n, \\ and \xHH escapes allowed)
   --help                  show this text
+By hand: open the port with any serial terminal program set to send CR LF (or LF) at the end of a line;
+e.g. type ATI and Enter.
 )";
 
 struct TUsageError {
@@ -232,7 +234,8 @@ int main(int argc, char** argv) {
     std::cerr << "vantrel-devsim: serving \"" << state.Identity << "\" on " << device.PortPath()
               << (options.Link.empty() ? "" : " (" + options.Link + ")") << "; stop with Ctrl+C\n";
 
-    // Nothing here reads what the tool sent, so the record is dropped now and then instead of growing for ever.
+    // Nothing here reads what the tool sent, so the record is dropped now and then instead of growing for
+    // ever.
     const timespec recordEvery{10, 0};
     while (sigtimedwait(&stopSignals, nullptr, &recordEvery) < 0)
         device.ClearReceived();
