@@ -122,8 +122,9 @@ int main() {
         paced.BaudRate = 115200;
         device.SetFaults(paced);
         const long size = 16384;
-        std::printf("16 KiB file upload at 115200 8N1: %.3f s (line time %.3f s)\n", Upload(device, size),
-                    (size + 64 + 30) * 10.0 / 115200);
+        std::printf("16 KiB file upload at 115200 8N1: %.3f s (the bytes alone: %.3f s; each packet also "
+                    "waits for its checksum)\n",
+                    Upload(device, size), (size + 64 + 30) * 10.0 / 115200);
         paced.LatencyMs = 16;
         device.SetFaults(paced);
         std::printf("16 KiB file upload at 115200 8N1 with 16 ms latency per answer: %.3f s\n",
