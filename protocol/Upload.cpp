@@ -1,22 +1,13 @@
 // "Upload EEPROM", "Upload FLASH" and "Upload ALL".
 
 #include "protocol/Detail.h"
+#include "protocol/Verify.h" // UploadText, shared with the verify
 
 #include <stdexcept>
 
 namespace protocol {
 
 namespace {
-
-// The text a parameter sends: its Value for a table parameter (its display text when that Value is empty,
-// except for "b", which always sends its Value), its display text for a plain one.
-std::string UploadText(const model::TParam& param, const model::TPageList& page) {
-    if (!model::IsTableParam(param))
-        return page.GetText(param.Name);
-    if (param.TypeCode == "b" || !param.Value.empty())
-        return param.Value;
-    return page.GetText(param.Name);
-}
 
 // Sends one data byte and drops its echo.
 void SendEchoedByte(TExchange& x, std::uint8_t byte) {

@@ -1,0 +1,169 @@
+// "Verify with Device": the read sequences of Get from Device, compared with what the uploads send.
+
+#include "protocol/Verify.h"
+
+#include "model/ValueTable.h"
+#include "protocol/Detail.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace protocol {
+
+namespace {
+
+bool Verified(const model::TParam& param, bool eeprom) {
+    if (eeprom)
+        return param.TypeCode == "c" || param.TypeCode == "b" || param.TypeCode == "i";
+    return param.TypeCode == "s";
+}
+
+std::string WithoutPadding(const model::TParam& param, std::string value) {
+    if (param.TypeCode == "c") {
+        const std::size_t end = value.find_last_not_of('\0');
+        value.erase(end == std::string::npos ? 0 : end + 1);
+    }
+    return value;
+}
+
+std::string Escaped(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\\') {
+            shown += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+// A value of the difference line: a table parameter by its label, as the read-back would show it.
+std::string Shown(const model::TSession& session, const model::TParam& param, const std::string& value) {
+    if (!model::IsTableParam(param))
+        return VerifyShownValue(param, value);
+    model::TParam looked = param;
+    looked.Value = WithoutPadding(param, value);
+    return Escaped(model::LookupLabel(session.Device.MapFile, looked));
+}
+
+struct TCounts {
+    int Matched = 0;
+    int Differ = 0;
+};
+
+void Compare(TExchange& x, const model::TParam& param, const model::TPageList& page,
+             const std::string& device, TCounts& counts) {
+    const std::string text = UploadText(param, page);
+    std::string set;
+    bool refused = false;
+    try {
+        set = UploadedValue(param, text);
+    } catch (const std::runtime_error&) {
+        // The upload would refuse this text (a "b" text that is no integer): it differs from whatever the
+        // device holds, and is shown as it stands.
+        set = text;
+        refused = true;
+    }
+    if (!refused && device == set) {
+        ++counts.Matched;
+        return;
+    }
+    ++counts.Differ;
+    std::string deviceShown = Shown(x.Session, param, device);
+    std::string setShown = Shown(x.Session, param, set);
+    if (deviceShown == setShown) {
+        // Two labels for one text, or values that differ in their padding only: the plain bytes tell them
+        // apart.
+        deviceShown = VerifyShownValue(param, device, true);
+        setShown = VerifyShownValue(param, set, true);
+    }
+    detail::LogFailure(x,
+                       kLogVerify + param.Name + kLogVerifyDevice + deviceShown + kLogVerifySet + setShown);
+}
+
+} // namespace
+
+std::string UploadText(const model::TParam& param, const model::TPageList& page) {
+    if (!model::IsTableParam(param))
+        return page.GetText(param.Name);
+    if (param.TypeCode == "b" || !param.Value.empty())
+        return param.Value;
+    return page.GetText(param.Name);
+}
+
+std::string UploadedValue(const model::TParam& param, const std::string& text) {
+    if (param.TypeCode == "c") {
+        const int count = StrToInt(param.Length);
+        if (count <= 0)
+            return {};
+        std::string bytes = text.substr(0, static_cast<std::size_t>(count));
+        bytes.resize(static_cast<std::size_t>(count), '\0');
+        return bytes;
+    }
+    if (param.TypeCode == "b")
+        return std::to_string(static_cast<unsigned>(StrToInt(text) & 0xFF));
+    return text;
+}
+
+std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding) {
+    return Escaped(keepPadding ? value : WithoutPadding(param, value));
+}
+
+TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
+    TVerifyResult result;
+    if (!x.Session.Loaded())
+        return result;
+    x.Log(kLogVerifying);
+    TCounts counts;
+    try {
+        CheckDevice(x, kPrefixConnected);
+        if (scope != TVerifyScope::Flash) {
+            for (const model::TParam& param : x.Session.Eeprom) {
+                if (!Verified(param, true))
+                    continue;
+                const int failuresBefore = x.FailuresLogged;
+                const std::string device = ReadEEPParam(x, param);
+                if (x.FailuresLogged != failuresBefore) {
+                    ++counts.Differ; // "Error" is logged and counted
+                    continue;
+                }
+                Compare(x, param, x.Session.EepromPage, device, counts);
+            }
+        }
+        if (scope != TVerifyScope::Eeprom) {
+            for (const model::TParam& param : x.Session.Flash) {
+                if (!Verified(param, false))
+                    continue;
+                std::string device;
+                try {
+                    device = ReadFLSParam(x, param);
+                } catch (const std::runtime_error& e) {
+                    detail::LogFailure(x, e.what());
+                    ++counts.Differ;
+                    continue;
+                }
+                Compare(x, param, x.Session.FlashPage, device, counts);
+            }
+        }
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e.what());
+        detail::CloseAfterFailure(x);
+        result.Matched = counts.Matched;
+        result.Differ = counts.Differ;
+        return result;
+    }
+    x.Log(kLogVerify + std::to_string(counts.Matched) + kLogVerifyMatch + std::to_string(counts.Differ) +
+          kLogVerifyDiffer);
+    result.Completed = true;
+    result.Matched = counts.Matched;
+    result.Differ = counts.Differ;
+    return result;
+}
+
+} // namespace protocol

@@ -1,0 +1,59 @@
+#pragma once
+// "Verify with Device": reads every EEPROM and FLASH parameter back from the device, with the read sequences
+// of Get from Device, and compares each with what the uploads would send for it. The session is only read:
+// nothing that comes from the device replaces a value or a display text (the connected device name is set
+// by the compatibility check, as for every device command).
+
+#include "protocol/Protocol.h"
+
+#include <string>
+
+namespace protocol {
+
+inline constexpr const char* kLogVerifying = "Verifying ...";
+inline constexpr const char* kLogVerify = "Verify: ";                 // + name + kLogVerifyDevice + ...
+inline constexpr const char* kLogVerifyDevice = ": device ";          // + device value + kLogVerifySet
+inline constexpr const char* kLogVerifySet = ", set ";                // + set value
+inline constexpr const char* kLogVerifyMatch = " parameters match, "; // "Verify: " + n + this + m + ...
+inline constexpr const char* kLogVerifyDiffer = " differ.";
+
+// Which lists a verify reads back; the window always verifies both.
+enum class TVerifyScope { All, Eeprom, Flash };
+
+struct TVerifyResult {
+    bool Completed = false; // every parameter in scope was read or tried, and the count line was logged
+    int Matched = 0;        // parameters whose device value equals the set value
+    int Differ = 0;         // differences, failed reads included
+};
+
+// Does nothing (and returns Completed false) when no parameter set is loaded. Otherwise logs
+// "Verifying ...", runs the compatibility check with the prefix "Connected device: ", then for each EEPROM
+// parameter of type "c", "b" or "i" and each FLASH parameter of type "s", in map order (other types are
+// skipped and not counted):
+// - reads it with ReadEEPParam / ReadFLSParam (one port open per parameter, closed after each);
+// - a failed read logs what Get from Device logs for it ("Error" for EEPROM, the failure's message for
+//   FLASH) and counts as a difference; the verify goes on with the next parameter;
+// - otherwise compares the bytes with the set value and logs, for a difference,
+//   "Verify: " + Name + ": device " + device value + ", set " + set value (see VerifyShownValue).
+// Ends with "Verify: " + n + " parameters match, " + m + " differ.". Every difference line and failure is
+// counted in x.FailuresLogged. A wrong device, or a value table that cannot be read for a difference line,
+// logs its message, closes the port and ends the verify without the count line.
+TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope = TVerifyScope::All);
+
+// The text the upload sends for a parameter: its Value for a table parameter (its display text when that
+// Value is empty, except for "b", which always sends its Value), its display text for a plain one. `page` is
+// the parameter's own page list.
+std::string UploadText(const model::TParam& param, const model::TPageList& page);
+
+// The value the upload puts into the device, in the form a read-back returns it, from the upload text:
+// "c": exactly Length bytes, the text cut or padded with zero bytes (empty for a Length of 0 or less);
+// "b": the low 8 bits of the integer as an unsigned decimal; "i" and "s": the text unchanged. Throws the
+// failure the upload would raise for a Length or "b" text that is no integer.
+std::string UploadedValue(const model::TParam& param, const std::string& text);
+
+// A value as a difference line shows it, one line of printable text: for "c" the trailing zero bytes (the
+// padding) are left out; a byte below 0x20, 0x7F and "\" are written as "\xNN" (two upper-case hex digits)
+// and "\\"; other bytes stay as they are. `keepPadding` shows a "c" value's trailing zeros as well.
+std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding = false);
+
+} // namespace protocol
