@@ -8,6 +8,7 @@
 #include "model/Session.h"
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
+#include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/PortList.h"
 
@@ -66,6 +67,8 @@ public:
             return Get();
         case TCommand::Upload:
             return Upload();
+        case TCommand::Verify:
+            return Verify();
         case TCommand::Time:
             return Time();
         case TCommand::Ports:
@@ -151,12 +154,18 @@ private:
         return kExitOk;
     }
 
+    // The set to upload or verify is always an image, read as Open reads it, with the --set edits.
+    bool ReadSet() {
+        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
+            return false;
+        ApplySetEdits(Session_, Options_.Edits);
+        return true;
+    }
+
     int Upload() {
         OpenSettings();
-        // The set to upload is always an image, read as Open reads it.
-        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
+        if (!ReadSet())
             return kExitFailed;
-        ApplySetEdits(Session_, Options_.Edits);
         auto x = Exchange();
         switch (Options_.What) {
         case TUploadWhat::Eeprom:
@@ -172,7 +181,22 @@ private:
             protocol::UploadALL(x);
             break;
         }
-        return StatusOf(x, true);
+        // A failed upload has already said what went wrong; reading everything back would only repeat it.
+        if (!Options_.VerifyAfter || x.FailuresLogged > 0)
+            return StatusOf(x, true);
+        const protocol::TVerifyScope scope =
+            Options_.What == TUploadWhat::Eeprom  ? protocol::TVerifyScope::Eeprom
+            : Options_.What == TUploadWhat::Flash ? protocol::TVerifyScope::Flash
+                                                  : protocol::TVerifyScope::All;
+        return StatusOf(x, protocol::VerifyWithDevice(x, scope).Completed);
+    }
+
+    int Verify() {
+        OpenSettings();
+        if (!ReadSet())
+            return kExitFailed;
+        auto x = Exchange();
+        return StatusOf(x, protocol::VerifyWithDevice(x).Completed);
     }
 
     static protocol::TClock LocalNow() {

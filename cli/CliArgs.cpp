@@ -13,9 +13,9 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1},   {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},     {"upload", TCommand::Upload, 2}, {"time", TCommand::Time, 0},
-    {"ports", TCommand::Ports, 0},
+    {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2}, {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},
 };
 
 struct TWhatName {
@@ -183,6 +183,8 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             } else if (!TakeGlobalOption(cursor, arg, options)) {
                 throw EUsage("unknown option " + arg);
             }
+        } else if (!optionsEnded && arg == "--verify" && options.Command == TCommand::Upload) {
+            options.VerifyAfter = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
                 throw EUsage("unknown option " + arg);
@@ -205,14 +207,17 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             throw EUsage("upload takes eeprom, flash, files or all, got " + positional[0]);
         options.What = what->What;
         positional.erase(positional.begin());
+        if (options.VerifyAfter && options.What == TUploadWhat::Files)
+            throw EUsage("--verify applies to upload eeprom, flash and all: user files are not read back");
     }
     for (const auto& file : positional)
         if (file.empty())
             throw EUsage(std::string(found->Name) + " needs a file name, got an empty argument");
     options.Files = std::move(positional);
 
-    if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload)
-        throw EUsage("--set NAME=TEXT applies to save and upload only");
+    if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload &&
+        options.Command != TCommand::Verify)
+        throw EUsage("--set NAME=TEXT applies to save, upload and verify only");
     return options;
 }
 
@@ -222,7 +227,11 @@ const char* UsageText() {
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
            "  detect                 identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT\n"
-           "  upload WHAT IMAGE      WHAT: eeprom, flash, files or all; apply the --set edits, upload\n"
+           "  upload WHAT IMAGE [--verify]\n"
+           "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
+           "                         with --verify (not for files), then verify what was uploaded\n"
+           "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
+           "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
            "                         log the device clock; with --set or --now, then set it\n"
            "  ports                  list the serial ports present\n"

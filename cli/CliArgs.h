@@ -5,8 +5,8 @@
 //
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
-// the global options are still accepted. Every mistake is an EUsage, which the tool reports with exit
-// status 2.
+// the global options are still accepted, and after "upload" also --verify. Every mistake is an EUsage, which
+// the tool reports with exit status 2.
 
 #include "protocol/Protocol.h"
 
@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Time, Ports };
+enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports };
 enum class TUploadWhat { Eeprom, Flash, Files, All };
 
 // One --set NAME=TEXT edit: the text is cut at the first "=", so TEXT may itself hold "=".
@@ -35,10 +35,11 @@ struct TCliOptions {
     bool Help = false;               // -h / --help: print the usage text and do nothing else
     std::string AppDir;              // empty: the folder of the executable
     std::optional<std::string> Port; // overrides the Port of serial.ini for this run
-    std::vector<TSetEdit> Edits;     // in command-line order; only for save and upload
+    std::vector<TSetEdit> Edits;     // in command-line order; only for save, upload and verify
     TCommand Command = TCommand::Show;
-    std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload: IMAGE
+    std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE
     TUploadWhat What = TUploadWhat::All;      // upload only
+    bool VerifyAfter = false;                 // upload --verify (not with files: they cannot be read back)
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
 };
