@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -542,7 +543,11 @@ void TSimDevice::Start() {
     d.Pending.clear();
     d.HangCount = -1;
     d.RxClock = d.TxClock = TTime{};
-    d.Thread = std::thread([&d] { d.Serve(); });
+    d.Thread = std::thread([&d] {
+        // The paced line sleeps to the microsecond; the default 50 us timer slack would make every answer late.
+        ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        d.Serve();
+    });
 }
 
 void TSimDevice::Stop() {
