@@ -309,5 +309,33 @@ TEST_F(Verify, SameLabelsAndRefusedTextsShowTheirValues) {
     EXPECT_EQ(V.FailuresLogged, 2);
 }
 
+TEST_F(Verify, ATableThatCannotBeReadStopsAtTheFirstDifference) {
+    WriteFile("Device/notable.map", "TEQ DEVICE MAP FILE\r\nX1\r\n1\r\n1\r\nno table\r\n"
+                                    "<EEPROM>\r\nChoice#1|8|b|1|M|\r\nLevel|9|i|9||\r\n</EEPROM>\r\n"
+                                    "<FLASH>\r\n</FLASH>\r\n<FILES>\r\n</FILES>\r\n");
+    const std::string image =
+        WriteFile("Binimg/notable.bin", "TEQ DEVICE IMAGE FILE\r\nnotable.map\r\nOne\r\n1\r\n3\r\n");
+    ASSERT_EQ(model::ReadImage(Session, image, [](const std::string&) {}), model::TReadResult::Loaded);
+    devsim::TState state = Sim.State();
+    state.EepromBytes[8] = 1;
+    state.EepromInts[9] = "3";
+    Sim.SetState(state);
+    Fresh();
+
+    // A match needs no label.
+    VerifyWithDevice(V);
+    EXPECT_EQ(Log, (Lines{"Verifying ...", "Verify: 2 parameters match, 0 differ."}));
+
+    Fresh();
+    state.EepromBytes[8] = 2;
+    Sim.SetState(state);
+    const TVerifyResult result = VerifyWithDevice(V);
+    EXPECT_EQ(Log, (Lines{"Verifying ...", "MAP file invalid!"}));
+    EXPECT_FALSE(result.Completed);
+    EXPECT_EQ(V.FailuresLogged, 1);
+    EXPECT_EQ(Sim.Received(), "ATI\r\nAT+RD_EEP=8,1\r\n+");
+    EXPECT_FALSE(Port.Connected());
+}
+
 } // namespace
 } // namespace protocol::test
