@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +66,56 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
     return less || (!greater && a < b); // names equal but for case still get a fixed order
 }
 
+// The first line of a small sysfs attribute, without its line end; "" when it cannot be read. Bytes a device
+// chose (its USB strings) may hold anything, so control bytes become '?' to keep a description on one line.
+std::string ReadAttribute(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string text;
+    if (!in || !std::getline(in, text)) {
+        return {};
+    }
+    while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
+        text.pop_back();
+    }
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+bool IsByIdPath(const std::string& path, const std::string& devRoot) {
+    const std::string byId = devRoot + "/serial/by-id/";
+    return path.compare(0, byId.size(), byId) == 0;
+}
+
+// Fills the USB fields from the device's folder or the nearest parent that is a USB device (a ttyUSB port
+// sits under its interface, which sits under the device; a ttyACM port's device link is the interface
+// itself).
+void ReadUsbDevice(const std::string& deviceLink, const std::string& sysRoot, TPortDescription& d) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::canonical(deviceLink, ec);
+    const fs::path top = fs::canonical(sysRoot, ec);
+    if (folder.empty() || top.empty()) {
+        return;
+    }
+    for (int up = 0; up <= 4 && folder != top && folder.has_relative_path();
+         ++up, folder = folder.parent_path()) {
+        if (!fs::exists(folder / "idVendor", ec)) {
+            continue;
+        }
+        d.VendorId = ReadAttribute(folder / "idVendor");
+        d.ProductId = ReadAttribute(folder / "idProduct");
+        d.Manufacturer = ReadAttribute(folder / "manufacturer");
+        d.Product = ReadAttribute(folder / "product");
+        d.SerialNumber = ReadAttribute(folder / "serial");
+        return;
+    }
+}
+
 } // namespace
 
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
@@ -95,6 +147,85 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
 
 std::vector<std::string> ListSerialPorts() {
     return ListSerialPorts("/sys", "/dev");
+}
+
+std::string TPortDescription::Text() const {
+    std::vector<std::string> parts;
+    std::string name = Manufacturer;
+    // Many adapters repeat the maker at the start of the product string.
+    if (!Product.empty() && Product.compare(0, Manufacturer.size(), Manufacturer) != 0) {
+        name += name.empty() ? Product : " " + Product;
+    } else if (!Product.empty()) {
+        name = Product;
+    }
+    if (!name.empty()) {
+        parts.push_back(name);
+    }
+    if (IsUsb()) {
+        parts.push_back("USB " + VendorId + ":" + ProductId);
+    } else if (!Bus.empty()) {
+        parts.push_back("serial port on the " + Bus + " bus");
+    }
+    if (!SerialNumber.empty()) {
+        parts.push_back("serial " + SerialNumber);
+    }
+    if (!ById.empty() && ById == Name) {
+        if (!TtyPath.empty()) {
+            parts.push_back("stable name of " + TtyPath);
+        }
+    } else if (!ById.empty()) {
+        parts.push_back("stable name " + ById);
+    }
+    std::string text;
+    for (const std::string& part : parts) {
+        text += text.empty() ? part : ", " + part;
+    }
+    return text;
+}
+
+TPortDescription DescribeSerialPort(const std::string& path, const std::string& sysRoot,
+                                    const std::string& devRoot) {
+    TPortDescription d;
+    d.Name = path;
+    const std::string byIdFolder = devRoot + "/serial/by-id";
+    if (IsByIdPath(path, devRoot)) {
+        d.ById = path;
+        d.TtyName = LinkTargetName(path);
+        d.TtyPath = d.TtyName.empty() ? std::string() : devRoot + "/" + d.TtyName;
+    } else {
+        const auto slash = path.find_last_of('/');
+        d.TtyName = slash == std::string::npos ? path : path.substr(slash + 1);
+        d.TtyPath = path;
+        // The first stable name, in listing order, that points at this port.
+        int err = 0;
+        std::vector<std::string> links = FolderNames(byIdFolder, err);
+        std::sort(links.begin(), links.end(), LessIgnoringCase);
+        for (const std::string& link : links) {
+            if (LinkTargetName(byIdFolder + "/" + link) == d.TtyName) {
+                d.ById = byIdFolder + "/" + link;
+                break;
+            }
+        }
+    }
+    if (d.TtyName.empty()) {
+        return d;
+    }
+    const std::string device = sysRoot + "/class/tty/" + d.TtyName + "/device";
+    d.Bus = LinkTargetName(device + "/subsystem");
+    ReadUsbDevice(device, sysRoot, d);
+    return d;
+}
+
+std::vector<TPortDescription> DescribeSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
+    std::vector<TPortDescription> descriptions;
+    for (const std::string& name : ListSerialPorts(sysRoot, devRoot)) {
+        descriptions.push_back(DescribeSerialPort(name, sysRoot, devRoot));
+    }
+    return descriptions;
+}
+
+std::vector<TPortDescription> DescribeSerialPorts() {
+    return DescribeSerialPorts("/sys", "/dev");
 }
 
 } // namespace serial

@@ -1,5 +1,6 @@
 #pragma once
-// The serial ports present on this machine, for the setup dialog's port list.
+// The serial ports present on this machine, for the setup dialog's port list, and what sysfs and udev's links
+// tell about each of them.
 
 #include <string>
 #include <vector>
@@ -14,5 +15,33 @@ namespace serial {
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot);
 // ListSerialPorts("/sys", "/dev").
 std::vector<std::string> ListSerialPorts();
+
+// What is known of one port beside its name. Every text is one line: control bytes that a USB device may put
+// in its strings are shown as '?'. Fields are empty when unknown.
+struct TPortDescription {
+    std::string Name;    // the path as given (as ListSerialPorts lists it)
+    std::string TtyName; // the kernel's name, e.g. "ttyUSB0" (for a by-id link: the name it points at)
+    std::string TtyPath; // <devRoot>/<TtyName>
+    std::string ById;    // the stable <devRoot>/serial/by-id name of the port (a by-id entry: itself)
+    std::string Bus;     // the bus of the device: "usb-serial", "usb", "pnp", "pci", ...
+    std::string VendorId, ProductId;                 // USB ids as sysfs has them, 4 hex digits
+    std::string Manufacturer, Product, SerialNumber; // USB strings
+
+    bool IsUsb() const { return !VendorId.empty(); }
+    // One line for the port list, e.g. "FTDI FT232R USB UART, USB 0403:6001, serial A50285BI, stable name
+    // /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"; a by-id entry says "stable name of
+    // /dev/ttyUSB0" instead; a port off USB says "serial port on the pnp bus"; "" when nothing is known.
+    std::string Text() const;
+};
+
+// The description of the port at `path` (a <devRoot>/<name> path or a by-id link). The USB strings and ids
+// come from the first of the device's sysfs folder and its parents (at most four up) that has "idVendor".
+// Never throws: what cannot be read stays empty.
+TPortDescription DescribeSerialPort(const std::string& path, const std::string& sysRoot,
+                                    const std::string& devRoot);
+// ListSerialPorts(sysRoot, devRoot) with a description per name, in the same order. Raises as it does.
+std::vector<TPortDescription> DescribeSerialPorts(const std::string& sysRoot, const std::string& devRoot);
+// DescribeSerialPorts("/sys", "/dev").
+std::vector<TPortDescription> DescribeSerialPorts();
 
 } // namespace serial

@@ -1,0 +1,305 @@
+#include "serial/PortHints.h"
+
+#include "serial/PortList.h"
+
+#include <cerrno>
+#include <charconv>
+#include <dirent.h>
+#include <fstream>
+#include <grp.h>
+#include <linux/serial.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace serial {
+
+namespace {
+
+std::string Shown(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            c = '?';
+        }
+    }
+    return text;
+}
+
+std::string FirstLine(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line)) {
+        return {};
+    }
+    return line;
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+struct TDirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::vector<std::string> FolderNames(const std::string& path) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, TDirCloser> dir(opendir(path.c_str()));
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+std::string UserName() {
+    if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) {
+        return pw->pw_name;
+    }
+    return "$USER";
+}
+
+bool ListedInGroup(const group& gr, const std::string& user) {
+    for (char** member = gr.gr_mem; member != nullptr && *member != nullptr; ++member) {
+        if (user == *member) {
+            return true;
+        }
+    }
+    const passwd* pw = getpwnam(user.c_str());
+    return pw != nullptr && pw->pw_gid == gr.gr_gid;
+}
+
+bool ProcessInGroup(gid_t gid) {
+    if (getegid() == gid) {
+        return true;
+    }
+    const int count = getgroups(0, nullptr);
+    if (count <= 0) {
+        return false;
+    }
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = getgroups(count, groups.data());
+    for (int k = 0; k < got; ++k) {
+        if (groups[static_cast<std::size_t>(k)] == gid) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string PermissionHint(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    const group* gr = getgrgid(st.st_gid);
+    if (gr == nullptr || gr->gr_name == nullptr) {
+        return {};
+    }
+    const std::string name = gr->gr_name;
+    if (st.st_gid == 0) {
+        return std::string(kHintPrefix) + path +
+               " belongs to group root, so only root may open it; a udev rule can give it " +
+               "a group of its own (such as dialout)";
+    }
+    const std::string user = UserName();
+    if (ListedInGroup(*gr, user) && !ProcessInGroup(st.st_gid)) {
+        return std::string(kHintPrefix) + path + " belongs to group " + name + ", which " + user +
+               " was added to after this login; log out and in again (a new login is needed)";
+    }
+    if (ProcessInGroup(st.st_gid)) {
+        return {}; // the group may open it already: its mode is the matter, and there is no safe advice to
+                   // give
+    }
+    return std::string(kHintPrefix) + path + " belongs to group " + name + "; add " + user +
+           " to it with \"sudo usermod -aG " + name + " " + user +
+           "\", then log out and in again (a new login is needed)";
+}
+
+// The processes with a descriptor open on the device, as "pid (name)".
+std::vector<std::string> Holders(const std::string& path, const std::string& procRoot) {
+    std::vector<std::string> holders;
+    struct stat device {};
+    if (stat(path.c_str(), &device) != 0) {
+        return holders;
+    }
+    const auto same = [&device](const struct stat& st) {
+        if (S_ISCHR(device.st_mode)) {
+            return S_ISCHR(st.st_mode) && st.st_rdev == device.st_rdev;
+        }
+        return st.st_dev == device.st_dev && st.st_ino == device.st_ino;
+    };
+    for (const std::string& pid : FolderNames(procRoot)) {
+        if (!IsNumber(pid)) {
+            continue;
+        }
+        const std::string fdFolder = procRoot + "/" + pid + "/fd";
+        for (const std::string& fd : FolderNames(fdFolder)) {
+            struct stat st {};
+            if (stat((fdFolder + "/" + fd).c_str(), &st) == 0 && same(st)) {
+                holders.push_back(pid + " (" + Shown(FirstLine(procRoot + "/" + pid + "/comm")) + ")");
+                break;
+            }
+        }
+    }
+    return holders;
+}
+
+std::string BusyHint(const std::string& path, const std::string& procRoot) {
+    const std::vector<std::string> holders = Holders(path, procRoot);
+    if (holders.empty()) {
+        return std::string(kHintPrefix) + path +
+               " is held by another program (not one this user may see); close it and try again";
+    }
+    std::string text = std::string(kHintPrefix) + path + " is held by process" + (holders.size() > 1 ? "es " : " ");
+    for (std::size_t k = 0; k < holders.size() && k < static_cast<std::size_t>(kMaxHoldersNamed); ++k) {
+        text += (k == 0 ? "" : ", ") + holders[k];
+    }
+    if (holders.size() > static_cast<std::size_t>(kMaxHoldersNamed)) {
+        text += " and " + std::to_string(holders.size() - kMaxHoldersNamed) + " more";
+    }
+    return text + "; close it and try again";
+}
+
+std::string MissingHint(const std::string& path, const TSystemRoots& roots) {
+    std::vector<std::string> ports;
+    try {
+        ports = ListSerialPorts(roots.Sys, roots.Dev);
+    } catch (const EComPort&) {
+        return {}; // nothing to say about what is present
+    }
+    if (ports.empty()) {
+        return std::string(kHintPrefix) + "there is no " + path + ", and no serial port is present";
+    }
+    std::string text = std::string(kHintPrefix) + "there is no " + path + "; ports present: ";
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+        text += (k == 0 ? "" : ", ") + ports[k];
+    }
+    return text;
+}
+
+// The kernel's name of the tty behind a path or a link to it.
+std::string TtyNameOf(const std::string& devicePath) {
+    std::string path = devicePath;
+    char target[4096];
+    // Udev's links (by-id, by-path) point at the tty itself, relatively.
+    const ssize_t n = readlink(devicePath.c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        path.assign(target, static_cast<std::size_t>(n));
+    }
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+std::vector<std::string> OpenFailureHints(const std::string& devicePath, int systemError,
+                                          const TSystemRoots& roots) {
+    std::string hint;
+    try {
+        switch (systemError) {
+        case EACCES:
+        case EPERM:
+            hint = PermissionHint(devicePath);
+            break;
+        case EBUSY:
+        case EAGAIN:
+            hint = BusyHint(devicePath, roots.Proc);
+            break;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            hint = MissingHint(devicePath, roots);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception&) {
+        hint.clear(); // advice is a help, never a second failure
+    }
+    if (hint.empty()) {
+        return {};
+    }
+    return {hint};
+}
+
+std::vector<std::string> OpenFailureHints(const TCustomComPort& port, const std::exception& failure,
+                                          const TSystemRoots& roots) {
+    const auto* e = dynamic_cast<const EComPort*>(&failure);
+    if (e == nullptr || e->ErrorNumber() != CError_OpenFailed || e->SystemErrorNumber() < 0) {
+        return {};
+    }
+    return OpenFailureHints(port.DevicePath(), e->SystemErrorNumber(), roots);
+}
+
+std::optional<int> LatencyTimerMs(const std::string& devicePath, const std::string& sysRoot) {
+    const std::string name = TtyNameOf(devicePath);
+    if (name.empty()) {
+        return std::nullopt;
+    }
+    const std::string text = FirstLine(sysRoot + "/class/tty/" + name + "/device/latency_timer");
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || (end != text.data() + text.size() && *end != ' ')) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+bool LowLatencyOn(int fd) {
+    serial_struct info{};
+    return fd >= 0 && ioctl(fd, TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0;
+}
+
+std::string LatencyAdvice(const std::string& devicePath, bool lowLatency, const std::string& sysRoot) {
+    if (lowLatency) {
+        return {};
+    }
+    const std::optional<int> latency = LatencyTimerMs(devicePath, sysRoot);
+    if (!latency || *latency <= kLatencyAdviceAboveMs) {
+        return {};
+    }
+    const std::string name = TtyNameOf(devicePath);
+    const std::string device = sysRoot + "/class/tty/" + name + "/device";
+    // The rule names the driver where it is known, so that it touches no other kind of adapter.
+    std::string driver;
+    char target[4096];
+    if (const ssize_t n = readlink((device + "/driver").c_str(), target, sizeof target - 1); n > 0) {
+        const std::string link(target, static_cast<std::size_t>(n));
+        driver = Shown(link.substr(link.find_last_of('/') + 1));
+    }
+    const std::string rule = "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", " +
+                             (driver.empty() ? std::string() : "DRIVER==\"" + driver + "\", ") +
+                             "ATTR{latency_timer}=\"1\"";
+    return std::string(kHintPrefix) + "file uploads will be slower: the USB adapter of " + devicePath +
+           " holds received bytes up to " + std::to_string(*latency) +
+           " ms (latency_timer) and low-latency mode could not be set; lower it with \"echo 1 | sudo tee " +
+           device + "/latency_timer\", or for good with the udev rule " + rule;
+}
+
+TLatencyWatch::TLatencyWatch(TCustomComPort& port, std::function<void(const std::string&)> log,
+                             std::string sysRoot)
+    : FPort(port), FLog(std::move(log)), FSysRoot(std::move(sysRoot)) {}
+
+void TLatencyWatch::OpenLine() {
+    const bool wasOpen = FPort.Connected();
+    FPort.OpenLine();
+    if (wasOpen || FAdvised || !FLog) {
+        return;
+    }
+    const std::string advice = LatencyAdvice(FPort.DevicePath(), LowLatencyOn(FPort.Handle()), FSysRoot);
+    if (!advice.empty()) {
+        FAdvised = true;
+        FLog(advice);
+    }
+}
+
+} // namespace serial

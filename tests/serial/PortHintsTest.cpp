@@ -1,0 +1,261 @@
+// Advice after a failed open (permission, busy, missing) and the latency advice, with the trees the test
+// builds itself and a pseudo-terminal that the test holds open.
+#include "serial/PortHints.h"
+
+#include "PtyFixture.h"
+#include "serial/CPort.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace serial {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+std::string ThisUser() {
+    const passwd* pw = getpwuid(getuid());
+    return pw != nullptr ? pw->pw_name : "$USER";
+}
+
+// The EComPort that OpenLine raises for `port`.
+EComPort OpenFailure(TCustomComPort& port) {
+    try {
+        port.OpenLine();
+    } catch (const EComPort& e) {
+        return e;
+    }
+    ADD_FAILURE() << port.Port() << " opened";
+    return EComPort(CError_OpenFailed, 0);
+}
+
+TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
+    const group* dialout = getgrnam("dialout");
+    if (dialout == nullptr) {
+        GTEST_SKIP() << "no dialout group here";
+    }
+    const gid_t dialoutGid = dialout->gr_gid;
+    const test::TTempDir dir;
+    const std::string user = ThisUser();
+    const struct {
+        const char* Name;
+        gid_t Group;
+        std::string Hint; // after the path
+    } cases[] = {
+        {"a group to join", dialoutGid,
+         " belongs to group dialout; add " + user + " to it with \"sudo usermod -aG dialout " + user +
+             "\", then log out and in again (a new login is needed)"},
+        {"group root", 0,
+         " belongs to group root, so only root may open it; a udev rule can give it a group of its own (such "
+         "as dialout)"},
+    };
+    for (const auto& c : cases) {
+        const std::string device = dir.File(std::string("tty-") + (c.Group == 0 ? "root" : "dialout"));
+        test::WriteFile(device, "");
+        if (chown(device.c_str(), static_cast<uid_t>(-1), c.Group) != 0) {
+            GTEST_SKIP() << "cannot give a file to group " << c.Group << " here";
+        }
+        if (c.Group != 0 && getegid() == c.Group) {
+            GTEST_SKIP() << "this test already runs in group dialout";
+        }
+        for (int err : {EACCES, EPERM}) {
+            EXPECT_EQ(OpenFailureHints(device, err), Lines{"Hint: " + device + c.Hint}) << c.Name;
+        }
+    }
+}
+
+TEST(OpenHints, BusyNamesTheProcessThatHoldsThePort) {
+    const test::TPty pty; // the test's own descriptor on the slave holds it too
+    TComPort holder;
+    InitComPort1(holder);
+    holder.SetPort(pty.Name());
+    holder.OpenLine();
+
+    TComPort second;
+    InitComPort1(second);
+    second.SetPort(pty.Name());
+    const EComPort e = OpenFailure(second);
+    EXPECT_EQ(e.ErrorNumber(), CError_OpenFailed);
+    EXPECT_TRUE(e.SystemErrorNumber() == EBUSY || e.SystemErrorNumber() == EAGAIN) << e.what();
+
+    const std::string self = std::to_string(getpid()) + " (" + test::ReadFile("/proc/self/comm");
+    EXPECT_EQ(OpenFailureHints(second, e),
+              Lines{"Hint: " + pty.Name() + " is held by process " + self.substr(0, self.size() - 1) +
+                    "); close it and try again"});
+
+    // Where no holder can be seen (here: an empty process tree) the hint still says what the matter is.
+    const test::TTempDir dir;
+    TSystemRoots hidden;
+    hidden.Proc = dir.Path();
+    EXPECT_EQ(OpenFailureHints(second, e, hidden),
+              Lines{"Hint: " + pty.Name() +
+                    " is held by another program (not one this user may see); close it and try again"});
+}
+
+TEST(OpenHints, MissingListsThePortsPresent) {
+    const test::TTempDir dir;
+    TSystemRoots roots;
+    roots.Sys = dir.File("sys");
+    roots.Dev = dir.File("dev");
+    fs::create_directories(roots.Sys + "/class/tty");
+
+    TComPort port;
+    InitComPort1(port);
+    port.SetPort(roots.Dev + "/ttyUSB0");
+    const EComPort e = OpenFailure(port);
+    EXPECT_EQ(e.SystemErrorNumber(), ENOENT);
+    EXPECT_EQ(OpenFailureHints(port, e, roots),
+              Lines{"Hint: there is no " + roots.Dev + "/ttyUSB0, and no serial port is present"});
+
+    for (const char* name : {"ttyS0", "ttyUSB1"}) {
+        const fs::path device = fs::path(roots.Sys) / "devices" / name;
+        fs::create_directories(device);
+        fs::create_directories(fs::path(roots.Sys) / "class/tty" / name);
+        fs::create_directory_symlink(device, fs::path(roots.Sys) / "class/tty" / name / "device");
+    }
+    for (int err : {ENOENT, ENODEV, ENXIO}) {
+        EXPECT_EQ(OpenFailureHints(roots.Dev + "/ttyUSB0", err, roots),
+                  Lines{"Hint: there is no " + roots.Dev + "/ttyUSB0; ports present: " + roots.Dev +
+                        "/ttyS0, " + roots.Dev + "/ttyUSB1"});
+    }
+    // A port list that cannot be read gives no advice rather than a second failure.
+    TSystemRoots unreadable = roots;
+    unreadable.Sys = dir.File("nosys");
+    EXPECT_EQ(OpenFailureHints(roots.Dev + "/ttyUSB0", ENOENT, unreadable), Lines{});
+}
+
+TEST(OpenHints, NoAdviceWhereNoneApplies) {
+    const test::TTempDir dir;
+    const std::string file = dir.File("not-a-tty");
+    test::WriteFile(file, "");
+    TComPort port;
+    InitComPort1(port);
+    port.SetPort(file);
+    const EComPort notTty = OpenFailure(port);
+    EXPECT_EQ(notTty.SystemErrorNumber(), ENOTTY);
+    EXPECT_EQ(OpenFailureHints(port, notTty), Lines{});
+
+    // Only an open failure (number 1) gets advice, and only an EComPort.
+    EXPECT_EQ(OpenFailureHints(port, EComPort(CError_ReadFailed, ENOENT)), Lines{});
+    EXPECT_EQ(OpenFailureHints(port, EComPort(CError_LoadFailed)), Lines{});
+    EXPECT_EQ(OpenFailureHints(port, std::runtime_error("Device communication error!")), Lines{});
+    for (int err : {EIO, EINVAL, ENOTTY, 0}) {
+        EXPECT_EQ(OpenFailureHints(file, err), Lines{}) << err;
+    }
+}
+
+// A sysfs tree with one USB adapter port named `tty` whose latency timer reads `latency`.
+class TLatencyTree {
+public:
+    TLatencyTree(const std::string& tty, const std::string& latency) : Sys(Dir.File("sys")) {
+        const fs::path device = fs::path(Sys) / "devices/usb1/1-1/1-1:1.0" / tty;
+        fs::create_directories(device);
+        fs::create_directories(fs::path(Sys) / "bus/usb-serial/drivers/ftdi_sio");
+        fs::create_directory_symlink(fs::path(Sys) / "bus/usb-serial/drivers/ftdi_sio", device / "driver");
+        if (!latency.empty()) {
+            test::WriteFile((device / "latency_timer").string(), latency);
+        }
+        fs::create_directories(fs::path(Sys) / "class/tty" / tty);
+        fs::create_directory_symlink(device, fs::path(Sys) / "class/tty" / tty / "device");
+    }
+    std::string Advice(const std::string& devicePath, const std::string& tty, int ms) const {
+        return "Hint: file uploads will be slower: the USB adapter of " + devicePath +
+               " holds received bytes up to " + std::to_string(ms) +
+               " ms (latency_timer) and low-latency mode could not be set; lower it with " +
+               "\"echo 1 | sudo tee " + Sys + "/class/tty/" + tty +
+               "/device/latency_timer\", or for good with " +
+               "the udev rule ACTION==\"add\", SUBSYSTEM==\"usb-serial\", DRIVER==\"ftdi_sio\", " +
+               "ATTR{latency_timer}=\"1\"";
+    }
+
+    test::TTempDir Dir;
+    std::string Sys;
+};
+
+TEST(LatencyAdvice, OnlyAboveFourMillisecondsWithoutLowLatency) {
+    const struct {
+        const char* Timer; // "" for a port without one
+        bool LowLatency;
+        bool Advised;
+    } cases[] = {{"16\n", false, true}, {"5\n", false, true},    {"4\n", false, false},
+                 {"1\n", false, false}, {"16\n", true, false},   {"", false, false},
+                 {"x\n", false, false}, {"16ms\n", false, false}};
+    for (const auto& c : cases) {
+        const TLatencyTree tree("ttyUSB0", c.Timer);
+        const std::string advice = LatencyAdvice("/dev/ttyUSB0", c.LowLatency, tree.Sys);
+        const std::string shown = std::string(c.Timer) + (c.LowLatency ? " low latency" : "");
+        if (c.Advised) {
+            EXPECT_EQ(advice, tree.Advice("/dev/ttyUSB0", "ttyUSB0", std::stoi(c.Timer))) << shown;
+        } else {
+            EXPECT_EQ(advice, "") << shown;
+        }
+    }
+}
+
+TEST(LatencyAdvice, TheTimerIsFoundThroughAStableName) {
+    const TLatencyTree tree("ttyUSB0", "16\n");
+    const test::TTempDir dev;
+    fs::create_directories(dev.File("serial/by-id"));
+    const std::string link = dev.File("serial/by-id/usb-FTDI_X-if00-port0");
+    fs::create_symlink("../../ttyUSB0", link);
+    EXPECT_EQ(LatencyTimerMs(link, tree.Sys), 16);
+    EXPECT_EQ(LatencyTimerMs("/dev/ttyUSB0", tree.Sys), 16);
+    EXPECT_EQ(LatencyTimerMs("/dev/ttyUSB1", tree.Sys), std::nullopt);
+    EXPECT_EQ(LatencyAdvice(link, false, tree.Sys), tree.Advice(link, "ttyUSB0", 16));
+}
+
+TEST(LatencyAdvice, LoggedOnceWhenThePortOpens) {
+    const test::TPty pty;
+    // A pseudo-terminal offers no low-latency mode; a sysfs entry under its name gives it a 16 ms timer.
+    const std::string tty = pty.Name().substr(pty.Name().find_last_of('/') + 1);
+    const TLatencyTree tree(tty, "16\n");
+    EXPECT_FALSE(LowLatencyOn(pty.Slave()));
+
+    TComPort port;
+    InitComPort1(port);
+    port.SetPort(pty.Name());
+    Lines log;
+    TLatencyWatch watch(
+        port, [&log](const std::string& line) { log.push_back(line); }, tree.Sys);
+    EXPECT_FALSE(watch.Advised());
+    for (int run = 0; run < 3; ++run) {
+        watch.OpenLine();
+        EXPECT_TRUE(watch.Connected());
+        watch.OpenLine(); // open already: nothing happens
+        watch.CloseLine();
+    }
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(watch.Advised());
+    EXPECT_EQ(log, Lines{tree.Advice(pty.Name(), tty, 16)});
+}
+
+TEST(LatencyAdvice, NothingForAPortWithoutATimer) {
+    const test::TPty pty;
+    const test::TTempDir sys;
+    TComPort port;
+    InitComPort1(port);
+    port.SetPort(pty.Name());
+    Lines log;
+    TLatencyWatch watch(
+        port, [&log](const std::string& line) { log.push_back(line); }, sys.Path());
+    watch.OpenLine();
+    EXPECT_EQ(watch.SendText("ATI\r\n"), 5);
+    EXPECT_EQ(pty.Receive(5), "ATI\r\n");
+    pty.Send("OK");
+    pty.WaitForInput(2);
+    EXPECT_EQ(watch.WaitingCount(), 2);
+    std::string answer;
+    EXPECT_EQ(watch.ReceiveText(answer, 2), 2);
+    EXPECT_EQ(answer, "OK");
+    watch.CloseLine();
+    EXPECT_FALSE(watch.Advised());
+    EXPECT_EQ(log, Lines{});
+}
+
+} // namespace
+} // namespace serial
