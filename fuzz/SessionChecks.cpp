@@ -201,7 +201,8 @@ void CheckOpen(const std::string& imageBytes) {
     const bool bare = !mapName.empty() && mapName != "." && mapName != ".." &&
                       mapName.find('/') == std::string::npos && mapName.find('\0') == std::string::npos;
     const std::string mapPath = session.DeviceDir + mapName;
-    const bool mapExists = bare && std::filesystem::is_regular_file(mapPath);
+    std::error_code error; // a name too long for the file system is an error, not an exception
+    const bool mapExists = bare && std::filesystem::is_regular_file(mapPath, error);
 
     std::vector<std::string> log;
     enum { Loaded, BadHeader, MapError, FileError } outcome = Loaded;
