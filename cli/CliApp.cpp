@@ -10,12 +10,15 @@
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
+#include "serial/PortHints.h"
 #include "serial/PortList.h"
+#include "serial/TraceLine.h"
 
 #include <chrono>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace cli {
@@ -50,12 +53,16 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
 
 class TCliRun {
 public:
-    TCliRun(const TCliOptions& options, const std::string& exeDir, std::ostream& out, std::ostream& err)
-        : Options_(options), Out_(out), Err_(err) {
+    TCliRun(const TCliOptions& options, const std::string& exeDir, std::ostream& out, std::ostream& err,
+            const serial::TSystemRoots& roots)
+        : Options_(options), Out_(out), Err_(err), Roots_(roots) {
         Session_.SetAppDir(AppDirOf(options, exeDir));
     }
 
-    int Run() {
+    int Run() { return WithTrace(RunCommand()); }
+
+private:
+    int RunCommand() {
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -77,7 +84,6 @@ public:
         return kExitFailed;
     }
 
-private:
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         Out_ << line << '\n' << std::flush;
@@ -121,7 +127,7 @@ private:
     }
 
     protocol::TExchange Exchange() {
-        protocol::TExchange x{Session_, Port_, LogSink(),
+        protocol::TExchange x{Session_, Line(), LogSink(),
                               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
         // Single answer bytes (echoes, checksums) end their wait as soon as the byte is in.
         x.WaitInput = protocol::PortInputWait(Port_);
@@ -223,9 +229,34 @@ private:
         return StatusOf(x, protocol::SetDeviceClock(x, clock));
     }
 
+    // The line the exchanges talk over: the port, watched for a slow USB adapter, and traced with --trace.
+    serial::TComLine& Line() {
+        if (!Watch_)
+            Watch_ = std::make_unique<serial::TLatencyWatch>(Port_, LogSink(), Roots_.Sys);
+        if (!Options_.Trace.empty() && !Trace_)
+            Trace_ =
+                std::make_unique<serial::TTraceLine>(*Watch_, FullPath(Options_.Trace), Port_.DevicePath());
+        if (Trace_)
+            return *Trace_;
+        return *Watch_;
+    }
+
+    // A trace that could not be written whole is a failure of the run, shown as the window would show it.
+    int WithTrace(int status) {
+        if (!Trace_)
+            return status;
+        Trace_->Flush();
+        if (Trace_->Error().empty())
+            return status;
+        Box(BoxText(Trace_->Error()));
+        return status == kExitOk ? kExitFailed : status;
+    }
+
     int Ports() {
-        for (const auto& name : serial::ListSerialPorts())
-            Out_ << name << '\n';
+        for (const serial::TPortDescription& port : serial::DescribeSerialPorts(Roots_.Sys, Roots_.Dev)) {
+            const std::string text = port.Text();
+            Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
+        }
         Out_ << std::flush;
         return kExitOk;
     }
@@ -233,8 +264,12 @@ private:
     const TCliOptions& Options_;
     std::ostream& Out_;
     std::ostream& Err_;
+    const serial::TSystemRoots& Roots_;
     model::TSession Session_;
     serial::TComPort Port_;
+    // Declared after the port they wrap, so that they go first.
+    std::unique_ptr<serial::TLatencyWatch> Watch_;
+    std::unique_ptr<serial::TTraceLine> Trace_;
 };
 
 } // namespace
@@ -256,6 +291,11 @@ std::string ExecutableDir() {
 
 int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
            std::ostream& err) {
+    return RunCli(args, exeDir, out, err, serial::TSystemRoots{});
+}
+
+int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
+           std::ostream& err, const serial::TSystemRoots& roots) {
     TCliOptions options;
     try {
         options = ParseCliArgs(args);
@@ -268,7 +308,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         return kExitOk;
     }
     try {
-        TCliRun run(options, exeDir, out, err);
+        TCliRun run(options, exeDir, out, err, roots);
         return run.Run();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.

@@ -6,6 +6,8 @@
 // JSON document after them); what the window would show in a box goes to stderr. Exit status: 0 when the
 // command ran to its end without a failure logged or shown, 1 otherwise, 2 for a usage error.
 
+#include "serial/PortHints.h"
+
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +22,10 @@ inline constexpr int kExitUsage = 2;
 // Never throws: every failure ends as an exit status and a text on `err`.
 int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
            std::ostream& err);
+// The same with the kernel's trees (sysfs, /dev, /proc) at `roots`, for the port list, the advice after a
+// failed open and the latency check; tests give trees of their own.
+int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
+           std::ostream& err, const serial::TSystemRoots& roots);
 
 // The text of an error box: the message, with "." added when its last character sorts after ".".
 std::string BoxText(const std::string& message);

@@ -77,6 +77,12 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
         options.Port = *port;
         return true;
     }
+    if (auto trace = cursor.OptionValue(arg, "--trace")) {
+        if (trace->empty())
+            throw EUsage("--trace needs a file name");
+        options.Trace = *trace;
+        return true;
+    }
     if (auto edit = cursor.OptionValue(arg, "--set")) {
         auto eq = edit->find('=');
         if (eq == std::string::npos)
@@ -218,11 +224,16 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload &&
         options.Command != TCommand::Verify)
         throw EUsage("--set NAME=TEXT applies to save, upload and verify only");
+    const bool deviceCommand = options.Command != TCommand::Show && options.Command != TCommand::Save &&
+                               options.Command != TCommand::Ports;
+    if (!options.Trace.empty() && !deviceCommand)
+        throw EUsage("--trace FILE applies to the device commands only");
     return options;
 }
 
 const char* UsageText() {
-    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--set NAME=TEXT]... COMMAND [ARGS]\n"
+    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--set NAME=TEXT]... COMMAND "
+           "[ARGS]\n"
            "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
            "  detect                 identify the connected device\n"
@@ -234,10 +245,11 @@ const char* UsageText() {
            "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
            "                         log the device clock; with --set or --now, then set it\n"
-           "  ports                  list the serial ports present\n"
+           "  ports                  list the serial ports present, each with what is known of it\n"
            "options:\n"
            "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's)\n"
            "  --port NAME            port for this run instead of the Port of serial.ini\n"
+           "  --trace FILE           device commands: write every byte sent and received to FILE\n"
            "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
            "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of vantrel-cli: global options, one command and its arguments.
 //
-//   vantrel-cli [--app-dir DIR] [--port NAME] [--set NAME=TEXT]... COMMAND [ARGS]
+//   vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--set NAME=TEXT]... COMMAND [ARGS]
 //
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
@@ -35,6 +35,7 @@ struct TCliOptions {
     bool Help = false;               // -h / --help: print the usage text and do nothing else
     std::string AppDir;              // empty: the folder of the executable
     std::optional<std::string> Port; // overrides the Port of serial.ini for this run
+    std::string Trace;               // device commands: the traffic trace file; empty: no trace
     std::vector<TSetEdit> Edits;     // in command-line order; only for save, upload and verify
     TCommand Command = TCommand::Show;
     std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE
