@@ -92,6 +92,9 @@ private:
         return [this](const std::string& line) { Log(line); };
     }
     void Box(const std::string& text) { Err_ << text << '\n' << std::flush; }
+    // Advice for the operator (a failed open, a slow adapter) goes to stderr, right after the log line it
+    // belongs to, so that stdout stays the log that scripts compare.
+    void Advise(const std::string& line) { Err_ << line << '\n' << std::flush; }
 
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) {
@@ -232,7 +235,8 @@ private:
     // The line the exchanges talk over: the port, watched for a slow USB adapter, and traced with --trace.
     serial::TComLine& Line() {
         if (!Watch_)
-            Watch_ = std::make_unique<serial::TLatencyWatch>(Port_, LogSink(), Roots_.Sys);
+            Watch_ = std::make_unique<serial::TLatencyWatch>(
+                Port_, [this](const std::string& line) { Advise(line); }, Roots_.Sys);
         if (!Options_.Trace.empty() && !Trace_)
             Trace_ =
                 std::make_unique<serial::TTraceLine>(*Watch_, FullPath(Options_.Trace), Port_.DevicePath());

@@ -3,7 +3,8 @@
 // protocol operations.
 //
 // stdout gets exactly the lines the window's log pane would get, in order, one per line (and for `show` the
-// JSON document after them); what the window would show in a box goes to stderr. Exit status: 0 when the
+// JSON document after them); what the window would show in a box goes to stderr, and so do the advice lines
+// ("Hint: ...") that the window logs after a failed open or for a slow USB adapter. Exit status: 0 when the
 // command ran to its end without a failure logged or shown, 1 otherwise, 2 for a usage error.
 
 #include "serial/PortHints.h"

@@ -4,6 +4,7 @@
 
 #include "CliProcess.h"
 #include "cli/CliApp.h"
+#include "cli/CliArgs.h"
 #include "devsim/SimDevice.h"
 #include "serial/CPort.h"
 #include "serial/PortList.h"
@@ -172,6 +173,20 @@ TEST(CliTrace, ATraceThatCannotBeWrittenStopsTheCommand) {
     EXPECT_EQ(sim.Received(), "") << "nothing was sent without its trace";
 }
 
+TEST(CliTrace, TheOptionIsTakenBeforeAndAfterTheCommand) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--trace", "t.trace", "detect"},
+        {"detect", "--trace=t.trace"},
+        {"--port", "/dev/ttyUSB0", "get", "unit.map", "out.bin", "--trace", "t.trace"},
+        {"upload", "all", "x.bin", "--trace", "t.trace", "--verify"},
+        {"verify", "x.bin", "--trace", "t.trace"},
+        {"time", "--trace", "t.trace", "--now"},
+    };
+    for (const auto& args : cases)
+        EXPECT_EQ(cli::ParseCliArgs(args).Trace, "t.trace") << args[0];
+    EXPECT_EQ(cli::ParseCliArgs({"detect"}).Trace, "");
+}
+
 TEST(CliTrace, OnlyTheDeviceCommandsTakeATrace) {
     TAppDir app;
     const std::vector<std::vector<std::string>> cases = {
@@ -211,11 +226,13 @@ TEST(CliLatency, ASlowAdapterIsReportedOncePerRun) {
     // "time" opens the port twice: to identify the device and to read its clock.
     const TInProcess r = RunHere({"--port", sim.PortPath(), "time"}, roots, app);
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.OutLines(), (Lines{advice, "Device: Model A. Curent [SysTime]: 26/12/24,12:00"}));
+    EXPECT_EQ(r.OutLines(), Lines{"Device: Model A. Curent [SysTime]: 26/12/24,12:00"});
+    EXPECT_EQ(r.Err, advice + "\n");
 
     WriteFile(device / "latency_timer", "1\n");
     const TInProcess quick = RunHere({"--port", sim.PortPath(), "detect"}, roots, app);
     EXPECT_EQ(quick.OutLines(), Lines{"Detected: Model A"});
+    EXPECT_EQ(quick.Err, "Detected: Model A\n"); // the box only
 }
 
 } // namespace
