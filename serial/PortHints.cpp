@@ -105,22 +105,22 @@ std::string PermissionHint(const std::string& path) {
         return {};
     }
     const std::string name = gr->gr_name;
+    const std::string start =
+        std::string(kHintPrefix) + "no permission to open " + path + ", which belongs to group " + name;
     if (st.st_gid == 0) {
-        return std::string(kHintPrefix) + path +
-               " belongs to group root, so only root may open it; a udev rule can give it " +
-               "a group of its own (such as dialout)";
+        return start + ": only root may open it; a udev rule can give the device a group of its own (such as "
+                       "dialout)";
+    }
+    // A process in the group that is still refused meets the device's mode, and that is no matter for advice.
+    if (ProcessInGroup(st.st_gid)) {
+        return {};
     }
     const std::string user = UserName();
-    if (ListedInGroup(*gr, user) && !ProcessInGroup(st.st_gid)) {
-        return std::string(kHintPrefix) + path + " belongs to group " + name + ", which " + user +
-               " was added to after this login; log out and in again (a new login is needed)";
+    if (ListedInGroup(*gr, user)) {
+        return start + ": " + user +
+               " was added to it after this login began; log out and in again (a new login is needed)";
     }
-    if (ProcessInGroup(st.st_gid)) {
-        return {}; // the group may open it already: its mode is the matter, and there is no safe advice to
-                   // give
-    }
-    return std::string(kHintPrefix) + path + " belongs to group " + name + "; add " + user +
-           " to it with \"sudo usermod -aG " + name + " " + user +
+    return start + ": add " + user + " to it with \"sudo usermod -aG " + name + " " + user +
            "\", then log out and in again (a new login is needed)";
 }
 
@@ -157,16 +157,17 @@ std::string BusyHint(const std::string& path, const std::string& procRoot) {
     const std::vector<std::string> holders = Holders(path, procRoot);
     if (holders.empty()) {
         return std::string(kHintPrefix) + path +
-               " is held by another program (not one this user may see); close it and try again";
+               " is in use by another program (not one this user may see); close it and try again";
     }
-    std::string text = std::string(kHintPrefix) + path + " is held by process" + (holders.size() > 1 ? "es " : " ");
+    std::string text =
+        std::string(kHintPrefix) + path + " is in use by process" + (holders.size() > 1 ? "es " : " ");
     for (std::size_t k = 0; k < holders.size() && k < static_cast<std::size_t>(kMaxHoldersNamed); ++k) {
         text += (k == 0 ? "" : ", ") + holders[k];
     }
     if (holders.size() > static_cast<std::size_t>(kMaxHoldersNamed)) {
         text += " and " + std::to_string(holders.size() - kMaxHoldersNamed) + " more";
     }
-    return text + "; close it and try again";
+    return text + "; close that program and try again";
 }
 
 std::string MissingHint(const std::string& path, const TSystemRoots& roots) {

@@ -48,11 +48,12 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
         std::string Hint; // after the path
     } cases[] = {
         {"a group to join", dialoutGid,
-         " belongs to group dialout; add " + user + " to it with \"sudo usermod -aG dialout " + user +
+         ", which belongs to group dialout: add " + user + " to it with \"sudo usermod -aG dialout " + user +
              "\", then log out and in again (a new login is needed)"},
         {"group root", 0,
-         " belongs to group root, so only root may open it; a udev rule can give it a group of its own (such "
-         "as dialout)"},
+         ", which belongs to group root: only root may open it; a udev rule can give the device a group of "
+         "its "
+         "own (such as dialout)"},
     };
     for (const auto& c : cases) {
         const std::string device = dir.File(std::string("tty-") + (c.Group == 0 ? "root" : "dialout"));
@@ -64,7 +65,8 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
             GTEST_SKIP() << "this test already runs in group dialout";
         }
         for (int err : {EACCES, EPERM}) {
-            EXPECT_EQ(OpenFailureHints(device, err), Lines{"Hint: " + device + c.Hint}) << c.Name;
+            EXPECT_EQ(OpenFailureHints(device, err), Lines{"Hint: no permission to open " + device + c.Hint})
+                << c.Name;
         }
     }
 }
@@ -85,8 +87,8 @@ TEST(OpenHints, BusyNamesTheProcessThatHoldsThePort) {
 
     const std::string self = std::to_string(getpid()) + " (" + test::ReadFile("/proc/self/comm");
     EXPECT_EQ(OpenFailureHints(second, e),
-              Lines{"Hint: " + pty.Name() + " is held by process " + self.substr(0, self.size() - 1) +
-                    "); close it and try again"});
+              Lines{"Hint: " + pty.Name() + " is in use by process " + self.substr(0, self.size() - 1) +
+                    "); close that program and try again"});
 
     // Where no holder can be seen (here: an empty process tree) the hint still says what the matter is.
     const test::TTempDir dir;
@@ -94,7 +96,7 @@ TEST(OpenHints, BusyNamesTheProcessThatHoldsThePort) {
     hidden.Proc = dir.Path();
     EXPECT_EQ(OpenFailureHints(second, e, hidden),
               Lines{"Hint: " + pty.Name() +
-                    " is held by another program (not one this user may see); close it and try again"});
+                    " is in use by another program (not one this user may see); close it and try again"});
 }
 
 TEST(OpenHints, MissingListsThePortsPresent) {
