@@ -29,11 +29,10 @@ inline constexpr int kMaxHoldersNamed = 4;
 
 // The advice lines for an open of `devicePath` that failed with the errno value `systemError`, in the order
 // they are to be logged; empty when no advice applies:
-// - EACCES, EPERM: the group that owns the device and the command that adds this user to it, with the note
-// that
-//   a new login is needed (when the user is listed in the group already, only that a new login is needed); a
-//   device of the group root gets no command, as membership of root is no fix to give; a process that is in
-//   the group already gets no advice (the device's mode refuses it);
+// - EACCES, EPERM: the group that owns the device and the command that adds this user to it, with the
+//   note that a new login is needed (when the user is listed in the group already, only that a new login is
+//   needed); a device of the group root gets no command, as membership of root is no fix to give; a process
+//   that is in the group already gets no advice (the device's mode refuses it);
 // - EBUSY, EAGAIN (another program holds the port): the processes that have it open, found by their open
 //   descriptors under <Proc>/<pid>/fd, as far as this user may see them; else that another program holds it;
 // - ENOENT, ENODEV, ENXIO: the ports present (ListSerialPorts over Sys and Dev), or that there are none.
