@@ -24,6 +24,7 @@ std::string ClockCommand(const TClock& clock) {
 
 bool ReadDeviceClock(TExchange& x) {
     try {
+        detail::ReportCommand(x, kProgressClock);
         x.Session.ConnectedDevice = DetectDevice(x);
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
@@ -35,7 +36,7 @@ bool ReadDeviceClock(TExchange& x) {
         x.Port.CloseLine();
         return true;
     } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
+        detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         return false;
     }
@@ -43,6 +44,7 @@ bool ReadDeviceClock(TExchange& x) {
 
 bool SetDeviceClock(TExchange& x, const TClock& clock) {
     try {
+        detail::ReportCommand(x, kProgressClock);
         DetectDevice(x);
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
@@ -54,7 +56,7 @@ bool SetDeviceClock(TExchange& x, const TClock& clock) {
         x.Port.CloseLine();
         return true;
     } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
+        detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         return false;
     }

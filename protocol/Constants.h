@@ -72,5 +72,13 @@ inline constexpr const char* kLogPacket = "Packet ["; // + k + kLogPacketChecksu
 inline constexpr const char* kLogPacketChecksum = "] checksum error:";
 inline constexpr const char* kLogChecksumsDiffer = "<>";
 inline constexpr const char* kMsgNotInteger = "' is not a valid integer value"; // after "'" + text
+inline constexpr const char* kMsgCancelled = "Cancelled by operator.";
+
+// ---- What the progress report names a command by
+// ------------------------------------------------------------------
+// The uploads and the verify go by their first log line; the others, which log none, by their menu item.
+inline constexpr const char* kProgressDetect = "Detect Device ...";
+inline constexpr const char* kProgressGetFromDevice = "Get from Device ...";
+inline constexpr const char* kProgressClock = "System Time ...";
 
 } // namespace protocol

@@ -4,12 +4,20 @@
 #include "protocol/Protocol.h"
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 namespace protocol::detail {
 
 // Appends a failure line to the log and counts it.
 void LogFailure(TExchange& x, const std::string& line);
+// The same with a caught failure's message; an ECancelled also sets x.Cancelled.
+void LogFailure(TExchange& x, const std::exception& failure);
+
+// Progress reports (TExchange::Progress), when one is set. They may raise ECancelled.
+void ReportCommand(TExchange& x, const char* command);
+void ReportParameter(TExchange& x, const char* list, const model::TParam& param, int index, int count);
+void Report(TExchange& x, const TProgress& progress);
 
 // Closes the port on a failure path. The port releases the device even when discarding its queues fails, and
 // the failure that brought us here is the one the operator must see, so a second failure here is dropped.

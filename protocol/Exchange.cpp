@@ -17,6 +17,37 @@ void LogFailure(TExchange& x, const std::string& line) {
     x.Log(line);
 }
 
+void LogFailure(TExchange& x, const std::exception& failure) {
+    if (dynamic_cast<const ECancelled*>(&failure))
+        x.Cancelled = true;
+    LogFailure(x, std::string(failure.what()));
+}
+
+void Report(TExchange& x, const TProgress& progress) {
+    if (x.Progress)
+        x.Progress(progress);
+}
+
+void ReportCommand(TExchange& x, const char* command) {
+    if (!x.Progress)
+        return;
+    TProgress p;
+    p.Command = command;
+    x.Progress(p);
+}
+
+void ReportParameter(TExchange& x, const char* list, const model::TParam& param, int index, int count) {
+    if (!x.Progress)
+        return;
+    TProgress p;
+    p.Step = TProgress::TStep::Parameter;
+    p.List = list;
+    p.Name = param.Name;
+    p.Index = index;
+    p.Count = count;
+    x.Progress(p);
+}
+
 void CloseAfterFailure(TExchange& x) {
     try {
         x.Port.CloseLine();
@@ -140,8 +171,11 @@ void CheckDevice(TExchange& x, const std::string& prefix) {
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo) {
     std::string identity;
     try {
+        detail::ReportCommand(x, kProgressDetect);
         identity = DetectDevice(x);
     } catch (const std::exception& e) {
+        if (dynamic_cast<const ECancelled*>(&e))
+            x.Cancelled = true;
         detail::LogFailure(x, kLogDetected + std::string(e.what()));
         detail::CloseAfterFailure(x);
         return false;

@@ -64,7 +64,26 @@ void SendByte(TExchange& x, std::uint8_t byte) {
     x.Port.SendBytes(&byte, 1);
 }
 
-void SendFile(TExchange& x, const model::TUFile& entry) {
+// The file part of a progress report: entry `index` of `count`, `sent` of `total` data bytes.
+struct TFileReport {
+    TExchange& X;
+    TProgress P;
+    TFileReport(TExchange& x, const std::string& name, int index, int count, long long total) : X(x) {
+        P.Step = TProgress::TStep::File;
+        P.Name = name;
+        P.Index = index;
+        P.Count = count;
+        P.Total = total;
+        P.Packets = total / kPacketSize + 1; // the last packet, padded, is always sent
+    }
+    void operator()(long long sent, long long packets) {
+        P.Sent = sent;
+        P.Packet = packets;
+        detail::Report(X, P);
+    }
+};
+
+void SendFile(TExchange& x, const model::TUFile& entry, int index, int listCount) {
     const std::string name = model::FileNameOf(entry.Path);
     TUserFile file(entry.Path);
     const int offset = StrToInt(entry.Offset);
@@ -92,6 +111,9 @@ void SendFile(TExchange& x, const model::TUFile& entry) {
     detail::DropLines(x, kFilePacketsLines);
     detail::ReadAnswerByte(x);
 
+    TFileReport report(x, name, index, listCount, count);
+    if (x.Progress)
+        report(0, 0);
     int inPacket = 0;
     int packet = 0;
     std::uint8_t checksum = 0;
@@ -108,24 +130,32 @@ void SendFile(TExchange& x, const model::TUFile& entry) {
                                           std::to_string(checksum) + kLogChecksumsDiffer +
                                           std::to_string(answer));
             checksum = 0;
+            if (x.Progress)
+                report(k + 1, packet);
         }
     }
     for (int k = inPacket; k < kPacketSize; ++k)
         SendByte(x, 0);
+    if (x.Progress)
+        report(count, packet + 1);
     x.Log(kLogFileUploaded + name + kLogFileUploadedEnd);
+}
+
+void UploadEntry(TExchange& x, const model::TUFile& file, int index, int count) {
+    try {
+        x.Port.OpenLine();
+        SendFile(x, file, index, count);
+        x.Port.CloseLine();
+    } catch (const std::runtime_error& e) {
+        detail::LogFailure(x, e);
+        detail::CloseAfterFailure(x);
+    }
 }
 
 } // namespace
 
 void UploadFile(TExchange& x, const model::TUFile& file) {
-    try {
-        x.Port.OpenLine();
-        SendFile(x, file);
-        x.Port.CloseLine();
-    } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
-        detail::CloseAfterFailure(x);
-    }
+    UploadEntry(x, file, 1, 1);
 }
 
 void UploadFILES(TExchange& x) {
@@ -133,18 +163,21 @@ void UploadFILES(TExchange& x) {
         return;
     x.Log(kLogUploadingFiles);
     try {
+        detail::ReportCommand(x, kLogUploadingFiles);
         CheckDevice(x, kPrefixConnexted);
     } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
+        detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         return;
     }
-    for (const model::TUFile& file : x.Session.Files) {
+    const int count = static_cast<int>(x.Session.Files.size());
+    for (int k = 0; k < count && !x.Cancelled; ++k) {
+        const model::TUFile& file = x.Session.Files[static_cast<std::size_t>(k)];
         if (file.Path.empty()) {
             detail::LogFailure(x, kLogFileNotDefined);
         } else if (FileExists(file.Path)) {
             x.Log(kLogUploadingFile + file.Path + kLogUploadingFileEnd);
-            UploadFile(x, file);
+            UploadEntry(x, file, k + 1, count);
         } else {
             detail::LogFailure(x, kLogFileMissing + file.Path + kLogFileMissingEnd);
         }

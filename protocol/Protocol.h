@@ -6,7 +6,7 @@
 //
 // Failures are std::runtime_error (the general failure class, EComPort included). The menu-level commands
 // catch them and log the message as their failure paths prescribe; the lower operations (CReadLn, PSleep,
-// DetectDevice, CheckDevice, ReadFLSParam) raise them.
+// DetectDevice, CheckDevice, ReadFLSParam) raise them. ECancelled (below) is one of them.
 
 #include "model/Log.h"
 #include "model/Session.h"
@@ -14,9 +14,46 @@
 #include "serial/ComLine.h"
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 
 namespace protocol {
+
+// Raised by a wait (TExchange::Sleep or WaitInput) or by TExchange::Progress when the operator cancels the
+// running command. It is a failure like any other: each command's failure path logs its message, "Cancelled
+// by operator.", where a device failure's message would stand, and closes the port; what was sent stays
+// sent. Unlike the other failures it ends the whole command, and the failure path that handled it sets
+// TExchange::Cancelled:
+// - ReadEEPParam lets it pass (closing the port, logging no "Error"), so Get from Device and the verify stop
+//   at the parameter it cut short;
+// - Upload FILES sends no further file, Upload ALL runs no further upload;
+// - Get from Device closes the port, also where its other failures leave it open.
+class ECancelled : public std::runtime_error {
+public:
+    ECancelled() : std::runtime_error(kMsgCancelled) {}
+};
+
+// What a command is doing, for a progress display. Reports come at the command's start, before every
+// parameter, when a user file's data begins, after every packet and when the file's last packet is out.
+struct TProgress {
+    enum class TStep {
+        Command,   // a command starts (each part of Upload ALL on its own): Command is its text
+        Parameter, // List ("EEPROM" or "FLASH") parameter Index of Count, its Name
+        File,      // user file entry Index of Count, Name (without its folder): Sent of Total data bytes,
+                   // Packet of Packets packets of 64 bytes sent (the padded last packet included)
+    };
+    TStep Step = TStep::Command;
+    // Set in Command reports only ("Uploading FILES ...", "Get from Device ...", ...); the other reports
+    // belong to the command last named.
+    std::string Command;
+    std::string List;
+    std::string Name;
+    int Index = 0; // from 1
+    int Count = 0; // 0: not known
+    long long Sent = 0, Total = 0;
+    long long Packet = 0, Packets = 0;
+};
+using TProgressReport = std::function<void(const TProgress& progress)>;
 
 using TSleep = std::function<void(int milliseconds)>;
 // Waits at most `milliseconds` for input on the line and returns as soon as some is waiting (or at once when
@@ -39,6 +76,12 @@ struct TExchange {
     // arrives (so a device that answers at line rate is not held up by a whole step per packet); else, on any
     // other line, a Sleep. Line reads, PSleep and the fixed pauses always go through Sleep.
     TWaitInput WaitInput = nullptr;
+    // Optional (the window sets it, the command-line tool does not): told what the command is doing, see
+    // TProgress. It may raise ECancelled and must not touch the line; the bytes on the wire are the same
+    // with and without it.
+    TProgressReport Progress = nullptr;
+    // Set by the failure path that handled an ECancelled; a command made of several parts stops there.
+    bool Cancelled = false;
 };
 
 // The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
@@ -65,7 +108,8 @@ void CheckDevice(TExchange& x, const std::string& prefix);
 // is logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo);
 
-// One parameter read; ReadEEPParam never raises (logs "Error"), ReadFLSParam raises.
+// One parameter read; ReadEEPParam logs "Error" for a failure and raises none but ECancelled, ReadFLSParam
+// raises.
 std::string ReadEEPParam(TExchange& x, const model::TParam& param);
 std::string ReadFLSParam(TExchange& x, const model::TParam& param);
 

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 namespace protocol {
 
@@ -55,15 +56,36 @@ void ReadIntValue(TExchange& x, const model::TParam& param, std::string& value) 
     CReadLn(x, kLineLimitMs);
 }
 
+// The number of EEPROM and FLASH entries of a map, for the progress report only: 0 and 0 when the map cannot
+// be read as "New" reads it (the device read then reports its failure).
+std::pair<int, int> CountEntries(const std::string& mapPath) {
+    model::TSession scratch;
+    try {
+        if (model::ReadDeviceMap(scratch, mapPath, model::TMapMode::New, [](const std::string&) {}) ==
+            model::TReadResult::Loaded)
+            return {static_cast<int>(scratch.Eeprom.size()), static_cast<int>(scratch.Flash.size())};
+    } catch (const std::exception&) {
+    }
+    return {0, 0};
+}
+
 class TDeviceHooks : public model::TMapHooks {
 public:
-    explicit TDeviceHooks(TExchange& x) : X_(x) {}
+    TDeviceHooks(TExchange& x, std::pair<int, int> counts) : X_(x), Counts_(counts) {}
     void AfterDeviceName(model::TSession&) override { CheckDevice(X_, kPrefixConnected); }
-    std::string EepromValue(const model::TParam& param) override { return ReadEEPParam(X_, param); }
-    std::string FlashValue(const model::TParam& param) override { return ReadFLSParam(X_, param); }
+    std::string EepromValue(const model::TParam& param) override {
+        detail::ReportParameter(X_, "EEPROM", param, ++Eeprom_, Counts_.first);
+        return ReadEEPParam(X_, param);
+    }
+    std::string FlashValue(const model::TParam& param) override {
+        detail::ReportParameter(X_, "FLASH", param, ++Flash_, Counts_.second);
+        return ReadFLSParam(X_, param);
+    }
 
 private:
     TExchange& X_;
+    std::pair<int, int> Counts_;
+    int Eeprom_ = 0, Flash_ = 0;
 };
 
 } // namespace
@@ -80,6 +102,10 @@ std::string ReadEEPParam(TExchange& x, const model::TParam& param) {
             ReadByteValue(x, param, value);
         else if (param.TypeCode == "i")
             ReadIntValue(x, param, value);
+    } catch (const ECancelled&) {
+        // The operator ended the whole command, not this one read: no "Error", no next parameter.
+        detail::CloseAfterFailure(x);
+        throw;
     } catch (const std::exception&) {
         failed = true;
         detail::LogFailure(x, kLogReadError);
@@ -116,8 +142,9 @@ std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
 }
 
 TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
-    TDeviceHooks hooks(x);
     try {
+        detail::ReportCommand(x, kProgressGetFromDevice);
+        TDeviceHooks hooks(x, x.Progress ? CountEntries(mapPath) : std::pair<int, int>{0, 0});
         const model::TReadResult result =
             model::ReadDeviceMap(x.Session, mapPath, model::TMapMode::GetFromDevice, x.Log, &hooks);
         if (result == model::TReadResult::BadHeader) {
@@ -127,8 +154,10 @@ TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
         return TGetResult::Loaded;
     } catch (const std::runtime_error& e) {
         // The port stays as the failure left it: a device that did not answer "ATI" fully leaves it open
-        // until the next exchange closes it.
-        detail::LogFailure(x, e.what());
+        // until the next exchange closes it. A cancelled read closes it: the operator may unplug the device.
+        detail::LogFailure(x, e);
+        if (x.Cancelled)
+            detail::CloseAfterFailure(x);
         return TGetResult::Failed;
     }
 }

@@ -65,14 +65,19 @@ void UploadEEPROM(TExchange& x) {
         return;
     x.Log(kLogUploadingEeprom);
     try {
+        detail::ReportCommand(x, kLogUploadingEeprom);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
-        for (const model::TParam& param : x.Session.Eeprom)
+        const int count = static_cast<int>(x.Session.Eeprom.size());
+        for (int k = 0; k < count; ++k) {
+            const model::TParam& param = x.Session.Eeprom[static_cast<std::size_t>(k)];
+            detail::ReportParameter(x, "EEPROM", param, k + 1, count);
             UploadEepromEntry(x, param, UploadText(param, x.Session.EepromPage));
+        }
         x.Log(kLogUploadedEeprom);
         x.Port.CloseLine();
     } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
+        detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
     }
 }
@@ -82,22 +87,30 @@ void UploadFLASH(TExchange& x) {
         return;
     x.Log(kLogUploadingFlash);
     try {
+        detail::ReportCommand(x, kLogUploadingFlash);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
-        for (const model::TParam& param : x.Session.Flash)
+        const int count = static_cast<int>(x.Session.Flash.size());
+        for (int k = 0; k < count; ++k) {
+            const model::TParam& param = x.Session.Flash[static_cast<std::size_t>(k)];
+            detail::ReportParameter(x, "FLASH", param, k + 1, count);
             UploadFlashEntry(x, param, UploadText(param, x.Session.FlashPage));
+        }
         x.Log(kLogUploadedFlash);
         x.Port.CloseLine();
     } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
+        detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
     }
 }
 
 void UploadALL(TExchange& x) {
+    // Each part handles its own failures and the next one runs all the same; a cancel ends them all.
     UploadEEPROM(x);
-    UploadFLASH(x);
-    UploadFILES(x);
+    if (!x.Cancelled)
+        UploadFLASH(x);
+    if (!x.Cancelled)
+        UploadFILES(x);
 }
 
 } // namespace protocol

@@ -122,11 +122,15 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
     x.Log(kLogVerifying);
     TCounts counts;
     try {
+        detail::ReportCommand(x, kLogVerifying);
         CheckDevice(x, kPrefixConnected);
         if (scope != TVerifyScope::Flash) {
+            int index = 0;
             for (const model::TParam& param : x.Session.Eeprom) {
+                ++index;
                 if (!Verified(param, true))
                     continue;
+                detail::ReportParameter(x, "EEPROM", param, index, static_cast<int>(x.Session.Eeprom.size()));
                 const int failuresBefore = x.FailuresLogged;
                 const std::string device = ReadEEPParam(x, param);
                 if (x.FailuresLogged != failuresBefore) {
@@ -137,12 +141,17 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
             }
         }
         if (scope != TVerifyScope::Eeprom) {
+            int index = 0;
             for (const model::TParam& param : x.Session.Flash) {
+                ++index;
                 if (!Verified(param, false))
                     continue;
+                detail::ReportParameter(x, "FLASH", param, index, static_cast<int>(x.Session.Flash.size()));
                 std::string device;
                 try {
                     device = ReadFLSParam(x, param);
+                } catch (const ECancelled&) {
+                    throw; // ends the whole verify, not this one read
                 } catch (const std::runtime_error& e) {
                     detail::LogFailure(x, e.what());
                     ++counts.Differ;
@@ -152,7 +161,7 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
             }
         }
     } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e.what());
+        detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         result.Matched = counts.Matched;
         result.Differ = counts.Differ;
