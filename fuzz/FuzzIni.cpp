@@ -32,7 +32,8 @@ bool MayHoldStoredKey(const std::string& line) {
     if (eq == std::string::npos)
         return false;
     std::string key = line.substr(0, eq);
-    while (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
+    // The reader trims CR with the blanks.
+    while (!key.empty() && (key.front() == ' ' || key.front() == '\t' || key.front() == '\r'))
         key.erase(key.begin());
     while (!key.empty() && (key.back() == ' ' || key.back() == '\t' || key.back() == '\r'))
         key.pop_back();
