@@ -212,6 +212,17 @@ TPortDescription DescribeSerialPort(const std::string& path, const std::string& 
     }
     const std::string device = sysRoot + "/class/tty/" + d.TtyName + "/device";
     d.Bus = LinkTargetName(device + "/subsystem");
+    // Newer kernels put a serial port on the "serial-base" bus, under its controller on the bus it really
+    // sits on (pnp, pci, platform, ...); that one is what tells the operator something.
+    std::string folder = device;
+    for (int up = 0; up < 3 && d.Bus == "serial-base"; ++up) {
+        folder += "/..";
+        const std::string bus = LinkTargetName(folder + "/subsystem");
+        if (bus.empty()) {
+            break;
+        }
+        d.Bus = bus;
+    }
     ReadUsbDevice(device, sysRoot, d);
     return d;
 }

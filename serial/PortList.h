@@ -23,7 +23,8 @@ struct TPortDescription {
     std::string TtyName; // the kernel's name, e.g. "ttyUSB0" (for a by-id link: the name it points at)
     std::string TtyPath; // <devRoot>/<TtyName>
     std::string ById;    // the stable <devRoot>/serial/by-id name of the port (a by-id entry: itself)
-    std::string Bus;     // the bus of the device: "usb-serial", "usb", "pnp", "pci", ...
+    std::string Bus;     // the bus of the device: "usb-serial", "usb", "pnp", "pci", ... (for a port on the
+                         // "serial-base" bus: the bus of its controller)
     std::string VendorId, ProductId;                 // USB ids as sysfs has them, 4 hex digits
     std::string Manufacturer, Product, SerialNumber; // USB strings
 

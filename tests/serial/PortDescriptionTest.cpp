@@ -120,6 +120,22 @@ TEST(PortDescription, FieldsOfAUsbAdapterAndItsStableName) {
     EXPECT_EQ(builtIn.ById, "");
 }
 
+TEST(PortDescription, APortOnTheSerialBaseBusTellsTheBusOfItsController) {
+    TFakeSystem s;
+    // As newer kernels have it: the port device and its controller on "serial-base", under the pnp device.
+    const fs::path pnp = fs::path(s.Sys) / "devices/pnp0/00:02";
+    s.AddTty("ttyS1", pnp / "00:02:0/00:02:0.0", "serial-base");
+    fs::create_directory_symlink(fs::path(s.Sys) / "bus/serial-base", pnp / "00:02:0/subsystem");
+    fs::create_directory_symlink(fs::path(s.Sys) / "bus/pnp", pnp / "subsystem");
+    const TPortDescription d = DescribeSerialPort(s.Dev + "/ttyS1", s.Sys, s.Dev);
+    EXPECT_EQ(d.Bus, "pnp");
+    EXPECT_EQ(d.Text(), "serial port on the pnp bus");
+
+    // With no bus above it the port keeps what it has.
+    s.AddTty("ttyS2", fs::path(s.Sys) / "devices/odd/ttyS2", "serial-base");
+    EXPECT_EQ(DescribeSerialPort(s.Dev + "/ttyS2", s.Sys, s.Dev).Bus, "serial-base");
+}
+
 TEST(PortDescription, DeviceStringsStayOnOneLine) {
     TFakeSystem s;
     const fs::path odd = s.AddUsbDevice("1-4", {"1a86", "7523", "\x1b[2J", "USB\tSerial\r\nfake", "1\x7f"});
