@@ -1,6 +1,7 @@
 #include "mForm.h"
 
 #include "PageModel.h"
+#include "Progress.h"
 #include "Prompts.h"
 #include "Text.h"
 #include "TimeEd.h"
@@ -34,13 +35,14 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
-#include <thread>
 
 namespace ui {
 
@@ -100,7 +102,8 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
     setWindowTitle(kTitle);
     resize(696, 494);
-    Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    Progress = new TCommandProgress(this);
+    Sleep = [this](int ms) { Progress->Sleep(ms); };
     ComPort1 = std::make_unique<serial::TComPort>();
     serial::InitComPort1(*ComPort1);
 
@@ -187,8 +190,9 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     // Nothing on the page says that the files are assigned through the pop-up menu.
     ValueListEditor3->setToolTip("Right-click: Load file or Clear file for the selected row.\n"
                                  "Double-click: listen to the row's WAV file.");
-    connect(ValueListEditor3, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& pos) { PopupMenu1->popup(ValueListEditor3->viewport()->mapToGlobal(pos)); });
+    connect(ValueListEditor3, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        Guard([&] { PopupMenu1->popup(ValueListEditor3->viewport()->mapToGlobal(pos)); });
+    });
 
     const auto makeDialog = [this](const char* name) {
         auto* d = new QFileDialog(this);
@@ -368,6 +372,12 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (Running_) {
+        // Closing now would pull the window from under the running handler; Guard closes it afterwards.
+        CloseRequested_ = true;
+        event->ignore();
+        return;
+    }
     FormClose(event);
 }
 
@@ -389,13 +399,35 @@ void TForm1::FormClose(QCloseEvent* event) {
 }
 
 void TForm1::Guard(const std::function<void()>& body) {
+    // The running handler's own calls (a grid reloaded by it selects its first row) come at its own depth;
+    // anything deeper arrived through the events its waits and prompts handle, and must not start.
+    if (Running_ && Progress->Depth() > RunDepth_)
+        return;
+    const bool outer = !Running_;
+    if (outer) {
+        Running_ = true;
+        RunDepth_ = Progress->Depth();
+        Progress->Begin();
+    }
     CloseFailed_ = false;
+    std::optional<std::string> failure;
     try {
         body();
     } catch (const std::exception& e) {
-        ShowFailure(e.what());
+        failure = e.what();
     } catch (...) {
-        ShowFailure("Unknown error");
+        failure = "Unknown error";
+    }
+    if (outer)
+        Progress->End();
+    if (failure)
+        ShowFailure(*failure);
+    if (outer) {
+        Running_ = false;
+        if (CloseRequested_) {
+            CloseRequested_ = false;
+            QTimer::singleShot(0, this, [this] { close(); });
+        }
     }
 }
 
@@ -409,7 +441,20 @@ void TForm1::Log(const std::string& line) {
 }
 
 protocol::TExchange TForm1::Exchange() {
-    return protocol::TExchange{Session, *ComPort1, [this](const std::string& line) { Log(line); }, Sleep, 0};
+    protocol::TExchange x{Session, *ComPort1, [this](const std::string& line) { Log(line); },
+                          [this](int ms) {
+                              Progress->Check();
+                              Sleep(ms);
+                              Progress->Check();
+                          },
+                          0};
+    x.WaitInput = [this](int ms) {
+        Progress->Check();
+        Progress->WaitInput(ComPort1->Handle(), ms);
+        Progress->Check();
+    };
+    x.Progress = [this](const protocol::TProgress& p) { Progress->Report(p); };
+    return x;
 }
 
 void TForm1::ReloadPages() {
@@ -554,8 +599,10 @@ void TForm1::Communication1Click() {
 void TForm1::DetectDevice1Click() {
     Guard([this] {
         auto x = Exchange();
-        protocol::DetectDeviceCommand(
-            x, [this](const std::string& text) { Prompts_.ShowInfo("Information", ToQt(text)); });
+        protocol::DetectDeviceCommand(x, [this](const std::string& text) {
+            Progress->Suspend();
+            Prompts_.ShowInfo("Information", ToQt(text));
+        });
     });
 }
 
@@ -593,6 +640,7 @@ void TForm1::Systemtime1Click() {
         if (!protocol::ReadDeviceClock(x))
             return;
         Form3->SetPickers(QDateTime::currentDateTime());
+        Progress->Suspend();
         if (!Prompts_.RunClock(*Form3))
             return;
         protocol::SetDeviceClock(x, Form3->Clock());

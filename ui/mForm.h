@@ -4,6 +4,11 @@
 // the operator, calls one operation of protocol/ or model/, and then updates what the window shows. Each
 // handler runs inside Guard, so a failure that the operation does not catch itself ends in the error box and
 // never crosses Qt's event loop.
+//
+// The device exchanges wait while the window handles its events (TCommandProgress), so that it repaints and
+// shows a progress dialog with Cancel. Guard keeps that from starting anything else: while a handler runs,
+// every handler reached from the events handled inside it (menus, keys, double-clicks, the pop-up menu)
+// returns at once, and a close request is carried out after the running handler has ended.
 
 #include "model/Session.h"
 #include "protocol/Protocol.h"
@@ -32,6 +37,7 @@ namespace ui {
 
 class TForm2;
 class TForm3;
+class TCommandProgress;
 class TPageModel;
 class TPrompts;
 
@@ -86,8 +92,11 @@ public:
 
     model::TSession Session;
     std::unique_ptr<serial::TComPort> ComPort1;
-    // The sleep that every wait of the device exchanges goes through.
+    // The sleep that every wait of the device exchanges goes through; by default Progress->Sleep, which
+    // handles the window's events while it waits.
     protocol::TSleep Sleep;
+    // The running command's progress dialog, its cancel and its waits.
+    TCommandProgress* Progress = nullptr;
 
     // Device info box values.
     QLabel* DeviceName;
@@ -158,6 +167,11 @@ private:
     QAudioOutput* AudioOut_ = nullptr;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
+    // A handler is running (Guard), entered at this event depth (TCommandProgress::Depth).
+    bool Running_ = false;
+    int RunDepth_ = 0;
+    // The window was asked to close while a handler ran.
+    bool CloseRequested_ = false;
 };
 
 } // namespace ui
