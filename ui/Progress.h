@@ -42,7 +42,7 @@ public:
     // Called once per press of Cancel (Escape, the close box).
     std::function<void()> OnCancel;
 
-protected:
+    // Passes the request on; the dialog stays.
     void reject() override;
 };
 
