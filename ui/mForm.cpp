@@ -547,6 +547,10 @@ void TForm1::GetfromDevice1Click() {
             TForm1* Form;
             ~TReload() { Form->ReloadPages(); }
         } reload{this};
+        // The lists are rebuilt while the window handles its events: a cell editor left open would write its
+        // old text into the new list when it loses the focus. Typed text is in the session already.
+        for (TPageModel* m : {Model1, Model2, Model3})
+            m->Reload();
         auto x = Exchange();
         const auto r = protocol::GetFromDevice(x, path);
         if (r == protocol::TGetResult::Failed)

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -332,6 +333,30 @@ TEST_F(TProgressWindow, CancelledGetFromDeviceStopsWithoutAnError) {
     EXPECT_EQ(Form->windowTitle(), title);
     EXPECT_FALSE(Form->ComPort1->Connected());
     EXPECT_TRUE(Prompts.Errors.empty());
+}
+
+TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    QTableView* grid = Form->ValueListEditor1;
+    grid->setCurrentIndex(grid->model()->index(1, 1));
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, 1)));
+    ASSERT_NE(editor, nullptr);
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, "99");
+    ASSERT_EQ(Form->Session.EepromPage.GetText("Volume"), "99");
+
+    Pace();
+    bool seen = false;
+    EveryTick([&] { seen = seen || Dialog().isVisible(); });
+    Prompts.Files.push_back(Map);
+    Form->GetfromDevice1Click();
+    StopTicks();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(Form->Session.EepromPage.GetText("Volume"), "20") << "the value read from the device";
+    EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "20");
 }
 
 TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
