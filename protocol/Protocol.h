@@ -27,7 +27,8 @@ namespace protocol {
 // - ReadEEPParam lets it pass (closing the port, logging no "Error"), so Get from Device and the verify stop
 //   at the parameter it cut short;
 // - Upload FILES sends no further file, Upload ALL runs no further upload;
-// - Get from Device closes the port, also where its other failures leave it open.
+// - Get from Device closes the port, also where its other failures leave it open;
+// - Detect Device logs it behind "Detected: ", as every failure of its own.
 class ECancelled : public std::runtime_error {
 public:
     ECancelled() : std::runtime_error(kMsgCancelled) {}
