@@ -387,7 +387,7 @@ TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
 }
 
 TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEnd) {
-    AssignFile(4000);
+    AssignFile(6000); // over 1.5 s on the line: the dialog surely shows for a while
     Pace();
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
