@@ -91,10 +91,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(Settings(port) == Settings(expected),
           "loaded " + Settings(port) + ", the file says " + Settings(expected));
 
-    // Known finding, kept out of the way so that fuzzing goes on: a value with a CR inside it loads but
-    // cannot be stored again (tests/fuzzfound/IniFoundTest.cpp holds the case).
-    if (port.Port().find('\r') != std::string::npos)
-        return 0;
     try {
         port.SavePortSettings(path);
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ std::string Folder() {
 // Saving the settings must then store it again, not fail with "Failed to store settings" at every close and
 // lose every later change of the settings.
 // Disabled until the INI writer accepts what its reader returns (a CR inside a value).
-TEST(IniFound, DISABLED_APortNameWithAnInnerCarriageReturnSavesAndLoadsAgain) {
+TEST(IniFound, APortNameWithAnInnerCarriageReturnSavesAndLoadsAgain) {
     const std::string dir = Folder();
     const std::string path = dir + "/serial.ini";
     {
