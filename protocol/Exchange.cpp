@@ -15,6 +15,18 @@ namespace detail {
 void LogFailure(TExchange& x, const std::string& line) {
     ++x.FailuresLogged;
     x.Log(line);
+    if (!x.FailureLogged)
+        return;
+    // The failure lines of the commands are logged in their catch blocks: the failure being handled is the
+    // one this line reports. Lines with no failure behind them ("Error" after a refused value) get nothing.
+    if (const std::exception_ptr failure = std::current_exception()) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception& e) {
+            x.FailureLogged(e);
+        } catch (...) {
+        }
+    }
 }
 
 void LogFailure(TExchange& x, const std::exception& failure) {

@@ -13,6 +13,7 @@
 #include "protocol/Constants.h"
 #include "serial/ComLine.h"
 
+#include <exception>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,10 @@ struct TExchange {
     TProgressReport Progress = nullptr;
     // Set by the failure path that handled an ECancelled; a command made of several parts stops there.
     bool Cancelled = false;
+    // Optional. Called right after a failure line that a command logged for a caught failure, with that
+    // failure, so that a front end can add its advice lines after the message (the advice on a port that
+    // would not open). Lines it logs are not counted in FailuresLogged. It must not throw.
+    std::function<void(const std::exception& failure)> FailureLogged = nullptr;
 };
 
 // The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
