@@ -134,6 +134,11 @@ private:
                               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
         // Single answer bytes (echoes, checksums) end their wait as soon as the byte is in.
         x.WaitInput = protocol::PortInputWait(Port_);
+        // Advice on a port that would not open, right after the port's own message.
+        x.FailureLogged = [this](const std::exception& failure) {
+            for (const std::string& hint : serial::OpenFailureHints(Port_, failure, Roots_))
+                Advise(hint);
+        };
         return x;
     }
 

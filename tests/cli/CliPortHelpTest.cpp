@@ -9,9 +9,11 @@
 #include "serial/CPort.h"
 #include "serial/PortList.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -233,6 +235,43 @@ TEST(CliLatency, ASlowAdapterIsReportedOncePerRun) {
     const TInProcess quick = RunHere({"--port", sim.PortPath(), "detect"}, roots, app);
     EXPECT_EQ(quick.OutLines(), Lines{"Detected: Model A"});
     EXPECT_EQ(quick.Err, "Detected: Model A\n"); // the box only
+}
+
+} // namespace
+
+namespace {
+
+TEST(CliHints, AMissingPortIsFollowedByThePortsPresent) {
+    TAppDir app;
+    const serial::TSystemRoots roots = FakeRoots(app);
+    AddTty(roots, "ttyS0", fs::path(roots.Sys) / "devices/pnp0/00:01", "pnp");
+    const TInProcess r = RunHere({"--port", roots.Dev + "/ttyUSB0", "detect"}, roots, app);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_EQ(r.Out, "Detected: Unable to open com port (win error code: 2)\n");
+    EXPECT_EQ(r.Err, "Hint: there is no " + roots.Dev + "/ttyUSB0; ports present: " + roots.Dev + "/ttyS0\n");
+}
+
+TEST(CliHints, ABusyPortNamesTheProcessThatHoldsIt) {
+    devsim::TSimDevice sim(ModelA());
+    sim.Start();
+    serial::TComPort holder; // this test, as another program would
+    serial::InitComPort1(holder);
+    holder.SetPort(sim.PortPath());
+    holder.OpenLine();
+    std::string self = ReadFile("/proc/self/comm");
+    self.pop_back();
+
+    TAppDir app;
+    const clitest::TRunResult r =
+        clitest::RunCli({"--app-dir", app.Path().string(), "--port", sim.PortPath(), "detect"});
+    EXPECT_EQ(r.Status, 1);
+    const std::string busy = "Detected: Unable to open com port (win error code: ";
+    EXPECT_TRUE(r.Out == busy + std::to_string(EAGAIN) + ")\n" ||
+                r.Out == busy + std::to_string(EBUSY) + ")\n")
+        << r.Out;
+    EXPECT_EQ(r.Err, "Hint: " + sim.PortPath() + " is in use by process " + std::to_string(getpid()) + " (" +
+                         self + "); close that program and try again\n");
+    EXPECT_EQ(sim.Received(), "");
 }
 
 } // namespace
