@@ -11,6 +11,7 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/ValueTable.h"
+#include "protocol/Verify.h"
 #include "serial/CPort.h"
 
 #include <QApplication>
@@ -333,6 +334,8 @@ void TForm1::BuildMenus() {
     UploadAUDIO1 = item(device, "Upload FILES", "UploadAUDIO1", &TForm1::UploadAUDIO1Click);
     device->addSeparator();
     UploadALL1 = item(device, "Upload ALL", "UploadALL1", &TForm1::UploadALL1Click);
+    VerifywithDevice1 =
+        item(device, "Verify with Device", "VerifywithDevice1", &TForm1::VerifywithDevice1Click);
     device->addSeparator();
     Systemtime1 = item(device, "System Time", "Systemtime1", &TForm1::Systemtime1Click);
 
@@ -635,6 +638,13 @@ void TForm1::UploadALL1Click() {
     Guard([this] {
         auto x = Exchange();
         protocol::UploadALL(x);
+    });
+}
+
+void TForm1::VerifywithDevice1Click() {
+    Guard([this] {
+        auto x = Exchange();
+        protocol::VerifyWithDevice(x);
     });
 }
 

@@ -74,6 +74,7 @@ public:
     void UploadFLASH1Click();
     void UploadAUDIO1Click();
     void UploadALL1Click();
+    void VerifywithDevice1Click();
     void Systemtime1Click();
     // Help menu.
     void About1Click();
@@ -134,7 +135,8 @@ public:
 
     QAction *New1, *Open2, *Reopen1, *GetfromDevice1, *Save2, *SaveAs1, *Print1, *Exit1;
     QAction *Communication1, *Preferences1;
-    QAction *DetectDevice1, *UploadEEPROM1, *UploadFLASH1, *UploadAUDIO1, *UploadALL1, *Systemtime1;
+    QAction *DetectDevice1, *UploadEEPROM1, *UploadFLASH1, *UploadAUDIO1, *UploadALL1, *VerifywithDevice1;
+    QAction* Systemtime1;
     QAction* About1;
 
 protected:

@@ -71,6 +71,7 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Upload FILES",
                                               "-",
                                               "Upload ALL",
+                                              "Verify with Device",
                                               "-",
                                               "System Time",
                                               "[Help]",
