@@ -1,5 +1,7 @@
 #include "CPortCtl.h"
 
+#include "serial/PortList.h"
+
 #include <QLineEdit>
 
 namespace serial {
@@ -52,8 +54,17 @@ int TComComboBox::ShowValue(const TCustomComPort& port) {
 void TComComboBox::Refill() {
     Filling_ = true;
     clear();
-    for (const std::string& e : Binding_.Entries())
+    for (const std::string& e : Binding_.Entries()) {
         addItem(QString::fromLocal8Bit(e.data(), static_cast<qsizetype>(e.size())));
+        // The entry's text stays the name (it is what the port takes); what sysfs tells is its tooltip.
+        if (ComProperty() == TComProperty::cpPort) {
+            const std::string about = DescribeSerialPort(e, "/sys", "/dev").Text();
+            if (!about.empty())
+                setItemData(count() - 1,
+                            QString::fromUtf8(about.data(), static_cast<qsizetype>(about.size())),
+                            Qt::ToolTipRole);
+        }
+    }
     setCurrentIndex(-1);
     Filling_ = false;
 }

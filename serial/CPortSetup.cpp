@@ -1,9 +1,13 @@
 #include "CPortSetup.h"
 
+#include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -42,6 +46,29 @@ TComSetupFrm::TComSetupFrm(QWidget* parent) : QDialog(parent) {
     }
     column->addWidget(box);
 
+    TraceRow = new QWidget(this);
+    auto* traceLine = new QHBoxLayout(TraceRow);
+    traceLine->setContentsMargins(0, 0, 0, 0);
+    TraceCheck = new QCheckBox("Trace to file", TraceRow);
+    TraceCheck->setObjectName("TraceCheck");
+    TraceFile = new QLineEdit(TraceRow);
+    TraceFile->setObjectName("TraceFile");
+    TraceBrowse = new QPushButton("...", TraceRow);
+    TraceBrowse->setObjectName("TraceBrowse");
+    TraceBrowse->setFixedWidth(TraceBrowse->fontMetrics().horizontalAdvance("...") + 16);
+    traceLine->addWidget(TraceCheck);
+    traceLine->addWidget(TraceFile, 1);
+    traceLine->addWidget(TraceBrowse);
+    column->addWidget(TraceRow);
+    TraceRow->hide();
+    connect(TraceBrowse, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, "Trace to file", TraceFile->text());
+        if (!path.isEmpty()) {
+            TraceFile->setText(path);
+            TraceCheck->setChecked(true);
+        }
+    });
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     OkButton = new QPushButton("OK", this);
@@ -73,6 +100,31 @@ void TComSetupFrm::ApplyTo(TCustomComPort& port) const {
         throw;
     }
     port.EndSettingsUpdate();
+}
+
+void TComSetupFrm::ShowTrace(const TTraceChoice& trace) {
+    TraceCheck->setChecked(trace.On);
+    TraceFile->setText(QFile::decodeName(QByteArray::fromStdString(trace.Path)));
+    TraceRow->show();
+    setFixedSize(sizeHint());
+}
+
+TTraceChoice TComSetupFrm::Trace() const {
+    TTraceChoice trace;
+    trace.Path = QFile::encodeName(TraceFile->text()).toStdString();
+    trace.On = TraceCheck->isChecked() && !trace.Path.empty();
+    return trace;
+}
+
+bool EditPortSettings(TCustomComPort& port, TTraceChoice& trace, QWidget* parent) {
+    TComSetupFrm dialog(parent);
+    dialog.Bind(port);
+    dialog.ShowTrace(trace);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.ApplyTo(port);
+    trace = dialog.Trace();
+    return true;
 }
 
 bool EditPortSettings(TCustomComPort& port, QWidget* parent) {

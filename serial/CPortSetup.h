@@ -6,10 +6,20 @@
 #include "serial/CPortCtl.h"
 
 #include <QDialog>
+#include <string>
 
+class QCheckBox;
+class QLineEdit;
 class QPushButton;
+class QWidget;
 
 namespace serial {
+
+// The traffic trace the window keeps for its run; never stored in serial.ini.
+struct TTraceChoice {
+    bool On = false;
+    std::string Path; // the trace file, as local 8-bit bytes
+};
 
 class TComSetupFrm : public QDialog {
     Q_OBJECT
@@ -23,6 +33,10 @@ public:
     // Applies the pending values in the order port, baud rate, data bits, stop bits, parity, flow control,
     // inside one settings-update bracket.
     void ApplyTo(TCustomComPort& port) const;
+    // Shows the trace row ("Trace to file" and the file choice) with `trace`; the row is hidden until then.
+    void ShowTrace(const TTraceChoice& trace);
+    // The trace as the operator left it; On only with a file named.
+    TTraceChoice Trace() const;
 
     TComComboBox* Combo1; // Port
     TComComboBox* Combo2; // Baud rate
@@ -32,11 +46,18 @@ public:
     TComComboBox* Combo6; // Flow control
     QPushButton* OkButton;
     QPushButton* CancelButton;
+    QWidget* TraceRow;
+    QCheckBox* TraceCheck;    // "Trace to file"
+    QLineEdit* TraceFile;     // the file, typed or chosen
+    QPushButton* TraceBrowse; // "..." opens a file chooser
 };
 
 // Runs the setup dialog modally on `port`; on OK applies the picked settings and returns true, on Cancel (or
 // the close box) changes nothing and returns false. The dialog is created for this call and destroyed after
 // it.
 bool EditPortSettings(TCustomComPort& port, QWidget* parent);
+// The same with the trace row shown from `trace`; on OK `trace` gets the operator's choice too, on Cancel it
+// stays as it was.
+bool EditPortSettings(TCustomComPort& port, TTraceChoice& trace, QWidget* parent);
 
 } // namespace serial

@@ -40,4 +40,9 @@ bool TQtPrompts::RunPortSetup(serial::TCustomComPort& port, QWidget* parent) {
     return serial::EditPortSettings(port, parent);
 }
 
+bool TQtPrompts::RunPortAndTraceSetup(serial::TCustomComPort& port, serial::TTraceChoice& trace,
+                                      QWidget* parent) {
+    return serial::EditPortSettings(port, trace, parent);
+}
+
 } // namespace ui

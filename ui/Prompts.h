@@ -10,7 +10,8 @@ class QWidget;
 
 namespace serial {
 class TCustomComPort;
-}
+struct TTraceChoice;
+} // namespace serial
 
 namespace ui {
 
@@ -34,6 +35,13 @@ public:
     virtual bool RunClock(TForm3& form) = 0;
     // The port setup dialog on `port`; true when OK applied the settings.
     virtual bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) = 0;
+    // The port setup dialog with the run's traffic trace choice; on OK `trace` holds the operator's choice.
+    // By default the plain setup, which leaves `trace` as it is.
+    virtual bool RunPortAndTraceSetup(serial::TCustomComPort& port, serial::TTraceChoice& trace,
+                                      QWidget* parent) {
+        (void)trace;
+        return RunPortSetup(port, parent);
+    }
 };
 
 class TQtPrompts : public TPrompts {
@@ -47,6 +55,8 @@ public:
     bool RunValueEditor(TForm2& form) override;
     bool RunClock(TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;
+    bool RunPortAndTraceSetup(serial::TCustomComPort& port, serial::TTraceChoice& trace,
+                              QWidget* parent) override;
 
     QWidget* Parent;
 };

@@ -444,7 +444,7 @@ void TForm1::Log(const std::string& line) {
 }
 
 protocol::TExchange TForm1::Exchange() {
-    protocol::TExchange x{Session, *ComPort1, [this](const std::string& line) { Log(line); },
+    protocol::TExchange x{Session, Line(), [this](const std::string& line) { Log(line); },
                           [this](int ms) {
                               Progress->Check();
                               Sleep(ms);
@@ -457,7 +457,45 @@ protocol::TExchange TForm1::Exchange() {
         Progress->Check();
     };
     x.Progress = [this](const protocol::TProgress& p) { Progress->Report(p); };
+    // Advice on a port that would not open follows the port's own message.
+    x.FailureLogged = [this](const std::exception& failure) {
+        for (const std::string& hint : serial::OpenFailureHints(*ComPort1, failure))
+            Log(hint);
+    };
     return x;
+}
+
+serial::TComLine& TForm1::Line() {
+    if (!LatencyWatch_)
+        LatencyWatch_ = std::make_unique<serial::TLatencyWatch>(
+            *ComPort1, [this](const std::string& line) { Log(line); });
+    if (Trace_ && !Trace_->Error().empty()) {
+        Log(Trace_->Error()); // the trace stopped at that error; the exchanges go on without it
+        Trace_.reset();
+        TraceChoice.On = false;
+    }
+    if (!Trace_)
+        return *LatencyWatch_;
+    Trace_->SetPortName(ComPort1->DevicePath());
+    return *Trace_;
+}
+
+void TForm1::ApplyTraceChoice() {
+    if (!TraceChoice.On) {
+        Trace_.reset();
+        return;
+    }
+    if (Trace_ && Trace_->Path() == TraceChoice.Path)
+        return;
+    Trace_.reset();
+    Line(); // the latency watch that the trace wraps
+    try {
+        Trace_ =
+            std::make_unique<serial::TTraceLine>(*LatencyWatch_, TraceChoice.Path, ComPort1->DevicePath());
+    } catch (...) {
+        TraceChoice.On = false;
+        throw;
+    }
 }
 
 void TForm1::ReloadPages() {
@@ -600,7 +638,10 @@ void TForm1::Exit1Click() {
 // --------------------------------------------------------------------------------
 
 void TForm1::Communication1Click() {
-    Guard([this] { Prompts_.RunPortSetup(*ComPort1, this); });
+    Guard([this] {
+        if (Prompts_.RunPortAndTraceSetup(*ComPort1, TraceChoice, this))
+            ApplyTraceChoice();
+    });
 }
 
 void TForm1::DetectDevice1Click() {

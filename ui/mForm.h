@@ -13,6 +13,9 @@
 #include "model/Session.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
+#include "serial/CPortSetup.h"
+#include "serial/PortHints.h"
+#include "serial/TraceLine.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -93,6 +96,8 @@ public:
 
     model::TSession Session;
     std::unique_ptr<serial::TComPort> ComPort1;
+    // The traffic trace chosen in the setup dialog, kept for this run only (never in serial.ini).
+    serial::TTraceChoice TraceChoice;
     // The sleep that every wait of the device exchanges goes through; by default Progress->Sleep, which
     // handles the window's events while it waits.
     protocol::TSleep Sleep;
@@ -153,6 +158,12 @@ private:
     void Guard(const std::function<void()>& body);
     void ShowFailure(const std::string& message);
     protocol::TExchange Exchange();
+    // The line of the exchanges: ComPort1, watched for a slow USB adapter, and traced when the operator chose
+    // a trace in the setup dialog.
+    serial::TComLine& Line();
+    // Starts, keeps or ends the trace after the setup dialog; a file that cannot be written ends in the error
+    // box with the trace off.
+    void ApplyTraceChoice();
     // After a command that may have replaced the lists: every grid shows the session again.
     void ReloadPages();
     void ShowDeviceInfo();
@@ -169,6 +180,9 @@ private:
     QAudioOutput* AudioOut_ = nullptr;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
+    // Declared after ComPort1, which they wrap, so that they go first.
+    std::unique_ptr<serial::TLatencyWatch> LatencyWatch_;
+    std::unique_ptr<serial::TTraceLine> Trace_;
     // A handler is running (Guard), entered at this event depth (TCommandProgress::Depth).
     bool Running_ = false;
     int RunDepth_ = 0;
