@@ -116,6 +116,22 @@ void ReadUsbDevice(const std::string& deviceLink, const std::string& sysRoot, TP
     }
 }
 
+// The bus a port's device link sits on. Newer kernels put every serial port on the "serial-base" bus, under its
+// controller on the bus it really sits on (pnp, pci, platform, ...); that one is what tells something.
+std::string PortBus(const std::string& deviceLink) {
+    std::string bus = LinkTargetName(deviceLink + "/subsystem");
+    std::string folder = deviceLink;
+    for (int up = 0; up < 3 && bus == "serial-base"; ++up) {
+        folder += "/..";
+        const std::string above = LinkTargetName(folder + "/subsystem");
+        if (above.empty()) {
+            break;
+        }
+        bus = above;
+    }
+    return bus;
+}
+
 } // namespace
 
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
@@ -132,7 +148,7 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
         if (lstat(device.c_str(), &st) != 0) {
             continue; // virtual terminals, pseudo-terminals and the console have no device
         }
-        if (LinkTargetName(device + "/subsystem") == "platform") {
+        if (PortBus(device) == "platform") {
             continue; // the placeholder UARTs of the platform bus
         }
         ports.push_back(devRoot + "/" + name);
@@ -211,18 +227,7 @@ TPortDescription DescribeSerialPort(const std::string& path, const std::string& 
         return d;
     }
     const std::string device = sysRoot + "/class/tty/" + d.TtyName + "/device";
-    d.Bus = LinkTargetName(device + "/subsystem");
-    // Newer kernels put a serial port on the "serial-base" bus, under its controller on the bus it really
-    // sits on (pnp, pci, platform, ...); that one is what tells the operator something.
-    std::string folder = device;
-    for (int up = 0; up < 3 && d.Bus == "serial-base"; ++up) {
-        folder += "/..";
-        const std::string bus = LinkTargetName(folder + "/subsystem");
-        if (bus.empty()) {
-            break;
-        }
-        d.Bus = bus;
-    }
+    d.Bus = PortBus(device);
     ReadUsbDevice(device, sysRoot, d);
     return d;
 }

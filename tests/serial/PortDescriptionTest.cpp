@@ -136,6 +136,20 @@ TEST(PortDescription, APortOnTheSerialBaseBusTellsTheBusOfItsController) {
     EXPECT_EQ(DescribeSerialPort(s.Dev + "/ttyS2", s.Sys, s.Dev).Bus, "serial-base");
 }
 
+TEST(PortDescription, PlaceholderUartsOnTheSerialBaseBusAreNotListed) {
+    TFakeSystem s;
+    AddThreePorts(s);
+    // serial8250's placeholder ports as newer kernels have them: on "serial-base", under the platform device.
+    const fs::path platform = fs::path(s.Sys) / "devices/platform/serial8250";
+    s.AddTty("ttyS5", platform / "serial8250:0/serial8250:0.5", "serial-base");
+    fs::create_directory_symlink(fs::path(s.Sys) / "bus/serial-base", platform / "serial8250:0/subsystem");
+    fs::create_directory_symlink(fs::path(s.Sys) / "bus/platform", platform / "subsystem");
+    for (const std::string& name : ListSerialPorts(s.Sys, s.Dev)) {
+        EXPECT_EQ(name.find("ttyS5"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ListSerialPorts(s.Sys, s.Dev).size(), 4u); // ttyACM0, ttyS0, ttyUSB0 and the by-id name
+}
+
 TEST(PortDescription, DeviceStringsStayOnOneLine) {
     TFakeSystem s;
     const fs::path odd = s.AddUsbDevice("1-4", {"1a86", "7523", "\x1b[2J", "USB\tSerial\r\nfake", "1\x7f"});
