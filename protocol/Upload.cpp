@@ -60,21 +60,27 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
 
 } // namespace
 
-void UploadEEPROM(TExchange& x) {
+namespace {
+
+// The frame both parameter uploads share: identify the device, open the port, send every entry of the list in
+// order, log the end; the port is closed on every path.
+template <class SendEntry>
+void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
+                const std::vector<model::TParam>& list, const model::TPageList& page, SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
-    x.Log(kLogUploadingEeprom);
+    x.Log(uploading);
     try {
-        detail::ReportCommand(x, kLogUploadingEeprom);
+        detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
-        const int count = static_cast<int>(x.Session.Eeprom.size());
+        const int count = static_cast<int>(list.size());
         for (int k = 0; k < count; ++k) {
-            const model::TParam& param = x.Session.Eeprom[static_cast<std::size_t>(k)];
-            detail::ReportParameter(x, "EEPROM", param, k + 1, count);
-            UploadEepromEntry(x, param, UploadText(param, x.Session.EepromPage));
+            const model::TParam& param = list[static_cast<std::size_t>(k)];
+            detail::ReportParameter(x, listName, param, k + 1, count);
+            sendEntry(x, param, UploadText(param, page));
         }
-        x.Log(kLogUploadedEeprom);
+        x.Log(uploaded);
         x.Port.CloseLine();
     } catch (const std::runtime_error& e) {
         detail::LogFailure(x, e);
@@ -82,26 +88,16 @@ void UploadEEPROM(TExchange& x) {
     }
 }
 
+} // namespace
+
+void UploadEEPROM(TExchange& x) {
+    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", x.Session.Eeprom, x.Session.EepromPage,
+               UploadEepromEntry);
+}
+
 void UploadFLASH(TExchange& x) {
-    if (!x.Session.Loaded())
-        return;
-    x.Log(kLogUploadingFlash);
-    try {
-        detail::ReportCommand(x, kLogUploadingFlash);
-        CheckDevice(x, kPrefixConnexted);
-        x.Port.OpenLine();
-        const int count = static_cast<int>(x.Session.Flash.size());
-        for (int k = 0; k < count; ++k) {
-            const model::TParam& param = x.Session.Flash[static_cast<std::size_t>(k)];
-            detail::ReportParameter(x, "FLASH", param, k + 1, count);
-            UploadFlashEntry(x, param, UploadText(param, x.Session.FlashPage));
-        }
-        x.Log(kLogUploadedFlash);
-        x.Port.CloseLine();
-    } catch (const std::runtime_error& e) {
-        detail::LogFailure(x, e);
-        detail::CloseAfterFailure(x);
-    }
+    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", x.Session.Flash, x.Session.FlashPage,
+               UploadFlashEntry);
 }
 
 void UploadALL(TExchange& x) {
