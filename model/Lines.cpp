@@ -10,13 +10,9 @@
 
 namespace model {
 
-namespace {
-
 std::string FileErrorText(const char* what, const std::string& path, int err) {
     return std::string(what) + " \"" + path + "\": " + std::strerror(err);
 }
-
-} // namespace
 
 TLineReader::TLineReader(const std::string& path) : Path_(path) {
     File_ = std::fopen(path.c_str(), "rb");

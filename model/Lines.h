@@ -62,6 +62,9 @@ private:
 
 // The text after the last '/' (the whole text when there is none).
 std::string FileNameOf(const std::string& path);
+// The one form of a file error: what + " \"" + path + "\": " + strerror(err), e.g.
+// Cannot open "/x/Device/unit.map": No such file or directory
+std::string FileErrorText(const char* what, const std::string& path, int err);
 // The path with its extension (from the last '.' after the last '/') replaced by `ext`, e.g. ".def".
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -15,9 +14,7 @@ namespace protocol {
 
 namespace {
 
-std::string FileErrorText(const char* what, const std::string& path, int error) {
-    return std::string(what) + " \"" + path + "\": " + std::strerror(error);
-}
+using model::FileErrorText;
 
 // The user file, opened for reading only, so that a read-only file can be uploaded too.
 class TUserFile {

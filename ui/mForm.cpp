@@ -82,7 +82,7 @@ private:
 void CheckWaveHeader(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file)
-        throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+        throw std::runtime_error(model::FileErrorText("Cannot open", path, errno));
     char head[12] = {};
     file.read(head, sizeof head);
     if (file.gcount() != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
