@@ -27,6 +27,11 @@ void CloseAfterFailure(TExchange& x);
 // command of its own. `what` names the field in the message ("Address", "value", ...).
 void RequireOneLine(const std::string& text, const char* what);
 
+// One step of a wait for input: at most `milliseconds`, ending as soon as input is waiting. It is
+// TExchange::WaitInput when set; else, on a serial::TCustomComPort, a kernel wait on the port; else a Sleep.
+// The caller counts the step as a whole step of quiet time whatever its real length.
+void WaitInputStep(TExchange& x, int milliseconds);
+
 // Reads one byte that the device must send without line framing, waiting for it in kAnswerStepMs steps of
 // quiet time; fails with "Device communication error!" when the quiet time exceeds kAnswerBoundMs.
 std::uint8_t ReadAnswerByte(TExchange& x);

@@ -76,17 +76,21 @@ void RequireOneLine(const std::string& text, const char* what) {
     throw std::runtime_error(std::string(what) + " '" + shown + "' holds a line break: command not sent!");
 }
 
+void WaitInputStep(TExchange& x, int milliseconds) {
+    if (x.WaitInput)
+        x.WaitInput(milliseconds);
+    else if (auto* port = dynamic_cast<serial::TCustomComPort*>(&x.Port))
+        PortInputWait (*port)(milliseconds);
+    else
+        x.Sleep(milliseconds);
+}
+
 void WaitAnswer(TExchange& x) {
     int quiet = 0;
     while (x.Port.WaitingCount() == 0) {
         if (quiet > kAnswerBoundMs)
             throw std::runtime_error(kMsgLineTimeout);
-        if (x.WaitInput)
-            x.WaitInput(kAnswerStepMs);
-        else if (auto* port = dynamic_cast<serial::TCustomComPort*>(&x.Port))
-            PortInputWait (*port)(kAnswerStepMs);
-        else
-            x.Sleep(kAnswerStepMs);
+        WaitInputStep(x, kAnswerStepMs);
         quiet += kAnswerStepMs;
     }
 }
@@ -145,7 +149,9 @@ std::string CReadLn(TExchange& x, int limit) {
             }
             if (quiet > limit)
                 throw std::runtime_error(kMsgLineTimeout);
-            x.Sleep(kLineStepMs);
+            // The step ends as soon as the next byte is in, but counts whole: the quiet time, and with it the
+            // number of steps before the failure, is the same however fast the device answers.
+            detail::WaitInputStep(x, kLineStepMs);
             quiet += kLineStepMs;
         }
     }

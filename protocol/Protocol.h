@@ -1,8 +1,9 @@
 #pragma once
 // The exchanges with the device, shared by the window and the command-line tool. Every operation takes one
 // TExchange: the session it reads and fills, the line it talks over, the log sink and the sleep through which
-// every wait of the protocol goes (20 ms steps in line reads, 50 ms steps while waiting for an answer, fixed
-// pauses), so that tests can count waits in virtual time.
+// every fixed wait of the protocol goes (50 ms steps while waiting for an answer, fixed pauses), so that
+// tests can count waits in virtual time; the steps of the waits for a byte go through TExchange::WaitInput,
+// which ends a step as soon as the byte is in.
 //
 // Failures are std::runtime_error (the general failure class, EComPort included). The menu-level commands
 // catch them and log the message as their failure paths prescribe; the lower operations (CReadLn, PSleep,
@@ -71,12 +72,14 @@ struct TExchange {
     // error line, and the map reader's "Bad header!" in Get from Device. The command-line tool's exit status
     // is taken from it.
     int FailuresLogged = 0;
-    // Optional. The bounded single-byte reads (echo bytes, the byte after the packet command's answer,
-    // checksum bytes, the first read-back byte) poll the line in kAnswerStepMs steps and count each step as
-    // quiet time whatever its real length, failing once it exceeds kAnswerBoundMs. A step is WaitInput when
-    // it is set; else, on a serial::TCustomComPort, a kernel wait on the port that ends as soon as a byte
-    // arrives (so a device that answers at line rate is not held up by a whole step per packet); else, on any
-    // other line, a Sleep. Line reads, PSleep and the fixed pauses always go through Sleep.
+    // Optional. The waits for a byte that the device owes poll the line in steps and count each step as a
+    // whole step of quiet time whatever its real length: the line reads (CReadLn, kLineStepMs steps against
+    // its limit) and the bounded single-byte reads (echo bytes, the byte after the packet command's answer,
+    // checksum bytes, the first read-back byte; kAnswerStepMs steps against kAnswerBoundMs). A step is
+    // WaitInput when it is set; else, on a serial::TCustomComPort, a kernel wait on the port that ends as
+    // soon as a byte arrives (so a device that answers at line rate is not held up by a whole step per
+    // answer); else, on any other line, a Sleep. PSleep and the fixed pauses always go through Sleep: a
+    // device may rely on them.
     TWaitInput WaitInput = nullptr;
     // Optional (the window sets it, the command-line tool does not): told what the command is doing, see
     // TProgress. It may raise ECancelled and must not touch the line; the bytes on the wire are the same

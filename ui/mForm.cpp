@@ -104,7 +104,6 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     setWindowTitle(kTitle);
     resize(696, 494);
     Progress = new TCommandProgress(this);
-    Sleep = [this](int ms) { Progress->Sleep(ms); };
     ComPort1 = std::make_unique<serial::TComPort>();
     serial::InitComPort1(*ComPort1);
 
@@ -447,13 +446,19 @@ protocol::TExchange TForm1::Exchange() {
     protocol::TExchange x{Session, Line(), [this](const std::string& line) { Log(line); },
                           [this](int ms) {
                               Progress->Check();
-                              Sleep(ms);
+                              if (Sleep)
+                                  Sleep(ms);
+                              else
+                                  Progress->Sleep(ms);
                               Progress->Check();
                           },
                           0};
     x.WaitInput = [this](int ms) {
         Progress->Check();
-        Progress->WaitInput(ComPort1->Handle(), ms);
+        if (Sleep)
+            Sleep(ms);
+        else
+            Progress->WaitInput(ComPort1->Handle(), ms);
         Progress->Check();
     };
     x.Progress = [this](const protocol::TProgress& p) { Progress->Report(p); };

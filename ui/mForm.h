@@ -98,8 +98,9 @@ public:
     std::unique_ptr<serial::TComPort> ComPort1;
     // The traffic trace chosen in the setup dialog, kept for this run only (never in serial.ini).
     serial::TTraceChoice TraceChoice;
-    // The sleep that every wait of the device exchanges goes through; by default Progress->Sleep, which
-    // handles the window's events while it waits.
+    // Empty (the default): the device exchanges wait through Progress, which handles the window's events
+    // while it waits and ends a wait for input as soon as a byte is in. Set (tests in virtual time): every
+    // wait of the device exchanges goes through it, the waits for input too.
     protocol::TSleep Sleep;
     // The running command's progress dialog, its cancel and its waits.
     TCommandProgress* Progress = nullptr;

@@ -1,24 +1,30 @@
 // Prints how close the protocol comes to what the line and the prescribed waits allow:
 //  1. Upload FILES of a 65,536-byte file to the simulated device paced at 115,200 bit/s (8N1): wall time
-//  divided
-//     by the line-rate floor (every byte moved in both directions, one after the other, at 11,520 bytes/s).
+//     divided by the line-rate floor (every byte moved in both directions, one after the other, at 11,520
+//     bytes/s).
 //  2. Get from Device of the larger sample map against an instantly answering device: wall time divided by
-//  the
-//     time spent in the prescribed sleeps that the run made.
-// For both, the CPU time of the calling thread (the tool's side) as a share of the wall time.
+//     the time spent in the prescribed sleeps that the run made.
+//  3. Get from Device, Upload EEPROM, Upload FLASH and Verify with Device of the larger sample against the
+//     device paced at 115,200 bit/s: wall time divided by the fixed pauses the protocol prescribes (the
+//     50 ms pauses and PSleep steps, all of which go through TExchange::Sleep), and how many steps the
+//     waits for a byte took (line reads and single answer bytes, through TExchange::WaitInput).
+// For each, the CPU time of the calling thread (the tool's side) as a share of the wall time.
 
 #include "devsim/SimDevice.h"
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
+#include "protocol/Verify.h"
 #include "serial/CPort.h"
 
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -200,12 +206,86 @@ int GetBench() {
 
 } // namespace
 
-int main() {
+// Each command of the larger sample once against the paced device, in the order an operator would run them.
+int PacedBench() {
+    const std::string source = VANTREL_SOURCE_DIR;
+    const std::string map = source + "/Device/vantrel-x2.map";
+    const std::string image = source + "/Binimg/vantrel-x2.bin";
+    devsim::TSimDevice sim(devsim::StateFromMap(map, image));
+    devsim::TFaults pacing;
+    pacing.BaudRate = 115200;
+    pacing.FrameBits = 10;
+    sim.SetFaults(pacing);
+    sim.Start();
+    serial::TComPort port;
+    serial::InitComPort1(port);
+    port.SetPort(sim.PortPath());
+    model::TSession session;
+    int status = 0;
+    std::printf("Against the device paced at 115200 bit/s 8N1, %s\n", map.c_str());
+    std::printf("  %-16s %8s %11s %8s %8s %9s %9s %8s\n", "command", "wall s", "prescribed", "ratio", "steps",
+                "waited s", "rest", "tool CPU");
+
+    const auto run = [&](const char* name, const std::function<bool(protocol::TExchange&)>& command) {
+        TSleepTally sleeps;
+        int waits = 0;
+        std::vector<std::string> log;
+        protocol::TExchange x{session, port, [&log](const std::string& l) { log.push_back(l); },
+                              sleeps.Sleep()};
+        double waited = 0; // seconds spent in those steps
+        x.WaitInput = [&waits, &waited, wait = protocol::PortInputWait(port)](int ms) {
+            const auto t0 = Clock::now();
+            ++waits;
+            wait(ms);
+            waited += Seconds(Clock::now() - t0);
+        };
+        const double cpu0 = ThreadCpuSeconds();
+        const auto start = Clock::now();
+        const bool ok = command(x) && x.FailuresLogged == 0;
+        const double wall = Seconds(Clock::now() - start);
+        const double cpu = ThreadCpuSeconds() - cpu0;
+        const double prescribed = double(sleeps.NominalMs) / 1000.0;
+        std::printf("  %-16s %8.3f %11.3f %8.4f %8d %9.3f %9.4f %7.2f%%%s\n", name, wall, prescribed,
+                    wall / prescribed, waits, waited, (wall - waited) / prescribed, 100.0 * cpu / wall,
+                    ok ? "" : "  FAILED");
+        if (!ok) {
+            for (const std::string& l : log)
+                std::printf("    log: %s\n", l.c_str());
+            status = 1;
+        }
+    };
+    run("Get from Device", [&](protocol::TExchange& x) {
+        return protocol::GetFromDevice(x, map) == protocol::TGetResult::Loaded;
+    });
+    run("Upload EEPROM", [](protocol::TExchange& x) {
+        protocol::UploadEEPROM(x);
+        return true;
+    });
+    run("Upload FLASH", [](protocol::TExchange& x) {
+        protocol::UploadFLASH(x);
+        return true;
+    });
+    run("Verify", [](protocol::TExchange& x) {
+        const protocol::TVerifyResult r = protocol::VerifyWithDevice(x);
+        return r.Completed && r.Differ == 0;
+    });
+    std::printf(
+        "  ratio: wall / prescribed fixed pauses (goal 1.02); steps: waits for a byte, each at most\n"
+        "  20 ms and ended by the byte, and the time spent in them (the device's bytes on the line);\n"
+        "  rest: (wall - waited) / prescribed, what the tool's side adds to the pauses\n");
+    return status;
+}
+
+// protocol_bench [paced]: every section, or only the one against the paced device.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "paced")
+        return PacedBench();
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("protocol_bench_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(folder);
     int status = UploadBench(folder);
     status |= GetBench();
+    status |= PacedBench();
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     return status;

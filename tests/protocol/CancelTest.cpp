@@ -111,12 +111,12 @@ TEST_F(Cancel, EachCommandStopsWithOneLineAndAClosedPort) {
          TAt::Sleep,
          {"Creating new file...", "Reading map file: <map>", "Cancelled by operator."},
          "ATI\r\nAT+RD_INT_EEP=16\r\n"},
-        // The device answers late, so the cancel comes while "ATI" is being read, whose failures leave the
-        // port open; a cancel closes it.
+        // The device answers late, so the cancel comes in a wait of the line read of "ATI", whose failures
+        // leave the port open; a cancel closes it.
         {"Get from Device, reading the identity",
          [this] { EXPECT_EQ(GetFromDevice(X, MapPath), TGetResult::Failed); },
          command,
-         TAt::Sleep,
+         TAt::Wait,
          {"Creating new file...", "Reading map file: <map>", "Cancelled by operator."},
          "ATI\r\n",
          100},

@@ -23,6 +23,24 @@ TEST_F(Detect, ShowsThenLogsTheIdentityAndClosesThePort) {
     EXPECT_EQ(X.FailuresLogged, 0);
 }
 
+TEST_F(Detect, LineReadsWaitOnThePortItself) {
+    // Straight on the port, without WaitInput: the line reads wait in the kernel for each byte, so a device
+    // that answers late and slowly costs not one sleep.
+    devsim::TFaults late;
+    late.FirstByteDelayMs = 150;
+    late.InterByteDelayMs = 3;
+    Faults(late);
+    int sleeps = 0;
+    TExchange x{Session, Port, [](const std::string&) {},
+                [&sleeps](int ms) {
+                    ++sleeps;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                }};
+    EXPECT_EQ(DetectDevice(x), "X1");
+    EXPECT_EQ(sleeps, 0);
+    EXPECT_FALSE(Port.Connected());
+}
+
 TEST_F(Detect, IdentityIsKeptWhole) {
     devsim::TFaults faults;
     faults.Identity = " Vantrel x2 \t";

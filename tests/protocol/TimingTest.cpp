@@ -86,6 +86,33 @@ TEST_F(VirtualTime, LimitAppliesToEachByteNotToTheLine) {
     }
 }
 
+TEST_F(VirtualTime, LineReadStepsEndOnTheByteButCountWhole) {
+    // With a wake-on-input wait each step ends when the next byte is in, so the read takes the device's time,
+    // not whole steps; the quiet time still counts 20 per step, so the limit and the number of steps before
+    // the failure are those of a read that sleeps.
+    struct Case {
+        long first, gap; // the first byte `first` ms after the read starts, each further one `gap` later
+        bool completes;
+        long now;          // virtual time at the end
+        std::size_t waits; // steps taken
+    };
+    for (const Case& c : {Case{1, 1, true, 4, 4}, Case{5, 0, true, 5, 1}, Case{45, 3, true, 54, 6},
+                          Case{2010, 0, true, 2010, 101}, Case{2020, 0, true, 2020, 101},
+                          Case{2021, 0, false, 2020, 101}, Case{0, 1990, true, 3 * 1990, 3 * 100}}) {
+        TFakeLine line;
+        line.IsOpen = true;
+        TExchange x{Session, line, [](const std::string&) {}, [&line](int ms) { line.Sleep(ms); }};
+        x.WaitInput = [&line](int ms) { line.WaitInput(ms); };
+        line.Feed("OK\r\n", c.first, c.gap);
+        const std::string failure = FailureOf([&] { EXPECT_EQ(CReadLn(x, 2000), "OK"); });
+        EXPECT_EQ(failure, c.completes ? "(no failure)" : "Device communication error!") << c.first;
+        EXPECT_EQ(line.Now, c.now) << c.first;
+        EXPECT_EQ(line.Waits.size(), c.waits) << c.first;
+        EXPECT_EQ(Count(line.Waits, 20), int(c.waits)) << c.first;
+        EXPECT_TRUE(line.Sleeps.empty()) << c.first;
+    }
+}
+
 TEST_F(VirtualTime, LineFramingKeepsBytesBeforeTheFirstCr) {
     struct Case {
         std::string wire, line, left;
