@@ -58,6 +58,31 @@ tcflag_t ParityFlags(TParityBits parity) {
     return 0;
 }
 
+// The rates that termios has a code for. Such a rate is set with its code, so that every other program that
+// reads the line settings (stty, a capture tool, a test harness) sees the speed it knows, and drivers that
+// handle BOTHER less well than the codes get the codes; any other rate is set as a number with BOTHER.
+struct TSpeedCode {
+    std::uint32_t Rate;
+    tcflag_t Code;
+};
+constexpr TSpeedCode kSpeedCodes[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+tcflag_t SpeedCode(std::uint32_t rate) {
+    for (const TSpeedCode& s : kSpeedCodes) {
+        if (s.Rate == rate) {
+            return s.Code;
+        }
+    }
+    return BOTHER;
+}
+
 // A driver may round the rate to what its clock divides to; 3 % is the usual tolerance of an asynchronous
 // line.
 bool SpeedClose(speed_t got, std::uint32_t asked) {
@@ -94,10 +119,12 @@ int ApplyLineRequest(int fd, const TLineRequest& request, bool& rs485On) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
 
-    // CIBAUD cleared: the input speed follows the output speed, also after a custom rate.
+    // CIBAUD cleared: the input speed follows the output speed, also after a custom rate. The speed fields
+    // count only with BOTHER; with a code the kernel fills them in from it.
     tio.c_cflag &=
         ~static_cast<tcflag_t>(CBAUD | CIBAUD | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
-    tio.c_cflag |= BOTHER | CLOCAL | CREAD | SizeFlag(request.DataBits) | ParityFlags(request.Parity);
+    tio.c_cflag |=
+        SpeedCode(request.Speed) | CLOCAL | CREAD | SizeFlag(request.DataBits) | ParityFlags(request.Parity);
     tio.c_ispeed = request.Speed;
     tio.c_ospeed = request.Speed;
     if (request.StopBits2) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -492,6 +493,46 @@ TEST_F(ComPortPty, SettingsChangedWhileClosedAreInForceAfterOpen) {
         c.Check(test::ReadLineView(pty.Slave()));
         port.CloseLine();
     }
+}
+
+TEST_F(ComPortPty, StandardRatesUseTheirSpeedCodes) {
+    // What any other program reading the line with tcgetattr sees: the code of a standard rate, the "other"
+    // code (CBAUDEX alone, BOTHER to the kernel) with the rate as a number for any other rate.
+    struct TCase {
+        TBaudRate Rate;
+        int Custom;
+        speed_t Code;
+        unsigned Speed;
+    };
+    const TCase cases[] = {{br9600, 0, B9600, 9600},
+                           {br57600, 0, B57600, 57600},
+                           {br115200, 0, B115200, 115200},
+                           {brCustom, 250000, CBAUDEX, 250000},
+                           {brCustom, 230400, B230400, 230400},
+                           {br14400, 0, CBAUDEX, 14400},
+                           {br9600, 0, B9600, 9600}}; // back from the custom rate
+    Port.OpenLine();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Speed);
+        if (c.Rate == brCustom)
+            Port.SetCustomBaudRate(c.Custom);
+        Port.SetBaudRate(c.Rate); // open: applied at once
+        termios seen{};
+        ASSERT_EQ(tcgetattr(Pty.Slave(), &seen), 0);
+        EXPECT_EQ(cfgetospeed(&seen), c.Code);
+        EXPECT_EQ(seen.c_cflag & CBAUD, c.Code);
+        EXPECT_EQ(seen.c_cflag & CIBAUD, 0u) << "the input speed follows the output speed";
+        const test::TLineView view = test::ReadLineView(Pty.Slave());
+        EXPECT_EQ(view.OutputSpeed, c.Speed);
+        EXPECT_EQ(view.InputSpeed, c.Speed);
+    }
+    // The same after a close and a fresh open.
+    Port.CloseLine();
+    Port.SetBaudRate(br57600);
+    Port.OpenLine();
+    termios seen{};
+    ASSERT_EQ(tcgetattr(Pty.Slave(), &seen), 0);
+    EXPECT_EQ(cfgetospeed(&seen), speed_t(B57600));
 }
 
 TEST_F(ComPortPty, CustomRateBackToAStandardRateMovesBothSpeeds) {
