@@ -108,7 +108,8 @@ private:
     int Show() {
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
-        Out_ << SessionToJson(Session_).dump(2) << '\n' << std::flush;
+        WriteSessionJson(Out_, Session_);
+        Out_ << '\n' << std::flush;
         return kExitOk;
     }
 

@@ -1,6 +1,7 @@
 #include "CliJson.h"
 
 #include <cstdint>
+#include <ostream>
 
 namespace cli {
 
@@ -35,6 +36,7 @@ std::size_t SequenceLength(const std::string& s, std::size_t i) {
     return 0;
 }
 
+// The one place where a field's bytes become the text that `show` shows.
 nlohmann::ordered_json Text(const std::string& bytes) {
     return TextToUtf8(bytes);
 }
@@ -110,6 +112,134 @@ nlohmann::ordered_json SessionToJson(const model::TSession& session) {
     }
     doc["files"] = std::move(files);
     return doc;
+}
+
+namespace {
+
+// Writes the document as SessionToJson(...).dump(2) prints it, one field at a time: objects and arrays are
+// laid out here, every text goes through Text and the library's own string serialiser. The text is handed
+// to the stream in blocks, so memory stays that of one block whatever the size of the set.
+class TJsonWriter {
+public:
+    explicit TJsonWriter(std::ostream& out) : Out_(out) {}
+    ~TJsonWriter() { Flush(); }
+    TJsonWriter(const TJsonWriter&) = delete;
+    TJsonWriter& operator=(const TJsonWriter&) = delete;
+
+    // "{" or "[": the members or elements that follow are one level deeper.
+    void Open(char bracket) {
+        Buffer_ += bracket;
+        First_ = true;
+        ++Depth_;
+    }
+    // "}" or "]"; an empty object or array stays on its line ("{}", "[]").
+    void Close(char bracket) {
+        --Depth_;
+        if (!First_) {
+            Buffer_ += '\n';
+            Indent();
+        }
+        Buffer_ += bracket;
+        First_ = false;
+        Spill();
+    }
+    // The start of an object member: its key, then its value (Open or String).
+    void Key(const char* key) {
+        Next();
+        Buffer_ += '"';
+        Buffer_ += key; // the keys are fixed names that need no escape
+        Buffer_ += "\": ";
+    }
+    // The start of an array element.
+    void Element() { Next(); }
+    void String(const std::string& bytes) {
+        Buffer_ += Text(bytes).dump();
+        First_ = false;
+        Spill();
+    }
+    void Member(const char* key, const std::string& bytes) {
+        Key(key);
+        String(bytes);
+    }
+    void Flush() {
+        if (!Buffer_.empty())
+            Out_.write(Buffer_.data(), static_cast<std::streamsize>(Buffer_.size()));
+        Buffer_.clear();
+    }
+
+private:
+    static constexpr int kIndent = 2;
+    static constexpr std::size_t kBlock = 64 * 1024;
+
+    void Next() {
+        Buffer_ += First_ ? "\n" : ",\n";
+        Indent();
+    }
+    void Indent() { Buffer_.append(static_cast<std::size_t>(Depth_ * kIndent), ' '); }
+    void Spill() {
+        if (Buffer_.size() >= kBlock)
+            Flush();
+    }
+
+    std::ostream& Out_;
+    std::string Buffer_;
+    int Depth_ = 0;
+    bool First_ = true; // nothing written yet at the current level
+};
+
+void WriteParams(TJsonWriter& w, const std::vector<model::TParam>& params, const model::TPageList& page) {
+    w.Open('[');
+    for (const auto& p : params) {
+        w.Element();
+        w.Open('{');
+        w.Member("name", p.Name);
+        w.Member("address", p.Address);
+        w.Member("typeCode", p.TypeCode);
+        w.Member("length", p.Length);
+        w.Member("tableMode", p.TableMode);
+        w.Member("description", p.Description);
+        w.Member("value", p.Value);
+        w.Member("display", page.GetText(p.Name));
+        w.Close('}');
+    }
+    w.Close(']');
+}
+
+} // namespace
+
+void WriteSessionJson(std::ostream& out, const model::TSession& session) {
+    TJsonWriter w(out);
+    const auto& d = session.Device;
+    w.Open('{');
+    w.Key("device");
+    w.Open('{');
+    w.Member("name", d.Name);
+    w.Member("hw", d.HW);
+    w.Member("sw", d.SW);
+    w.Member("description", d.Description);
+    w.Member("mapFile", d.MapFile);
+    w.Close('}');
+    w.Member("imageName", session.ImageName);
+    w.Key("eeprom");
+    WriteParams(w, session.Eeprom, session.EepromPage);
+    w.Key("flash");
+    WriteParams(w, session.Flash, session.FlashPage);
+    w.Key("files");
+    w.Open('[');
+    for (const auto& f : session.Files) {
+        w.Element();
+        w.Open('{');
+        w.Member("name", f.Name);
+        w.Member("address", f.Address);
+        w.Member("typeCode", f.TypeCode);
+        w.Member("offset", f.Offset);
+        w.Member("maxLen", f.MaxLen);
+        w.Member("description", f.Description);
+        w.Member("path", f.Path);
+        w.Close('}');
+    }
+    w.Close(']');
+    w.Close('}');
 }
 
 } // namespace cli

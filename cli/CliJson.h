@@ -3,6 +3,7 @@
 
 #include "model/Session.h"
 
+#include <iosfwd>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -20,5 +21,9 @@ bool IsValidUtf8(const std::string& bytes);
 // Keys in this order, every value a string. "display" is the parameter's display text, found by name as Save
 // and the uploads find it.
 nlohmann::ordered_json SessionToJson(const model::TSession& session);
+// Writes the same document to `out` as SessionToJson(session).dump(2) gives it, byte for byte (no line end
+// after it), without building it in memory: one field at a time, in blocks of 64 KiB. Stream errors are left
+// in `out`'s state.
+void WriteSessionJson(std::ostream& out, const model::TSession& session);
 
 } // namespace cli
