@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include <stdexcept>
+
 namespace model {
 
 bool IsTableParam(const TParam& param) {
@@ -29,20 +31,87 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
     return true;
 }
 
+namespace {
+
+char FoldChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+constexpr std::uint64_t kEmptySlot = 0;
+constexpr std::size_t kFirstSlots = 16;
+
+std::uint32_t SlotHash(std::uint64_t slot) {
+    return static_cast<std::uint32_t>(slot >> 32);
+}
+
+std::size_t SlotRow(std::uint64_t slot) {
+    return static_cast<std::size_t>((slot & 0xFFFFFFFFu) - 1);
+}
+
+} // namespace
+
+std::uint32_t TPageList::Hash(const std::string& name) {
+    // FNV-1a over the folded bytes, the two halves mixed into 32 bits.
+    std::uint64_t h = 14695981039346656037ull;
+    for (char c : name) {
+        h ^= static_cast<unsigned char>(FoldChar(c));
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+std::size_t TPageList::Probe(const std::string& name, std::uint32_t hash) const {
+    const std::size_t mask = Slots_.size() - 1;
+    for (std::size_t k = hash & mask;; k = (k + 1) & mask) {
+        const std::uint64_t slot = Slots_[k];
+        if (slot == kEmptySlot ||
+            (SlotHash(slot) == hash && SameTextIgnoringCase(Rows_[SlotRow(slot)].Name, name)))
+            return k;
+    }
+}
+
+void TPageList::Grow() {
+    std::vector<std::uint64_t> old(Slots_.empty() ? kFirstSlots : Slots_.size() * 2, kEmptySlot);
+    old.swap(Slots_);
+    const std::size_t mask = Slots_.size() - 1;
+    // The slots hold one row per distinct name already: each goes to the first free slot from its hash.
+    for (std::uint64_t slot : old) {
+        if (slot == kEmptySlot)
+            continue;
+        std::size_t k = SlotHash(slot) & mask;
+        while (Slots_[k] != kEmptySlot)
+            k = (k + 1) & mask;
+        Slots_[k] = slot;
+    }
+}
+
 void TPageList::Clear() {
     Rows_.clear();
-    FirstByFoldedName_.clear();
+    std::vector<std::uint64_t>().swap(Slots_);
+    Used_ = 0;
 }
 
 void TPageList::Append(std::string name, std::string text) {
-    // emplace keeps an existing key: a later duplicate never displaces the first row of its name.
-    FirstByFoldedName_.emplace(FoldCase(name), Rows_.size());
+    if (Rows_.size() >= 0xFFFFFFFFu - 1)
+        throw std::length_error("page list too long");
+    // At most half the slots in use: probes stay short.
+    if (2 * (Used_ + 1) > Slots_.size())
+        Grow();
+    const std::uint32_t hash = Hash(name);
+    const std::size_t k = Probe(name, hash);
+    // A name that is already there keeps its first row: a later duplicate never displaces it.
+    if (Slots_[k] == kEmptySlot) {
+        Slots_[k] = (std::uint64_t{hash} << 32) | (Rows_.size() + 1);
+        ++Used_;
+    }
     Rows_.push_back(TPageRow{std::move(name), std::move(text)});
 }
 
 long TPageList::Find(const std::string& name) const {
-    auto it = FirstByFoldedName_.find(FoldCase(name));
-    return it == FirstByFoldedName_.end() ? -1 : static_cast<long>(it->second);
+    if (Slots_.empty())
+        return -1;
+    const std::uint64_t slot = Slots_[Probe(name, Hash(name))];
+    return slot == kEmptySlot ? -1 : static_cast<long>(SlotRow(slot));
 }
 
 std::string TPageList::GetText(const std::string& name) const {

@@ -4,13 +4,14 @@
 // Each of the three lists is paired row by row with a page list of (name, display text). A display text is
 // addressed by name: the first row whose name equals the given name without regard to ASCII letter case. The
 // page list keeps an index beside its rows so that this lookup is constant time on average, which keeps Save
-// and the uploads linear in the number of parameters.
+// and the uploads linear in the number of parameters. The index holds no names of its own: 8 bytes per slot,
+// at least twice as many slots as distinct names.
 
 #include "Records.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace model {
@@ -37,8 +38,16 @@ public:
     void SetRowText(std::size_t k, std::string text);
 
 private:
+    // Open addressing with linear probing. A slot is 0 (empty) or the folded name's 32-bit hash in the high
+    // half and the first row of that name, plus 1, in the low half; the probe starts at the hash.
+    static std::uint32_t Hash(const std::string& name);
+    // The slot that holds `name`'s first row, or the empty slot where it would go.
+    std::size_t Probe(const std::string& name, std::uint32_t hash) const;
+    void Grow();
+
     std::vector<TPageRow> Rows_;
-    std::unordered_map<std::string, std::size_t> FirstByFoldedName_;
+    std::vector<std::uint64_t> Slots_; // size 0 or a power of two
+    std::size_t Used_ = 0;             // slots that are not empty
 };
 
 // ASCII-only lower-casing used for every name comparison "without regard to letter case".

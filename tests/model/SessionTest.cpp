@@ -3,6 +3,8 @@
 #include "model/Records.h"
 
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace model {
 namespace {
@@ -56,6 +58,38 @@ TEST(PageList, IndexStaysRightAfterClearAndAppend) {
     EXPECT_EQ(page.GetText("b"), "x");
     EXPECT_THROW(page.SetRowText(3, "x"), std::out_of_range);
     EXPECT_THROW(page.Row(3), std::out_of_range);
+}
+
+TEST(PageList, ALongListFindsWhatAScanFinds) {
+    // Enough rows for the index to grow many times, with case variants, duplicates, empty names and bytes
+    // above 0x7F; every lookup must give the first row a scan from the top finds.
+    TPageList page;
+    std::vector<std::string> names;
+    for (int k = 0; k < 5000; ++k) {
+        std::string name = k % 7 == 0 ? "" : "Param" + std::to_string(k % 1500);
+        if (k % 3 == 1)
+            name = FoldCase(name);
+        else if (k % 3 == 2)
+            for (char& c : name)
+                c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (k % 11 == 0)
+            name += "\xE9";
+        names.push_back(name);
+        page.Append(name, std::to_string(k));
+    }
+    const auto scan = [&](const std::string& name) {
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (SameTextIgnoringCase(names[k], name))
+                return static_cast<long>(k);
+        return -1L;
+    };
+    std::vector<std::string> queries = names;
+    for (const char* other : {"Param1500", "param", "PARAM0\xC9", "\xE9", "Param1 "})
+        queries.push_back(other);
+    for (const std::string& q : queries)
+        ASSERT_EQ(page.Find(q), scan(q)) << q;
+    EXPECT_EQ(page.Find("\xE9"), 0); // row 0 is the empty name with the Latin-1 byte
+    EXPECT_EQ(page.GetText("PARAM1"), "1");
 }
 
 TEST(PageList, CaseFoldingIsAsciiOnly) {
