@@ -5,9 +5,11 @@
 //  2. Get from Device of the larger sample map against an instantly answering device: wall time divided by
 //     the time spent in the prescribed sleeps that the run made.
 //  3. Get from Device, Upload EEPROM, Upload FLASH and Verify with Device of the larger sample against the
-//     device paced at 115,200 bit/s: wall time divided by the fixed pauses the protocol prescribes (the
-//     50 ms pauses and PSleep steps, all of which go through TExchange::Sleep), and how many steps the
-//     waits for a byte took (line reads and single answer bytes, through TExchange::WaitInput).
+//     device paced at 115,200 and at 1,000,000 bit/s: wall time divided by the fixed pauses the protocol
+//     prescribes (the 50 ms pauses and PSleep steps, all of which go through TExchange::Sleep), how many
+//     steps the waits for a byte took (line reads and single answer bytes, through TExchange::WaitInput)
+//     and how long they lasted: a command and the first line of its answer must cross the line before the
+//     pause that follows them, which no wait can shorten.
 // For each, the CPU time of the calling thread (the tool's side) as a share of the wall time.
 
 #include "devsim/SimDevice.h"
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -207,13 +210,13 @@ int GetBench() {
 } // namespace
 
 // Each command of the larger sample once against the paced device, in the order an operator would run them.
-int PacedBench() {
+int PacedBench(long baud) {
     const std::string source = VANTREL_SOURCE_DIR;
     const std::string map = source + "/Device/vantrel-x2.map";
     const std::string image = source + "/Binimg/vantrel-x2.bin";
     devsim::TSimDevice sim(devsim::StateFromMap(map, image));
     devsim::TFaults pacing;
-    pacing.BaudRate = 115200;
+    pacing.BaudRate = baud;
     pacing.FrameBits = 10;
     sim.SetFaults(pacing);
     sim.Start();
@@ -222,7 +225,7 @@ int PacedBench() {
     port.SetPort(sim.PortPath());
     model::TSession session;
     int status = 0;
-    std::printf("Against the device paced at 115200 bit/s 8N1, %s\n", map.c_str());
+    std::printf("Against the device paced at %ld bit/s 8N1, %s\n", baud, map.c_str());
     std::printf("  %-16s %8s %11s %8s %8s %9s %9s %8s\n", "command", "wall s", "prescribed", "ratio", "steps",
                 "waited s", "rest", "tool CPU");
 
@@ -276,16 +279,19 @@ int PacedBench() {
     return status;
 }
 
-// protocol_bench [paced]: every section, or only the one against the paced device.
+// protocol_bench [paced [BAUD]]: every section, or only the one against the paced device (at 115200 bit/s
+// unless BAUD is given).
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "paced")
-        return PacedBench();
+        return PacedBench(argc > 2 ? std::atol(argv[2]) : 115200);
     const std::string folder =
         (std::filesystem::temp_directory_path() / ("protocol_bench_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(folder);
     int status = UploadBench(folder);
     status |= GetBench();
-    status |= PacedBench();
+    status |= PacedBench(115200);
+    // The same at a rate where the device's bytes take a tenth of the time: what stays is the tool's side.
+    status |= PacedBench(1000000);
     std::error_code error;
     std::filesystem::remove_all(folder, error);
     return status;
