@@ -133,7 +133,7 @@ private:
     protocol::TExchange Exchange() {
         protocol::TExchange x{Session_, Line(), LogSink(),
                               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-        // Single answer bytes (echoes, checksums) end their wait as soon as the byte is in.
+        // Answer lines and single answer bytes (echoes, checksums) end each wait as soon as the byte is in.
         x.WaitInput = protocol::PortInputWait(Port_);
         // Advice on a port that would not open, right after the port's own message.
         x.FailureLogged = [this](const std::exception& failure) {
