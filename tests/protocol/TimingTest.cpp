@@ -382,6 +382,35 @@ TEST_F(VirtualTime, ByteStringReadSleepsOneStepPerPacingChar) {
     EXPECT_TRUE(Log.empty());
 }
 
+TEST_F(VirtualTime, AFailingCloseAddsNoSecondErrorToAParameter) {
+    // The read answers in full, or the device falls silent after the echo; either way the close fails too.
+    struct Case {
+        bool answers;
+        std::string value;
+    };
+    for (const Case& c : {Case{true, "12"}, Case{false, ""}}) {
+        Log.clear();
+        X.FailuresLogged = 0;
+        Line.IsOpen = false;
+        Line.Closes = 0;
+        Line.CloseFailure = "ClearCommError function failed (win error code: 5)";
+        Line.OnSend = TLineResponder([&c](TFakeLine& l, const std::string& command) {
+            l.Feed(c.answers ? Lines({command, "", "12", "OK"}) : Lines({command}));
+        });
+        std::vector<std::string> causes;
+        X.FailureLogged = [&causes](const std::exception& failure) { causes.push_back(failure.what()); };
+        const TReadOutcome read = TryReadEEPParam(X, model::TParam{"Volume", "i", "100", "", "", "", "16"});
+        EXPECT_TRUE(read.Failed) << c.answers;
+        EXPECT_EQ(read.Value, c.value) << c.answers;
+        EXPECT_EQ(Log, std::vector<std::string>{"Error"}) << c.answers;
+        EXPECT_EQ(X.FailuresLogged, 1) << c.answers;
+        EXPECT_EQ(causes, std::vector<std::string>{c.answers ? Line.CloseFailure : "Device communication error!"})
+            << c.answers;
+        EXPECT_GE(Line.Closes, 1) << c.answers;
+        EXPECT_FALSE(Line.Connected()) << c.answers;
+    }
+}
+
 TEST_F(VirtualTime, IntegerReadPausesTwice) {
     Line.IsOpen = false;
     Line.OnSend = TLineResponder([](TFakeLine& l, const std::string& command) {
