@@ -1,6 +1,7 @@
 // The device logic without a line: each case feeds command lines and transfer bytes to AnswerLine and
 // AnswerByte and checks every answer byte and the state they leave, as the device's answer table reads.
 
+#include "SampleState.h"
 #include "devsim/Answers.h"
 
 #include <functional>
@@ -12,22 +13,13 @@ namespace devsim {
 namespace {
 
 using namespace std::string_literals;
-
-TState Sample() {
-    TState s;
-    s.Identity = "Model A";
-    s.Clock = "10/01/01,09:05";
-    s.EepromBytes = {{20, 1}, {32, 'H'}, {33, 'i'}, {34, 0}};
-    s.EepromInts = {{16, "12"}};
-    s.FlashStrings = {{0, "2"}};
-    return s;
-}
+using test::SampleState;
 
 struct TCase {
     const char* Name;
     std::vector<std::string> Inputs; // a command line while no transfer is open, else bytes of the transfer
     std::string Answer;              // every answer, concatenated
-    std::function<void(TState&)> Change = [](TState&) {}; // applied to Sample(): the state expected after
+    std::function<void(TState&)> Change = [](TState&) {}; // applied to SampleState(): the state expected after
     std::function<void(TFaults&)> Fault = [](TFaults&) {};
 };
 
@@ -111,7 +103,7 @@ TEST(DeviceAnswers, EveryCommandAnswersAndChangesTheStateAsTheTableSays) {
         {"out of range count", {"AT+RD_EEP=0,65537"}, "ERROR\r\n"},
     };
     for (const TCase& c : cases) {
-        TState state = Sample();
+        TState state = SampleState();
         TTransfer transfer;
         TFaults faults;
         c.Fault(faults);
@@ -133,14 +125,14 @@ TEST(DeviceAnswers, EveryCommandAnswersAndChangesTheStateAsTheTableSays) {
         }
         EXPECT_EQ(answer, c.Answer) << c.Name;
         EXPECT_EQ(transfer.Phase, TPhase::Line) << c.Name << ": the transfer is still open";
-        TState expected = Sample();
+        TState expected = SampleState();
         c.Change(expected);
         EXPECT_EQ(StateToJson(state), StateToJson(expected)) << c.Name;
     }
 }
 
 TEST(DeviceAnswers, ATransferEndsOnAForeignByteOrStaysOpenWithoutStoring) {
-    TState state = Sample();
+    TState state = SampleState();
     TTransfer transfer;
     const TFaults faults;
     // A byte other than "+" during a read is not taken: the read is over and the byte starts a line.
@@ -160,7 +152,7 @@ TEST(DeviceAnswers, ATransferEndsOnAForeignByteOrStaysOpenWithoutStoring) {
     // A line too long is an error whatever it holds, and a new line starts afresh.
     EXPECT_EQ(AnswerLine(state, transfer, faults, "ATI", true).Bytes, "ERROR\r\n");
     EXPECT_EQ(transfer.Phase, TPhase::Line);
-    EXPECT_EQ(StateToJson(state), StateToJson(Sample()));
+    EXPECT_EQ(StateToJson(state), StateToJson(SampleState()));
 }
 
 } // namespace
