@@ -22,10 +22,10 @@ enum class TPhase {
 // The transfer a command line opened, with its progress.
 struct TTransfer {
     TPhase Phase = TPhase::Line;
-    long Address = 0;  // first byte address (reads and writes)
-    long Count = 0;    // bytes announced by the command
-    long Done = 0;     // bytes taken so far (padding included for packets)
-    std::string Data;  // bytes written so far, stored when the transfer completes
+    long Address = 0;      // first byte address (reads and writes)
+    long Count = 0;        // bytes announced by the command
+    long Done = 0;         // bytes taken so far (padding included for packets)
+    std::string Data;      // bytes written so far, stored when the transfer completes
     unsigned char Sum = 0; // XOR of the current packet's bytes
     int Packet = 0;        // packets of file bytes answered so far
     bool Short = false;    // the ShortCommand fault applies to this exchange

@@ -126,7 +126,8 @@ void VerifyList(TExchange& x, bool eeprom, TVerifyResult& counts) {
 }
 
 std::string CountLine(const TVerifyResult& counts) {
-    std::string line = kLogVerify + std::to_string(counts.Matched) + kLogVerifyMatch + std::to_string(counts.Differ);
+    std::string line =
+        kLogVerify + std::to_string(counts.Matched) + kLogVerifyMatch + std::to_string(counts.Differ);
     if (counts.Unread == 0)
         return line + kLogVerifyDiffer;
     return line + kLogVerifyDifferSome + std::to_string(counts.Unread) + kLogVerifyUnread;

@@ -209,8 +209,8 @@ TEST(CliTrace, ATraceWhoseWritesFailWhileTheCommandRunsFailsTheRun) {
     {
         // Room for the header line, which the trace writes before the command starts, and little more.
         const TFileSizeLimit limit(200);
-        r = clitest::RunCli(
-            {"--app-dir", app.Path().string(), "--port", sim.PortPath(), "--trace", trace.string(), "detect"});
+        r = clitest::RunCli({"--app-dir", app.Path().string(), "--port", sim.PortPath(), "--trace",
+                             trace.string(), "detect"});
     }
     EXPECT_EQ(sim.Received(), "ATI\r\n") << "the command ran";
     EXPECT_EQ(r.OutLines(), Lines{"Detected: Model A"});

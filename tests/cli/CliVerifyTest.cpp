@@ -137,7 +137,8 @@ TEST_F(CliVerify, FailuresGiveExitOne) {
     Dev.SetFaults(shortInt);
     auto failedRead = Cli({"verify", Image.string()});
     EXPECT_EQ(failedRead.Status, 1);
-    EXPECT_EQ(Tail(failedRead), (Lines{"Verifying ...", "Error", "Verify: 4 parameters match, 0 differ, 1 could not be read."}));
+    EXPECT_EQ(Tail(failedRead), (Lines{"Verifying ...", "Error",
+                                       "Verify: 4 parameters match, 0 differ, 1 could not be read."}));
 }
 
 } // namespace

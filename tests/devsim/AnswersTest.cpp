@@ -1,8 +1,9 @@
 // The device logic without a line: each case feeds command lines and transfer bytes to AnswerLine and
 // AnswerByte and checks every answer byte and the state they leave, as the device's answer table reads.
 
-#include "SampleState.h"
 #include "devsim/Answers.h"
+
+#include "SampleState.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -19,7 +20,8 @@ struct TCase {
     const char* Name;
     std::vector<std::string> Inputs; // a command line while no transfer is open, else bytes of the transfer
     std::string Answer;              // every answer, concatenated
-    std::function<void(TState&)> Change = [](TState&) {}; // applied to SampleState(): the state expected after
+    std::function<void(TState&)> Change = [](TState&) {
+    }; // applied to SampleState(): the state expected after
     std::function<void(TFaults&)> Fault = [](TFaults&) {};
 };
 
@@ -35,7 +37,11 @@ TEST(DeviceAnswers, EveryCommandAnswersAndChangesTheStateAsTheTableSays) {
          "ATI\r\nModel B\r\nOK\r\n",
          [](TState&) {},
          [](TFaults& f) { f.Identity = "Model B"; }},
-        {"short identify", {"ATI"}, "ATI\r\nModel A\r\n", [](TState&) {}, [](TFaults& f) { f.ShortCommand = "AT"; }},
+        {"short identify",
+         {"ATI"},
+         "ATI\r\nModel A\r\n",
+         [](TState&) {},
+         [](TFaults& f) { f.ShortCommand = "AT"; }},
         {"stored integer", {"AT+RD_INT_EEP=16"}, "AT+RD_INT_EEP=16\r\n\r\n12\r\nOK\r\n"},
         {"unwritten integer", {"AT+RD_INT_EEP=99"}, "AT+RD_INT_EEP=99\r\n\r\n0\r\nOK\r\n"},
         {"stored string", {"AT+RD_STR_AT=0"}, "AT+RD_STR_AT=0\r\n\r\n2\r\n\r\nOK\r\n"},
@@ -45,9 +51,7 @@ TEST(DeviceAnswers, EveryCommandAnswersAndChangesTheStateAsTheTableSays) {
          {"AT+TIME=09/03/05,14:07", "AT+TIME?"},
          "AT+TIME=09/03/05,14:07\r\n\r\nOK\r\nAT+TIME?\r\n09/03/05,14:07\r\nOK\r\n",
          [](TState& s) { s.Clock = "09/03/05,14:07"; }},
-        {"read three bytes",
-         {"AT+RD_EEP=32,3", "+++"},
-         "AT+RD_EEP=32,3\r\nHi"s + '\0' + "OK\r\n"},
+        {"read three bytes", {"AT+RD_EEP=32,3", "+++"}, "AT+RD_EEP=32,3\r\nHi"s + '\0' + "OK\r\n"},
         {"read one byte", {"AT+RD_EEP=20,1", "+"}, "AT+RD_EEP=20,1\r\n\x01\r\nOK\r\n"},
         {"read unwritten bytes", {"AT+RD_EEP=90,2", "++"}, "AT+RD_EEP=90,2\r\n" + Zeros(2) + "OK\r\n"},
         {"short read",
@@ -75,7 +79,10 @@ TEST(DeviceAnswers, EveryCommandAnswersAndChangesTheStateAsTheTableSays) {
          {"AT+WR_STR_AT=1,x,y"},
          "AT+WR_STR_AT=1,x,y\r\n\r\n\r\n\r\nOK\r\n",
          [](TState& s) { s.FlashStrings[1] = "x,y"; }},
-        {"file address", {"AT+ADR=4096"}, "AT+ADR=4096\r\n\r\nOK\r\n", [](TState& s) { s.FileAddress = 4096; }},
+        {"file address",
+         {"AT+ADR=4096"},
+         "AT+ADR=4096\r\n\r\nOK\r\n",
+         [](TState& s) { s.FileAddress = 4096; }},
         {"file of three bytes: one padded packet, no checksum",
          {"AT+ADR=8", "AT+WRPAKET=3", "abc" + Zeros(61)},
          "AT+ADR=8\r\n\r\nOK\r\nAT+WRPAKET=3\r\nOK\r\n\x06",

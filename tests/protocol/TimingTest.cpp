@@ -404,7 +404,8 @@ TEST_F(VirtualTime, AFailingCloseAddsNoSecondErrorToAParameter) {
         EXPECT_EQ(read.Value, c.value) << c.answers;
         EXPECT_EQ(Log, std::vector<std::string>{"Error"}) << c.answers;
         EXPECT_EQ(X.FailuresLogged, 1) << c.answers;
-        EXPECT_EQ(causes, std::vector<std::string>{c.answers ? Line.CloseFailure : "Device communication error!"})
+        EXPECT_EQ(causes,
+                  std::vector<std::string>{c.answers ? Line.CloseFailure : "Device communication error!"})
             << c.answers;
         EXPECT_GE(Line.Closes, 1) << c.answers;
         EXPECT_FALSE(Line.Connected()) << c.answers;
