@@ -5,6 +5,7 @@
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
+#include "tests/support/TestFiles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -68,9 +69,7 @@ protected:
     void ClearReceived() { Sim.ClearReceived(); }
     std::string WriteFile(const std::string& name, const std::string& bytes) {
         const std::string path = Dir + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        testsupport::WriteFile(path, bytes);
         return path;
     }
     void Faults(const devsim::TFaults& faults) { Sim.SetFaults(faults); }
