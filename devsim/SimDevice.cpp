@@ -1,5 +1,6 @@
 #include "SimDevice.h"
 
+#include "Answers.h"
 #include "Commands.h"
 
 #include <atomic>
@@ -34,18 +35,21 @@ std::string SysError(const std::string& what) {
     return what + ": " + std::strerror(errno);
 }
 
-enum class TPhase {
-    Line,      // collecting a command line
-    ReadPlus,  // "AT+RD_EEP=": one stored byte per "+"
-    WriteData, // "AT+WR_EEP=": data bytes, each echoed
-    Packets,   // "AT+WRPAKET=": file bytes, padding, checksums
-};
-
 // Thrown inside the serving thread to leave it: Stop() was called, or the line is gone.
 struct TLeave {};
 
 } // namespace
 
+// The serving engine: the pseudo-terminal, the line collection, the pacing and the wire faults around the
+// device logic of Answers.h.
+//
+// The lock rule: Mutex guards the members of the first group, which the observers read from their own
+// threads. The serving thread takes it in one place for the device logic (Locked: a step of AnswerLine or
+// AnswerByte reads and changes State) and for short copies and flags, never while it sleeps, polls or
+// writes: an answer is computed under the lock and sent after it is released.
+//
+// Owner-thread-only: Start(), Stop() and the destructor, called from the thread that owns the TSimDevice
+// (they start and join the serving thread). Every other public call is safe from any thread.
 struct TSimDevice::TImpl {
     // Shared with the observers, under Mutex.
     mutable std::mutex Mutex;
@@ -56,17 +60,21 @@ struct TSimDevice::TImpl {
     unsigned long Wakes = 0; // counts the ends of those waits
     bool HungUp = false;
     bool Running = false;
-
+    std::string Path;
+    // Changed under Mutex (by the serving thread's hang-up, or by Start() and Stop() while no serving thread
+    // runs) so that the observers may read it under Mutex; the serving thread reads it without.
     int Master = -1;
+
+    // Set by Start() before the serving thread starts and released by Stop() after it has ended; read by the
+    // serving thread in between.
     int Slave = -1; // kept open so that the tool's open/close cycles never hang the line up
     int Wake = -1;  // eventfd that interrupts every wait of the thread on Stop()
-    std::string Path;
     std::thread Thread;
     std::atomic<bool> StopFlag{false};
 
-    // Serving thread only.
-    TFaults Faults;
-    TPhase Phase = TPhase::Line;
+    // Serving thread only (reset by Start() before the thread runs).
+    TFaults Faults; // PendingFaults as they were at the start of the current command line
+    TTransfer Transfer;
     std::string Line;
     bool LineTooLong = false;
     std::deque<std::pair<unsigned char, TTime>> Pending; // read from the master, not yet processed
@@ -75,12 +83,6 @@ struct TSimDevice::TImpl {
     TTime LastActivity{};      // last byte sent or taken, for abandoning a stalled transfer
     TTime EventTime{};         // arrival of the byte being handled
     bool ExchangeSent = false; // a byte of the current command's exchange has been sent
-    // The current transfer.
-    long XferAddress = 0, XferCount = 0, XferDone = 0;
-    std::string XferData;
-    unsigned char XferSum = 0;
-    int XferPacket = 0;
-    bool XferShort = false; // ShortCommand applies to the current exchange
     long HangCount = -1; // bytes of the current exchange counted for HangUpAfterBytes, -1 when not counting
 
     explicit TImpl(TState initial) : State(std::move(initial)) {}
@@ -153,16 +155,14 @@ struct TSimDevice::TImpl {
         LastActivity = TClock::now();
     }
 
-    // Answer lines, less the last when the ShortCommand fault applies and they end the answer; `before` and
-    // `after` are raw bytes sent with them as one answer (as a device writes them in one go).
-    void SendLines(std::vector<std::string> lines, bool commandAnswer, bool endsAnswer = true,
-                   const std::string& before = "", const std::string& after = "") {
-        if (endsAnswer && XferShort && !lines.empty())
-            lines.pop_back();
-        std::string out = before;
-        for (const auto& l : lines)
-            out += l + kLineEnd;
-        Send(out + after, commandAnswer);
+    void Send(const TAnswer& answer) { Send(answer.Bytes, answer.CommandAnswer); }
+
+    // The one place where the serving thread runs the device logic: under Mutex, as the observers read
+    // State. The answer is sent by the caller, after the lock is released.
+    template <class Step>
+    TAnswer Locked(Step step) {
+        std::lock_guard lock(Mutex);
+        return step();
     }
 
     void HangUp() {
@@ -174,7 +174,7 @@ struct TSimDevice::TImpl {
     }
 
     void EndExchange() {
-        Phase = TPhase::Line;
+        Transfer.Phase = TPhase::Line;
         HangCount = -1;
     }
 
@@ -184,166 +184,16 @@ struct TSimDevice::TImpl {
             Faults = PendingFaults;
         }
         ExchangeSent = false;
-        XferShort = !Faults.ShortCommand.empty() && line.rfind(Faults.ShortCommand, 0) == 0;
         if (Faults.HangUpAfterBytes >= 0 && line.rfind(Faults.HangUpCommand, 0) == 0) {
             if (HangCount >= Faults.HangUpAfterBytes)
                 HangUp();
         } else {
             HangCount = -1;
         }
-
-        if (LineTooLong) {
-            SendLines({kError}, true);
+        const TAnswer answer = Locked([&] { return AnswerLine(State, Transfer, Faults, line, LineTooLong); });
+        Send(answer);
+        if (Transfer.Phase == TPhase::Line)
             EndExchange();
-            return;
-        }
-        TCommand cmd = ParseCommand(line);
-        std::unique_lock lock(Mutex);
-        TState& s = State;
-        switch (cmd.Kind) {
-        case TCommandKind::Unknown:
-            lock.unlock();
-            SendLines({kError}, true);
-            break;
-        case TCommandKind::Identify: {
-            std::string id = Faults.Identity.empty() ? s.Identity : Faults.Identity;
-            lock.unlock();
-            SendLines({line, id, kOk}, true);
-            break;
-        }
-        case TCommandKind::ReadInt: {
-            auto it = s.EepromInts.find(cmd.Address);
-            std::string v = it == s.EepromInts.end() ? "0" : it->second;
-            lock.unlock();
-            SendLines({line, "", v, kOk}, true);
-            break;
-        }
-        case TCommandKind::ReadString: {
-            auto it = s.FlashStrings.find(cmd.Address);
-            std::string v = it == s.FlashStrings.end() ? "" : it->second;
-            lock.unlock();
-            SendLines({line, "", v, "", kOk}, true);
-            break;
-        }
-        case TCommandKind::ReadClock: {
-            std::string clock = s.Clock;
-            lock.unlock();
-            SendLines({line, clock, kOk}, true);
-            break;
-        }
-        case TCommandKind::SetClock:
-            s.Clock = cmd.Text;
-            lock.unlock();
-            SendLines({line, "", kOk}, true);
-            break;
-        case TCommandKind::WriteInt:
-            s.EepromInts[cmd.Address] = cmd.Text;
-            lock.unlock();
-            SendLines({line, "", kOk}, true);
-            break;
-        case TCommandKind::WriteString:
-            s.FlashStrings[cmd.Address] = cmd.Text;
-            lock.unlock();
-            SendLines({line, "", "", "", kOk}, true);
-            break;
-        case TCommandKind::SetFileAddress:
-            s.FileAddress = cmd.Address;
-            lock.unlock();
-            SendLines({line, "", kOk}, true);
-            break;
-        case TCommandKind::ReadBytes:
-        case TCommandKind::WriteBytes:
-            lock.unlock();
-            XferAddress = cmd.Address;
-            XferCount = cmd.Count;
-            XferDone = 0;
-            XferData.clear();
-            if (cmd.Count == 0) {
-                SendLines(cmd.Kind == TCommandKind::ReadBytes ? std::vector<std::string>{line, kOk}
-                                                              : std::vector<std::string>{line, "", kOk},
-                          true);
-                break;
-            }
-            SendLines({line}, true, false);
-            Phase = cmd.Kind == TCommandKind::ReadBytes ? TPhase::ReadPlus : TPhase::WriteData;
-            return;
-        case TCommandKind::WritePackets:
-            lock.unlock();
-            XferCount = cmd.Count;
-            XferDone = 0;
-            XferData.clear();
-            XferSum = 0;
-            XferPacket = 0;
-            SendLines({line, kOk}, true, true, "", std::string(1, static_cast<char>(kReadyByte)));
-            Phase = TPhase::Packets;
-            return;
-        }
-        EndExchange();
-    }
-
-    void TakeReadPlus(unsigned char byte) {
-        if (byte != static_cast<unsigned char>(kPaceChar)) {
-            // The tool gave up on the read: this byte starts the next command line.
-            EndExchange();
-            TakeLineByte(byte);
-            return;
-        }
-        unsigned char value = 0;
-        {
-            std::lock_guard lock(Mutex);
-            auto it = State.EepromBytes.find(XferAddress + XferDone);
-            if (it != State.EepromBytes.end())
-                value = it->second;
-        }
-        const std::string data(1, static_cast<char>(value));
-        if (++XferDone < XferCount) {
-            Send(data, false);
-            return;
-        }
-        // A one-byte read ("b") is followed by two lines, a longer one by one; the tool reading a one-byte
-        // "c" value takes only the first of the two and purges the other before its next command.
-        SendLines(XferCount == 1 ? std::vector<std::string>{"", kOk} : std::vector<std::string>{kOk}, false,
-                  true, data);
-        EndExchange();
-    }
-
-    void TakeWriteData(unsigned char byte) {
-        XferData.push_back(static_cast<char>(byte));
-        const std::string echo = Faults.NoEcho ? std::string() : std::string(1, static_cast<char>(byte));
-        if (++XferDone < XferCount) {
-            Send(echo, false);
-            return;
-        }
-        {
-            std::lock_guard lock(Mutex);
-            for (long i = 0; i < XferCount; ++i)
-                State.EepromBytes[XferAddress + i] = static_cast<unsigned char>(XferData[i]);
-        }
-        SendLines({"", kOk}, false, true, echo);
-        EndExchange();
-    }
-
-    void TakePacketByte(unsigned char byte) {
-        if (XferDone < XferCount)
-            XferData.push_back(static_cast<char>(byte));
-        XferSum ^= byte;
-        ++XferDone;
-        long total = (XferCount / kPacketSize + 1) * kPacketSize;
-        if (XferDone % kPacketSize == 0 && XferDone <= XferCount) {
-            ++XferPacket;
-            unsigned char sum = XferSum;
-            if (XferPacket == Faults.BadChecksumPacket)
-                sum = static_cast<unsigned char>(~sum);
-            XferSum = 0;
-            Send(std::string(1, static_cast<char>(sum)), false);
-        } else if (XferDone % kPacketSize == 0) {
-            XferSum = 0;
-        }
-        if (XferDone == total) {
-            std::lock_guard lock(Mutex);
-            State.Files[State.FileAddress] = XferData;
-            EndExchange();
-        }
     }
 
     void TakeLineByte(unsigned char byte) {
@@ -374,23 +224,23 @@ struct TSimDevice::TImpl {
     }
 
     void Take(unsigned char byte) {
-        if (Phase != TPhase::Line && HangCount >= 0) {
+        if (Transfer.Phase != TPhase::Line && HangCount >= 0) {
             if (++HangCount >= Faults.HangUpAfterBytes)
                 HangUp();
         }
-        switch (Phase) {
-        case TPhase::Line:
+        if (Transfer.Phase == TPhase::Line) {
             TakeLineByte(byte);
-            break;
-        case TPhase::ReadPlus:
-            TakeReadPlus(byte);
-            break;
-        case TPhase::WriteData:
-            TakeWriteData(byte);
-            break;
-        case TPhase::Packets:
-            TakePacketByte(byte);
-            break;
+        } else {
+            const TAnswer answer = Locked([&] { return AnswerByte(State, Transfer, Faults, byte); });
+            if (!answer.Taken) {
+                // The tool gave up on the read: this byte starts the next command line.
+                EndExchange();
+                TakeLineByte(byte);
+            } else {
+                Send(answer);
+                if (Transfer.Phase == TPhase::Line)
+                    EndExchange();
+            }
         }
         LastActivity = TClock::now();
     }
@@ -433,12 +283,12 @@ struct TSimDevice::TImpl {
                     continue;
                 }
                 int timeout = -1;
-                if (Phase != TPhase::Line) {
+                if (Transfer.Phase != TPhase::Line) {
                     auto left = std::chrono::duration_cast<milliseconds>(
                                     LastActivity + milliseconds(kTransferQuietMs) - TClock::now())
                                     .count();
                     if (left <= 0) {
-                        EndExchange();
+                        EndExchange(); // abandoned, nothing of it stored
                         continue;
                     }
                     timeout = static_cast<int>(left) + 1;
@@ -537,7 +387,7 @@ void TSimDevice::Start() {
         d.ReceivedBytes.clear();
     }
     d.StopFlag = false;
-    d.Phase = TPhase::Line;
+    d.Transfer = TTransfer{};
     d.Line.clear();
     d.LineTooLong = false;
     d.Pending.clear();

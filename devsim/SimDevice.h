@@ -89,13 +89,16 @@ public:
     TSimDevice(const TSimDevice&) = delete;
     TSimDevice& operator=(const TSimDevice&) = delete;
 
+    // Start(), Stop() and the destructor are owner-thread-only: call them from the one thread that owns the
+    // device, never while another thread is in one of them. Every other call is thread-safe.
+    //
     // Opens a pseudo-terminal (raw), keeps its own slave descriptor open so that the tool may open and close
     // the port any number of times, and starts the serving thread. Throws ESimDevice. Start on a started
     // device does nothing; after Stop() a new pseudo-terminal (a new path) is opened, the state kept.
     void Start();
     // Stops the thread and closes the pseudo-terminal; a client's open port sees a hang-up. Idempotent.
     void Stop();
-    // The slave path the tool opens, e.g. "/dev/pts/7"; empty before Start().
+    // The slave path the tool opens, e.g. "/dev/pts/7"; empty before Start(). Thread-safe.
     std::string PortPath() const;
 
     // The observers below first wait (at most 2000 ms) until the device has taken every byte the tool has

@@ -67,24 +67,24 @@ TState StateFromMap(const std::string& mapPath, const std::string& imagePath) {
         if (!ParseDecimal(param.Address, kMaxAddress, address))
             continue;
         std::string value = ValueOf(param, session.EepromPage);
-        if (param.TypeCode == "c") {
+        if (param.TypeCode == model::kTypeBytes) {
             long length = 0;
             if (!ParseDecimal(param.Length, kMaxByteCount, length))
                 continue;
             for (long i = 0; i < length && address + i <= kMaxAddress; ++i)
                 state.EepromBytes[address + i] =
                     i < static_cast<long>(value.size()) ? static_cast<unsigned char>(value[i]) : 0;
-        } else if (param.TypeCode == "b") {
+        } else if (param.TypeCode == model::kTypeByte) {
             unsigned char byte = 0;
             if (ByteOf(value, byte))
                 state.EepromBytes[address] = byte;
-        } else if (param.TypeCode == "i") {
+        } else if (param.TypeCode == model::kTypeInt) {
             if (IsIntegerText(value))
                 state.EepromInts[address] = value;
         }
     }
     for (const auto& param : session.Flash) {
-        if (param.TypeCode == "s" && ParseDecimal(param.Address, kMaxAddress, address))
+        if (param.TypeCode == model::kTypeString && ParseDecimal(param.Address, kMaxAddress, address))
             state.FlashStrings[address] = ValueOf(param, session.FlashPage);
     }
     return state;

@@ -7,10 +7,17 @@
 
 namespace model {
 
+// The parameter type codes of a map entry (TParam::TypeCode). Any other code is kept and shown, but no
+// device command reads or writes it.
+inline constexpr const char* kTypeBytes = "c";  // EEPROM text of Length bytes, zero-padded
+inline constexpr const char* kTypeByte = "b";   // EEPROM byte, an integer taken modulo 256
+inline constexpr const char* kTypeInt = "i";    // EEPROM integer from 0 to Length
+inline constexpr const char* kTypeString = "s"; // FLASH string
+
 // One EEPROM or FLASH parameter (fields in the order of the map entry's description).
 struct TParam {
     std::string Name;        // entry field 1; key of the parameter's page row
-    std::string TypeCode;    // field 3: "c", "b", "i" (EEPROM), "s" (FLASH)
+    std::string TypeCode;    // field 3: one of the type codes above
     std::string Length;      // field 4: byte count ("c") or largest value ("i"), decimal text
     std::string TableMode;   // field 5: "T", "M" or anything else (plain parameter)
     std::string Description; // field 6, the rest of the line

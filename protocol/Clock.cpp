@@ -35,7 +35,7 @@ bool ReadDeviceClock(TExchange& x) {
         x.Log(kLogClockDevice + x.Session.ConnectedDevice + kLogClockRead + deviceTime);
         x.Port.CloseLine();
         return true;
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         return false;
@@ -55,7 +55,7 @@ bool SetDeviceClock(TExchange& x, const TClock& clock) {
         x.Log(kLogClockSet + command);
         x.Port.CloseLine();
         return true;
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         return false;

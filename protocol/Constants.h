@@ -73,6 +73,14 @@ inline constexpr const char* kLogPacketChecksum = "] checksum error:";
 inline constexpr const char* kLogChecksumsDiffer = "<>";
 inline constexpr const char* kMsgNotInteger = "' is not a valid integer value"; // after "'" + text
 inline constexpr const char* kMsgCancelled = "Cancelled by operator.";
+inline constexpr const char* kLogVerifying = "Verifying ...";
+inline constexpr const char* kLogVerify = "Verify: ";                 // + name + kLogVerifyDevice + ...
+inline constexpr const char* kLogVerifyDevice = ": device ";          // + device value + kLogVerifySet
+inline constexpr const char* kLogVerifySet = ", set ";                // + set value
+inline constexpr const char* kLogVerifyMatch = " parameters match, "; // "Verify: " + n + this + m + ...
+inline constexpr const char* kLogVerifyDiffer = " differ.";           // ... when every read succeeded
+inline constexpr const char* kLogVerifyDifferSome = " differ, ";      // ... else + k + kLogVerifyUnread
+inline constexpr const char* kLogVerifyUnread = " could not be read.";
 
 // ---- What the progress report names a command by
 // ------------------------------------------------------------------

@@ -9,9 +9,13 @@
 
 namespace protocol::detail {
 
-// Appends a failure line to the log and counts it.
+// Appends a failure line to the log and counts it: a line with no failure behind it (a checksum error, a
+// difference, "ERR: File ..."). TExchange::FailureLogged is not called.
 void LogFailure(TExchange& x, const std::string& line);
-// The same with a caught failure's message; an ECancelled also sets x.Cancelled.
+// The same for a caught failure, `cause`, that the line reports (its message, or "Error" for it); then
+// TExchange::FailureLogged gets `cause`. An ECancelled cause also sets x.Cancelled.
+void LogFailure(TExchange& x, const std::string& line, const std::exception& cause);
+// The failure's own message as the line.
 void LogFailure(TExchange& x, const std::exception& failure);
 
 // Progress reports (TExchange::Progress), when one is set. They may raise ECancelled.

@@ -15,24 +15,18 @@ namespace detail {
 void LogFailure(TExchange& x, const std::string& line) {
     ++x.FailuresLogged;
     x.Log(line);
-    if (!x.FailureLogged)
-        return;
-    // The failure lines of the commands are logged in their catch blocks: the failure being handled is the
-    // one this line reports. Lines with no failure behind them ("Error" after a refused value) get nothing.
-    if (const std::exception_ptr failure = std::current_exception()) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& e) {
-            x.FailureLogged(e);
-        } catch (...) {
-        }
-    }
+}
+
+void LogFailure(TExchange& x, const std::string& line, const std::exception& cause) {
+    if (dynamic_cast<const ECancelled*>(&cause))
+        x.Cancelled = true;
+    LogFailure(x, line);
+    if (x.FailureLogged)
+        x.FailureLogged(cause);
 }
 
 void LogFailure(TExchange& x, const std::exception& failure) {
-    if (dynamic_cast<const ECancelled*>(&failure))
-        x.Cancelled = true;
-    LogFailure(x, std::string(failure.what()));
+    LogFailure(x, std::string(failure.what()), failure);
 }
 
 void Report(TExchange& x, const TProgress& progress) {
@@ -63,7 +57,7 @@ void ReportParameter(TExchange& x, const char* list, const model::TParam& param,
 void CloseAfterFailure(TExchange& x) {
     try {
         x.Port.CloseLine();
-    } catch (const std::runtime_error&) {
+    } catch (const std::exception&) {
     }
 }
 
@@ -192,9 +186,7 @@ bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::strin
         detail::ReportCommand(x, kProgressDetect);
         identity = DetectDevice(x);
     } catch (const std::exception& e) {
-        if (dynamic_cast<const ECancelled*>(&e))
-            x.Cancelled = true;
-        detail::LogFailure(x, kLogDetected + std::string(e.what()));
+        detail::LogFailure(x, kLogDetected + std::string(e.what()), e);
         detail::CloseAfterFailure(x);
         return false;
     }

@@ -143,7 +143,7 @@ void UploadEntry(TExchange& x, const model::TUFile& file, int index, int count) 
         x.Port.OpenLine();
         SendFile(x, file, index, count);
         x.Port.CloseLine();
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
     }
@@ -162,7 +162,7 @@ void UploadFILES(TExchange& x) {
     try {
         detail::ReportCommand(x, kLogUploadingFiles);
         CheckDevice(x, kPrefixConnexted);
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
         return;

@@ -5,9 +5,16 @@
 // tests can count waits in virtual time; the steps of the waits for a byte go through TExchange::WaitInput,
 // which ends a step as soon as the byte is in.
 //
-// Failures are std::runtime_error (the general failure class, EComPort included). The menu-level commands
-// catch them and log the message as their failure paths prescribe; the lower operations (CReadLn, PSleep,
-// DetectDevice, CheckDevice, ReadFLSParam) raise them. ECancelled (below) is one of them.
+// Failures are std::runtime_error (the general failure class, EComPort included); the lower operations
+// (CReadLn, PSleep, DetectDevice, CheckDevice, ReadFLSParam) raise them. ECancelled (below) is one of them.
+//
+// The catch rule of the command frames. A command frame is each operation below that catches and logs its
+// own failures: Detect Device, Get from Device, the two clock halves, each upload and each user file, the
+// verify, and the read forms that return their outcome (TryReadEEPParam, TryReadFLSParam). A frame catches
+// `const std::exception&`: the protocol's and the line's failures and the standard library's alike (an
+// allocation that fails for a huge Length), so that every one gets its failure line and a closed port. It
+// logs through detail::LogFailure with the caught failure as the cause, which is what TExchange::
+// FailureLogged is given. Anything else catches only to close the port and rethrow (ReadFLSParam).
 
 #include "model/Log.h"
 #include "model/Session.h"
@@ -117,10 +124,22 @@ void CheckDevice(TExchange& x, const std::string& prefix);
 // is logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo);
 
-// One parameter read; ReadEEPParam logs "Error" for a failure and raises none but ECancelled, ReadFLSParam
-// raises.
+// The outcome of one parameter read: the value as far as the read got, and whether it failed (its failure
+// line is then logged).
+struct TReadOutcome {
+    std::string Value;
+    bool Failed = false;
+};
+// One EEPROM parameter read ("c", "b", "i"; any other type reads nothing): a failure of the read, or of the
+// close after it, logs one "Error"; raises none but ECancelled. The port is closed on every path.
+TReadOutcome TryReadEEPParam(TExchange& x, const model::TParam& param);
+// The same, the value only, as Get from Device takes it.
 std::string ReadEEPParam(TExchange& x, const model::TParam& param);
+// One FLASH parameter read ("s"; any other type reads nothing); raises its failure, closing the port first.
 std::string ReadFLSParam(TExchange& x, const model::TParam& param);
+// The same as a frame: a failure logs its message and gives Failed with an empty value; raises none but
+// ECancelled.
+TReadOutcome TryReadFLSParam(TExchange& x, const model::TParam& param);
 
 enum class TGetResult {
     Loaded, // identity shown, Save / Save As enabled, title "TEQ Vantrel - File from device [" + Name + "]"
@@ -141,6 +160,11 @@ std::string ClockCommand(const TClock& clock);
 bool ReadDeviceClock(TExchange& x);
 // Second half: identify again, send the clock, log "New [SysTime]: " + command. False on a failure.
 bool SetDeviceClock(TExchange& x, const TClock& clock);
+
+// The text the upload sends for a parameter: its Value for a table parameter (its display text when that
+// Value is empty, except for "b", which always sends its Value), its display text for a plain one. `page` is
+// the parameter's own page list.
+std::string UploadText(const model::TParam& param, const model::TPageList& page);
 
 // The uploads; each does nothing when no parameter set is loaded, and catches and logs its own failures.
 void UploadEEPROM(TExchange& x);

@@ -90,33 +90,38 @@ private:
 
 } // namespace
 
-std::string ReadEEPParam(TExchange& x, const model::TParam& param) {
-    std::string value;
-    bool failed = false;
+TReadOutcome TryReadEEPParam(TExchange& x, const model::TParam& param) {
+    TReadOutcome read;
     try {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        if (param.TypeCode == "c")
-            ReadBytesValue(x, param, value);
-        else if (param.TypeCode == "b")
-            ReadByteValue(x, param, value);
-        else if (param.TypeCode == "i")
-            ReadIntValue(x, param, value);
+        if (param.TypeCode == model::kTypeBytes)
+            ReadBytesValue(x, param, read.Value);
+        else if (param.TypeCode == model::kTypeByte)
+            ReadByteValue(x, param, read.Value);
+        else if (param.TypeCode == model::kTypeInt)
+            ReadIntValue(x, param, read.Value);
     } catch (const ECancelled&) {
         // The operator ended the whole command, not this one read: no "Error", no next parameter.
         detail::CloseAfterFailure(x);
         throw;
-    } catch (const std::exception&) {
-        failed = true;
-        detail::LogFailure(x, kLogReadError);
+    } catch (const std::exception& e) {
+        read.Failed = true;
+        detail::LogFailure(x, kLogReadError, e);
     }
     try {
         x.Port.CloseLine();
-    } catch (const std::exception&) {
-        if (!failed)
-            detail::LogFailure(x, kLogReadError);
+    } catch (const std::exception& e) {
+        // One "Error" per parameter: a close that fails after a failed read adds none.
+        if (!read.Failed)
+            detail::LogFailure(x, kLogReadError, e);
+        read.Failed = true;
     }
-    return value;
+    return read;
+}
+
+std::string ReadEEPParam(TExchange& x, const model::TParam& param) {
+    return TryReadEEPParam(x, param).Value;
 }
 
 std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
@@ -124,7 +129,7 @@ std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
     try {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        if (param.TypeCode == "s") {
+        if (param.TypeCode == model::kTypeString) {
             detail::RequireOneLine(param.Address, "Address");
             x.Port.SendText(kCmdReadString + param.Address + kLineEnd);
             CReadLn(x, kLineLimitMs);
@@ -134,11 +139,26 @@ std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
             CReadLn(x, kLineLimitMs);
         }
     } catch (...) {
+        // Not a command frame: the port is closed and the failure goes on to the caller's.
         detail::CloseAfterFailure(x);
         throw;
     }
     x.Port.CloseLine();
     return value;
+}
+
+TReadOutcome TryReadFLSParam(TExchange& x, const model::TParam& param) {
+    TReadOutcome read;
+    try {
+        read.Value = ReadFLSParam(x, param);
+    } catch (const ECancelled&) {
+        throw;
+    } catch (const std::exception& e) {
+        read.Value.clear();
+        read.Failed = true;
+        detail::LogFailure(x, e);
+    }
+    return read;
 }
 
 TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
@@ -152,7 +172,7 @@ TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
             return TGetResult::BadHeader;
         }
         return TGetResult::Loaded;
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         // The port stays as the failure left it: a device that did not answer "ATI" fully leaves it open
         // until the next exchange closes it. A cancelled read closes it: the operator may unplug the device.
         detail::LogFailure(x, e);

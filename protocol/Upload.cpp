@@ -1,7 +1,6 @@
 // "Upload EEPROM", "Upload FLASH" and "Upload ALL".
 
 #include "protocol/Detail.h"
-#include "protocol/Verify.h" // UploadText, shared with the verify
 
 #include <stdexcept>
 
@@ -17,7 +16,7 @@ void SendEchoedByte(TExchange& x, std::uint8_t byte) {
 }
 
 void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::string& text) {
-    if (param.TypeCode == "c") {
+    if (param.TypeCode == model::kTypeBytes) {
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(param.Length, "Length");
         x.Port.SendText(kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
@@ -29,14 +28,14 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
             SendEchoedByte(x, static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[k])
                                                                         : 0);
         detail::DropLines(x, 2);
-    } else if (param.TypeCode == "b") {
+    } else if (param.TypeCode == model::kTypeByte) {
         detail::RequireOneLine(param.Address, "Address");
         x.Port.SendText(kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         SendEchoedByte(x, static_cast<std::uint8_t>(StrToInt(text) & 0xFF));
         detail::DropLines(x, 2);
-    } else if (param.TypeCode == "i") {
+    } else if (param.TypeCode == model::kTypeInt) {
         const int value = StrToInt(text);
         const int largest = StrToInt(param.Length);
         if (value < 0 || value > largest)
@@ -49,7 +48,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
 }
 
 void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::string& text) {
-    if (param.TypeCode != "s")
+    if (param.TypeCode != model::kTypeString)
         return;
     detail::RequireOneLine(param.Address, "Address");
     detail::RequireOneLine(text, "Value");
@@ -59,6 +58,14 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
 }
 
 } // namespace
+
+std::string UploadText(const model::TParam& param, const model::TPageList& page) {
+    if (!model::IsTableParam(param))
+        return page.GetText(param.Name);
+    if (param.TypeCode == model::kTypeByte || !param.Value.empty())
+        return param.Value;
+    return page.GetText(param.Name);
+}
 
 namespace {
 
@@ -82,7 +89,7 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         }
         x.Log(uploaded);
         x.Port.CloseLine();
-    } catch (const std::runtime_error& e) {
+    } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace protocol {
 
@@ -14,12 +15,13 @@ namespace {
 
 bool Verified(const model::TParam& param, bool eeprom) {
     if (eeprom)
-        return param.TypeCode == "c" || param.TypeCode == "b" || param.TypeCode == "i";
-    return param.TypeCode == "s";
+        return param.TypeCode == model::kTypeBytes || param.TypeCode == model::kTypeByte ||
+               param.TypeCode == model::kTypeInt;
+    return param.TypeCode == model::kTypeString;
 }
 
 std::string WithoutPadding(const model::TParam& param, std::string value) {
-    if (param.TypeCode == "c") {
+    if (param.TypeCode == model::kTypeBytes) {
         const std::size_t end = value.find_last_not_of('\0');
         value.erase(end == std::string::npos ? 0 : end + 1);
     }
@@ -52,13 +54,8 @@ std::string Shown(const model::TSession& session, const model::TParam& param, co
     return Escaped(model::LookupLabel(session.Device.MapFile, looked));
 }
 
-struct TCounts {
-    int Matched = 0;
-    int Differ = 0;
-};
-
 void Compare(TExchange& x, const model::TParam& param, const model::TPageList& page,
-             const std::string& device, TCounts& counts) {
+             const std::string& device, TVerifyResult& counts) {
     const std::string text = UploadText(param, page);
     std::string set;
     bool refused = false;
@@ -89,16 +86,8 @@ void Compare(TExchange& x, const model::TParam& param, const model::TPageList& p
 
 } // namespace
 
-std::string UploadText(const model::TParam& param, const model::TPageList& page) {
-    if (!model::IsTableParam(param))
-        return page.GetText(param.Name);
-    if (param.TypeCode == "b" || !param.Value.empty())
-        return param.Value;
-    return page.GetText(param.Name);
-}
-
 std::string UploadedValue(const model::TParam& param, const std::string& text) {
-    if (param.TypeCode == "c") {
+    if (param.TypeCode == model::kTypeBytes) {
         const int count = StrToInt(param.Length);
         if (count <= 0)
             return {};
@@ -106,7 +95,7 @@ std::string UploadedValue(const model::TParam& param, const std::string& text) {
         bytes.resize(static_cast<std::size_t>(count), '\0');
         return bytes;
     }
-    if (param.TypeCode == "b")
+    if (param.TypeCode == model::kTypeByte)
         return std::to_string(static_cast<unsigned>(StrToInt(text) & 0xFF));
     return text;
 }
@@ -115,63 +104,56 @@ std::string VerifyShownValue(const model::TParam& param, const std::string& valu
     return Escaped(keepPadding ? value : WithoutPadding(param, value));
 }
 
+namespace {
+
+// Reads back and compares every verified parameter of one list.
+void VerifyList(TExchange& x, bool eeprom, TVerifyResult& counts) {
+    const std::vector<model::TParam>& list = eeprom ? x.Session.Eeprom : x.Session.Flash;
+    const model::TPageList& page = eeprom ? x.Session.EepromPage : x.Session.FlashPage;
+    int index = 0;
+    for (const model::TParam& param : list) {
+        ++index;
+        if (!Verified(param, eeprom))
+            continue;
+        detail::ReportParameter(x, eeprom ? "EEPROM" : "FLASH", param, index, static_cast<int>(list.size()));
+        const TReadOutcome read = eeprom ? TryReadEEPParam(x, param) : TryReadFLSParam(x, param);
+        if (read.Failed) {
+            ++counts.Unread; // its failure line is logged and counted
+            continue;
+        }
+        Compare(x, param, page, read.Value, counts);
+    }
+}
+
+std::string CountLine(const TVerifyResult& counts) {
+    std::string line =
+        kLogVerify + std::to_string(counts.Matched) + kLogVerifyMatch + std::to_string(counts.Differ);
+    if (counts.Unread == 0)
+        return line + kLogVerifyDiffer;
+    return line + kLogVerifyDifferSome + std::to_string(counts.Unread) + kLogVerifyUnread;
+}
+
+} // namespace
+
 TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
     TVerifyResult result;
     if (!x.Session.Loaded())
         return result;
     x.Log(kLogVerifying);
-    TCounts counts;
     try {
         detail::ReportCommand(x, kLogVerifying);
         CheckDevice(x, kPrefixConnected);
-        if (scope != TVerifyScope::Flash) {
-            int index = 0;
-            for (const model::TParam& param : x.Session.Eeprom) {
-                ++index;
-                if (!Verified(param, true))
-                    continue;
-                detail::ReportParameter(x, "EEPROM", param, index, static_cast<int>(x.Session.Eeprom.size()));
-                const int failuresBefore = x.FailuresLogged;
-                const std::string device = ReadEEPParam(x, param);
-                if (x.FailuresLogged != failuresBefore) {
-                    ++counts.Differ; // "Error" is logged and counted
-                    continue;
-                }
-                Compare(x, param, x.Session.EepromPage, device, counts);
-            }
-        }
-        if (scope != TVerifyScope::Eeprom) {
-            int index = 0;
-            for (const model::TParam& param : x.Session.Flash) {
-                ++index;
-                if (!Verified(param, false))
-                    continue;
-                detail::ReportParameter(x, "FLASH", param, index, static_cast<int>(x.Session.Flash.size()));
-                std::string device;
-                try {
-                    device = ReadFLSParam(x, param);
-                } catch (const ECancelled&) {
-                    throw; // ends the whole verify, not this one read
-                } catch (const std::runtime_error& e) {
-                    detail::LogFailure(x, e.what());
-                    ++counts.Differ;
-                    continue;
-                }
-                Compare(x, param, x.Session.FlashPage, device, counts);
-            }
-        }
-    } catch (const std::runtime_error& e) {
+        if (scope != TVerifyScope::Flash)
+            VerifyList(x, true, result);
+        if (scope != TVerifyScope::Eeprom)
+            VerifyList(x, false, result);
+    } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
-        result.Matched = counts.Matched;
-        result.Differ = counts.Differ;
         return result;
     }
-    x.Log(kLogVerify + std::to_string(counts.Matched) + kLogVerifyMatch + std::to_string(counts.Differ) +
-          kLogVerifyDiffer);
+    x.Log(CountLine(result));
     result.Completed = true;
-    result.Matched = counts.Matched;
-    result.Differ = counts.Differ;
     return result;
 }
 

@@ -10,20 +10,14 @@
 
 namespace protocol {
 
-inline constexpr const char* kLogVerifying = "Verifying ...";
-inline constexpr const char* kLogVerify = "Verify: ";                 // + name + kLogVerifyDevice + ...
-inline constexpr const char* kLogVerifyDevice = ": device ";          // + device value + kLogVerifySet
-inline constexpr const char* kLogVerifySet = ", set ";                // + set value
-inline constexpr const char* kLogVerifyMatch = " parameters match, "; // "Verify: " + n + this + m + ...
-inline constexpr const char* kLogVerifyDiffer = " differ.";
-
 // Which lists a verify reads back; the window always verifies both.
 enum class TVerifyScope { All, Eeprom, Flash };
 
 struct TVerifyResult {
     bool Completed = false; // every parameter in scope was read or tried, and the count line was logged
     int Matched = 0;        // parameters whose device value equals the set value
-    int Differ = 0;         // differences, failed reads included
+    int Differ = 0;         // parameters read whose device value is not the set value
+    int Unread = 0;         // parameters whose read failed: neither a match nor a difference
 };
 
 // Does nothing (and returns Completed false) when no parameter set is loaded. Otherwise logs
@@ -32,18 +26,14 @@ struct TVerifyResult {
 // skipped and not counted):
 // - reads it with ReadEEPParam / ReadFLSParam (one port open per parameter, closed after each);
 // - a failed read logs what Get from Device logs for it ("Error" for EEPROM, the failure's message for
-//   FLASH) and counts as a difference; the verify goes on with the next parameter;
+//   FLASH) and is counted apart, as a parameter that could not be read; the verify goes on with the next;
 // - otherwise compares the bytes with the set value and logs, for a difference,
 //   "Verify: " + Name + ": device " + device value + ", set " + set value (see VerifyShownValue).
-// Ends with "Verify: " + n + " parameters match, " + m + " differ.". Every difference line and failure is
-// counted in x.FailuresLogged. A wrong device, or a value table that cannot be read for a difference line,
-// logs its message, closes the port and ends the verify without the count line.
+// Ends with "Verify: " + n + " parameters match, " + m + " differ.", or, when k > 0 reads failed,
+// "Verify: " + n + " parameters match, " + m + " differ, " + k + " could not be read.". Every difference
+// line and failure is counted in x.FailuresLogged. A wrong device, or a value table that cannot be read for a
+// difference line, logs its message, closes the port and ends the verify without the count line.
 TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope = TVerifyScope::All);
-
-// The text the upload sends for a parameter: its Value for a table parameter (its display text when that
-// Value is empty, except for "b", which always sends its Value), its display text for a plain one. `page` is
-// the parameter's own page list.
-std::string UploadText(const model::TParam& param, const model::TPageList& page);
 
 // The value the upload puts into the device, in the form a read-back returns it, from the upload text:
 // "c": exactly Length bytes, the text cut or padded with zero bytes (empty for a Length of 0 or less);

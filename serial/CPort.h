@@ -280,8 +280,10 @@ public:
     // use), 7/8/9 when a group cannot be applied, 5 when the input cannot be discarded; the port stays closed
     // on any error.
     void OpenLine() override;
-    // Discards both queues and releases the device. The device is released even when discarding fails (then
-    // error 5 follows; a line that has hung up has nothing to discard and raises nothing).
+    // Lets the output queue go out first: waits at most WriteTotalMultiplier ms per queued byte plus
+    // WriteTotalConstant ms, and discards only what is still queued then. Then discards unread input and
+    // releases the device. Does nothing when closed. The device is released even when discarding fails
+    // (then error 5 follows; a line that has hung up has nothing to discard and raises nothing).
     void CloseLine() override;
     bool Connected() const override { return FHandle >= 0; }
 

@@ -10,9 +10,11 @@
 #include "serial/PortList.h"
 
 #include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -173,6 +175,49 @@ TEST(CliTrace, ATraceThatCannotBeWrittenStopsTheCommand) {
     EXPECT_EQ(r.Out, "");
     EXPECT_EQ(r.Err, "Cannot open \"" + path + "\": No such file or directory.\n");
     EXPECT_EQ(sim.Received(), "") << "nothing was sent without its trace";
+}
+
+// Files the child creates may grow to `bytes` only; a write past it fails with EFBIG (SIGXFSZ is ignored, and
+// stays ignored in the child). The test process writes no file while the limit is set.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &Old_);
+        OldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = Old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &Old_);
+        std::signal(SIGXFSZ, OldSignal_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit Old_{};
+    void (*OldSignal_)(int) = SIG_DFL;
+};
+
+TEST(CliTrace, ATraceWhoseWritesFailWhileTheCommandRunsFailsTheRun) {
+    devsim::TSimDevice sim(ModelA());
+    sim.Start();
+    TAppDir app;
+    const fs::path trace = app.Path() / "t.trace";
+    clitest::TRunResult r;
+    {
+        // Room for the header line, which the trace writes before the command starts, and little more.
+        const TFileSizeLimit limit(200);
+        r = clitest::RunCli({"--app-dir", app.Path().string(), "--port", sim.PortPath(), "--trace",
+                             trace.string(), "detect"});
+    }
+    EXPECT_EQ(sim.Received(), "ATI\r\n") << "the command ran";
+    EXPECT_EQ(r.OutLines(), Lines{"Detected: Model A"});
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Cannot write \"" + trace.string() + "\": File too large.\n"), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(fs::file_size(trace), 200u);
 }
 
 TEST(CliTrace, TheOptionIsTakenBeforeAndAfterTheCommand) {

@@ -97,18 +97,9 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
     return result;
 }
 
-TAppDir::TAppDir() {
-    std::string pattern = (fs::temp_directory_path() / "vantrel-cli-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    Path_ = pattern;
+TAppDir::TAppDir() : Path_(Dir_.Path()) {
     fs::create_directory(Path_ / "Device");
     fs::create_directory(Path_ / "Binimg");
-}
-
-TAppDir::~TAppDir() {
-    std::error_code ec;
-    fs::remove_all(Path_, ec);
 }
 
 fs::path TAppDir::CopySample(const std::string& folder, const std::string& name) const {
@@ -118,17 +109,11 @@ fs::path TAppDir::CopySample(const std::string& folder, const std::string& name)
 }
 
 void WriteFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path.string());
+    testsupport::WriteFile(path.string(), bytes);
 }
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return testsupport::ReadFile(path.string());
 }
 
 std::vector<std::string> ReadLines(const fs::path& path) {

@@ -2,6 +2,8 @@
 // Runs the built vantrel-cli as a child process and collects what it printed, and small file helpers for the
 // per-test application folders.
 
+#include "tests/support/TestFiles.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -23,7 +25,6 @@ TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::p
 class TAppDir {
 public:
     TAppDir();
-    ~TAppDir();
     TAppDir(const TAppDir&) = delete;
     TAppDir& operator=(const TAppDir&) = delete;
 
@@ -34,6 +35,7 @@ public:
     std::filesystem::path CopySample(const std::string& folder, const std::string& name) const;
 
 private:
+    testsupport::TTempDir Dir_{"vantrel-cli"};
     std::filesystem::path Path_;
 };
 

@@ -129,7 +129,7 @@ TEST_F(CliVerify, FailuresGiveExitOne) {
     EXPECT_EQ(verify.Status, 1);
     EXPECT_EQ(Tail(verify), (Lines{"Verifying ...", "Connected device: Model B. Incompatible MAP file!"}));
 
-    // A read that fails is a difference.
+    // A read that fails is no difference, but still a failure.
     Dev.SetFaults(devsim::TFaults{});
     ASSERT_EQ(Cli({"upload", "all", Image.string()}).Status, 0);
     devsim::TFaults shortInt;
@@ -137,7 +137,8 @@ TEST_F(CliVerify, FailuresGiveExitOne) {
     Dev.SetFaults(shortInt);
     auto failedRead = Cli({"verify", Image.string()});
     EXPECT_EQ(failedRead.Status, 1);
-    EXPECT_EQ(Tail(failedRead), (Lines{"Verifying ...", "Error", "Verify: 4 parameters match, 1 differ."}));
+    EXPECT_EQ(Tail(failedRead), (Lines{"Verifying ...", "Error",
+                                       "Verify: 4 parameters match, 0 differ, 1 could not be read."}));
 }
 
 } // namespace

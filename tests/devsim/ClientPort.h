@@ -2,6 +2,8 @@
 // Helpers of the simulated device's tests: the tool's end of the line, opened as the tool opens it, with
 // bounded reads, and a temporary folder per test.
 
+#include "tests/support/TestFiles.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -125,42 +127,10 @@ public:
     bool HungUp = false;
 };
 
-// A fresh folder, removed with everything in it at the end of the test.
-class TTempDir {
-public:
-    TTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-devsim-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path_ = name.data();
-    }
-    ~TTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path_, ec);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    std::string operator/(const std::string& name) const { return Path_ + "/" + name; }
-    const std::string& Path() const { return Path_; }
-
-private:
-    std::string Path_;
-};
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
-}
-
-inline std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+// The shared folder and file helpers.
+using testsupport::ReadFile;
+using testsupport::TTempDir;
+using testsupport::WriteFile;
 
 // A test name part from any text: letters and digits kept, the rest "_", prefixed by the case's index so that
 // names stay unique.

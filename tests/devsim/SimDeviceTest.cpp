@@ -1,6 +1,7 @@
 #include "devsim/SimDevice.h"
 
 #include "ClientPort.h"
+#include "SampleState.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +9,8 @@ namespace devsim {
 namespace {
 
 using test::CrLf;
+using test::SampleState;
 using test::TClientPort;
-
-TState SampleState() {
-    TState s;
-    s.Identity = "Model A";
-    s.Clock = "10/01/01,09:05";
-    s.EepromBytes = {{20, 1}, {32, 'H'}, {33, 'i'}, {34, 0}};
-    s.EepromInts = {{16, "12"}};
-    s.FlashStrings = {{0, "2"}};
-    return s;
-}
 
 // One device and one client port per test, so that tests may run side by side.
 class SimDeviceTest : public ::testing::Test {

@@ -3,57 +3,26 @@
 
 #include "model/Log.h"
 #include "model/Session.h"
+#include "tests/support/TestFiles.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <initializer_list>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace model::test {
 
-// A fresh folder under the system's temporary folder, removed with everything in it at the end of the test.
-class TTempDir {
-public:
-    TTempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-model-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path_ = name.data();
-    }
-    ~TTempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(Path_, ec);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
+using testsupport::TTempDir;
 
-    const std::string& Path() const { return Path_; }
-    std::string operator/(const std::string& name) const { return Path_ + "/" + name; }
-
-private:
-    std::string Path_;
-};
-
+// Writes `bytes` to `path`, creating the folders on the way.
 inline void WriteBytes(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out)
-        throw std::runtime_error("cannot write test file " + path);
+    testsupport::WriteFile(path, bytes);
 }
 
 inline std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot read test file " + path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return testsupport::ReadFile(path);
 }
 
 // The lines joined with CR LF after each one, as the tool writes them.

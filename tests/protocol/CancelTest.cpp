@@ -298,6 +298,33 @@ TEST_F(Cancel, ReportsFollowTheCommandWithoutChangingTheWire) {
                                                "b.wav 2/2 0/10 0/1", "b.wav 2/2 10/10 1/1"}));
 }
 
+TEST_F(Cancel, PacketCountsTakeTheAlwaysSentPaddedPacket) {
+    // A file of a multiple of 64 bytes ends with a whole packet of padding, an empty one is that packet only.
+    struct Case {
+        std::size_t size;
+        std::vector<std::string> steps; // sent/total packet/packets
+    };
+    const Case cases[] = {
+        {0, {"0/0 0/1", "0/0 1/1"}},
+        {64, {"0/64 0/2", "64/64 1/2", "64/64 2/2"}},
+        {128, {"0/128 0/3", "64/128 1/3", "128/128 2/3", "128/128 3/3"}},
+        {130, {"0/130 0/3", "64/130 1/3", "128/130 2/3", "130/130 3/3"}},
+    };
+    for (const Case& c : cases) {
+        Reports.clear();
+        Log.clear();
+        const std::string path = WriteFile("f.wav", Counting(c.size));
+        UploadFile(X, model::TUFile{"F", "WAV", "0", "100000", "", path, "4096"});
+        EXPECT_EQ(Log, std::vector<std::string>{"File [f.wav] uploaded."}) << c.size;
+        std::vector<std::string> steps;
+        for (const TProgress& p : Reports)
+            steps.push_back(std::to_string(p.Sent) + "/" + std::to_string(p.Total) + " " +
+                            std::to_string(p.Packet) + "/" + std::to_string(p.Packets));
+        EXPECT_EQ(steps, c.steps) << c.size;
+        EXPECT_EQ(Sim.State().Files[4096], Counting(c.size)) << c.size;
+    }
+}
+
 TEST_F(Cancel, GetFromDeviceCountsTheEntriesOfItsMap) {
     EXPECT_EQ(GetFromDevice(X, MapPath), TGetResult::Loaded);
     std::vector<std::string> steps;

@@ -5,6 +5,7 @@
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
+#include "tests/support/TestFiles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,48 +18,15 @@
 
 namespace protocol::test {
 
-// The real port with one addition: before it closes, it lets the simulated device take every byte sent so
-// far. TComPort::CloseLine discards the output queue, and on a pseudo-terminal that also loses bytes written
-// just before it that the other side has not yet been handed; a file upload ends with padding that the device
-// does not answer, so without this the tests would race the close.
-class TSettledPort : public serial::TComLine {
-public:
-    TSettledPort(serial::TComPort& port, devsim::TSimDevice& sim) : Port_(port), Sim_(sim) {}
-    void Reset() { Sent_ = 0; }
-
-    void OpenLine() override { Port_.OpenLine(); }
-    void CloseLine() override {
-        if (Port_.Connected()) {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (Sim_.Received().size() < Sent_ && !Sim_.HungUp() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        Port_.CloseLine();
-    }
-    bool Connected() const override { return Port_.Connected(); }
-    int SendBytes(const void* buffer, int count) override { return Count(Port_.SendBytes(buffer, count)); }
-    int SendText(const std::string& text) override { return Count(Port_.SendText(text)); }
-    int ReceiveBytes(void* buffer, int count) override { return Port_.ReceiveBytes(buffer, count); }
-    int ReceiveText(std::string& text, int count) override { return Port_.ReceiveText(text, count); }
-    int WaitingCount() override { return Port_.WaitingCount(); }
-    void PurgeBuffers(bool input, bool output) override { Port_.PurgeBuffers(input, output); }
-
-private:
-    int Count(int sent) {
-        Sent_ += static_cast<std::size_t>(sent > 0 ? sent : 0);
-        return sent;
-    }
-    serial::TComPort& Port_;
-    devsim::TSimDevice& Sim_;
-    std::size_t Sent_ = 0;
-};
-
 class DeviceTest : public ::testing::Test {
 protected:
     std::string Dir;
     devsim::TSimDevice Sim;
     serial::TComPort Port;
-    TSettledPort Line{Port, Sim};
+    // The line the exchanges talk over. The port's close sends what is queued before it releases the
+    // device, so the simulated device gets every byte of an exchange (the zero padding that ends a file
+    // upload, which it does not answer, included) without the test waiting for it.
+    serial::TComLine& Line = Port;
     model::TSession Session;
     std::vector<std::string> Log;
     TExchange X{Session, Line, [this](const std::string& line) { Log.push_back(line); },
@@ -97,17 +65,11 @@ protected:
         Sim.Stop();
         Sim.Start();
         Port.SetPort(Sim.PortPath());
-        Line.Reset();
     }
-    void ClearReceived() {
-        Sim.ClearReceived();
-        Line.Reset();
-    }
+    void ClearReceived() { Sim.ClearReceived(); }
     std::string WriteFile(const std::string& name, const std::string& bytes) {
         const std::string path = Dir + "/" + name;
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        testsupport::WriteFile(path, bytes);
         return path;
     }
     void Faults(const devsim::TFaults& faults) { Sim.SetFaults(faults); }

@@ -32,6 +32,9 @@ public:
     std::string Sent;
     int Opens = 0, Closes = 0, Purges = 0;
     bool IsOpen = false;
+    // Non-empty: CloseLine closes the line, then fails with this message (a port that released the device
+    // but could not discard its queues).
+    std::string CloseFailure;
     // Called once per SendBytes call with its bytes.
     std::function<void(TFakeLine& line, const std::string& bytes)> OnSend;
 
@@ -67,6 +70,8 @@ public:
         if (IsOpen)
             ++Closes;
         IsOpen = false;
+        if (!CloseFailure.empty())
+            throw std::runtime_error(CloseFailure);
     }
     bool Connected() const override { return IsOpen; }
     int SendBytes(const void* buffer, int count) override {

@@ -2,9 +2,11 @@
 
 #include "FakeLine.h"
 #include "protocol/Protocol.h"
+#include "protocol/Verify.h"
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -407,6 +409,71 @@ TEST_F(VirtualTime, ByteStringReadSleepsOneStepPerPacingChar) {
     EXPECT_EQ(Line.Purges, 1);
     EXPECT_EQ(Line.Closes, 1);
     EXPECT_TRUE(Log.empty());
+}
+
+TEST_F(VirtualTime, AFailingCloseAddsNoSecondErrorToAParameter) {
+    // The read answers in full, or the device falls silent after the echo; either way the close fails too.
+    struct Case {
+        bool answers;
+        std::string value;
+    };
+    for (const Case& c : {Case{true, "12"}, Case{false, ""}}) {
+        Log.clear();
+        X.FailuresLogged = 0;
+        Line.IsOpen = false;
+        Line.Closes = 0;
+        Line.CloseFailure = "ClearCommError function failed (win error code: 5)";
+        Line.OnSend = TLineResponder([&c](TFakeLine& l, const std::string& command) {
+            l.Feed(c.answers ? Lines({command, "", "12", "OK"}) : Lines({command}));
+        });
+        std::vector<std::string> causes;
+        X.FailureLogged = [&causes](const std::exception& failure) { causes.push_back(failure.what()); };
+        const TReadOutcome read = TryReadEEPParam(X, model::TParam{"Volume", "i", "100", "", "", "", "16"});
+        EXPECT_TRUE(read.Failed) << c.answers;
+        EXPECT_EQ(read.Value, c.value) << c.answers;
+        EXPECT_EQ(Log, std::vector<std::string>{"Error"}) << c.answers;
+        EXPECT_EQ(X.FailuresLogged, 1) << c.answers;
+        EXPECT_EQ(causes,
+                  std::vector<std::string>{c.answers ? Line.CloseFailure : "Device communication error!"})
+            << c.answers;
+        EXPECT_GE(Line.Closes, 1) << c.answers;
+        EXPECT_FALSE(Line.Connected()) << c.answers;
+    }
+}
+
+TEST_F(VirtualTime, EveryCommandFrameTakesAnyStandardFailureAndClosesThePort) {
+    // A failure outside the runtime_error family (here a logic_error raised by the line) is still the
+    // command's failure: its line is logged, the hook gets it, the port is closed.
+    struct Case {
+        const char* name;
+        std::function<void(TExchange&)> run;
+        std::vector<std::string> log;
+    };
+    const model::TParam eeprom{"Volume", "i", "31", "", "", "", "16"};
+    const model::TParam flash{"Intro", "s", "0", "", "", "", "0"};
+    const std::vector<Case> cases = {
+        {"detect", [](TExchange& x) { DetectDeviceCommand(x, nullptr); }, {"Detected: line fault"}},
+        {"upload", [](TExchange& x) { UploadEEPROM(x); }, {"Uploading EEPROM ...", "line fault"}},
+        {"clock", [](TExchange& x) { ReadDeviceClock(x); }, {"line fault"}},
+        {"verify", [](TExchange& x) { VerifyWithDevice(x); }, {"Verifying ...", "line fault"}},
+        {"EEPROM read", [&](TExchange& x) { EXPECT_TRUE(TryReadEEPParam(x, eeprom).Failed); }, {"Error"}},
+        {"FLASH read", [&](TExchange& x) { EXPECT_TRUE(TryReadFLSParam(x, flash).Failed); }, {"line fault"}},
+    };
+    Session.ImageName = "new";
+    Session.Device.Name = "X1";
+    Line.OnSend = [](TFakeLine&, const std::string&) { throw std::logic_error("line fault"); };
+    for (const Case& c : cases) {
+        Log.clear();
+        X.FailuresLogged = 0;
+        Line.IsOpen = false;
+        std::vector<std::string> causes;
+        X.FailureLogged = [&causes](const std::exception& failure) { causes.push_back(failure.what()); };
+        EXPECT_NO_THROW(c.run(X)) << c.name;
+        EXPECT_EQ(Log, c.log) << c.name;
+        EXPECT_EQ(X.FailuresLogged, 1) << c.name;
+        EXPECT_EQ(causes, std::vector<std::string>{"line fault"}) << c.name;
+        EXPECT_FALSE(Line.Connected()) << c.name;
+    }
 }
 
 TEST_F(VirtualTime, IntegerReadPausesTwice) {

@@ -2,7 +2,9 @@
 // exclusive access and hang-up. Each test has its own pty; the test plays the device on the master side.
 #include "PtyFixture.h"
 #include "serial/CPort.h"
+#include "serial/ComProperty.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace serial {
 namespace {
@@ -210,6 +213,37 @@ TEST_F(ComPortPty, TotalLimitEndsARead) {
         EXPECT_EQ(std::string(buf, static_cast<std::size_t>(c.Expected)), c.Sent);
         EXPECT_GE(MillisecondsSince(start), c.AtLeastMs);
     }
+}
+
+TEST_F(ComPortPty, WithBothLimitsRunningTheTotalEndsAReadThatNeverFallsQuiet) {
+    // A byte every 20 ms keeps the interval limit from ever ending the read: the total limit must, at 400 ms
+    // from the start, long before the 100000 bytes asked for. A read that let the interval stand in for the
+    // total would end after 200 ms; one that lost the total would run as long as the bytes come (10 s).
+    Port.Timeouts().SetReadInterval(200);
+    Port.Timeouts().SetReadTotalMultiplier(0);
+    Port.Timeouts().SetReadTotalConstant(400);
+    Port.OpenLine();
+    std::atomic<bool> stop{false};
+    std::vector<char> buf(100000);
+    int got = 0;
+    long long took = 0;
+    {
+        const TPeer streamer([&] {
+            const auto end = TClock::now() + 10s;
+            while (!stop && TClock::now() < end) {
+                Pty.Send("x");
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        const auto start = TClock::now();
+        got = Port.ReceiveBytes(buf.data(), static_cast<int>(buf.size()));
+        took = MillisecondsSince(start);
+        stop = true;
+    }
+    EXPECT_GE(took, 400);
+    EXPECT_LT(took, 5000);
+    EXPECT_GT(got, 0);
+    EXPECT_LT(got, 1000);
 }
 
 TEST_F(ComPortPty, ReceiveTextShortensToWhatCame) {
@@ -533,6 +567,39 @@ TEST_F(ComPortPty, StandardRatesUseTheirSpeedCodes) {
     termios seen{};
     ASSERT_EQ(tcgetattr(Pty.Slave(), &seen), 0);
     EXPECT_EQ(cfgetospeed(&seen), speed_t(B57600));
+}
+
+TEST_F(ComPortPty, EachParityReachesTheLine) {
+    // The pseudo-terminal keeps PARODD and CMSPAR, which tell the five apart once parity is on (its PARENB
+    // is not kept, so the parity bit itself is checked where the request is made).
+    struct TCase {
+        TParityBits Parity;
+        bool Odd;
+        bool MarkSpace;
+    };
+    const TCase cases[] = {
+        {prNone, false, false}, {prOdd, true, false},   {prEven, false, false},
+        {prMark, true, true},   {prSpace, false, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(ParityToStr(c.Parity));
+        // Set while closed and applied by the open, and changed while open from another parity.
+        TPty pty;
+        TComPort port;
+        InitComPort1(port);
+        port.SetPort(pty.Name());
+        port.Parity().SetBits(c.Parity);
+        port.OpenLine();
+        test::TLineView view = test::ReadLineView(pty.Slave());
+        EXPECT_EQ(view.ParityOdd, c.Odd);
+        EXPECT_EQ(view.MarkSpace, c.MarkSpace);
+        port.Parity().SetBits(c.Parity == prOdd ? prEven : prOdd);
+        port.Parity().SetBits(c.Parity);
+        view = test::ReadLineView(pty.Slave());
+        EXPECT_EQ(view.ParityOdd, c.Odd);
+        EXPECT_EQ(view.MarkSpace, c.MarkSpace);
+        port.CloseLine();
+    }
 }
 
 TEST_F(ComPortPty, CustomRateBackToAStandardRateMovesBothSpeeds) {

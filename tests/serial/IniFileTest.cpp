@@ -85,6 +85,10 @@ TEST(IniFile, WritingChangesOnlyTheValuesWritten) {
          "[Other]\nA=1\n\n[ComPort1]\nPort=/dev/ttyS1\nBaudRate=115200\n"},
         {"last line without LF", "[ComPort1]\r\nBaudRate=300",
          "[ComPort1]\r\nBaudRate=115200\r\nPort=/dev/ttyS1\r\n"},
+        {"missing section after a last line without LF keeps its blank line", "[Other]\r\nA=1",
+         "[Other]\r\nA=1\r\n\r\n[ComPort1]\r\nPort=/dev/ttyS1\r\nBaudRate=115200\r\n"},
+        {"the same with LF endings", "[Other]\nA=1",
+         "[Other]\nA=1\n\n[ComPort1]\nPort=/dev/ttyS1\nBaudRate=115200\n"},
         {"empty file", "", "[ComPort1]\r\nPort=/dev/ttyS1\r\nBaudRate=115200\r\n"},
         {"garbage kept byte for byte", "\x01\x02garbage\0line\r\n[ComPort1\r\nno equals\r\n"s,
          "\x01\x02garbage\0line\r\n[ComPort1\r\nno equals\r\n\r\n[ComPort1]\r\nPort=/dev/ttyS1\r\n"

@@ -123,35 +123,4 @@ void TPty::SetEcho() const {
     tcsetattr(FSlave, TCSANOW, &tio);
 }
 
-TTempDir::TTempDir() {
-    std::string pattern = std::filesystem::temp_directory_path().string() + "/vantrel-serial-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        Fail("mkdtemp");
-    }
-    FPath = pattern;
-}
-
-TTempDir::~TTempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(FPath, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                 ec);
-    std::filesystem::remove_all(FPath, ec);
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        throw std::runtime_error("cannot write " + path);
-    }
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot read " + path);
-    }
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace serial::test

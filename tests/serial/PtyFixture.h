@@ -3,6 +3,8 @@
 // device does, so the master sees no hang-up while the port under test opens and closes), a temporary folder
 // per test, and a look at the line settings the kernel holds.
 
+#include "tests/support/TestFiles.h"
+
 #include <chrono>
 #include <string>
 
@@ -61,21 +63,9 @@ struct TLineView {
 };
 TLineView ReadLineView(int fd);
 
-// A fresh folder for one test, removed with everything in it at the end.
-class TTempDir {
-public:
-    TTempDir();
-    ~TTempDir();
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::string& Path() const { return FPath; }
-    std::string File(const std::string& name) const { return FPath + "/" + name; }
-
-private:
-    std::string FPath;
-};
-
-void WriteFile(const std::string& path, const std::string& bytes);
-std::string ReadFile(const std::string& path);
+// The shared folder and file helpers.
+using testsupport::ReadFile;
+using testsupport::TTempDir;
+using testsupport::WriteFile;
 
 } // namespace serial::test

@@ -6,6 +6,7 @@
 #include "TestFolder.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "tests/support/TestFiles.h"
 
 #include <cerrno>
 #include <csignal>
@@ -25,15 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::ReadFile;
+using testsupport::WriteFile;
 
 const std::string kMap = "TEQ DEVICE MAP FILE\r\nModel A\r\n1.0\r\n2.3\r\nExample controller\r\n<EEPROM>\r\n"
                          "Volume|16|i|31||Speaker volume\r\nLanguage|20|b|1|T|Menu language\r\n"
@@ -57,7 +51,7 @@ protected:
         Root = soak::MakeTestFolder();
         fs::create_directories(Root + "/app/Device");
         fs::create_directories(Root + "/app/Binimg");
-        WriteBytes(Root + "/app/Device/unit.map", kMap);
+        WriteFile(Root + "/app/Device/unit.map", kMap);
         ImageDir = Root + "/app/Binimg";
         ImagePath = ImageDir + "/set1.bin";
         Session.SetAppDir(Root + "/app");
@@ -73,7 +67,7 @@ protected:
 
     // Writes the old image, opens it, and changes a value so that a save would write other bytes.
     void OpenOldImage() {
-        WriteBytes(ImagePath, kOldImage);
+        WriteFile(ImagePath, kOldImage);
         ASSERT_EQ(model::ReadImage(Session, ImagePath, Sink()), model::TReadResult::Loaded);
         Session.EepromPage.SetText("Volume", "31");
     }
@@ -92,7 +86,7 @@ protected:
 
     // The old image is there byte for byte, reads back with its values, and no temporary file is left.
     void ExpectOldImageIntact(bool leftoverAllowed = false) {
-        EXPECT_EQ(ReadBytes(ImagePath), kOldImage);
+        EXPECT_EQ(ReadFile(ImagePath), kOldImage);
         model::TSession back;
         back.SetAppDir(Root + "/app");
         std::vector<std::string> log;

@@ -73,6 +73,22 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
     EXPECT_EQ(LogLines().size(), 6);          // nothing logged
 }
 
+TEST_F(TFilesTest, LoadFileTakesTheUserFilesRowWhateverTheOtherGridsShow) {
+    Form->show();
+    for (QTableView* other : {Form->ValueListEditor1, Form->ValueListEditor2})
+        other->setCurrentIndex(other->model()->index(0, 1));
+    for (const int row : {2, 1}) {
+        Select(row);
+        const QString wave = WriteWave(QString("row%1.wav").arg(row));
+        Prompts.Files.push_back(wave);
+        Form->Loadfile1Click();
+        EXPECT_EQ(File(row).Path, wave.toStdString()) << row;
+        EXPECT_EQ(Shown(row), wave) << row;
+        EXPECT_EQ(File(0).Path, "") << row;
+        EXPECT_EQ(Shown(0), "") << row;
+    }
+}
+
 TEST_F(TFilesTest, ClearFileEmptiesTheCurrentRow) {
     File(1).Path = "/x/a.wav";
     Form->Session.FilesPage.SetText("Other", "/x/a.wav");

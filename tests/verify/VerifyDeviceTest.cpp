@@ -224,18 +224,28 @@ TEST_F(Verify, ChangesBehindTheToolsBackAreNamedOneLineEach) {
     EXPECT_FALSE(Port.Connected());
 }
 
-TEST_F(Verify, ADeviceThatStopsAnsweringCountsEveryFailedRead) {
+TEST_F(Verify, ADeviceThatStopsAnsweringCountsEveryFailedReadApart) {
     UploadSet();
+    devsim::TState state = Sim.State();
+    state.EepromInts[16] = "7"; // Volume, read before the device falls silent
+    Sim.SetState(state);
     const TSessionSnapshot before(Session);
     Traced.SilentFrom = "AT+RD_EEP=60"; // Code, the last EEPROM parameter read
+    std::vector<std::string> causes;
+    V.FailureLogged = [&causes](const std::exception& failure) { causes.push_back(failure.what()); };
     const TVerifyResult result = VerifyWithDevice(V);
+    // Each failed read hands its own failure to the hook; a difference line has none behind it.
+    EXPECT_EQ(causes, Lines(3, "Device communication error!"));
     // A failed EEPROM read logs "Error", a failed FLASH read its message; both FLASH reads are still tried.
-    EXPECT_EQ(Log, (Lines{"Verifying ...", "Error", "Device communication error!",
-                          "Device communication error!", "Verify: 3 parameters match, 3 differ."}));
+    // A read that failed is no difference: it is counted on its own.
+    EXPECT_EQ(Log, (Lines{"Verifying ...", "Verify: Volume: device 7, set 12", "Error",
+                          "Device communication error!", "Device communication error!",
+                          "Verify: 2 parameters match, 1 differ, 3 could not be read."}));
     EXPECT_TRUE(result.Completed);
-    EXPECT_EQ(result.Matched, 3);
-    EXPECT_EQ(result.Differ, 3);
-    EXPECT_EQ(V.FailuresLogged, 3);
+    EXPECT_EQ(result.Matched, 2);
+    EXPECT_EQ(result.Differ, 1);
+    EXPECT_EQ(result.Unread, 3);
+    EXPECT_EQ(V.FailuresLogged, 4);
     EXPECT_EQ(TSessionSnapshot(Session), before);
     EXPECT_EQ(Traced.Trace.back(), "close");
     EXPECT_FALSE(Port.Connected());

@@ -1,0 +1,61 @@
+#pragma once
+// Helpers every test layer shares: a temporary folder per test, and files written and read byte for byte.
+// Header-only; included as "tests/support/TestFiles.h" (the source tree is on every test's include path).
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder ($TMPDIR, else /tmp), named `prefix` + "-XXXXXX", and
+// removed with everything in it at the end (also what a test made read-only).
+class TTempDir {
+public:
+    explicit TTempDir(const std::string& prefix = "vantrel-test") {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (!::mkdtemp(name.data()))
+            throw std::runtime_error("cannot create a temporary folder " + pattern);
+        Path_ = name.data();
+    }
+    ~TTempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(Path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(Path_, ec);
+    }
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::string& Path() const { return Path_; }
+    std::string File(const std::string& name) const { return Path_ + "/" + name; }
+    std::string operator/(const std::string& name) const { return File(name); }
+
+private:
+    std::string Path_;
+};
+
+// Replaces the file at `path` with exactly `bytes`; throws when it cannot be written.
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write test file " + path);
+}
+
+// Every byte of the file at `path`; throws when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read test file " + path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace testsupport
