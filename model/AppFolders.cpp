@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +57,13 @@ void MakeFolders(const std::string& dir) {
         pos = next + 1;
         if (path.empty() || IsDirectory(path))
             continue;
-        if (::mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && IsDirectory(path)))
-            throw EFileError("Cannot create folder \"" + path + "\": " + std::strerror(errno));
+        if (::mkdir(path.c_str(), 0700) != 0) {
+            if (errno == EEXIST && IsDirectory(path))
+                continue; // made by another process meanwhile
+            // Something other than a folder in the way reads better as what it is not.
+            const int error = errno == EEXIST ? ENOTDIR : errno;
+            throw EFileError("Cannot create folder \"" + path + "\": " + std::strerror(error));
+        }
     }
 }
 
@@ -84,9 +90,9 @@ TAppFolders FindAppFolders(const std::string& exeDir, const std::string& dataRel
     folders.DeviceDir = folders.AppDir + "Device/";
     folders.ImageDir = folders.AppDir + "Binimg/";
     folders.SettingsFile = XdgDir(env, "XDG_CONFIG_HOME", ".config/") + "vantrel/serial.ini";
-    folders.SharedDeviceDir = dataRelative.empty() || dataRelative[0] != '/'
-                                  ? dir + WithSlash(dataRelative) + "Device/"
-                                  : WithSlash(dataRelative) + "Device/";
+    // The executable's folder is a resolved path (from /proc/self/exe), so ".." may be dropped lexically.
+    const std::string shared = dataRelative.empty() || dataRelative[0] != '/' ? dir + dataRelative : dataRelative;
+    folders.SharedDeviceDir = WithSlash(std::filesystem::path(shared).lexically_normal().string()) + "Device/";
     return folders;
 }
 
