@@ -79,7 +79,8 @@ TAppFolders PortableFolders(const std::string& appDir) {
     return folders;
 }
 
-TAppFolders FindAppFolders(const std::string& exeDir, const std::string& dataRelative, const TEnvLookup& env) {
+TAppFolders FindAppFolders(const std::string& exeDir, const std::string& dataRelative,
+                           const TEnvLookup& env) {
     const std::string dir = WithSlash(exeDir);
     if (IsDirectory(dir + "Device"))
         return PortableFolders(dir);
@@ -91,8 +92,10 @@ TAppFolders FindAppFolders(const std::string& exeDir, const std::string& dataRel
     folders.ImageDir = folders.AppDir + "Binimg/";
     folders.SettingsFile = XdgDir(env, "XDG_CONFIG_HOME", ".config/") + "vantrel/serial.ini";
     // The executable's folder is a resolved path (from /proc/self/exe), so ".." may be dropped lexically.
-    const std::string shared = dataRelative.empty() || dataRelative[0] != '/' ? dir + dataRelative : dataRelative;
-    folders.SharedDeviceDir = WithSlash(std::filesystem::path(shared).lexically_normal().string()) + "Device/";
+    const std::string shared =
+        dataRelative.empty() || dataRelative[0] != '/' ? dir + dataRelative : dataRelative;
+    folders.SharedDeviceDir =
+        WithSlash(std::filesystem::path(shared).lexically_normal().string()) + "Device/";
     return folders;
 }
 

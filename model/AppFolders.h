@@ -1,8 +1,8 @@
 #pragma once
 // Where the tool keeps its files, for the window and for vantrel-cli alike.
 //
-// Portable: when the executable's folder holds a Device/ folder (a build tree, an unpacked archive), everything
-// lives there, as it always has: Device/, Binimg/ and serial.ini beside the executable.
+// Portable: when the executable's folder holds a Device/ folder (a build tree, an unpacked archive),
+// everything lives there, as it always has: Device/, Binimg/ and serial.ini beside the executable.
 //
 // Installed (no Device/ beside the executable): the operator's maps and images live in
 // $XDG_DATA_HOME/vantrel/{Device,Binimg}/ (default ~/.local/share/vantrel/), serial.ini in
@@ -48,8 +48,9 @@ void CreateUserFolders(const TAppFolders& folders);
 // EFileError when it cannot.
 void CreateFolderOf(const std::string& file);
 
-// Installed (the session has a SharedDeviceDir): creates the folder of the session's SettingsFile when missing,
-// so that serial.ini can be stored on first use. Portable: nothing, the executable's folder is used as it is.
+// Installed (the session has a SharedDeviceDir): creates the folder of the session's SettingsFile when
+// missing, so that serial.ini can be stored on first use. Portable: nothing, the executable's folder is used
+// as it is.
 void CreateSettingsFolder(const TSession& session);
 
 // Puts the folders into the session (AppDir, DeviceDir, ImageDir, SharedDeviceDir, SettingsFile).

@@ -42,7 +42,8 @@ void WriteParams(TLineWriter& out, const std::vector<TParam>& list, const TPageL
     }
 }
 
-// The operator's own map first; installed, a name the operator has no map of is taken from the shipped samples.
+// The operator's own map first; installed, a name the operator has no map of is taken from the shipped
+// samples.
 std::string MapPathOf(const TSession& session, const std::string& mapName) {
     const std::string own = session.DeviceDir + mapName;
     if (session.SharedDeviceDir.empty())

@@ -58,7 +58,7 @@ public:
     // Empty: nothing loaded. "new": read from a map or the device, not saved. Otherwise the image's full
     // path.
     std::string ImageName;
-    std::string AppDir;          // folder of the executable (installed: the user's data folder), ending in '/'
+    std::string AppDir;          // folder of the executable (installed: the data folder), ending in '/'
     std::string DeviceDir;       // AppDir + "Device/"
     std::string ImageDir;        // AppDir + "Binimg/"
     std::string SharedDeviceDir; // installed: the shipped sample maps, looked up after DeviceDir; else empty

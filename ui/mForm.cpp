@@ -369,7 +369,8 @@ QString TForm1::ExePath() const {
 void TForm1::FormCreate() {
     const std::string version = FileVersionText(PathFromQt(ExePath()));
     Log("TEQ VANTREL " + version + " started...");
-    // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG folders.
+    // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG
+    // folders.
     const model::TAppFolders folders =
         AppDirOverride_.isEmpty() ? model::AppFoldersFor(PathFromQt(QCoreApplication::applicationDirPath()))
                                   : model::PortableFolders(PathFromQt(AppDirOverride_));

@@ -157,8 +157,9 @@ TEST(CliArgs, HelpNeedsNoCommand) {
 }
 
 TEST(CliArgs, VersionNeedsNoCommand) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version"}, {"--port", "/dev/ttyUSB0", "--version"}, {"upload", "--version"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 {"--port", "/dev/ttyUSB0", "--version"},
+                                                 {"upload", "--version"}}) {
         const auto options = ParseCliArgs(args);
         EXPECT_TRUE(options.Version) << args.front();
         EXPECT_FALSE(options.Help) << args.front();

@@ -1,8 +1,9 @@
 // The folder rule: portable beside the executable when it holds Device/, else the XDG folders with the
 // shipped samples as a second place for maps.
 
-#include "TestFiles.h"
 #include "model/AppFolders.h"
+
+#include "TestFiles.h"
 #include "model/Image.h"
 #include "model/Lines.h"
 
@@ -49,9 +50,13 @@ TEST(AppFolders, InstalledUsesTheXdgFolders) {
         std::string Data;   // AppDir
         std::string Config; // serial.ini
     } cases[] = {
-        {"defaults below HOME", {{"HOME", "/home/op"}}, "/home/op/.local/share/vantrel/",
+        {"defaults below HOME",
+         {{"HOME", "/home/op"}},
+         "/home/op/.local/share/vantrel/",
          "/home/op/.config/vantrel/serial.ini"},
-        {"HOME with a separator", {{"HOME", "/home/op/"}}, "/home/op/.local/share/vantrel/",
+        {"HOME with a separator",
+         {{"HOME", "/home/op/"}},
+         "/home/op/.local/share/vantrel/",
          "/home/op/.config/vantrel/serial.ini"},
         {"both set",
          {{"HOME", "/home/op"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c/"}},
@@ -79,12 +84,13 @@ TEST(AppFolders, InstalledUsesTheXdgFolders) {
 
 TEST(AppFolders, UserFoldersAreMadeWhenInstalledOnly) {
     const TTempDir dir;
-    TAppFolders installed = FindAppFolders(dir / "bin", "../share/vantrel",
-                                           Env({{"XDG_DATA_HOME", dir / "data"}, {"XDG_CONFIG_HOME", dir / "cfg"}}));
+    TAppFolders installed =
+        FindAppFolders(dir / "bin", "../share/vantrel",
+                       Env({{"XDG_DATA_HOME", dir / "data"}, {"XDG_CONFIG_HOME", dir / "cfg"}}));
     CreateUserFolders(installed);
     CreateUserFolders(installed); // a second run finds them in place
-    for (const std::string& made : {dir / "data", dir / "data/vantrel", dir / "data/vantrel/Device",
-                                    dir / "data/vantrel/Binimg"}) {
+    for (const std::string& made :
+         {dir / "data", dir / "data/vantrel", dir / "data/vantrel/Device", dir / "data/vantrel/Binimg"}) {
         struct stat st {};
         ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
         EXPECT_TRUE(S_ISDIR(st.st_mode)) << made;
@@ -134,8 +140,8 @@ TEST(AppFolders, AnImagesMapComesFromTheUsersFolderThenFromTheShippedOne) {
     std::string ownText = mapText;
     ownText.replace(ownText.find("Model A"), 7, "Model B");
     const std::string image = dir / "x.bin";
-    test::WriteBytes(image, CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello", "Chimes", "2",
-                                  "Bells", "1", ""}));
+    test::WriteBytes(image, CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello", "Chimes",
+                                  "2", "Bells", "1", ""}));
 
     TSession s;
     s.SetAppDir(dir / "data");
