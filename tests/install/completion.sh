@@ -22,12 +22,14 @@ chmod +x "$WORK/stand-in/vantrel-cli"
 touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 
 # One line per case: the words typed (the last one is being completed; "" for a new word) | the expected
-# completions, sorted and joined by spaces.
+# completions, sorted and joined by spaces. As bash does, "=" is a word of its own in COMP_WORDS.
 cases=(
     'vantrel-cli ""|detect get ports save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
+    'vantrel-cli --port=/dev/serial/|/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|detect get ports save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -46,9 +48,9 @@ for c in "${cases[@]}"; do
     want=${c#*|}
     got=$(PATH="$WORK/stand-in:$PATH" bash --norc --noprofile -c '
         source "$1"; source "$2"
-        eval "COMP_WORDS=($3)"
+        eval "COMP_WORDS=(${3//=/ = })"
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-        COMP_LINE="${COMP_WORDS[*]}"; COMP_POINT=${#COMP_LINE}
+        COMP_LINE=${3//\"\"/}; COMP_POINT=${#COMP_LINE}
         _vantrel_cli vantrel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
         printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$BASH_COMPLETION" "$COMPLETION" "$typed")
     got=${got% }
