@@ -20,6 +20,12 @@ for dep in libc6 libqt6core6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins gs
     gstreamer1.0-plugins-good; do
     expect_contains "$depends" "$dep" "Depends"
 done
+# Each dependency is a package this distribution has, so apt can bring it in (asked of the local lists only).
+if command -v apt-cache >/dev/null; then
+    for dep in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+        apt-cache show "$dep" >/dev/null 2>&1 || fail "dependency $dep is no package of this distribution"
+    done
+fi
 [ "$(dpkg-deb -f "$deb" Package)" = vantrel ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 
