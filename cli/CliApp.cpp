@@ -3,6 +3,7 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "SetEdits.h"
+#include "model/AppFolders.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Session.h"
@@ -56,13 +57,20 @@ public:
     TCliRun(const TCliOptions& options, const std::string& exeDir, std::ostream& out, std::ostream& err,
             const serial::TSystemRoots& roots)
         : Options_(options), Out_(out), Err_(err), Roots_(roots) {
-        Session_.SetAppDir(AppDirOf(options, exeDir));
+        // --app-dir names a portable folder; without it, the folder rule of the window.
+        Folders_ = options.AppDir.empty() ? model::AppFoldersFor(exeDir)
+                                          : model::PortableFolders(AppDirOf(options, exeDir));
+        model::ApplyAppFolders(Session_, Folders_);
     }
 
     int Run() { return WithTrace(RunCommand()); }
 
 private:
     int RunCommand() {
+        // Installed, the commands that work with maps and images make the operator's folders on first use.
+        if (Options_.Command != TCommand::Detect && Options_.Command != TCommand::Time &&
+            Options_.Command != TCommand::Ports)
+            model::CreateUserFolders(Folders_);
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -125,7 +133,7 @@ private:
     // written), then --port for this run.
     void OpenSettings() {
         serial::InitComPort1(Port_);
-        Port_.LoadPortSettings(Session_.AppDir + "serial.ini");
+        Port_.LoadPortSettings(Session_.SettingsFile);
         if (Options_.Port)
             Port_.SetPort(*Options_.Port);
     }
@@ -280,6 +288,7 @@ private:
     // Declared after the port they wrap, so that they go first.
     std::unique_ptr<serial::TLatencyWatch> Watch_;
     std::unique_ptr<serial::TTraceLine> Trace_;
+    model::TAppFolders Folders_;
 };
 
 } // namespace
@@ -315,6 +324,10 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
     }
     if (options.Help) {
         out << UsageText() << std::flush;
+        return kExitOk;
+    }
+    if (options.Version) {
+        out << "vantrel-cli " << VANTREL_VERSION_TEXT << '\n' << std::flush;
         return kExitOk;
     }
     try {

@@ -65,6 +65,10 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
         options.Help = true;
         return true;
     }
+    if (arg == "--version") {
+        options.Version = true;
+        return true;
+    }
     if (auto dir = cursor.OptionValue(arg, "--app-dir")) {
         if (dir->empty())
             throw EUsage("--app-dir needs a folder");
@@ -154,7 +158,7 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             command = arg;
         }
     }
-    if (options.Help)
+    if (options.Help || options.Version)
         return options;
     if (!command)
         throw EUsage("no command given");
@@ -198,7 +202,7 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             positional.push_back(arg);
         }
     }
-    if (options.Help)
+    if (options.Help || options.Version)
         return options;
 
     if (positional.size() != found->FileCount)
@@ -251,6 +255,7 @@ const char* UsageText() {
            "  --port NAME            port for this run instead of the Port of serial.ini\n"
            "  --trace FILE           device commands: write every byte sent and received to FILE\n"
            "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
+           "  --version              print the program's version\n"
            "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
 }
 

@@ -33,6 +33,7 @@ struct TSetEdit {
 
 struct TCliOptions {
     bool Help = false;               // -h / --help: print the usage text and do nothing else
+    bool Version = false;            // --version: print the program's version and do nothing else
     std::string AppDir;              // empty: the folder of the executable
     std::optional<std::string> Port; // overrides the Port of serial.ini for this run
     std::string Trace;               // device commands: the traffic trace file; empty: no trace

@@ -47,6 +47,7 @@ Faults:
   --hang-up-command PREFIX  apply --hang-up-after to commands starting with PREFIX instead
   --garbage TEXT          send TEXT before every answer (\r, \n, \\ and \xHH escapes allowed)
   --help                  show this text
+  --version               show the program's version
 By hand: open the port with any serial terminal program set to send CR LF (or LF) at the end of a line;
 e.g. type ATI and Enter.
 )";
@@ -90,6 +91,7 @@ struct TOptions {
     std::string Map, Image, Link, StateOut;
     devsim::TFaults Faults;
     bool Help = false;
+    bool Version = false;
 };
 
 TOptions ParseOptions(const std::vector<std::string>& args) {
@@ -104,6 +106,8 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
         constexpr long kMaxMs = 600000;
         if (a == "--help" || a == "-h") {
             o.Help = true;
+        } else if (a == "--version") {
+            o.Version = true;
         } else if (a == "--map") {
             o.Map = value();
         } else if (a == "--image") {
@@ -144,7 +148,7 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
             throw TUsageError{"unknown option \"" + a + "\""};
         }
     }
-    if (!o.Help && o.Map.empty())
+    if (!o.Help && !o.Version && o.Map.empty())
         throw TUsageError{"--map FILE is required"};
     return o;
 }
@@ -202,6 +206,10 @@ int main(int argc, char** argv) {
     }
     if (options.Help) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (options.Version) {
+        std::cout << "vantrel-devsim " << VANTREL_VERSION_TEXT << "\n";
         return 0;
     }
 

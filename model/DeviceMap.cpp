@@ -138,6 +138,8 @@ TSession ScratchOf(const TSession& session) {
     scratch.AppDir = session.AppDir;
     scratch.DeviceDir = session.DeviceDir;
     scratch.ImageDir = session.ImageDir;
+    scratch.SharedDeviceDir = session.SharedDeviceDir;
+    scratch.SettingsFile = session.SettingsFile;
     scratch.ConnectedDevice = session.ConnectedDevice;
     return scratch;
 }

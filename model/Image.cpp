@@ -3,7 +3,9 @@
 #include "Lines.h"
 #include "MapReader.h"
 
+#include <cerrno>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace model {
 
@@ -40,6 +42,19 @@ void WriteParams(TLineWriter& out, const std::vector<TParam>& list, const TPageL
     }
 }
 
+// The operator's own map first; installed, a name the operator has no map of is taken from the shipped
+// samples.
+std::string MapPathOf(const TSession& session, const std::string& mapName) {
+    const std::string own = session.DeviceDir + mapName;
+    if (session.SharedDeviceDir.empty())
+        return own;
+    struct stat st {};
+    if (::stat(own.c_str(), &st) == 0 || errno != ENOENT)
+        return own;
+    const std::string shipped = session.SharedDeviceDir + mapName;
+    return ::stat(shipped.c_str(), &st) == 0 ? shipped : own;
+}
+
 } // namespace
 
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
@@ -73,7 +88,7 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
         throw EMapError("Image file \"" + path + "\" names no valid map file: \"" + shown + "\"");
     }
 
-    const std::string mapPath = session.DeviceDir + mapName;
+    const std::string mapPath = MapPathOf(session, mapName);
     TLineReader map(mapPath);
     log("Reading map file: " + mapPath);
     std::string header;

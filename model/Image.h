@@ -22,7 +22,8 @@ inline constexpr const char* kImageHeader = "TEQ DEVICE IMAGE FILE";
 // anything is written.
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log);
 
-// Reads the image at `path` and the map it names (DeviceDir + line 2) into the session. Logs "Loading file "
+// Reads the image at `path` and the map it names (DeviceDir + line 2; when that file does not exist and the
+// session has a SharedDeviceDir holding it, the shipped map there) into the session. Logs "Loading file "
 // + path + "...", then "Reading map file: " + map path once the map is open, then the three "... parameters
 // loaded..." counts. Line 1 of the image is not examined. Line 2 must be a bare file name (no '/', not "." or
 // "..", not empty, no NUL byte); otherwise throws EMapError and changes nothing. Missing image lines read as

@@ -135,6 +135,8 @@ void TSession::SetAppDir(const std::string& appDir) {
         AppDir.push_back('/');
     DeviceDir = AppDir + "Device/";
     ImageDir = AppDir + "Binimg/";
+    SharedDeviceDir.clear();
+    SettingsFile = AppDir + "serial.ini";
 }
 
 void TSession::ClearEeprom() {

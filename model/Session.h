@@ -67,12 +67,15 @@ public:
     // Empty: nothing loaded. "new": read from a map or the device, not saved. Otherwise the image's full
     // path.
     std::string ImageName;
-    std::string AppDir;          // folder of the executable, ending in '/'
+    std::string AppDir;          // folder of the executable (installed: the data folder), ending in '/'
     std::string DeviceDir;       // AppDir + "Device/"
     std::string ImageDir;        // AppDir + "Binimg/"
+    std::string SharedDeviceDir; // installed: the shipped sample maps, looked up after DeviceDir; else empty
+    std::string SettingsFile;    // serial.ini: AppDir + "serial.ini" (installed: in the user's config folder)
     std::string ConnectedDevice; // identity line of the last successful "ATI"
 
-    // Sets AppDir (a trailing '/' is added when missing), DeviceDir and ImageDir.
+    // Sets AppDir (a trailing '/' is added when missing), DeviceDir, ImageDir and SettingsFile below it, and
+    // clears SharedDeviceDir: the portable layout. ApplyAppFolders (AppFolders.h) sets the installed one.
     void SetAppDir(const std::string& appDir);
     bool Loaded() const { return !ImageName.empty(); }
 

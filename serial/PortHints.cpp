@@ -109,7 +109,7 @@ std::string PermissionHint(const std::string& path) {
         std::string(kHintPrefix) + "no permission to open " + path + ", which belongs to group " + name;
     if (st.st_gid == 0) {
         return start + ": only root may open it; a udev rule can give the device a group of its own (such as "
-                       "dialout)";
+                       "dialout; an example is share/vantrel/60-vantrel-serial.rules of the installed tool)";
     }
     // A process in the group that is still refused meets the device's mode, and that is no matter for advice.
     if (ProcessInGroup(st.st_gid)) {

@@ -7,6 +7,7 @@
 #include "TimeEd.h"
 #include "ValEd.h"
 #include "Version.h"
+#include "model/AppFolders.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
@@ -23,6 +24,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +104,10 @@ QLabel* ValueLabel(QWidget* parent, const char* name) {
 TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath, QWidget* parent)
     : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
     setWindowTitle(kTitle);
+    QIcon icon;
+    icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
+    icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
+    setWindowIcon(icon);
     resize(696, 494);
     Progress = new TCommandProgress(this);
     ComPort1 = std::make_unique<serial::TComPort>();
@@ -362,15 +368,25 @@ QString TForm1::ExePath() const {
 void TForm1::FormCreate() {
     const std::string version = FileVersionText(PathFromQt(ExePath()));
     Log("TEQ VANTREL " + version + " started...");
-    QString appDir = AppDirOverride_.isEmpty() ? QCoreApplication::applicationDirPath() : AppDirOverride_;
-    if (!appDir.endsWith('/'))
-        appDir += '/';
-    Session.SetAppDir(PathFromQt(appDir));
+    // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG
+    // folders.
+    const model::TAppFolders folders =
+        AppDirOverride_.isEmpty() ? model::AppFoldersFor(PathFromQt(QCoreApplication::applicationDirPath()))
+                                  : model::PortableFolders(PathFromQt(AppDirOverride_));
+    model::ApplyAppFolders(Session, folders);
     OpenDialog1->setDirectory(PathToQt(Session.DeviceDir));
     OpenDialog2->setDirectory(PathToQt(Session.ImageDir));
     SaveDialog1->setDirectory(PathToQt(Session.ImageDir));
+    if (!folders.Portable) {
+        // The shipped samples are read-only; the chooser lists them beside the operator's own maps.
+        QList<QUrl> places = OpenDialog1->sidebarUrls();
+        places.prepend(QUrl::fromLocalFile(PathToQt(folders.SharedDeviceDir)));
+        places.prepend(QUrl::fromLocalFile(PathToQt(folders.DeviceDir)));
+        OpenDialog1->setSidebarUrls(places);
+    }
     Session.ImageName.clear();
-    ComPort1->LoadPortSettings(Session.AppDir + "serial.ini");
+    model::CreateUserFolders(folders);
+    ComPort1->LoadPortSettings(Session.SettingsFile);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -387,7 +403,8 @@ void TForm1::FormClose(QCloseEvent* event) {
     const bool failedBefore = CloseFailed_;
     bool stored = false;
     Guard([&] {
-        ComPort1->SavePortSettings(Session.AppDir + "serial.ini");
+        model::CreateSettingsFolder(Session);
+        ComPort1->SavePortSettings(Session.SettingsFile);
         stored = true;
     });
     // A folder that cannot be written must not trap the operator: the second close in a row ends the program.

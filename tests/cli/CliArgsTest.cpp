@@ -156,6 +156,18 @@ TEST(CliArgs, HelpNeedsNoCommand) {
     EXPECT_TRUE(ParseCliArgs({"-h", "upload"}).Help);
 }
 
+TEST(CliArgs, VersionNeedsNoCommand) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 {"--port", "/dev/ttyUSB0", "--version"},
+                                                 {"upload", "--version"}}) {
+        const auto options = ParseCliArgs(args);
+        EXPECT_TRUE(options.Version) << args.front();
+        EXPECT_FALSE(options.Help) << args.front();
+    }
+    EXPECT_FALSE(ParseCliArgs({"detect"}).Version);
+    EXPECT_THROW(ParseCliArgs({"--version=1"}), cli::EUsage);
+}
+
 TEST(CliBoxText, FullStopAfterCharactersThatSortAfterIt) {
     const std::pair<const char*, const char*> cases[] = {
         {"Communication error!", "Communication error!"},

@@ -127,6 +127,14 @@ TEST(DevsimExeTest, HelpDescribesTheOptions) {
         EXPECT_NE(child.OutText.find(part), std::string::npos) << part;
 }
 
+TEST(DevsimExeTest, VersionNeedsNoMap) {
+    TChild child({"--version"});
+    EXPECT_EQ(child.Wait(), 0);
+    EXPECT_EQ(child.OutText.rfind("vantrel-devsim ", 0), 0u) << child.OutText;
+    EXPECT_NE(child.OutText.find(" (Build: "), std::string::npos) << child.OutText;
+    EXPECT_EQ(child.ErrText, "");
+}
+
 TEST(DevsimExeTest, ServesOnTheLinkUntilTerminatedThenWritesTheStateAndRemovesTheLink) {
     TTempDir dir;
     WriteFile(dir / "m.map", kMap);

@@ -53,7 +53,7 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
         {"group root", 0,
          ", which belongs to group root: only root may open it; a udev rule can give the device a group of "
          "its "
-         "own (such as dialout)"},
+         "own (such as dialout; an example is share/vantrel/60-vantrel-serial.rules of the installed tool)"},
     };
     for (const auto& c : cases) {
         const std::string device = dir.File(std::string("tty-") + (c.Group == 0 ? "root" : "dialout"));

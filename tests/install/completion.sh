@@ -1,0 +1,59 @@
+# The installed bash completion of vantrel-cli, driven as bash drives it: COMP_WORDS and COMP_CWORD set, the
+# completion function called, COMPREPLY compared. `vantrel-cli ports` is answered by a stand-in on PATH.
+source "$(dirname "$0")/common.sh"
+
+BASH_COMPLETION=/usr/share/bash-completion/bash_completion
+[ -f "$BASH_COMPLETION" ] || { echo "SKIP: bash-completion is not installed"; exit $SKIP; }
+
+ROOT=$WORK/root
+install_tree "$ROOT"
+COMPLETION=$ROOT/usr/share/bash-completion/completions/vantrel-cli
+expect_file "$COMPLETION"
+
+mkdir -p "$WORK/stand-in" "$WORK/files/sub"
+cat >"$WORK/stand-in/vantrel-cli" <<'STANDIN'
+#!/bin/sh
+[ "$1" = ports ] || exit 2
+echo "/dev/ttyUSB0  FTDI FT232R USB UART, USB 0403:6001"
+echo "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0  FTDI FT232R USB UART"
+echo "/dev/ttyS0"
+STANDIN
+chmod +x "$WORK/stand-in/vantrel-cli"
+touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
+
+# One line per case: the words typed (the last one is being completed; "" for a new word) | the expected
+# completions, sorted and joined by spaces. As bash does, "=" is a word of its own in COMP_WORDS.
+cases=(
+    'vantrel-cli ""|detect get ports save show time upload verify'
+    'vantrel-cli u|upload'
+    'vantrel-cli --p|--port'
+    'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
+    'vantrel-cli --port=/dev/serial/|/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|detect get ports save show time upload verify'
+    'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
+    'vantrel-cli upload ""|all eeprom files flash'
+    'vantrel-cli --set Volume=3 upload e|eeprom'
+    'vantrel-cli upload eeprom ""|b.bin sub'
+    'vantrel-cli upload eeprom x.bin --v|--verify --version'
+    'vantrel-cli time --n|--now'
+    'vantrel-cli show ""|a.map b.bin sub'
+    'vantrel-cli get ""|a.map sub'
+    'vantrel-cli get a.map ""|b.bin sub'
+    'vantrel-cli detect ""|'
+)
+
+cd "$WORK/files"
+for c in "${cases[@]}"; do
+    typed=${c%%|*}
+    want=${c#*|}
+    got=$(PATH="$WORK/stand-in:$PATH" bash --norc --noprofile -c '
+        source "$1"; source "$2"
+        eval "COMP_WORDS=(${3//=/ = })"
+        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+        COMP_LINE=${3//\"\"/}; COMP_POINT=${#COMP_LINE}
+        _vantrel_cli vantrel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"
+        printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$BASH_COMPLETION" "$COMPLETION" "$typed")
+    got=${got% }
+    [ "$got" = "$want" ] || fail "completion of [$typed]: got [$got], want [$want]"
+done
+echo "ok"

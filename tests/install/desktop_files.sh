@@ -1,0 +1,90 @@
+# The installed desktop entry, AppStream metadata, MIME types, icons and manuals, checked by their own
+# validators; the MIME database built from the installed types recognises maps and images by their first
+# line as well as by their extension.
+source "$(dirname "$0")/common.sh"
+
+ROOT=$WORK/root
+install_tree "$ROOT"
+SHARE=$ROOT/usr/share
+checked=0
+
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$SHARE/applications/vantrel.desktop" || fail "desktop-file-validate"
+    entry=$(cat "$SHARE/applications/vantrel.desktop")
+    for line in "Name=TEQ Vantrel" "Exec=vantrel %f" "Icon=vantrel" \
+        "MimeType=application/x-teq-device-map;application/x-teq-device-image;"; do
+        expect_contains "$entry" "$line" "vantrel.desktop"
+    done
+    checked=$((checked + 1))
+fi
+
+if command -v appstreamcli >/dev/null; then
+    appstreamcli validate --no-net --pedantic "$SHARE/metainfo/com.teq.vantrel.metainfo.xml" ||
+        fail "appstreamcli validate"
+    checked=$((checked + 1))
+fi
+
+if command -v xmllint >/dev/null; then
+    xmllint --noout "$SHARE/mime/packages/vantrel.xml" || fail "xmllint on the MIME types"
+    checked=$((checked + 1))
+fi
+
+# The types as a file manager sees them: a database built from the installed XML alone (in WORK), asked
+# with the shared-mime-info tools' own lookup where one is there.
+if command -v update-mime-database >/dev/null; then
+    mkdir -p "$WORK/mime/packages"
+    cp "$SHARE/mime/packages/vantrel.xml" "$WORK/mime/packages/"
+    update-mime-database "$WORK/mime" || fail "update-mime-database"
+    magic=$(cat "$WORK/mime/magic" | tr -d '\0' | tr '\n' ' ')
+    globs=$(cat "$WORK/mime/globs2")
+    for type in "application/x-teq-device-map:TEQ DEVICE MAP FILE:*.map" \
+        "application/x-teq-device-image:TEQ DEVICE IMAGE FILE:*.bin"; do
+        IFS=: read -r name header glob <<<"$type"
+        expect_contains "$magic" "[80:$name]" "MIME magic"
+        expect_contains "$magic" "$header" "MIME magic"
+        expect_contains "$globs" "$name:$glob" "MIME globs"
+    done
+    checked=$((checked + 1))
+fi
+
+# Icons: the SVG and the PNGs of the sizes their folders name.
+png_size() { # FILE -> "W H" from the PNG header
+    od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
+}
+for size in 48 256; do
+    png=$SHARE/icons/hicolor/${size}x$size/apps/vantrel.png
+    expect_file "$png"
+    [ "$(png_size "$png")" = "$size $size" ] || fail "$png is $(png_size "$png") pixels"
+done
+expect_file "$SHARE/icons/hicolor/scalable/apps/vantrel.svg"
+if command -v xmllint >/dev/null; then
+    xmllint --noout "$SHARE/icons/hicolor/scalable/apps/vantrel.svg" || fail "xmllint on the icon"
+fi
+
+# Manuals: every page formats without a warning, and states the options the programs take.
+if command -v man >/dev/null; then
+    for page in vantrel vantrel-cli vantrel-devsim; do
+        file=$SHARE/man/man1/$page.1.gz
+        expect_file "$file"
+        warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "man --warnings $page: $warnings"
+        text=$(MANWIDTH=200 man -l "$file" 2>/dev/null | sed 's/.\x08//g')
+        for part in "--version" "--help" "EXIT STATUS" "FILES"; do
+            expect_contains "$text" "$part" "$page(1)"
+        done
+    done
+    text=$(MANWIDTH=200 man -l "$SHARE/man/man1/vantrel-cli.1.gz" 2>/dev/null | sed 's/.\x08//g')
+    for part in "show FILE" "save IN OUT" "detect" "get MAP OUT" "upload WHAT IMAGE" "verify IMAGE" "time" \
+        "ports" "--app-dir DIR" "--port NAME" "--trace FILE" "--set NAME=TEXT" "--verify" "--now" \
+        "XDG_CONFIG_HOME/vantrel/serial.ini"; do
+        expect_contains "$text" "$part" "vantrel-cli(1)"
+    done
+    text=$(MANWIDTH=200 man -l "$SHARE/man/man1/vantrel-devsim.1.gz" 2>/dev/null | sed 's/.\x08//g')
+    for option in $("$ROOT/usr/bin/vantrel-devsim" --help | grep -o -- '--[a-z-]*' | sort -u); do
+        expect_contains "$text" "$option" "vantrel-devsim(1)"
+    done
+    checked=$((checked + 1))
+fi
+
+[ "$checked" -gt 0 ] || { echo "SKIP: none of the validators is installed"; exit $SKIP; }
+echo "ok"

@@ -1,0 +1,60 @@
+# The installed vantrel-cli (DESTDIR install, prefix /usr) with HOME and the XDG folders in a temporary place:
+# the shipped samples are read, the operator's files land in the XDG folders, serial.ini is read from the
+# config folder, and nothing is written below the prefix.
+source "$(dirname "$0")/common.sh"
+
+ROOT=$WORK/root
+install_tree "$ROOT"
+BIN=$ROOT/usr/bin
+SHARE=$ROOT/usr/share/vantrel
+CLI=$BIN/vantrel-cli
+freeze_tree "$ROOT"
+cd "$WORK"
+
+# The version of the build.
+for program in vantrel-cli vantrel-devsim; do
+    out=$("$BIN/$program" --version)
+    [[ $out =~ ^$program\ [0-9]+\.[0-9]+\.[0-9]+\ \(Build:\ [0-9]+\)$ ]] || fail "$program --version: $out"
+done
+
+# show of a shipped sample image: its map comes from the shipped Device/, the user folders are made.
+[ ! -e "$XDG_DATA_HOME" ] || fail "the data folder exists before the first run"
+out=$("$CLI" show "$SHARE/Binimg/vantrel-x2.bin")
+expect_contains "$out" "Reading map file: $SHARE/Device/vantrel-x2.map" "show of a shipped image"
+expect_contains "$out" '"name": "SerialNo"' "show of a shipped image"
+expect_dir "$USER_DATA/Device"
+expect_dir "$USER_DATA/Binimg"
+[ "$(stat -c %a "$USER_DATA")" = 700 ] || fail "$USER_DATA is not private"
+
+# save into the user's Binimg, then open it again: the bare map name is found among the shipped maps.
+"$CLI" --set Volume=7 save "$SHARE/Device/unit.map" "$USER_DATA/Binimg/mine.bin" >/dev/null
+expect_file "$USER_DATA/Binimg/mine.bin"
+out=$("$CLI" show "$USER_DATA/Binimg/mine.bin")
+expect_contains "$out" "Reading map file: $SHARE/Device/unit.map" "show of the saved image"
+
+# A map of the operator's own with the same name comes first.
+sed 's/^Model A/Model Own/' "$SHARE/Device/unit.map" >"$USER_DATA/Device/unit.map"
+out=$("$CLI" show "$USER_DATA/Binimg/mine.bin")
+expect_contains "$out" "Reading map file: $USER_DATA/Device/unit.map" "show with the operator's own map"
+expect_contains "$out" "Model Own" "show with the operator's own map"
+
+# detect against the installed simulated device, the port taken from serial.ini in the config folder.
+start_devsim "$BIN/vantrel-devsim" "$SHARE/Device/vantrel-x2.map" "$WORK/port"
+mkdir -p "$USER_CONFIG"
+printf '[ComPort1]\r\nPort=%s\r\nBaudRate=115200\r\n' "$WORK/port" >"$USER_CONFIG/serial.ini"
+cp "$USER_CONFIG/serial.ini" "$WORK/serial.ini.before"
+model=$(sed -n 2p "$SHARE/Device/vantrel-x2.map" | tr -d '\r')
+out=$("$CLI" detect)
+[ "$out" = "Detected: $model" ] || fail "detect: $out"
+cmp -s "$USER_CONFIG/serial.ini" "$WORK/serial.ini.before" || fail "vantrel-cli changed serial.ini"
+
+# --app-dir still names a portable folder of its own.
+mkdir -p "$WORK/portable/Device"
+cp "$SHARE/Device/unit.map" "$WORK/portable/Device/"
+"$CLI" --app-dir "$WORK/portable" save "$WORK/portable/Device/unit.map" "$WORK/portable/p.bin" >/dev/null
+out=$("$CLI" --app-dir "$WORK/portable" show "$WORK/portable/p.bin")
+expect_contains "$out" "Reading map file: $WORK/portable/Device/unit.map" "show with --app-dir"
+
+stop_devsim
+check_untouched "$ROOT"
+echo "ok"

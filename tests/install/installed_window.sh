@@ -1,0 +1,109 @@
+# The installed window (DESTDIR install, prefix /usr) under a private X server: it starts with HOME and the
+# XDG folders in a temporary place, shows its main window, closes through the window system (the close
+# message a window manager sends) and leaves serial.ini in the config folder; nothing is written below the
+# prefix. Each case starts the window afresh with its own arguments and expects its own title.
+source "$(dirname "$0")/common.sh"
+WM_DELETE=$1
+
+for tool in Xvfb xdotool xprop; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit $SKIP; }
+done
+
+ROOT=$WORK/root
+install_tree "$ROOT"
+BIN=$ROOT/usr/bin
+SHARE=$ROOT/usr/share/vantrel
+freeze_tree "$ROOT"
+cd "$WORK"
+
+# A private display: Xvfb picks a free number and writes it to the descriptor given.
+exec {display_fd}<> <(:)
+Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1280x800x24 >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+stop_xvfb() {
+    kill -TERM "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+}
+CLEANUPS+=(stop_xvfb)
+display=
+for ((k = 0; k < 600; k++)); do
+    if read -r -t 0.05 display <&"$display_fd" && [ -n "$display" ]; then
+        break
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || { cat "$WORK/xvfb.log" >&2; fail "Xvfb ended"; }
+done
+[ -n "$display" ] || fail "Xvfb gave no display in 30 s"
+export DISPLAY=:$display
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+# The main window of process PID: its id, once it is mapped with the title TITLE (up to 60 s).
+wait_for_window() { # PID TITLE
+    local k id
+    for ((k = 0; k < 600; k++)); do
+        for id in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+            if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$2" ]; then
+                echo "$id"
+                return 0
+            fi
+        done
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to 60 s for PID to end; its exit status.
+wait_for_exit() { # PID
+    local k
+    for ((k = 0; k < 600; k++)); do
+        kill -0 "$1" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$1" 2>/dev/null; then
+        kill -KILL "$1"
+        wait "$1" 2>/dev/null || true
+        return 124
+    fi
+    local status=0
+    wait "$1" || status=$?
+    return $status
+}
+
+run_case() { # NAME TITLE ARGS...
+    local name=$1 title=$2
+    shift 2
+    rm -f "$USER_CONFIG/serial.ini"
+    "$BIN/vantrel" "$@" >"$WORK/window.out" 2>"$WORK/window.err" &
+    local pid=$!
+    local window
+    window=$(wait_for_window "$pid" "$title") ||
+        { cat "$WORK/window.err" >&2; kill -KILL "$pid" 2>/dev/null; fail "$name: no window \"$title\""; }
+    # The operator's folders are there while the window runs; the chooser for maps starts in them.
+    expect_dir "$USER_DATA/Device"
+    expect_dir "$USER_DATA/Binimg"
+    # The window carries the project's icon (48 and 256 pixels square).
+    local icon
+    icon=$(xprop -len 1000000 -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    expect_contains "$icon" "Icon (48 x 48)" "$name: window icon"
+    expect_contains "$icon" "Icon (256 x 256)" "$name: window icon"
+    "$WM_DELETE" "$window" || fail "$name: cannot ask the window to close"
+    local status=0
+    wait_for_exit "$pid" || status=$?
+    [ "$status" = 0 ] || { cat "$WORK/window.err" >&2; fail "$name: the window ended with status $status"; }
+    expect_file "$USER_CONFIG/serial.ini"
+    local ini
+    ini=$(tr -d '\r' <"$USER_CONFIG/serial.ini")
+    expect_contains "$ini" "[ComPort1]" "$name: serial.ini"
+    expect_contains "$ini" "Port=COM1" "$name: serial.ini"
+    expect_contains "$ini" "FlowControl=None" "$name: serial.ini"
+    echo "ok: $name"
+}
+
+[ ! -e "$XDG_CONFIG_HOME" ] || fail "the config folder exists before the first run"
+run_case "starts without a file and stores serial.ini at close" "TEQ Vantrel"
+[ "$(stat -c %a "$USER_CONFIG")" = 700 ] || fail "$USER_CONFIG is not private"
+# Once the window takes a file on its command line:
+# run_case "opens an image given on its command line" "TEQ Vantrel - unit.bin" "$SHARE/Binimg/unit.bin"
+
+check_untouched "$ROOT"
