@@ -2,9 +2,9 @@
 // check.
 
 #include "protocol/Detail.h"
-#include "protocol/PortWait.h"
 
 #include <climits>
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 
@@ -83,8 +83,6 @@ void WaitAnswer(TExchange& x) {
             throw std::runtime_error(kMsgLineTimeout);
         if (x.WaitInput)
             x.WaitInput(kAnswerStepMs);
-        else if (auto* port = dynamic_cast<serial::TCustomComPort*>(&x.Port))
-            PortInputWait (*port)(kAnswerStepMs);
         else
             x.Sleep(kAnswerStepMs);
         quiet += kAnswerStepMs;
@@ -140,6 +138,8 @@ std::string CReadLn(TExchange& x, int limit) {
                 char byte = 0;
                 if (x.Port.ReceiveBytes(&byte, 1) == 1) {
                     text += byte;
+                    if (text.size() > static_cast<std::size_t>(kMaxAnswerLineBytes))
+                        throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
                     break;
                 }
             }
