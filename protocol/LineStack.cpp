@@ -8,7 +8,8 @@ namespace protocol {
 
 TLineStack::TLineStack(serial::TCustomComPort& port, model::TLogSink advise, serial::TSystemRoots roots)
     : Port_(port), Advise_(std::move(advise)), Roots_(std::move(roots)),
-      Watch_(port, [this](const std::string& line) { Advise(line); }, Roots_.Sys) {}
+      Watch_(
+          port, [this](const std::string& line) { Advise(line); }, Roots_.Sys) {}
 
 void TLineStack::Advise(const std::string& line) const {
     if (Advise_)

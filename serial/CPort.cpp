@@ -119,9 +119,9 @@ EComPort::EComPort(int number) : EComPort(number, -1) {}
 // ---- Terminals that are no serial port ----
 
 namespace {
-constexpr unsigned kTtyMajor = 4;          // virtual consoles 0..63, then the 8250 UARTs (ttyS0 is 4:64)
+constexpr unsigned kTtyMajor = 4; // virtual consoles 0..63, then the 8250 UARTs (ttyS0 is 4:64)
 constexpr unsigned kLastVirtualConsole = 63;
-constexpr unsigned kTtyAuxMajor = 5;       // 5:0 /dev/tty, 5:1 /dev/console, 5:2 /dev/ptmx
+constexpr unsigned kTtyAuxMajor = 5; // 5:0 /dev/tty, 5:1 /dev/console, 5:2 /dev/ptmx
 constexpr unsigned kCurrentTtyMinor = 0;
 constexpr unsigned kConsoleMinor = 1;
 } // namespace
@@ -509,8 +509,9 @@ void TCustomComPort::ApplyLineSettings() {
     if (err != 0) {
         // A hung-up line says so through its errno; any other refusal names what was asked.
         throw EComPort(CError_SetStateFailed, err,
-                       err == EIO ? std::string()
-                                  : DevicePath() + " did not take the line settings " + LineSettingsText(*this));
+                       err == EIO
+                           ? std::string()
+                           : DevicePath() + " did not take the line settings " + LineSettingsText(*this));
     }
 }
 
@@ -585,7 +586,7 @@ void TCustomComPort::OpenLine() {
     }
     // The console and the operator's own terminal are terminals too: refused by device number (any name or
     // link may lead to them) before anything is set on them.
-    if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+    if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
         const dev_t controlling = FControllingTerminal ? FControllingTerminal() : 0;
         if (std::string why = RefusedTerminal(st.st_rdev, controlling); !why.empty()) {
             ::close(fd);

@@ -337,7 +337,9 @@ public:
     std::string DevicePath() const;
     // Where OpenLine learns the controlling terminal's device number (ControllingTerminal by default); tests
     // give a source of their own.
-    void SetControllingTerminalSource(std::function<dev_t()> source) { FControllingTerminal = std::move(source); }
+    void SetControllingTerminalSource(std::function<dev_t()> source) {
+        FControllingTerminal = std::move(source);
+    }
     // The open file descriptor, -1 when closed. Owned by the port.
     int Handle() const { return FHandle; }
 

@@ -11,8 +11,8 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/ValueTable.h"
-#include "protocol/Verify.h"
 #include "protocol/LineStack.h"
+#include "protocol/Verify.h"
 #include "serial/CPort.h"
 
 #include <QApplication>
@@ -467,7 +467,8 @@ protocol::TExchange TForm1::Exchange() {
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1, [this](const std::string& line) { Log(line); });
+        Lines_ =
+            std::make_unique<protocol::TLineStack>(*ComPort1, [this](const std::string& line) { Log(line); });
     return *Lines_;
 }
 

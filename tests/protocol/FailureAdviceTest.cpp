@@ -77,8 +77,8 @@ TEST_F(FailureAdvice, OtherFailuresGetNoAdvice) {
     EXPECT_EQ(Log, std::vector<std::string>{"Detected: Unable to open com port (win error code: 2)"});
 }
 
-// The front ends' exchange, from MakeExchange: the advice of every failure goes to the stack's sink, each line
-// once per exchange, and the port the command used is named once unless the advice named it.
+// The front ends' exchange, from MakeExchange: the advice of every failure goes to the stack's sink, each
+// line once per exchange, and the port the command used is named once unless the advice named it.
 class MadeExchange : public DeviceTest {
 protected:
     void SetUp() override {
@@ -90,10 +90,11 @@ protected:
             Port, [this](const std::string& line) { Advice.push_back(line); }, Roots);
     }
     TExchange Made() {
-        return MakeExchange({.Session = Session,
-                             .Stack = *Stack,
-                             .Log = [this](const std::string& line) { Log.push_back(line); },
-                             .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }});
+        return MakeExchange(
+            {.Session = Session,
+             .Stack = *Stack,
+             .Log = [this](const std::string& line) { Log.push_back(line); },
+             .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }});
     }
 
     serial::TSystemRoots Roots;
@@ -113,9 +114,10 @@ TEST_F(MadeExchange, ADeviceThatVanishedBehindItsLinkIsAdvisedOnce) {
         ReadEEPParam(x, param);
     EXPECT_EQ(Log, (std::vector<std::string>{"Error", "Error", "Error"}));
     EXPECT_EQ(x.FailuresLogged, 3);
-    EXPECT_EQ(Advice, std::vector<std::string>{"Hint: " + link + " is a dangling link to " + pts +
-                                               ", which does not exist (the device behind it has gone), and no "
-                                               "serial port is present"});
+    EXPECT_EQ(Advice,
+              std::vector<std::string>{"Hint: " + link + " is a dangling link to " + pts +
+                                       ", which does not exist (the device behind it has gone), and no "
+                                       "serial port is present"});
 }
 
 TEST_F(MadeExchange, ThePortOfAFailedCommandIsNamedOnceWithItsSetting) {

@@ -135,10 +135,11 @@ TEST_F(Files, AMadeExchangeNeedsNoWaitHook) {
     TExchange x = MakeExchange({.Session = Session,
                                 .Stack = stack,
                                 .Log = [&log](const std::string& l) { log.push_back(l); },
-                                .Sleep = [&answerSteps](int ms) {
-                                    answerSteps += ms == kAnswerStepMs;
-                                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                                }});
+                                .Sleep =
+                                    [&answerSteps](int ms) {
+                                        answerSteps += ms == kAnswerStepMs;
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                    }});
     UploadFile(x, TUFile{"F", "WAV", "0", "1000", "", WriteFile("f.wav", Counting(30 * 64)), "5"});
     EXPECT_EQ(log, std::vector<std::string>{"File [f.wav] uploaded."});
     // The line reads of the two command answers may sleep a step or two; the 30 checksums, which would each

@@ -160,25 +160,26 @@ TEST(HostileDevice, AnEndlessStreamOrAHugeLineFailsDetectionWithinBounds) {
             TLineStack stack(port, [&advice](const std::string& l) { advice.push_back(l); });
             stack.StartTrace(trace);
             model::TSession session;
-            TExchange x = MakeExchange({.Session = session,
-                                        .Stack = stack,
-                                        .Log = [&log](const std::string& l) { log.push_back(l); },
-                                        .Sleep = [](int ms) {
-                                            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                                        }});
+            TExchange x = MakeExchange(
+                {.Session = session,
+                 .Stack = stack,
+                 .Log = [&log](const std::string& l) { log.push_back(l); },
+                 .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }});
             EXPECT_FALSE(DetectDeviceCommand(x, nullptr)) << c.Name;
         }
         const auto seconds = std::chrono::duration<double>(TClock::now() - start).count();
         const long grownKiB = PeakResidentKiB() - before;
         EXPECT_EQ(log, std::vector<std::string>{"Detected: Device communication error!"}) << c.Name;
-        EXPECT_EQ(advice, std::vector<std::string>{"Hint: this command used the port " + peer.Path()}) << c.Name;
+        EXPECT_EQ(advice, std::vector<std::string>{"Hint: this command used the port " + peer.Path()})
+            << c.Name;
         EXPECT_FALSE(port.Connected()) << c.Name;
         // Wide bounds: the read stops after a few KiB, in well under a second on a pseudo-terminal.
         EXPECT_LT(seconds, 30.0) << c.Name;
         EXPECT_LT(grownKiB, 64L * 1024) << c.Name;
         const auto traced = std::filesystem::file_size(trace);
         EXPECT_LT(traced, 256u * 1024) << c.Name << ": " << traced << " bytes of trace";
-        std::printf("  %s: failed after %.3f s, %lld bytes sent by the device, %ju bytes of trace, peak RSS %+ld KiB\n",
+        std::printf("  %s: failed after %.3f s, %lld bytes sent by the device, %ju bytes of trace, peak RSS "
+                    "%+ld KiB\n",
                     c.Name, seconds, peer.Sent(), static_cast<std::uintmax_t>(traced), grownKiB);
     }
     std::error_code error;

@@ -650,17 +650,19 @@ TEST(TerminalRefusal, ByDeviceNumber) {
         std::string Why;
     } cases[] = {
         {makedev(5, 1), 0, "is the system console, not a serial port"},
-        {makedev(5, 0), 0, "stands for the controlling terminal of the program that opens it, not a serial port"},
+        {makedev(5, 0), 0,
+         "stands for the controlling terminal of the program that opens it, not a serial port"},
         {makedev(4, 0), 0, "is a virtual console, not a serial port"},
         {makedev(4, 1), 0, "is a virtual console, not a serial port"},
         {makedev(4, 63), 0, "is a virtual console, not a serial port"},
-        {makedev(4, 64), 0, ""},   // ttyS0
+        {makedev(4, 64), 0, ""},     // ttyS0
         {makedev(188, 0), pts3, ""}, // ttyUSB0
         {pts3, 0, ""},
         {pts3, makedev(136, 4), ""},
         {pts3, pts3, "is the terminal this program runs in (its controlling terminal), not a serial port"},
-        {makedev(4, 64), makedev(4, 64), "is the terminal this program runs in (its controlling terminal), not a "
-                                         "serial port"},
+        {makedev(4, 64), makedev(4, 64),
+         "is the terminal this program runs in (its controlling terminal), not a "
+         "serial port"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(RefusedTerminal(c.Number, c.Controlling), c.Why)
@@ -680,14 +682,17 @@ TEST(TerminalRefusal, TheControllingTerminalIsRefusedBeforeAnythingIsSet) {
     port.SetControllingTerminalSource([&st] { return st.st_rdev; });
     const EComPort e = CatchComError([&] { port.OpenLine(); });
     EXPECT_EQ(e.ErrorNumber(), CError_OpenFailed);
-    EXPECT_EQ(std::string(e.what()), "Unable to open com port (win error code: " + std::to_string(EPERM) + ")");
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to open com port (win error code: " + std::to_string(EPERM) + ")");
     EXPECT_EQ(e.Detail(),
-              pty.Name() + " is the terminal this program runs in (its controlling terminal), not a serial port");
+              pty.Name() +
+                  " is the terminal this program runs in (its controlling terminal), not a serial port");
     EXPECT_FALSE(port.Connected());
     EXPECT_TRUE(test::ReadLineView(pty.Slave()).Echo);
     EXPECT_EQ(pty.Pending(), "");
 
-    // Any other terminal is the process's own business: the same pty opens when it is not the controlling one.
+    // Any other terminal is the process's own business: the same pty opens when it is not the controlling
+    // one.
     port.SetControllingTerminalSource([] { return dev_t{0}; });
     port.OpenLine();
     EXPECT_TRUE(port.Connected());

@@ -143,7 +143,8 @@ TEST(OpenHints, NoAdviceWhereNoneApplies) {
     port.SetPort(file);
     const EComPort notTty = OpenFailure(port);
     EXPECT_EQ(notTty.SystemErrorNumber(), ENOTTY);
-    EXPECT_EQ(OpenFailureHints(port, notTty), Lines{"Hint: " + file + " is a regular file, not a serial port"});
+    EXPECT_EQ(OpenFailureHints(port, notTty),
+              Lines{"Hint: " + file + " is a regular file, not a serial port"});
 
     // Only an open failure (number 1) gets advice, and only an EComPort.
     EXPECT_EQ(OpenFailureHints(port, EComPort(CError_ReadFailed, ENOENT)), Lines{});
@@ -207,9 +208,10 @@ TEST(OpenHints, APortThatIsNoSerialPortIsNamedForWhatItIs) {
     // /dev/tty opened without a controlling terminal fails with ENXIO: it is not missing.
     struct stat tty {};
     if (stat("/dev/tty", &tty) == 0 && S_ISCHR(tty.st_mode)) {
-        EXPECT_EQ(OpenFailureHints("/dev/tty", ENXIO, roots),
-                  Lines{"Hint: /dev/tty stands for the controlling terminal, and this program has none; it is "
-                        "not a serial port either: name the port itself"});
+        EXPECT_EQ(
+            OpenFailureHints("/dev/tty", ENXIO, roots),
+            Lines{"Hint: /dev/tty stands for the controlling terminal, and this program has none; it is "
+                  "not a serial port either: name the port itself"});
     }
 }
 
