@@ -7,7 +7,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Session.h"
-#include "protocol/PortWait.h"
+#include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
@@ -139,16 +139,12 @@ private:
     }
 
     protocol::TExchange Exchange() {
-        protocol::TExchange x{Session_, Line(), LogSink(),
-                              [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-        // Answer lines and single answer bytes (echoes, checksums) end each wait as soon as the byte is in.
-        x.WaitInput = protocol::PortInputWait(Port_);
-        // Advice on a port that would not open, right after the port's own message.
-        x.FailureLogged = [this](const std::exception& failure) {
-            for (const std::string& hint : serial::OpenFailureHints(Port_, failure, Roots_))
-                Advise(hint);
-        };
-        return x;
+        return protocol::MakeExchange({
+            .Session = Session_,
+            .Stack = Stack(),
+            .Log = LogSink(),
+            .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+        });
     }
 
     static int StatusOf(const protocol::TExchange& x, bool ranToEnd) {
@@ -247,26 +243,25 @@ private:
     }
 
     // The line the exchanges talk over: the port, watched for a slow USB adapter, and traced with --trace.
-    serial::TComLine& Line() {
-        if (!Watch_)
-            Watch_ = std::make_unique<serial::TLatencyWatch>(
-                Port_, [this](const std::string& line) { Advise(line); }, Roots_.Sys);
-        if (!Options_.Trace.empty() && !Trace_)
-            Trace_ =
-                std::make_unique<serial::TTraceLine>(*Watch_, FullPath(Options_.Trace), Port_.DevicePath());
-        if (Trace_)
-            return *Trace_;
-        return *Watch_;
+    protocol::TLineStack& Stack() {
+        if (!Stack_) {
+            Stack_ = std::make_unique<protocol::TLineStack>(
+                Port_, [this](const std::string& line) { Advise(line); }, Roots_);
+            if (!Options_.Trace.empty())
+                Stack_->StartTrace(FullPath(Options_.Trace));
+        }
+        return *Stack_;
     }
 
     // A trace that could not be written whole is a failure of the run, shown as the window would show it.
     int WithTrace(int status) {
-        if (!Trace_)
+        serial::TTraceLine* trace = Stack_ ? Stack_->Trace() : nullptr;
+        if (trace == nullptr)
             return status;
-        Trace_->Flush();
-        if (Trace_->Error().empty())
+        trace->Flush();
+        if (trace->Error().empty())
             return status;
-        Box(BoxText(Trace_->Error()));
+        Box(BoxText(trace->Error()));
         return status == kExitOk ? kExitFailed : status;
     }
 
@@ -285,9 +280,8 @@ private:
     const serial::TSystemRoots& Roots_;
     model::TSession Session_;
     serial::TComPort Port_;
-    // Declared after the port they wrap, so that they go first.
-    std::unique_ptr<serial::TLatencyWatch> Watch_;
-    std::unique_ptr<serial::TTraceLine> Trace_;
+    // Declared after the port it wraps, so that it goes first.
+    std::unique_ptr<protocol::TLineStack> Stack_;
     model::TAppFolders Folders_;
 };
 

@@ -41,6 +41,12 @@ inline constexpr int kWriteAnswerMs = 100; // first answer byte after a write co
 inline constexpr int kClockAnswerMs = 50;  // first answer byte after "AT+TIME="
 inline constexpr int kAnswerStepMs = 20;   // polling step of the bounded single-byte reads
 
+// ---- Sizes
+// -----------------------------------------------------------------------------------------------------------
+// The longest answer line, its CR LF included, that a line read takes; a real one is at most a value's
+// length and a few bytes. A device that sends more without a line end fails the read as a stalled one does.
+inline constexpr int kMaxAnswerLineBytes = 4096;
+
 // ---- User files
 // --------------------------------------------------------------------------------------------------
 inline constexpr int kPacketSize = 64;

@@ -2,9 +2,9 @@
 // check.
 
 #include "protocol/Detail.h"
-#include "protocol/PortWait.h"
 
 #include <climits>
+#include <cstddef>
 #include <exception>
 #include <stdexcept>
 
@@ -73,8 +73,6 @@ void RequireOneLine(const std::string& text, const char* what) {
 void WaitInputStep(TExchange& x, int milliseconds) {
     if (x.WaitInput)
         x.WaitInput(milliseconds);
-    else if (auto* port = dynamic_cast<serial::TCustomComPort*>(&x.Port))
-        PortInputWait (*port)(milliseconds);
     else
         x.Sleep(milliseconds);
 }
@@ -138,6 +136,8 @@ std::string CReadLn(TExchange& x, int limit) {
                 char byte = 0;
                 if (x.Port.ReceiveBytes(&byte, 1) == 1) {
                     text += byte;
+                    if (text.size() > static_cast<std::size_t>(kMaxAnswerLineBytes))
+                        throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
                     break;
                 }
             }

@@ -83,10 +83,9 @@ struct TExchange {
     // whole step of quiet time whatever its real length: the line reads (CReadLn, kLineStepMs steps against
     // its limit) and the bounded single-byte reads (echo bytes, the byte after the packet command's answer,
     // checksum bytes, the first read-back byte; kAnswerStepMs steps against kAnswerBoundMs). A step is
-    // WaitInput when it is set; else, on a serial::TCustomComPort, a kernel wait on the port that ends as
-    // soon as a byte arrives (so a device that answers at line rate is not held up by a whole step per
-    // answer); else, on any other line, a Sleep. PSleep and the fixed pauses always go through Sleep: a
-    // device may rely on them.
+    // WaitInput when it is set, else a Sleep. MakeExchange (protocol/LineStack.h) sets it to a kernel wait on
+    // the port that ends as soon as a byte arrives (so a device that answers at line rate is not held up by a
+    // whole step per answer). PSleep and the fixed pauses always go through Sleep: a device may rely on them.
     TWaitInput WaitInput = nullptr;
     // Optional (the window sets it, the command-line tool does not): told what the command is doing, see
     // TProgress. It may raise ECancelled and must not touch the line; the bytes on the wire are the same
@@ -108,7 +107,8 @@ inline constexpr int kAnswerBoundMs = 2000;
 // Anything else fails with "'" + text + "' is not a valid integer value".
 int StrToInt(const std::string& text);
 
-// Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time.
+// Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time,
+// and when kMaxAnswerLineBytes bytes have come without a line end.
 std::string CReadLn(TExchange& x, int limit);
 // Waits in 50 ms steps for input; returns the pending count or fails with "Communication error!".
 int PSleep(TExchange& x, int limit);

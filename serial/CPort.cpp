@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <iterator>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace serial {
@@ -106,11 +110,64 @@ std::string ComErrorMessage(int number, int systemErrorNumber) {
 }
 } // namespace
 
-EComPort::EComPort(int number, int systemErrorNumber)
+EComPort::EComPort(int number, int systemErrorNumber, std::string detail)
     : std::runtime_error(ComErrorMessage(number, systemErrorNumber)), FErrorNumber(number),
-      FSystemErrorNumber(systemErrorNumber) {}
+      FSystemErrorNumber(systemErrorNumber), FDetail(std::move(detail)) {}
 
 EComPort::EComPort(int number) : EComPort(number, -1) {}
+
+// ---- Terminals that are no serial port ----
+
+namespace {
+constexpr unsigned kTtyMajor = 4; // virtual consoles 0..63, then the 8250 UARTs (ttyS0 is 4:64)
+constexpr unsigned kLastVirtualConsole = 63;
+constexpr unsigned kTtyAuxMajor = 5; // 5:0 /dev/tty, 5:1 /dev/console, 5:2 /dev/ptmx
+constexpr unsigned kCurrentTtyMinor = 0;
+constexpr unsigned kConsoleMinor = 1;
+} // namespace
+
+dev_t ControllingTerminal() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    if (!in || !std::getline(in, stat)) {
+        return 0;
+    }
+    // "pid (comm) state ppid pgrp session tty_nr ...": comm may hold blanks and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::string rest = stat.substr(close + 1);
+    long long ttyNr = 0;
+    char state = 0;
+    long long ppid = 0, pgrp = 0, session = 0;
+    if (std::sscanf(rest.c_str(), " %c %lld %lld %lld %lld", &state, &ppid, &pgrp, &session, &ttyNr) != 5 ||
+        ttyNr <= 0) {
+        return 0;
+    }
+    const auto nr = static_cast<unsigned long long>(ttyNr);
+    const auto major = static_cast<unsigned>((nr >> 8) & 0xfffu);
+    const auto minor = static_cast<unsigned>((nr & 0xffu) | ((nr >> 12) & 0xfff00u));
+    return makedev(major, minor);
+}
+
+std::string RefusedTerminal(dev_t number, dev_t controlling) {
+    const unsigned major = ::major(number);
+    const unsigned minor = ::minor(number);
+    if (major == kTtyAuxMajor && minor == kConsoleMinor) {
+        return "is the system console, not a serial port";
+    }
+    if (major == kTtyAuxMajor && minor == kCurrentTtyMinor) {
+        return "stands for the controlling terminal of the program that opens it, not a serial port";
+    }
+    if (major == kTtyMajor && minor <= kLastVirtualConsole) {
+        return "is a virtual console, not a serial port";
+    }
+    if (controlling != 0 && number == controlling) {
+        return "is the terminal this program runs in (its controlling terminal), not a serial port";
+    }
+    return {};
+}
 
 // ---- Names ----
 
@@ -429,10 +486,32 @@ void TCustomComPort::ApplyTimeouts() {
     // The timeouts are read by every transfer itself (poll()); there is no driver state to set.
 }
 
+namespace {
+
+// "115200 bits per second, 8 data bits, parity none, 1 stop bit" ("(a custom rate)" after a custom one).
+std::string LineSettingsText(const TCustomComPort& port) {
+    static constexpr const char* kParities[] = {"none", "odd", "even", "mark", "space"};
+    static constexpr const char* kStops[] = {"1 stop bit", "1.5 stop bits", "2 stop bits"};
+    const bool custom = port.BaudRate() == brCustom;
+    const int rate = custom ? port.CustomBaudRate() : BaudRateToInt(port.BaudRate());
+    const auto parity = static_cast<std::size_t>(port.Parity().Bits());
+    const auto stops = static_cast<std::size_t>(port.StopBits());
+    return std::to_string(rate) + " bits per second" + (custom ? " (a custom rate)" : "") + ", " +
+           std::to_string(5 + static_cast<int>(port.DataBits())) + " data bits, parity " +
+           (parity < std::size(kParities) ? kParities[parity] : "?") + ", " +
+           (stops < std::size(kStops) ? kStops[stops] : "?");
+}
+
+} // namespace
+
 void TCustomComPort::ApplyLineSettings() {
     const int err = detail::ApplyLineRequest(FHandle, detail::MakeLineRequest(*this), FRs485Enabled);
     if (err != 0) {
-        throw EComPort(CError_SetStateFailed, err);
+        // A hung-up line says so through its errno; any other refusal names what was asked.
+        throw EComPort(CError_SetStateFailed, err,
+                       err == EIO
+                           ? std::string()
+                           : DevicePath() + " did not take the line settings " + LineSettingsText(*this));
     }
 }
 
@@ -504,6 +583,15 @@ void TCustomComPort::OpenLine() {
     };
     if (const int err = detail::CheckTerminal(fd); err != 0) {
         fail(CError_OpenFailed, err);
+    }
+    // The console and the operator's own terminal are terminals too: refused by device number (any name or
+    // link may lead to them) before anything is set on them.
+    if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode)) {
+        const dev_t controlling = FControllingTerminal ? FControllingTerminal() : 0;
+        if (std::string why = RefusedTerminal(st.st_rdev, controlling); !why.empty()) {
+            ::close(fd);
+            throw EComPort(CError_OpenFailed, EPERM, path + " " + why);
+        }
     }
     // flock holds against everyone, root included; TIOCEXCL makes other opens fail with EBUSY for the rest.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -7,8 +7,10 @@
 #include "serial/ComLine.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 
 namespace serial {
 
@@ -63,20 +65,38 @@ const char* ComErrorText(int number);
 
 // A failure of the port. what() is the text of the number followed by " (win error code: N)" with the
 // operating system's error number (errno); numbers 16 and 17 carry no system number (-1) and the text alone.
+// A failure may carry an advice text of its own (Detail), which what() never includes: the front ends log it
+// as a line of its own after the message (see serial::FailureHints).
 class EComPort : public std::runtime_error {
 public:
-    EComPort(int number, int systemErrorNumber);
+    EComPort(int number, int systemErrorNumber, std::string detail = {});
     // For 16 and 17: no system number.
     explicit EComPort(int number);
 
     int ErrorNumber() const { return FErrorNumber; }
     // errno of the failed call, or -1.
     int SystemErrorNumber() const { return FSystemErrorNumber; }
+    // What the port knows of the cause beyond the number ("/dev/console is the system console, not a serial
+    // port"); "" when nothing.
+    const std::string& Detail() const { return FDetail; }
 
 private:
     int FErrorNumber;
     int FSystemErrorNumber;
+    std::string FDetail;
 };
+
+// ---- Terminals that are no serial port ----
+
+// The controlling terminal's device number of this process (tty_nr of /proc/self/stat); 0 when it has none
+// or it cannot be read.
+dev_t ControllingTerminal();
+
+// Why the terminal with device number `number` (a character device's st_rdev) is never opened as a port, as
+// the end of a sentence that starts with its path: the system console (5:1), a virtual console (4:0 to
+// 4:63), /dev/tty (5:0) or `controlling`, the process's own terminal (0: none). "" for any other device; a
+// pseudo-terminal is refused only when it is the controlling terminal.
+std::string RefusedTerminal(dev_t number, dev_t controlling);
 
 // ---- Setting groups ----
 
@@ -277,8 +297,9 @@ public:
     // -- TComLine
     // Opens Port for exclusive read and write and applies queue sizes, line settings and timeouts; the input
     // queue is empty afterwards. Errors: 1 when the device cannot be opened (missing, not a terminal, in
-    // use), 7/8/9 when a group cannot be applied, 5 when the input cannot be discarded; the port stays closed
-    // on any error.
+    // use; a terminal that RefusedTerminal names gives EPERM with a Detail, before anything is set on it),
+    // 7/8/9 when a group cannot be applied, 5 when the input cannot be discarded; the port stays closed on
+    // any error.
     void OpenLine() override;
     // Lets the output queue go out first: waits at most WriteTotalMultiplier ms per queued byte plus
     // WriteTotalConstant ms, and discards only what is still queued then. Then discards unread input and
@@ -316,6 +337,11 @@ public:
 
     // The device path that Port names.
     std::string DevicePath() const;
+    // Where OpenLine learns the controlling terminal's device number (ControllingTerminal by default); tests
+    // give a source of their own.
+    void SetControllingTerminalSource(std::function<dev_t()> source) {
+        FControllingTerminal = std::move(source);
+    }
     // The open file descriptor, -1 when closed. Owned by the port.
     int Handle() const { return FHandle; }
 
@@ -344,6 +370,7 @@ private:
     TComTimeouts FTimeouts;
     TComBuffer FBuffer;
 
+    std::function<dev_t()> FControllingTerminal = ControllingTerminal;
     int FHandle = -1;
     int FUpdateCount = 0;
     bool FPortChangedInUpdate = false;

@@ -12,6 +12,7 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace serial {
@@ -170,7 +171,8 @@ std::string BusyHint(const std::string& path, const std::string& procRoot) {
     return text + "; close that program and try again";
 }
 
-std::string MissingHint(const std::string& path, const TSystemRoots& roots) {
+// `what` says what is wrong with the path ("there is no /dev/ttyUSB0"); the ports present follow.
+std::string MissingHint(const std::string& what, const TSystemRoots& roots) {
     std::vector<std::string> ports;
     try {
         ports = ListSerialPorts(roots.Sys, roots.Dev);
@@ -178,9 +180,9 @@ std::string MissingHint(const std::string& path, const TSystemRoots& roots) {
         return {}; // nothing to say about what is present
     }
     if (ports.empty()) {
-        return std::string(kHintPrefix) + "there is no " + path + ", and no serial port is present";
+        return std::string(kHintPrefix) + what + ", and no serial port is present";
     }
-    std::string text = std::string(kHintPrefix) + "there is no " + path + "; ports present: ";
+    std::string text = std::string(kHintPrefix) + what + "; ports present: ";
     for (std::size_t k = 0; k < ports.size(); ++k) {
         text += (k == 0 ? "" : ", ") + ports[k];
     }
@@ -200,10 +202,85 @@ std::string TtyNameOf(const std::string& devicePath) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// What a path that exists but is no terminal is, as the end of "<path> is ...".
+std::string KindOf(const struct stat& st) {
+    if (S_ISREG(st.st_mode)) {
+        return "a regular file";
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return "a directory";
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return "a FIFO (named pipe)";
+    }
+    if (S_ISSOCK(st.st_mode)) {
+        return "a socket";
+    }
+    if (S_ISBLK(st.st_mode)) {
+        return "a block device";
+    }
+    if (S_ISCHR(st.st_mode)) {
+        return "a character device that is no terminal";
+    }
+    return "no device";
+}
+
+std::string LinkTarget(const std::string& path) {
+    char target[4096];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+    return n > 0 ? Shown(std::string(target, static_cast<std::size_t>(n))) : std::string();
+}
+
+// The device number /dev/tty has in every system.
+bool IsCurrentTty(const struct stat& st) {
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == 5 && minor(st.st_rdev) == 0;
+}
+
+// ENOENT, ENODEV, ENXIO: a dangling link, /dev/tty without a controlling terminal, something that is no
+// terminal, or a path that names nothing.
+std::string AbsentHint(const std::string& path, int systemError, const TSystemRoots& roots) {
+    struct stat link {};
+    struct stat st {};
+    const bool exists = lstat(path.c_str(), &link) == 0;
+    const bool reachable = exists && stat(path.c_str(), &st) == 0;
+    if (exists && !reachable && S_ISLNK(link.st_mode)) {
+        return MissingHint(path + " is a dangling link to " + LinkTarget(path) +
+                               ", which does not exist (the device behind it has gone)",
+                           roots);
+    }
+    if (reachable && systemError == ENXIO && IsCurrentTty(st)) {
+        return std::string(kHintPrefix) + path +
+               " stands for the controlling terminal, and this program has none; it is not a serial port "
+               "either: name the port itself";
+    }
+    if (reachable && !S_ISCHR(st.st_mode)) {
+        return std::string(kHintPrefix) + path + " is " + KindOf(st) + ", not a serial port";
+    }
+    return MissingHint("there is no " + path, roots);
+}
+
+// ENOTTY, EISDIR: the path leads to something that is no terminal.
+std::string NotTerminalHint(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return std::string(kHintPrefix) + path + " is " + KindOf(st) + ", not a serial port";
+}
+
+bool HungUp(int systemError) {
+    return systemError == EIO || systemError == ENXIO || systemError == ENODEV;
+}
+
 } // namespace
 
 std::vector<std::string> OpenFailureHints(const std::string& devicePath, int systemError,
                                           const TSystemRoots& roots) {
+    if (devicePath.empty()) {
+        return {std::string(kHintPrefix) +
+                "no port is set: choose one in Setup > Communication of the window, set Port in section "
+                "[ComPort1] of serial.ini, or give vantrel-cli --port NAME"};
+    }
     std::string hint;
     try {
         switch (systemError) {
@@ -218,7 +295,11 @@ std::vector<std::string> OpenFailureHints(const std::string& devicePath, int sys
         case ENOENT:
         case ENODEV:
         case ENXIO:
-            hint = MissingHint(devicePath, roots);
+            hint = AbsentHint(devicePath, systemError, roots);
+            break;
+        case ENOTTY:
+        case EISDIR:
+            hint = NotTerminalHint(devicePath);
             break;
         default:
             break;
@@ -239,6 +320,33 @@ std::vector<std::string> OpenFailureHints(const TCustomComPort& port, const std:
         return {};
     }
     return OpenFailureHints(port.DevicePath(), e->SystemErrorNumber(), roots);
+}
+
+std::vector<std::string> FailureHints(const TCustomComPort& port, const std::exception& failure,
+                                      const TSystemRoots& roots) {
+    const auto* e = dynamic_cast<const EComPort*>(&failure);
+    if (e == nullptr) {
+        return {};
+    }
+    if (!e->Detail().empty()) {
+        return {std::string(kHintPrefix) + e->Detail()};
+    }
+    switch (e->ErrorNumber()) {
+    case CError_OpenFailed:
+        return OpenFailureHints(port, failure, roots);
+    case CError_WriteFailed:
+    case CError_ReadFailed:
+    case CError_PurgeFailed:
+    case CError_SetStateFailed:
+    case CError_ClearComFailed:
+        if (HungUp(e->SystemErrorNumber())) {
+            return {std::string(kHintPrefix) + "the line " + port.DevicePath() +
+                    " hung up (device unplugged or powered off)"};
+        }
+        return {};
+    default:
+        return {};
+    }
 }
 
 std::optional<int> LatencyTimerMs(const std::string& devicePath, const std::string& sysRoot) {

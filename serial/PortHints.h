@@ -35,8 +35,14 @@ inline constexpr int kMaxHoldersNamed = 4;
 //   that is in the group already gets no advice (the device's mode refuses it);
 // - EBUSY, EAGAIN (another program holds the port): the processes that have it open, found by their open
 //   descriptors under <Proc>/<pid>/fd, as far as this user may see them; else that another program holds it;
-// - ENOENT, ENODEV, ENXIO: the ports present (ListSerialPorts over Sys and Dev), or that there are none.
-// Texts read from the system (process names) are shown with control bytes as '?'. Never throws.
+// - ENOENT, ENODEV, ENXIO: the ports present (ListSerialPorts over Sys and Dev), or that there are none; a
+//   symbolic link whose target is gone is named as a dangling link (the device behind it has gone);
+//   /dev/tty in a process without a controlling terminal is named as what it stands for;
+// - ENOTTY, EISDIR, ENXIO on a path that exists but is no terminal: what it is ("is a regular file, not a
+//   serial port", a directory, a FIFO, a socket, a block device, a character device that is no terminal);
+// - an empty path (no port set, whatever the number): that no port is set and where to set it.
+// Texts read from the system (process names, link targets) are shown with control bytes as '?'. Never
+// throws.
 std::vector<std::string> OpenFailureHints(const std::string& devicePath, int systemError,
                                           const TSystemRoots& roots = {});
 
@@ -44,6 +50,13 @@ std::vector<std::string> OpenFailureHints(const std::string& devicePath, int sys
 // port's device path. Anything else gives no advice.
 std::vector<std::string> OpenFailureHints(const TCustomComPort& port, const std::exception& failure,
                                           const TSystemRoots& roots = {});
+
+// The advice lines after any failure that a device exchange logged, in the order they are to be logged: an
+// EComPort's own Detail; for an open failure (number 1) the advice of OpenFailureHints; for a transfer,
+// count, purge or settings failure with EIO, ENXIO or ENODEV, that the line hung up (device unplugged or
+// powered off). Anything else gives no advice. Never throws.
+std::vector<std::string> FailureHints(const TCustomComPort& port, const std::exception& failure,
+                                      const TSystemRoots& roots = {});
 
 // The latency timer of the USB adapter behind `devicePath` (a /dev path or a link to one), in milliseconds:
 // <sysRoot>/class/tty/<name>/device/latency_timer. nullopt when the port has none or it cannot be read.

@@ -1,5 +1,6 @@
 #include "serial/TraceLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -120,13 +121,21 @@ void TTraceLine::Record(char direction, const void* bytes, int count) {
         return;
     }
     const TClock::time_point now = FNow();
-    if (FDirection != direction || now - FLast > std::chrono::milliseconds(kTraceBurstGapMs)) {
-        Flush();
-        FDirection = direction;
-        FFirst = now;
+    const auto* data = static_cast<const char*>(bytes);
+    auto left = static_cast<std::size_t>(count);
+    while (left > 0) {
+        if (FDirection != direction || now - FLast > std::chrono::milliseconds(kTraceBurstGapMs) ||
+            FBytes.size() >= kTraceMaxBurstBytes) {
+            Flush();
+            FDirection = direction;
+            FFirst = now;
+        }
+        const std::size_t take = std::min(left, kTraceMaxBurstBytes - FBytes.size());
+        FBytes.append(data, take);
+        data += take;
+        left -= take;
+        FLast = now;
     }
-    FBytes.append(static_cast<const char*>(bytes), static_cast<std::size_t>(count));
-    FLast = now;
 }
 
 void TTraceLine::Event(const std::string& text) {

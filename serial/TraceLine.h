@@ -9,7 +9,9 @@
 //        15 < 41 54 49 0D 0A 53 49 4D 0D 0A 4F 4B 0D 0A | ATI..SIM..OK..
 //
 // A burst is a run of bytes in one direction with no gap longer than kTraceBurstGapMs between two transfers;
-// a change of direction, an open, a close or a purge ends it. Opens, closes, purges and failures get a line
+// a change of direction, an open, a close or a purge ends it, and so does reaching kTraceMaxBurstBytes (the
+// bytes go on in a line of their own, so that a device that streams without pause costs no more memory
+// than one line). Opens, closes, purges and failures get a line
 // of their own ("open /dev/ttyUSB0", "close", "purge input", "failed: <message>").
 //
 // Each line goes to the file with one write(2) as soon as its burst has ended, after the operation that ended
@@ -22,6 +24,7 @@
 #include "serial/ComLine.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -29,6 +32,8 @@ namespace serial {
 
 // The longest quiet time, in milliseconds, inside one burst.
 inline constexpr int kTraceBurstGapMs = 10;
+// The most bytes one line of the trace holds.
+inline constexpr std::size_t kTraceMaxBurstBytes = 4096;
 
 class TTraceLine : public TComLine {
 public:

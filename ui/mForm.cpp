@@ -12,6 +12,7 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/ValueTable.h"
+#include "protocol/LineStack.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 
@@ -460,60 +461,59 @@ void TForm1::Log(const std::string& line) {
 }
 
 protocol::TExchange TForm1::Exchange() {
-    protocol::TExchange x{Session, Line(), [this](const std::string& line) { Log(line); },
-                          [this](int ms) {
-                              Progress->Check();
-                              if (Sleep)
-                                  Sleep(ms);
-                              else
-                                  Progress->Sleep(ms);
-                              Progress->Check();
-                          },
-                          0};
-    x.WaitInput = [this](int ms) {
-        Progress->Check();
-        if (Sleep)
-            Sleep(ms);
-        else
-            Progress->WaitInput(ComPort1->Handle(), ms);
-        Progress->Check();
-    };
-    x.Progress = [this](const protocol::TProgress& p) { Progress->Report(p); };
-    // Advice on a port that would not open follows the port's own message.
-    x.FailureLogged = [this](const std::exception& failure) {
-        for (const std::string& hint : serial::OpenFailureHints(*ComPort1, failure))
-            Log(hint);
-    };
-    return x;
+    return protocol::MakeExchange({
+        .Session = Session,
+        .Stack = Line(),
+        .Log = [this](const std::string& line) { Log(line); },
+        .Sleep =
+            [this](int ms) {
+                Progress->Check();
+                if (Sleep)
+                    Sleep(ms);
+                else
+                    Progress->Sleep(ms);
+                Progress->Check();
+            },
+        .WaitInput =
+            [this](int ms) {
+                Progress->Check();
+                if (Sleep)
+                    Sleep(ms);
+                else
+                    Progress->WaitInput(ComPort1->Handle(), ms);
+                Progress->Check();
+            },
+        .Progress = [this](const protocol::TProgress& p) { Progress->Report(p); },
+    });
 }
 
-serial::TComLine& TForm1::Line() {
-    if (!LatencyWatch_)
-        LatencyWatch_ = std::make_unique<serial::TLatencyWatch>(
-            *ComPort1, [this](const std::string& line) { Log(line); });
-    if (Trace_ && !Trace_->Error().empty()) {
-        Log(Trace_->Error()); // the trace stopped at that error; the exchanges go on without it
-        Trace_.reset();
+protocol::TLineStack& TForm1::Stack() {
+    if (!Lines_)
+        Lines_ =
+            std::make_unique<protocol::TLineStack>(*ComPort1, [this](const std::string& line) { Log(line); });
+    return *Lines_;
+}
+
+protocol::TLineStack& TForm1::Line() {
+    Stack();
+    if (const serial::TTraceLine* trace = Lines_->Trace(); trace != nullptr && !trace->Error().empty()) {
+        Log(trace->Error()); // the trace stopped at that error; the exchanges go on without it
+        Lines_->StopTrace();
         TraceChoice.On = false;
     }
-    if (!Trace_)
-        return *LatencyWatch_;
-    Trace_->SetPortName(ComPort1->DevicePath());
-    return *Trace_;
+    return *Lines_;
 }
 
 void TForm1::ApplyTraceChoice() {
+    protocol::TLineStack& lines = Stack();
     if (!TraceChoice.On) {
-        Trace_.reset();
+        lines.StopTrace();
         return;
     }
-    if (Trace_ && Trace_->Path() == TraceChoice.Path)
+    if (lines.Trace() != nullptr && lines.Trace()->Path() == TraceChoice.Path)
         return;
-    Trace_.reset();
-    Line(); // the latency watch that the trace wraps
     try {
-        Trace_ =
-            std::make_unique<serial::TTraceLine>(*LatencyWatch_, TraceChoice.Path, ComPort1->DevicePath());
+        lines.StartTrace(TraceChoice.Path);
     } catch (...) {
         TraceChoice.On = false;
         throw;

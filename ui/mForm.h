@@ -11,6 +11,7 @@
 // returns at once, and a close request is carried out after the running handler has ended.
 
 #include "model/Session.h"
+#include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
 #include "serial/CPortSetup.h"
@@ -159,9 +160,11 @@ private:
     void Guard(const std::function<void()>& body);
     void ShowFailure(const std::string& message);
     protocol::TExchange Exchange();
-    // The line of the exchanges: ComPort1, watched for a slow USB adapter, and traced when the operator chose
-    // a trace in the setup dialog.
-    serial::TComLine& Line();
+    // The line stack of the exchanges: ComPort1, watched for a slow USB adapter, and traced when the operator
+    // chose a trace in the setup dialog. A trace that stopped at a write error is logged and ended here.
+    protocol::TLineStack& Line();
+    // The same stack, made at the first use, without that check.
+    protocol::TLineStack& Stack();
     // Starts, keeps or ends the trace after the setup dialog; a file that cannot be written ends in the error
     // box with the trace off.
     void ApplyTraceChoice();
@@ -181,9 +184,8 @@ private:
     QAudioOutput* AudioOut_ = nullptr;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
-    // Declared after ComPort1, which they wrap, so that they go first.
-    std::unique_ptr<serial::TLatencyWatch> LatencyWatch_;
-    std::unique_ptr<serial::TTraceLine> Trace_;
+    // Declared after ComPort1, which it wraps, so that it goes first.
+    std::unique_ptr<protocol::TLineStack> Lines_;
     // A handler is running (Guard), entered at this event depth (TCommandProgress::Depth).
     bool Running_ = false;
     int RunDepth_ = 0;

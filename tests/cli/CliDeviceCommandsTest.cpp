@@ -97,7 +97,8 @@ TEST(CliDevice, DetectShowsTheBoxTextOnStderrAndLogsIt) {
     auto silent = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
     EXPECT_EQ(silent.Status, 1);
     EXPECT_EQ(silent.Out, "Detected: Device communication error!\n");
-    EXPECT_EQ(silent.Err, "");
+    // The failure names the port it came from, once, on stderr.
+    EXPECT_EQ(silent.Err, "Hint: this command used the port " + dev.PortPath() + "\n");
 }
 
 TEST(CliDevice, PortComesFromSerialIniUnlessGivenAndTheFileIsNeverWritten) {
@@ -178,7 +179,8 @@ TEST(CliDevice, GetFailuresGiveExitOneAndNoImage) {
     EXPECT_EQ(failedRead.OutLines(),
               (Lines{"Creating new file...", "Reading map file: " + f.Map.string(), "Error",
                      "3 EEPROM parameters created...", "2 FLASH parameters created..."}));
-    EXPECT_EQ(failedRead.Err, "The image was not written: reading from the device logged failures.\n");
+    EXPECT_EQ(failedRead.Err, "Hint: this command used the port " + dev.PortPath() +
+                                  "\nThe image was not written: reading from the device logged failures.\n");
     EXPECT_EQ(ReadFile(out), "an earlier image\r\n");
 }
 

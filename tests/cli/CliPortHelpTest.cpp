@@ -319,4 +319,42 @@ TEST(CliHints, ABusyPortNamesTheProcessThatHoldsIt) {
     EXPECT_EQ(sim.Received(), "");
 }
 
+// A port that is no serial port, or none at all: the port's message on stdout, then what the port is.
+TEST(CliHints, APortThatIsNoSerialPortSaysWhatItIs) {
+    TAppDir app;
+    const serial::TSystemRoots roots = FakeRoots(app);
+    const std::string file = (app.Path() / "notes.txt").string();
+    WriteFile(file, "notes\n");
+    const struct {
+        std::string Ini; // serial.ini, "" for none
+        std::vector<std::string> Args;
+        std::string Out, Err;
+    } cases[] = {
+        {"",
+         {"--port", "/dev/null", "detect"},
+         "Detected: Unable to open com port (win error code: 25)\n",
+         "Hint: /dev/null is a character device that is no terminal, not a serial port\n"},
+        {"",
+         {"--port", file, "detect"},
+         "Detected: Unable to open com port (win error code: 25)\n",
+         "Hint: " + file + " is a regular file, not a serial port\n"},
+        {"[ComPort1]\r\nPort=\r\n",
+         {"detect"},
+         "Detected: Unable to open com port (win error code: 2)\n",
+         "Hint: no port is set: choose one in Setup > Communication of the window, set Port in section "
+         "[ComPort1] of serial.ini, or give vantrel-cli --port NAME\n"},
+    };
+    for (const auto& c : cases) {
+        const fs::path ini = app.Path() / "serial.ini";
+        fs::remove(ini);
+        if (!c.Ini.empty())
+            WriteFile(ini.string(), c.Ini);
+        const TInProcess r = RunHere(c.Args, roots, app);
+        EXPECT_EQ(r.Status, 1) << c.Args[0];
+        EXPECT_EQ(r.Out, c.Out) << c.Args[0];
+        EXPECT_EQ(r.Err, c.Err) << c.Args[0];
+    }
+    EXPECT_EQ(ReadFile(file), "notes\n") << "nothing was written to the file";
+}
+
 } // namespace

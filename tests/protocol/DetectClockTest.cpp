@@ -1,6 +1,7 @@
 // Detection, the compatibility check and the device clock against the simulated device.
 
 #include "DeviceFixture.h"
+#include "protocol/PortWait.h"
 
 #include <cerrno>
 
@@ -24,8 +25,8 @@ TEST_F(Detect, ShowsThenLogsTheIdentityAndClosesThePort) {
 }
 
 TEST_F(Detect, LineReadsWaitOnThePortItself) {
-    // Straight on the port, without WaitInput: the line reads wait in the kernel for each byte, so a device
-    // that answers late and slowly costs not one sleep.
+    // With the port's own input wait (what MakeExchange gives every front end): the line reads wait in the
+    // kernel for each byte, so a device that answers late and slowly costs not one sleep.
     devsim::TFaults late;
     late.FirstByteDelayMs = 150;
     late.InterByteDelayMs = 3;
@@ -36,6 +37,7 @@ TEST_F(Detect, LineReadsWaitOnThePortItself) {
                     ++sleeps;
                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
                 }};
+    x.WaitInput = PortInputWait(Port);
     EXPECT_EQ(DetectDevice(x), "X1");
     EXPECT_EQ(sleeps, 0);
     EXPECT_FALSE(Port.Connected());

@@ -2,6 +2,7 @@
 // that the advice lines follow the port's own message, and they are not counted as failures.
 
 #include "DeviceFixture.h"
+#include "protocol/LineStack.h"
 #include "serial/PortHints.h"
 
 #include <cerrno>
@@ -74,6 +75,75 @@ TEST_F(FailureAdvice, OtherFailuresGetNoAdvice) {
     Port.SetPort(Roots.Dev + "/ttyUSB0");
     EXPECT_FALSE(DetectDeviceCommand(X, nullptr));
     EXPECT_EQ(Log, std::vector<std::string>{"Detected: Unable to open com port (win error code: 2)"});
+}
+
+// The front ends' exchange, from MakeExchange: the advice of every failure goes to the stack's sink, each
+// line once per exchange, and the port the command used is named once unless the advice named it.
+class MadeExchange : public DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        Roots.Sys = Dir + "/sys";
+        Roots.Dev = Dir + "/dev";
+        std::filesystem::create_directories(Roots.Sys + "/class/tty");
+        Stack = std::make_unique<TLineStack>(
+            Port, [this](const std::string& line) { Advice.push_back(line); }, Roots);
+    }
+    TExchange Made() {
+        return MakeExchange(
+            {.Session = Session,
+             .Stack = *Stack,
+             .Log = [this](const std::string& line) { Log.push_back(line); },
+             .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }});
+    }
+
+    serial::TSystemRoots Roots;
+    std::vector<std::string> Advice;
+    std::unique_ptr<TLineStack> Stack;
+};
+
+TEST_F(MadeExchange, ADeviceThatVanishedBehindItsLinkIsAdvisedOnce) {
+    const std::string link = Dir + "/golden";
+    std::filesystem::create_symlink(Sim.PortPath(), link);
+    const std::string pts = Sim.PortPath();
+    Sim.Stop(); // the simulated device has died: its pseudo-terminal is gone, the link dangles
+    Port.SetPort(link);
+    TExchange x = Made();
+    const model::TParam param{"A", "i", "5", "", "", "", "2"};
+    for (int k = 0; k < 3; ++k)
+        ReadEEPParam(x, param);
+    EXPECT_EQ(Log, (std::vector<std::string>{"Error", "Error", "Error"}));
+    EXPECT_EQ(x.FailuresLogged, 3);
+    EXPECT_EQ(Advice,
+              std::vector<std::string>{"Hint: " + link + " is a dangling link to " + pts +
+                                       ", which does not exist (the device behind it has gone), and no "
+                                       "serial port is present"});
+}
+
+TEST_F(MadeExchange, ThePortOfAFailedCommandIsNamedOnceWithItsSetting) {
+    devsim::TFaults silent;
+    silent.Silent = true;
+    Faults(silent);
+    // A bare name: the line names the device path and the setting it came from.
+    const std::string bare = Sim.PortPath().substr(std::string("/dev/").size());
+    Port.SetPort(bare);
+    TExchange x = Made();
+    EXPECT_FALSE(DetectDeviceCommand(x, nullptr));
+    EXPECT_FALSE(DetectDeviceCommand(x, nullptr));
+    EXPECT_EQ(Log, (std::vector<std::string>{"Detected: Device communication error!",
+                                             "Detected: Device communication error!"}));
+    EXPECT_EQ(Advice, std::vector<std::string>{"Hint: this command used the port " + Sim.PortPath() +
+                                               " (Port \"" + bare + "\")"});
+    EXPECT_EQ(x.FailuresLogged, 2);
+
+    // A cancel is the operator's doing, not the port's: nothing is added.
+    Advice.clear();
+    TExchange cancelled = Made();
+    cancelled.Sleep = [](int) { throw ECancelled(); };
+    cancelled.WaitInput = [](int) { throw ECancelled(); }; // the line reads wait here
+    EXPECT_FALSE(DetectDeviceCommand(cancelled, nullptr));
+    EXPECT_EQ(Log.back(), "Detected: Cancelled by operator.");
+    EXPECT_EQ(Advice, std::vector<std::string>{});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // "Upload FILES" and UploadFile against the simulated device.
 
 #include "DeviceFixture.h"
+#include "protocol/LineStack.h"
 
 #include <sys/stat.h>
 
@@ -126,15 +127,19 @@ TEST_F(Files, FailureInTheSecondOfThreeFiles) {
     EXPECT_FALSE(Port.Connected());
 }
 
-TEST_F(Files, ThePortItselfNeedsNoWaitHook) {
-    // Straight on the port, without WaitInput: the checksum waits use the port's own wake-on-input wait.
+TEST_F(Files, AMadeExchangeNeedsNoWaitHook) {
+    // Made by MakeExchange without a WaitInput: the checksum waits use the port's own wake-on-input wait.
     std::vector<std::string> log;
     int answerSteps = 0;
-    TExchange x{Session, Port, [&log](const std::string& l) { log.push_back(l); },
-                [&answerSteps](int ms) {
-                    answerSteps += ms == kAnswerStepMs;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                }};
+    TLineStack stack(Port, nullptr);
+    TExchange x = MakeExchange({.Session = Session,
+                                .Stack = stack,
+                                .Log = [&log](const std::string& l) { log.push_back(l); },
+                                .Sleep =
+                                    [&answerSteps](int ms) {
+                                        answerSteps += ms == kAnswerStepMs;
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                                    }});
     UploadFile(x, TUFile{"F", "WAV", "0", "1000", "", WriteFile("f.wav", Counting(30 * 64)), "5"});
     EXPECT_EQ(log, std::vector<std::string>{"File [f.wav] uploaded."});
     // The line reads of the two command answers may sleep a step or two; the 30 checksums, which would each

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -432,13 +434,20 @@ TEST_F(ComPortPty, UnusableRateFailsTheOpenWithNumberSeven) {
     const EComPort e = CatchComError([&] { Port.OpenLine(); });
     EXPECT_EQ(e.ErrorNumber(), 7);
     EXPECT_EQ(e.SystemErrorNumber(), EINVAL);
+    // The message stays as it is; the rate asked for comes with it, for a line of its own.
+    EXPECT_EQ(std::string(e.what()), "SetCommState function failed (win error code: 22)");
+    EXPECT_EQ(e.Detail(), Pty.Name() + " did not take the line settings 0 bits per second (a custom rate), 8 "
+                                       "data bits, parity none, 1 stop bit");
     EXPECT_FALSE(Port.Connected());
     // The device was released: with a good rate it opens.
     Port.SetCustomBaudRate(31250);
     Port.OpenLine();
     EXPECT_TRUE(Port.Connected());
     // While open the failed change raises 7 and the port stays open with its settings.
-    EXPECT_EQ(CatchComError([&] { Port.SetCustomBaudRate(-1); }).ErrorNumber(), 7);
+    const EComPort changed = CatchComError([&] { Port.SetCustomBaudRate(-1); });
+    EXPECT_EQ(changed.ErrorNumber(), 7);
+    EXPECT_EQ(changed.Detail(), Pty.Name() + " did not take the line settings -1 bits per second (a custom "
+                                             "rate), 8 data bits, parity none, 1 stop bit");
     EXPECT_TRUE(Port.Connected());
     EXPECT_EQ(test::ReadLineView(Pty.Slave()).OutputSpeed, 31250u);
 }
@@ -737,6 +746,82 @@ TEST_F(ComPortPty, DestroyingAnOpenPortReleasesTheLine) {
     }
     Port.OpenLine();
     EXPECT_TRUE(Port.Connected());
+}
+
+// The console, the virtual consoles and the controlling terminal are refused by device number, whatever
+// name or link leads to them; pseudo-terminals and real ports are not.
+TEST(TerminalRefusal, ByDeviceNumber) {
+    const dev_t pts3 = makedev(136, 3);
+    const struct {
+        dev_t Number;
+        dev_t Controlling;
+        std::string Why;
+    } cases[] = {
+        {makedev(5, 1), 0, "is the system console, not a serial port"},
+        {makedev(5, 0), 0,
+         "stands for the controlling terminal of the program that opens it, not a serial port"},
+        {makedev(4, 0), 0, "is a virtual console, not a serial port"},
+        {makedev(4, 1), 0, "is a virtual console, not a serial port"},
+        {makedev(4, 63), 0, "is a virtual console, not a serial port"},
+        {makedev(4, 64), 0, ""},     // ttyS0
+        {makedev(188, 0), pts3, ""}, // ttyUSB0
+        {pts3, 0, ""},
+        {pts3, makedev(136, 4), ""},
+        {pts3, pts3, "is the terminal this program runs in (its controlling terminal), not a serial port"},
+        {makedev(4, 64), makedev(4, 64),
+         "is the terminal this program runs in (its controlling terminal), not a "
+         "serial port"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RefusedTerminal(c.Number, c.Controlling), c.Why)
+            << major(c.Number) << ":" << minor(c.Number) << " with " << major(c.Controlling) << ":"
+            << minor(c.Controlling);
+    }
+}
+
+TEST(TerminalRefusal, TheControllingTerminalIsRefusedBeforeAnythingIsSet) {
+    TPty pty;
+    pty.SetEcho(); // a terminal in use: the refusal must leave it as it is
+    struct stat st {};
+    ASSERT_EQ(fstat(pty.Slave(), &st), 0);
+    TComPort port;
+    InitComPort1(port);
+    port.SetPort(pty.Name());
+    port.SetControllingTerminalSource([&st] { return st.st_rdev; });
+    const EComPort e = CatchComError([&] { port.OpenLine(); });
+    EXPECT_EQ(e.ErrorNumber(), CError_OpenFailed);
+    EXPECT_EQ(std::string(e.what()),
+              "Unable to open com port (win error code: " + std::to_string(EPERM) + ")");
+    EXPECT_EQ(e.Detail(),
+              pty.Name() +
+                  " is the terminal this program runs in (its controlling terminal), not a serial port");
+    EXPECT_FALSE(port.Connected());
+    EXPECT_TRUE(test::ReadLineView(pty.Slave()).Echo);
+    EXPECT_EQ(pty.Pending(), "");
+
+    // Any other terminal is the process's own business: the same pty opens when it is not the controlling
+    // one.
+    port.SetControllingTerminalSource([] { return dev_t{0}; });
+    port.OpenLine();
+    EXPECT_TRUE(port.Connected());
+    EXPECT_FALSE(test::ReadLineView(pty.Slave()).Echo);
+}
+
+TEST(TerminalRefusal, TheControllingTerminalIsTheOneDevTtyOpens) {
+    const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENXIO) {
+            EXPECT_EQ(ControllingTerminal(), dev_t{0}) << "no controlling terminal";
+        }
+        return;
+    }
+    // /dev/tty itself is 5:0; the kernel tells which terminal stands behind it.
+    unsigned int encoded = 0;
+    const int got = ::ioctl(fd, TIOCGDEV, &encoded);
+    ::close(fd);
+    ASSERT_EQ(got, 0);
+    EXPECT_EQ(ControllingTerminal(),
+              makedev((encoded >> 8) & 0xfffu, (encoded & 0xffu) | ((encoded >> 12) & 0xfff00u)));
 }
 
 } // namespace

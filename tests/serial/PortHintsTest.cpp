@@ -10,6 +10,9 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace serial {
@@ -140,15 +143,111 @@ TEST(OpenHints, NoAdviceWhereNoneApplies) {
     port.SetPort(file);
     const EComPort notTty = OpenFailure(port);
     EXPECT_EQ(notTty.SystemErrorNumber(), ENOTTY);
-    EXPECT_EQ(OpenFailureHints(port, notTty), Lines{});
+    EXPECT_EQ(OpenFailureHints(port, notTty),
+              Lines{"Hint: " + file + " is a regular file, not a serial port"});
 
     // Only an open failure (number 1) gets advice, and only an EComPort.
     EXPECT_EQ(OpenFailureHints(port, EComPort(CError_ReadFailed, ENOENT)), Lines{});
     EXPECT_EQ(OpenFailureHints(port, EComPort(CError_LoadFailed)), Lines{});
     EXPECT_EQ(OpenFailureHints(port, std::runtime_error("Device communication error!")), Lines{});
-    for (int err : {EIO, EINVAL, ENOTTY, 0}) {
+    for (int err : {EIO, EINVAL, 0}) {
         EXPECT_EQ(OpenFailureHints(file, err), Lines{}) << err;
     }
+}
+
+// A port that names something other than a serial port: the open fails, and the advice says what it is.
+TEST(OpenHints, APortThatIsNoSerialPortIsNamedForWhatItIs) {
+    const test::TTempDir dir;
+    TSystemRoots roots;
+    roots.Sys = dir.File("sys");
+    roots.Dev = dir.File("dev");
+    fs::create_directories(roots.Sys + "/class/tty");
+
+    const std::string file = dir.File("image.bin");
+    test::WriteFile(file, "not a port");
+    const std::string folder = dir.File("folder");
+    fs::create_directory(folder);
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string socketPath = dir.File("socket");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string link = dir.File("ttyGONE");
+    fs::create_symlink(dir.File("pts-that-was"), link);
+
+    const struct {
+        std::string Port;
+        Lines Hints;
+    } cases[] = {
+        {file, {"Hint: " + file + " is a regular file, not a serial port"}},
+        {folder, {"Hint: " + folder + " is a directory, not a serial port"}},
+        {fifo, {"Hint: " + fifo + " is a FIFO (named pipe), not a serial port"}},
+        {socketPath, {"Hint: " + socketPath + " is a socket, not a serial port"}},
+        {"/dev/null", {"Hint: /dev/null is a character device that is no terminal, not a serial port"}},
+        {link,
+         {"Hint: " + link + " is a dangling link to " + dir.File("pts-that-was") +
+          ", which does not exist (the device behind it has gone), and no serial port is present"}},
+        {"",
+         {"Hint: no port is set: choose one in Setup > Communication of the window, set Port in section "
+          "[ComPort1] of serial.ini, or give vantrel-cli --port NAME"}},
+    };
+    for (const auto& c : cases) {
+        TComPort port;
+        InitComPort1(port);
+        port.SetPort(c.Port);
+        const EComPort e = OpenFailure(port);
+        EXPECT_EQ(e.ErrorNumber(), CError_OpenFailed) << c.Port;
+        EXPECT_EQ(FailureHints(port, e, roots), c.Hints) << c.Port << ": " << e.what();
+        EXPECT_FALSE(port.Connected());
+    }
+    ::close(sock);
+
+    // /dev/tty opened without a controlling terminal fails with ENXIO: it is not missing.
+    struct stat tty {};
+    if (stat("/dev/tty", &tty) == 0 && S_ISCHR(tty.st_mode)) {
+        EXPECT_EQ(
+            OpenFailureHints("/dev/tty", ENXIO, roots),
+            Lines{"Hint: /dev/tty stands for the controlling terminal, and this program has none; it is "
+                  "not a serial port either: name the port itself"});
+    }
+}
+
+// After the open, a line that hangs up (EIO and the like) says so after the port's message; a failure's own
+// detail comes as it is; anything else gets nothing.
+TEST(FailureHintsTest, HangUpDetailAndNothingElse) {
+    TComPort port;
+    InitComPort1(port);
+    port.SetPort("ttyUSB7");
+    const std::string hungUp = "Hint: the line /dev/ttyUSB7 hung up (device unplugged or powered off)";
+    for (int number : {CError_WriteFailed, CError_ReadFailed, CError_PurgeFailed, CError_SetStateFailed,
+                       CError_ClearComFailed}) {
+        for (int err : {EIO, ENXIO, ENODEV}) {
+            EXPECT_EQ(FailureHints(port, EComPort(number, err)), Lines{hungUp}) << number << " " << err;
+        }
+        EXPECT_EQ(FailureHints(port, EComPort(number, EINVAL)), Lines{}) << number;
+    }
+    EXPECT_EQ(FailureHints(port, EComPort(CError_ReadFailed, EIO, "the port says why")),
+              Lines{"Hint: the port says why"});
+    EXPECT_EQ(FailureHints(port, EComPort(CError_LoadFailed)), Lines{});
+    EXPECT_EQ(FailureHints(port, std::runtime_error("Device communication error!")), Lines{});
+
+    // A real hang-up: the device side goes away while the port is open.
+    test::TPty pty;
+    port.SetPort(pty.Name());
+    port.OpenLine();
+    pty.CloseMaster();
+    try {
+        port.WaitingCount();
+        ADD_FAILURE() << "a hung-up line counted its input";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(std::string(e.what()), "ClearCommError function failed (win error code: 5)");
+        EXPECT_EQ(FailureHints(port, e),
+                  Lines{"Hint: the line " + pty.Name() + " hung up (device unplugged or powered off)"});
+    }
+    port.CloseLine();
 }
 
 // A sysfs tree with one USB adapter port named `tty` whose latency timer reads `latency`.

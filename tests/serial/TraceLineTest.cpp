@@ -155,6 +155,51 @@ TEST(TraceLine, FailuresGetALineAndPassOnUnchanged) {
     EXPECT_EQ(ReadTrace(path).Rest, Lines{"failed: Unable to open com port (win error code: 2)"});
 }
 
+// A device that streams without a pause makes one burst without end: it is cut into lines of
+// kTraceMaxBurstBytes, each written as it fills, so the trace holds no more than one line in memory.
+TEST(TraceLine, AnEndlessBurstIsCutIntoLinesOfBoundedLength) {
+    const test::TTempDir dir;
+    const std::string path = dir.File("trace.txt");
+    TScriptLine line;
+    TVirtualClock clock;
+    const std::size_t total = kTraceMaxBurstBytes * 2 + 100;
+    {
+        TTraceLine trace(line, path);
+        trace.SetClock(clock.Fn());
+        trace.OpenLine();
+        line.Input = std::string(total, 'S');
+        std::string got;
+        // In pieces of 1000 and one of the rest, 1 ms apart: one burst by its gaps.
+        while (!line.Input.empty()) {
+            clock.Now += 1ms;
+            std::string piece;
+            trace.ReceiveText(piece, 1000);
+            got += piece;
+        }
+        EXPECT_EQ(got.size(), total);
+        // The two full lines are in the file already; the rest waits for the burst to end.
+        const TTraceFile sofar = ReadTrace(path);
+        ASSERT_EQ(sofar.Rest.size(), 3u);
+        std::string full = "<";
+        for (std::size_t k = 0; k < kTraceMaxBurstBytes; ++k)
+            full += " 53";
+        EXPECT_EQ(sofar.Rest[1], full + " | " + std::string(kTraceMaxBurstBytes, 'S'));
+    }
+    const TTraceFile t = ReadTrace(path);
+    ASSERT_EQ(t.Rest.size(), 4u);
+    const std::regex burst(R"(^<((?: 53)+) \| (S+)$)");
+    std::size_t traced = 0;
+    for (std::size_t k = 1; k < t.Rest.size(); ++k) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(t.Rest[k], m, burst)) << t.Rest[k].substr(0, 40);
+        EXPECT_EQ(m[1].length(), 3 * m[2].length());
+        EXPECT_LE(static_cast<std::size_t>(m[2].length()), kTraceMaxBurstBytes);
+        traced += static_cast<std::size_t>(m[2].length());
+    }
+    EXPECT_EQ(traced, total);
+    EXPECT_EQ(t.Stamps, (std::vector<long long>{0, 1, 5, 9})) << "each line has the time of its first byte";
+}
+
 TEST(TraceLine, AFileThatCannotBeWrittenIsRefusedAtOnce) {
     const test::TTempDir dir;
     const std::string missing = dir.File("no-such-folder/trace.txt");

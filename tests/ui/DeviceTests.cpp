@@ -56,7 +56,11 @@ TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
     Form->DetectDevice1Click();
     EXPECT_TRUE(Prompts.Infos.empty());
     EXPECT_TRUE(Prompts.Errors.empty());
-    EXPECT_EQ(LogLines().last(), "Detected: Device communication error!");
+    // The failure, then the port it came from.
+    const QStringList log = LogLines();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[log.size() - 2], "Detected: Device communication error!");
+    EXPECT_EQ(log.last(), QString::fromStdString("Hint: this command used the port " + Sim->PortPath()));
     EXPECT_EQ(slept, 2020);
     EXPECT_FALSE(Form->ComPort1->Connected());
 }

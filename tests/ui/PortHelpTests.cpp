@@ -173,6 +173,28 @@ TEST_F(TWindowAdvice, APortThatWouldNotOpenIsFollowedByAdvice) {
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
+TEST_F(TWindowAdvice, APortThatIsNoSerialPortOrNoneIsNamedInTheLog) {
+    const struct {
+        std::string Port;
+        QString Message, Hint;
+    } cases[] = {
+        {"/dev/null", "Detected: Unable to open com port (win error code: 25)",
+         "Hint: /dev/null is a character device that is no terminal, not a serial port"},
+        {"", "Detected: Unable to open com port (win error code: 2)",
+         "Hint: no port is set: choose one in Setup > Communication of the window, set Port in section "
+         "[ComPort1] of serial.ini, or give vantrel-cli --port NAME"},
+    };
+    for (const auto& c : cases) {
+        Form->ComPort1->SetPort(c.Port);
+        Form->DetectDevice1Click();
+        const QStringList log = LogLines();
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log[log.size() - 2], c.Message) << c.Port;
+        EXPECT_EQ(log.last(), c.Hint) << c.Port;
+    }
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
 TEST_F(TWindowAdvice, ATraceFileThatCannotBeWrittenIsRefusedWithTheTraceOff) {
     const std::string path = (Dir.path() + "/no-such-folder/x.trace").toStdString();
     Prompts.PortSetup = [&](serial::TCustomComPort&) {

@@ -3,6 +3,7 @@
 // lasts at least as long as its bytes take on the line, so the dialog surely appears).
 #include "UiFixture.h"
 #include "devsim/SimDevice.h"
+#include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
 #include "ui/Progress.h"
@@ -377,6 +378,7 @@ TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
     protocol::TExchange x{Form->Session, *Form->ComPort1,
                           [&](const std::string& line) { plainLog.push_back(line); },
                           [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
+    x.WaitInput = protocol::PortInputWait(*Form->ComPort1);
     protocol::UploadALL(x);
     EXPECT_EQ(Sim->Received(), withDialog);
     QStringList plain;

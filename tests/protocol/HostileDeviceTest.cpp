@@ -1,0 +1,190 @@
+// Devices that never end an answer line: one that streams bytes without pause and one that sends a line far
+// longer than any answer. The line read gives up past kMaxAnswerLineBytes as it does on a stalled line, the
+// port is closed, and neither memory nor the traffic trace grows with what the device sends.
+
+#include "FakeLine.h"
+#include "protocol/LineStack.h"
+#include "protocol/Protocol.h"
+#include "serial/CPort.h"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace protocol::test {
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+TEST(LineCap, ALineEndsAtTheCapAndNotOneBytePast) {
+    const int cap = kMaxAnswerLineBytes;
+    const struct {
+        std::string Bytes;
+        bool Completes;
+    } cases[] = {
+        {std::string(static_cast<std::size_t>(cap - 2), 'A') + "\r\n", true},
+        {std::string(static_cast<std::size_t>(cap - 1), 'A') + "\r\n", false},
+        {std::string(static_cast<std::size_t>(cap) * 3, 'A'), false},
+        {std::string(static_cast<std::size_t>(cap - 2), '\n') + "\r\n", true}, // lone LFs count as bytes
+    };
+    for (const auto& c : cases) {
+        TFakeLine line;
+        line.IsOpen = true;
+        model::TSession session;
+        TExchange x{session, line, [](const std::string&) {}, [&line](int ms) { line.Sleep(ms); }};
+        line.Feed(c.Bytes + "NEXT");
+        std::string got, failure;
+        try {
+            got = CReadLn(x, kLineLimitMs);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        if (c.Completes) {
+            EXPECT_EQ(got, c.Bytes.substr(0, c.Bytes.size() - 2)) << c.Bytes.size();
+            EXPECT_EQ(line.Unread(), 4u);
+        } else {
+            EXPECT_EQ(failure, "Device communication error!") << c.Bytes.size();
+            // It stops at the first byte past the cap: what follows stays in the port.
+            EXPECT_EQ(line.Unread(), c.Bytes.size() + 4 - static_cast<std::size_t>(cap) - 1);
+        }
+        EXPECT_TRUE(line.Sleeps.empty()) << "the bytes were all there: no wait";
+    }
+}
+
+// A device on a pseudo-terminal of its own that answers the first command line with `Answer` and then, when
+// `Endless`, with 'S' bytes without end (until the test ends, or at the latest after a minute, so that even
+// a line read without a cap ends).
+class TStreamingPeer {
+public:
+    TStreamingPeer(std::string answer, bool endless) : Answer_(std::move(answer)), Endless_(endless) {
+        char name[128] = {};
+        if (::openpty(&Master_, &Slave_, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        termios t{};
+        ::tcgetattr(Slave_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(Slave_, TCSANOW, &t);
+        ::fcntl(Master_, F_SETFL, ::fcntl(Master_, F_GETFL) | O_NONBLOCK);
+        Path_ = name;
+        Thread_ = std::thread([this] { Serve(); });
+    }
+    ~TStreamingPeer() {
+        Stop_ = true;
+        Thread_.join();
+        ::close(Master_);
+        ::close(Slave_);
+    }
+    const std::string& Path() const { return Path_; }
+    long long Sent() const { return Sent_; }
+
+private:
+    void Serve() {
+        const auto end = TClock::now() + std::chrono::minutes(1);
+        bool started = false;
+        std::size_t answered = 0;
+        const std::string stream(4096, 'S');
+        while (!Stop_ && TClock::now() < end) {
+            const bool more = started && (answered < Answer_.size() || Endless_);
+            pollfd p{Master_, static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            if (p.revents & POLLIN) {
+                char buffer[256];
+                const ssize_t n = ::read(Master_, buffer, sizeof buffer);
+                for (ssize_t k = 0; k < n; ++k)
+                    started = started || buffer[k] == '\n';
+            }
+            if (!(p.revents & POLLOUT) || !more)
+                continue;
+            const std::string& from = answered < Answer_.size() ? Answer_ : stream;
+            const std::size_t at = answered < Answer_.size() ? answered : 0;
+            const ssize_t n = ::write(Master_, from.data() + at, from.size() - at);
+            if (n > 0) {
+                Sent_ += n;
+                if (answered < Answer_.size())
+                    answered += static_cast<std::size_t>(n);
+            }
+        }
+    }
+
+    std::string Answer_;
+    bool Endless_;
+    std::string Path_;
+    int Master_ = -1, Slave_ = -1;
+    std::atomic<bool> Stop_{false};
+    std::atomic<long long> Sent_{0};
+    std::thread Thread_;
+};
+
+// The most memory this process has held so far (its resident high-water mark).
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+TEST(HostileDevice, AnEndlessStreamOrAHugeLineFailsDetectionWithinBounds) {
+    const std::string dir = ::testing::TempDir() + "/protocol_hostile_" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const struct {
+        const char* Name;
+        std::string Answer;
+        bool Endless;
+    } cases[] = {
+        {"endless bytes without a line end", "", true},
+        {"a 4 MiB first line, then a good identity", std::string(4u << 20, 'L') + "\r\nX1\r\nOK\r\n", false},
+    };
+    for (const auto& c : cases) {
+        TStreamingPeer peer(c.Answer, c.Endless);
+        serial::TComPort port;
+        serial::InitComPort1(port);
+        port.SetPort(peer.Path());
+        std::vector<std::string> log, advice;
+        const std::string trace = dir + "/trace.txt";
+        const long before = PeakResidentKiB();
+        const auto start = TClock::now();
+        {
+            TLineStack stack(port, [&advice](const std::string& l) { advice.push_back(l); });
+            stack.StartTrace(trace);
+            model::TSession session;
+            TExchange x = MakeExchange(
+                {.Session = session,
+                 .Stack = stack,
+                 .Log = [&log](const std::string& l) { log.push_back(l); },
+                 .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }});
+            EXPECT_FALSE(DetectDeviceCommand(x, nullptr)) << c.Name;
+        }
+        const auto seconds = std::chrono::duration<double>(TClock::now() - start).count();
+        const long grownKiB = PeakResidentKiB() - before;
+        EXPECT_EQ(log, std::vector<std::string>{"Detected: Device communication error!"}) << c.Name;
+        EXPECT_EQ(advice, std::vector<std::string>{"Hint: this command used the port " + peer.Path()})
+            << c.Name;
+        EXPECT_FALSE(port.Connected()) << c.Name;
+        // Wide bounds: the read stops after a few KiB, in well under a second on a pseudo-terminal.
+        EXPECT_LT(seconds, 30.0) << c.Name;
+        EXPECT_LT(grownKiB, 64L * 1024) << c.Name;
+        const auto traced = std::filesystem::file_size(trace);
+        EXPECT_LT(traced, 256u * 1024) << c.Name << ": " << traced << " bytes of trace";
+        std::printf("  %s: failed after %.3f s, %lld bytes sent by the device, %ju bytes of trace, peak RSS "
+                    "%+ld KiB\n",
+                    c.Name, seconds, peer.Sent(), static_cast<std::uintmax_t>(traced), grownKiB);
+    }
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+}
+
+} // namespace
+} // namespace protocol::test
