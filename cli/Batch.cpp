@@ -804,53 +804,73 @@ private:
             CancellableSleep(kProbeStepMs);
     }
 
-    // Waits until a unit answers; false when no unit is left to do in the meantime.
+    // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
+    // none answers at first.
     bool WaitForUnit(bool announce) {
-        bool announced = false;
         for (;;) {
             if (!Shared_.AnyLeft() || Shared_.Stopping())
                 return false;
             if (UnitPresent())
                 return true;
-            if (announce && !announced) {
-                Shared_.Tell("waiting for the next unit on " + Name_);
-                announced = true;
+            if (announce) {
+                Shared_.Tell(WaitingText());
+                announce = false;
             }
             Pause(kProbePauseMs);
         }
     }
 
-    void WaitUntilGone() {
-        if (!Shared_.AnyLeft() || Shared_.Stopping())
-            return;
-        Shared_.Tell("waiting for the next unit on " + Name_);
-        while (!Shared_.Stopping() && Shared_.AnyLeft() && UnitPresent())
+    // Waits until the unit just done has gone: the port has vanished, or nothing of the image's model answers
+    // "ATI" on it. Then the jig is ready for the next unit, and the operator is told so. False when no unit
+    // is left to do in the meantime.
+    bool WaitUntilGone() {
+        for (;;) {
+            if (!Shared_.AnyLeft() || Shared_.Stopping())
+                return false;
+            if (!UnitPresent())
+                break;
             Pause(kProbePauseMs);
+        }
+        Shared_.Tell(WaitingText());
+        return true;
     }
 
+    std::string WaitingText() const { return "waiting for the next unit on " + Name_; }
+
     void Serve() {
-        bool first = true;
+        const bool wait = Shared_.Options.NextWait;
+        bool announce = true;
+        bool missedBefore = false; // at once: the last unit taken found no device to program
         for (;;) {
-            if (Shared_.Options.NextWait && !WaitForUnit(first))
+            if (wait && !WaitForUnit(announce))
                 return;
-            first = false;
             const auto k = Shared_.Take();
             if (!k)
                 return;
             const TResult result = Program(Shared_.Units[*k]);
             if (result == TResult::NoUnit) {
                 Shared_.GiveBack(*k);
-                if (!Shared_.Options.NextWait) {
+                if (!wait && !missedBefore) {
+                    // One more look after a pause: a device may still be ending a transfer that was cut short
+                    // (it gives up after about two seconds of silence) and take the first question for data.
+                    missedBefore = true;
+                    Pause(kRecheckPauseMs);
+                    continue;
+                }
+                if (!wait) {
                     Shared_.Tell(Name_ + ": no unit answers (" + NoUnitReason_ +
                                  "); this port takes no further units");
                     return;
                 }
+                announce = true;
                 continue;
             }
             if (result == TResult::Cancelled || Shared_.Stopping())
                 return;
-            if (Shared_.Options.NextWait)
-                WaitUntilGone();
+            missedBefore = false;
+            if (wait && !WaitUntilGone())
+                return;
+            announce = false;
         }
     }
 
@@ -976,6 +996,7 @@ private:
 
     static constexpr int kProbeStepMs = 50;
     static constexpr int kProbePauseMs = 250;
+    static constexpr int kRecheckPauseMs = 2500;
 
     TBatchShared& Shared_;
     const serial::TSystemRoots& Roots_;
