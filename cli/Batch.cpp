@@ -663,27 +663,32 @@ public:
         }
     }
 
-    // The next unit to do, or nullopt when none is left or the run is stopping.
+    // The next unit to do, or nullopt when none is waiting (the others may be in hand) or the run is
+    // stopping.
     std::optional<std::size_t> Take() {
         std::lock_guard lock(Mutex_);
         if (Queue_.empty() || Stopping())
             return std::nullopt;
         const std::size_t k = Queue_.front();
         Queue_.pop_front();
+        ++InHand_;
         return k;
+    }
+    // A unit taken and recorded.
+    void Done() {
+        std::lock_guard lock(Mutex_);
+        --InHand_;
     }
     // A unit that was taken but not touched goes back to the front, for the next worker that has a unit.
     void GiveBack(std::size_t k) {
         std::lock_guard lock(Mutex_);
         Queue_.push_front(k);
+        --InHand_;
     }
-    bool AnyLeft() {
+    // No unit waits and none is in hand that could come back.
+    bool Finished() {
         std::lock_guard lock(Mutex_);
-        return !Queue_.empty();
-    }
-    std::size_t Left() {
-        std::lock_guard lock(Mutex_);
-        return Queue_.size();
+        return Queue_.empty() && InHand_ == 0;
     }
     bool Stopping() const { return StopRequested() || ReportFailed.load(); }
 
@@ -721,6 +726,7 @@ public:
 private:
     std::mutex Mutex_;
     std::deque<std::size_t> Queue_;
+    long InHand_ = 0;
     std::mutex OutMutex_;
     std::ostream& Out_;
     std::ostream& Err_;
@@ -751,6 +757,8 @@ public:
         try {
             Serve();
         } catch (const protocol::ECancelled&) {
+        } catch (const std::exception& e) {
+            Shared_.Tell(Name_ + ": " + BoxTextOf(e.what()));
         }
         try {
             Port_.CloseLine();
@@ -808,7 +816,7 @@ private:
     // none answers at first.
     bool WaitForUnit(bool announce) {
         for (;;) {
-            if (!Shared_.AnyLeft() || Shared_.Stopping())
+            if (Shared_.Finished() || Shared_.Stopping())
                 return false;
             if (UnitPresent())
                 return true;
@@ -825,7 +833,7 @@ private:
     // is left to do in the meantime.
     bool WaitUntilGone() {
         for (;;) {
-            if (!Shared_.AnyLeft() || Shared_.Stopping())
+            if (Shared_.Finished() || Shared_.Stopping())
                 return false;
             if (!UnitPresent())
                 break;
@@ -844,10 +852,17 @@ private:
         for (;;) {
             if (wait && !WaitForUnit(announce))
                 return;
-            const auto k = Shared_.Take();
-            if (!k)
+            if (Shared_.Finished() || Shared_.Stopping())
                 return;
+            const auto k = Shared_.Take();
+            if (!k) {
+                // Every unit left is in another worker's hands; one may yet come back.
+                Pause(kProbePauseMs);
+                continue;
+            }
             const TResult result = Program(Shared_.Units[*k]);
+            if (result != TResult::NoUnit)
+                Shared_.Done();
             if (result == TResult::NoUnit) {
                 Shared_.GiveBack(*k);
                 if (!wait && !missedBefore) {
@@ -936,7 +951,12 @@ private:
         record["unit"] = TextToUtf8(unit.Name);
         record["identity"] = nullptr;
         // The values sent: what the upload sends for each edited parameter, after the unit's edits.
-        model::TSession planned = UnitSession(Shared_.Base, unit);
+        model::TSession planned = Shared_.Base;
+        try {
+            planned = UnitSession(Shared_.Base, unit);
+        } catch (const std::exception&) {
+            // The attempt fails alike and logs why; the record then lists what could be found.
+        }
         json values = json::array();
         for (const TSetEdit& edit : unit.Edits) {
             const TFoundParam found = FindParam(planned, edit.Name);
@@ -963,7 +983,17 @@ private:
                 lines.push_back("Retry " + std::to_string(k) + " of " +
                                 std::to_string(Shared_.Options.Retries) + " ...");
             ++attempts;
-            result = Attempt(unit, record, lines, k == 0);
+            try {
+                result = Attempt(unit, record, lines, k == 0);
+            } catch (const protocol::ECancelled& e) {
+                lines.push_back(e.what());
+                result = TResult::Cancelled;
+            } catch (const std::exception& e) {
+                // What the protocol does not catch itself (the unit's set could not be made): a failed
+                // attempt.
+                lines.push_back(e.what());
+                result = TResult::Failed;
+            }
             if (result != TResult::Failed || Shared_.Stopping())
                 break;
         }
