@@ -286,7 +286,10 @@ TEST(CliBatch, NextWaitFollowsUnitsThatComeAndGoOnOneLink) {
     const devsim::TState first = dev.State();
     EXPECT_EQ(Greeting(first), "Unit 1");
 
-    // Gone by vanishing: the device is stopped, its port disappears; a fresh unit starts on the same link.
+    // Gone by vanishing: the link dangles, as a stable name does when its adapter is unplugged (and the old
+    // pseudo-terminal's number, free once the device stops, may go to another test's device), and the device
+    // stops; then a fresh unit starts and the link comes back.
+    PointLink(link, (f.App.Path() / "unplugged").string());
     dev.Stop();
     ASSERT_TRUE(WaitFor([&] { return Count(child.Err(), waiting) == 1; })) << child.Err();
     EXPECT_EQ(Records(f.Report()).size(), 1u);
@@ -444,16 +447,16 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
     devsim::TSimDevice dev(UnitState());
     dev.SetFaults([] {
         devsim::TFaults faults;
-        faults.BaudRate = 9600; // a 4 KiB file takes about 4 s
+        faults.BaudRate = 9600; // an 8 KiB file takes about 9 s
         return faults;
     }());
     dev.Start();
-    WriteFile(f.App.Path() / "long.wav", std::string(4096, 'L'));
+    WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
     const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
     const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
     {
         TChild child(args, f.App.Path());
-        ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=4096") != std::string::npos; }));
+        ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
         child.Signal(SIGINT);
         EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
         const auto out = clitest::TRunResult{0, child.Out(), ""}.OutLines();
@@ -477,7 +480,7 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[1]["result"], "ok");
     EXPECT_EQ(all[2]["result"], "ok");
-    EXPECT_EQ(dev.State().Files.at(4096), std::string(4096, 'L'));
+    EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
 }
 
 TEST(CliBatch, BadPlansAreRefusedBeforeAnyDeviceIsTouched) {
