@@ -174,11 +174,6 @@ std::string FullPath(const std::string& path, const fs::path& base = fs::current
 // ---- The plan
 // ----------------------------------------------------------------------------------------------------
 
-struct TUnitValue {
-    std::string Name; // the parameter's own name
-    std::string Text; // the cell or --set text
-};
-
 struct TUnitFile {
     std::size_t Slot = 0;
     std::string Path;
@@ -377,6 +372,8 @@ private:
         const std::string planPath = FullPath(Options_.Plan);
         std::vector<TCsvRecord> records;
         try {
+            if (std::error_code error; fs::is_directory(planPath, error))
+                throw model::EFileError(model::FileErrorText("Cannot read", planPath, EISDIR));
             records = ReadCsv(ReadWholeFile(planPath));
         } catch (const ECsv& e) {
             Problem(Where(e.Line, e.Column) + e.what());
@@ -467,8 +464,11 @@ private:
     // Every edit made on the image as the upload will make it, with every value checked.
     void Check(const TUnit& unit) {
         for (std::size_t k = 0; k < unit.Edits.size(); ++k) {
-            model::TSession session = Base_;
             const TSetEdit& edit = unit.Edits[k];
+            // An edit that every unit shares is checked once, and its problem told once.
+            if (!Checked_.insert(edit.Name + '\0' + edit.Text + '\0' + EditWhere(unit, edit, k)).second)
+                continue;
+            model::TSession session = Base_;
             try {
                 ApplySetEdits(session, {edit});
                 CheckUploadValue(session, edit.Name);
@@ -482,6 +482,7 @@ private:
     const TBatchOptions& Options_;
     std::vector<std::string> Problems_;
     std::set<std::string> Seen_;
+    std::set<std::string> Checked_;
     std::vector<TColumn> ColumnsOf_;
 };
 

@@ -544,6 +544,17 @@ TEST(CliBatch, BadPlansAreRefusedBeforeAnyDeviceIsTouched) {
         EXPECT_EQ(r.Out, "") << c.Plan;
         EXPECT_FALSE(fs::exists(f.Report())) << c.Plan;
     }
+    for (const std::string plan : {"missing.csv", "Device"}) {
+        auto r = RunCli(
+            {"--app-dir", f.App.Path().string(), "batch", plan, "--image", f.Image, "--port", dev.PortPath()},
+            f.App.Path());
+        EXPECT_EQ(r.Status, 2) << plan;
+        EXPECT_EQ(r.Err.rfind("Cannot " + std::string(plan == "Device" ? "read" : "open") + " \"" +
+                                  (f.App.Path() / plan).string() + "\": ",
+                              0),
+                  0u)
+            << r.Err;
+    }
     EXPECT_EQ(dev.Received(), "");
 }
 
