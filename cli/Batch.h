@@ -22,6 +22,7 @@
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report
 // refused before any device was touched, 130 cancelled.
 
+#include "BatchPlan.h"
 #include "CliArgs.h"
 #include "serial/PortHints.h"
 
@@ -41,9 +42,5 @@ int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, c
 
 // The usage text of the batch command; ends in a line feed.
 const char* BatchUsageText();
-
-// The text of a counting --set edit for unit `index` (from 0): "VX2-00101+" and 2 give "VX2-00103"; a text
-// that does not count ("101", "+", "A+") gives nullopt.
-std::optional<std::string> CountedText(const std::string& text, long index);
 
 } // namespace cli
