@@ -483,6 +483,20 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
     EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
 }
 
+TEST(CliBatch, TerminateWhileWaitingForAUnitEndsWithoutARecord) {
+    TBatchFolder f;
+    const std::string jig = (f.App.Path() / "jig-without-unit").string();
+    TChild child(f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--port", jig}), f.App.Path());
+    ASSERT_TRUE(WaitFor([&] {
+        return child.Err().find("waiting for the next unit on " + jig + "\n") != std::string::npos;
+    })) << child.Err();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Err();
+    EXPECT_EQ(child.Out().rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done; ", 0), 0u)
+        << child.Out();
+    EXPECT_EQ(ReadFile(f.Report()), "");
+}
+
 TEST(CliBatch, BadPlansAreRefusedBeforeAnyDeviceIsTouched) {
     struct TCase {
         const char* Plan;
