@@ -20,6 +20,9 @@ std::set<std::string> ReadOkUnits(const std::string& path) {
     std::error_code error;
     if (!fs::exists(path, error))
         return ok;
+    // A device or a pipe is no report to resume from (and a device such as /dev/zero never ends).
+    if (!fs::is_regular_file(path, error))
+        throw model::EFileError("Cannot use \"" + path + "\" as the report: it is no regular file");
     std::istringstream in(ReadWholeFile(path));
     std::string line;
     while (std::getline(in, line)) {

@@ -9,7 +9,8 @@
 namespace cli {
 
 // The units (their "unit" texts) that records of `path` report "ok"; none when the file does not exist. A
-// line that is no JSON object (a record cut short by a power cut) is passed over. Throws EFileError.
+// line that is no JSON object (a record cut short by a power cut) is passed over. Throws EFileError, also for
+// a path that is no regular file.
 std::set<std::string> ReadOkUnits(const std::string& path);
 
 // Appends records to the report, each written whole with one write and synced to disk (fsync) before Append

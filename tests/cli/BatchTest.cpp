@@ -604,6 +604,13 @@ TEST(CliBatch, UsageErrors) {
          "batch takes one plan file, got 2 arguments"},
         {{"batch", plan.string(), "--image", f.Image, "--bogus"}, "unknown option --bogus"},
     };
+    // A report that is no regular file cannot be resumed from, and is refused before any device is touched.
+    auto device =
+        RunCli({"--app-dir", dir, "batch", plan.string(), "--image", f.Image, "--report", "/dev/zero"});
+    EXPECT_EQ(device.Status, 2);
+    EXPECT_EQ(device.Err,
+              "Cannot use \"/dev/zero\" as the report: it is no regular file.\nvantrel-cli: the report "
+              "cannot be used; no unit was touched\n");
     for (const auto& c : cases) {
         std::vector<std::string> args{"--app-dir", dir};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
