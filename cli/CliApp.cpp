@@ -1,5 +1,6 @@
 #include "CliApp.h"
 
+#include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "SetEdits.h"
@@ -88,6 +89,8 @@ private:
             return Time();
         case TCommand::Ports:
             return Ports();
+        case TCommand::Batch:
+            return RunBatch(Options_, Options_.BatchArgs, Session_.AppDir, Out_, Err_, Roots_);
         }
         return kExitFailed;
     }

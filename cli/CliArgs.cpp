@@ -15,7 +15,7 @@ struct TCommandName {
 constexpr TCommandName kCommands[] = {
     {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
     {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2}, {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},
+    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},   {"batch", TCommand::Batch, 0},
 };
 
 struct TWhatName {
@@ -171,6 +171,13 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
         throw EUsage("unknown command " + *command);
     options.Command = found->Command;
 
+    if (options.Command == TCommand::Batch) {
+        // The batch command reads its own options (cli/Batch.h).
+        while (!cursor.AtEnd())
+            options.BatchArgs.push_back(cursor.Next());
+        return options;
+    }
+
     std::vector<std::string> positional;
     bool clockGiven = false;
     while (!cursor.AtEnd()) {
@@ -250,6 +257,8 @@ const char* UsageText() {
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
            "                         log the device clock; with --set or --now, then set it\n"
            "  ports                  list the serial ports present, each with what is known of it\n"
+           "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
+           "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"
            "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's)\n"
            "  --port NAME            port for this run instead of the Port of serial.ini\n"

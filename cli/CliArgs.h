@@ -22,7 +22,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports };
+enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch };
 enum class TUploadWhat { Eeprom, Flash, Files, All };
 
 // One --set NAME=TEXT edit: the text is cut at the first "=", so TEXT may itself hold "=".
@@ -44,6 +44,7 @@ struct TCliOptions {
     bool VerifyAfter = false;                 // upload --verify (not with files: they cannot be read back)
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
+    std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)
 };
 
 // Parses the arguments after the program name. Throws EUsage with a one-line reason.

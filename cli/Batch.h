@@ -1,0 +1,46 @@
+#pragma once
+// `vantrel-cli batch`: a production run. Every unit of a plan gets the same image with the unit's own values,
+// uploaded, optionally verified, and recorded in a report that survives a power cut.
+//
+//   vantrel-cli [global options] batch [PLAN | --count N] --image IMAGE [--upload all|eeprom|flash]
+//   [--verify]
+//               [--port NAME]... [--report FILE] [--next wait|at-once] [--retries N] [--set NAME=TEXT]...
+//
+// - PLAN (CSV, see PlanCsv.h): a header line, then one line per unit. A header names a parameter (found as
+//   --set finds it), the column "unit" (the unit's name; else its row number, from 1) or a user file slot by
+//   its name (the cell is a file path, relative to the plan's folder). A cell is the --set text of the unit's
+//   parameter; an empty cell keeps the image's value. Without a plan, --count N makes N units named 1..N.
+// - --set edits apply to every unit before its plan cells. A text that ends in digits and "+" counts:
+//   "SerialNo=VX2-00101+" gives unit k (from 1) VX2-00101 + k - 1, as wide as the digits given.
+// - Each port runs one worker; workers take the next unit not yet done, so none is programmed twice. With
+//   --next wait (the default) a worker waits for a unit of the image's model to answer on its port before it
+//   takes a unit, and after each unit until that unit has gone; "at-once" goes on at once.
+// - The report (default: the plan with the extension ".report.jsonl") gets one JSON object per unit, appended
+//   and synced to disk before the worker takes its next unit. Units reported "ok" are skipped by a later run.
+// - SIGINT / SIGTERM end each unit at its next wait ("Cancelled by operator."), record it as "cancelled" and
+//   exit with kExitCancelled; a second signal ends the program at once.
+// Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report
+// refused before any device was touched, 130 cancelled.
+
+#include "BatchPlan.h"
+#include "CliArgs.h"
+#include "serial/PortHints.h"
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+inline constexpr int kExitCancelled = 130;
+
+// `options`: the global options given before "batch" (--app-dir, --port, --set); `args`: everything after it.
+// `appDir` ends in '/'. Never throws.
+int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const std::string& appDir,
+             std::ostream& out, std::ostream& err, const serial::TSystemRoots& roots);
+
+// The usage text of the batch command; ends in a line feed.
+const char* BatchUsageText();
+
+} // namespace cli

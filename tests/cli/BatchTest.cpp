@@ -1,0 +1,626 @@
+// vantrel-cli batch through the built executable against simulated devices on pseudo-terminals of each
+// test's own: units spread over one and three ports, devices that come and go on one link, a failing unit
+// with retries, a kill part way and a rerun, an interrupt mid-unit, and the plans that are refused up front.
+
+#include "cli/Batch.h"
+
+#include "CliProcess.h"
+#include "devsim/SimDevice.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using clitest::ReadFile;
+using clitest::RunCli;
+using clitest::TAppDir;
+using clitest::WriteFile;
+using json = nlohmann::json;
+
+constexpr const char* kUnitDevice = "Model A"; // line 2 of the sample map
+constexpr long kVolume = 16, kGreeting = 32;   // addresses in the sample map
+constexpr int kGreetingLength = 16;
+
+// Polls `done` every 20 ms for at most `seconds`; wide bounds, as the machine may be loaded.
+bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// vantrel-cli running in the background, its output going to files of the test's folder.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& args, const fs::path& dir)
+        : OutPath_(dir / "child.out"), ErrPath_(dir / "child.err") {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, OutPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrPath_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        std::vector<std::string> argvText{VANTREL_CLI_EXE};
+        argvText.insert(argvText.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argvText)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = posix_spawn(&Pid_, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            throw std::runtime_error("posix_spawn failed");
+    }
+    ~TChild() {
+        if (Pid_ > 0) {
+            ::kill(Pid_, SIGKILL);
+            Wait();
+        }
+    }
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    void Signal(int number) { ::kill(Pid_, number); }
+    // The exit status, or 128 + the signal that ended it.
+    int Wait() {
+        int status = 0;
+        while (::waitpid(Pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        Pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::string Out() const { return ReadFile(OutPath_); }
+    std::string Err() const { return ReadFile(ErrPath_); }
+
+private:
+    fs::path OutPath_, ErrPath_;
+    pid_t Pid_ = -1;
+};
+
+std::vector<json> Records(const fs::path& report) {
+    std::vector<json> records;
+    std::istringstream in(ReadFile(report));
+    std::string line;
+    while (std::getline(in, line))
+        records.push_back(json::parse(line));
+    return records;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+devsim::TState UnitState() {
+    devsim::TState state;
+    state.Identity = kUnitDevice;
+    return state;
+}
+
+std::string Greeting(const devsim::TState& state) {
+    std::string text;
+    for (long a = kGreeting; a < kGreeting + kGreetingLength; ++a) {
+        auto it = state.EepromBytes.find(a);
+        text.push_back(it == state.EepromBytes.end() ? '\0' : static_cast<char>(it->second));
+    }
+    return text.substr(0, text.find('\0'));
+}
+
+std::string VolumeCommand(int volume) {
+    return "AT+WR_INT_EEP=" + std::to_string(kVolume) + "," + std::to_string(volume) + "\r\n";
+}
+
+// An application folder with the sample map and image, and a plan written into it.
+class TBatchFolder {
+public:
+    TBatchFolder() {
+        App.CopySample("Device", "unit.map");
+        Image = App.CopySample("Binimg", "unit.bin").string();
+    }
+    fs::path Plan(const std::string& text, const std::string& name = "plan.csv") const {
+        WriteFile(App.Path() / name, text);
+        return App.Path() / name;
+    }
+    // Units U1 .. Un: Volume k, Greeting "Unit k".
+    fs::path CountingPlan(int units) const {
+        std::string text = "unit,Volume,Greeting\r\n";
+        for (int k = 1; k <= units; ++k)
+            text += "U" + std::to_string(k) + "," + std::to_string(k) + ",Unit " + std::to_string(k) + "\r\n";
+        return Plan(text);
+    }
+    std::vector<std::string> Args(const fs::path& plan, const std::vector<std::string>& more) const {
+        std::vector<std::string> args{"--app-dir",   App.Path().string(), "batch",
+                                      plan.string(), "--image",           Image};
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+    fs::path Report() const { return App.Path() / "plan.report.jsonl"; }
+
+    TAppDir App;
+    std::string Image;
+};
+
+TEST(CliBatch, EveryUnitIsProgrammedOnceOnOneAndOnThreePorts) {
+    for (int portCount : {1, 3}) {
+        SCOPED_TRACE(std::to_string(portCount) + " ports");
+        TBatchFolder f;
+        std::vector<std::unique_ptr<devsim::TSimDevice>> devices;
+        std::vector<std::string> args{"--upload", "eeprom", "--verify", "--next", "at-once"};
+        std::map<std::string, devsim::TSimDevice*> byPort;
+        for (int k = 0; k < portCount; ++k) {
+            devices.push_back(std::make_unique<devsim::TSimDevice>(UnitState()));
+            devices.back()->Start();
+            args.insert(args.end(), {"--port", devices.back()->PortPath()});
+            byPort[devices.back()->PortPath()] = devices.back().get();
+        }
+        const int units = 7;
+        auto r = RunCli(f.Args(f.CountingPlan(units), args));
+        EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+
+        const auto records = Records(f.Report());
+        ASSERT_EQ(records.size(), static_cast<std::size_t>(units));
+        std::set<std::string> done;
+        std::map<std::string, const json*> lastOnPort;
+        for (const json& record : records) {
+            const std::string unit = record["unit"];
+            const int k = std::stoi(unit.substr(1));
+            EXPECT_TRUE(done.insert(unit).second) << unit << " reported twice";
+            EXPECT_EQ(record["result"], "ok") << record.dump();
+            EXPECT_EQ(record["row"], k);
+            EXPECT_EQ(record["identity"], kUnitDevice);
+            EXPECT_EQ(record["values"],
+                      json::parse(R"([{"name":"Volume","text":")" + std::to_string(k) + R"(","sent":")" +
+                                  std::to_string(k) + R"("},{"name":"Greeting","text":"Unit )" +
+                                  std::to_string(k) + R"(","sent":"Unit )" + std::to_string(k) + R"("}])"));
+            EXPECT_EQ(record["verify"]["differ"], 0);
+            EXPECT_TRUE(record["verify"]["completed"]);
+            EXPECT_EQ(record["attempts"], 1);
+            EXPECT_EQ(record["log"].front(), "Detected: Model A");
+            EXPECT_EQ(record["log"].back(), "Verify: 3 parameters match, 0 differ.");
+            // Programmed on the port it names, and on no other.
+            for (const auto& [port, device] : byPort)
+                EXPECT_EQ(Count(device->Received(), VolumeCommand(k)), port == record["port"] ? 1u : 0u)
+                    << unit;
+            EXPECT_NE(r.Out.find("unit " + unit + " on " + record["port"].get<std::string>() + ": ok in "),
+                      std::string::npos);
+            lastOnPort[record["port"]] = &record;
+        }
+        // Each device holds the values of the last unit programmed on it.
+        for (const auto& [port, record] : lastOnPort) {
+            const devsim::TState state = byPort[port]->State();
+            const std::string unit = (*record)["unit"];
+            EXPECT_EQ(state.EepromInts.at(kVolume), unit.substr(1));
+            EXPECT_EQ(Greeting(state), "Unit " + unit.substr(1));
+        }
+        EXPECT_NE(r.Out.find("Batch: 7 programmed, 0 failed, 0 skipped, 0 not done; "), std::string::npos)
+            << r.Out;
+
+        // A second run finds every unit done and says so.
+        auto again = RunCli(f.Args(f.Report().parent_path() / "plan.csv", args));
+        EXPECT_EQ(again.Status, 0) << again.Err;
+        EXPECT_EQ(again.OutLines().front(),
+                  "7 units already reported ok in " + f.Report().string() + ": skipped");
+        EXPECT_EQ(Records(f.Report()).size(), static_cast<std::size_t>(units));
+        for (auto& device : devices)
+            device->ClearReceived();
+    }
+}
+
+TEST(CliBatch, CounterWithoutAPlanCountsUpPerUnit) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const fs::path report = f.App.Path() / "line7.jsonl";
+    auto r = RunCli({"--app-dir", f.App.Path().string(), "--set", "Greeting=SN-0098+", "batch", "--count",
+                     "3", "--image", f.Image, "--upload", "eeprom", "--next", "at-once", "--report",
+                     report.string(), "--port", dev.PortPath(), "--set", "Volume=9"});
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    const auto records = Records(report);
+    ASSERT_EQ(records.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(records[k]["unit"], std::to_string(k + 1));
+        EXPECT_EQ(records[k]["values"][0]["sent"],
+                  (std::vector<std::string>{"SN-0098", "SN-0099", "SN-0100"}[k]));
+        EXPECT_EQ(records[k]["values"][1]["sent"], "9");
+    }
+    EXPECT_EQ(Greeting(dev.State()), "SN-0100");
+}
+
+TEST(CliBatch, CountedTexts) {
+    struct TCase {
+        const char* Text;
+        long Index;
+        std::optional<std::string> Expected;
+    };
+    const TCase cases[] = {
+        {"101+", 0, "101"},       {"101+", 5, "106"},     {"VX2-00418+", 2, "VX2-00420"},
+        {"0099+", 1, "0100"},     {"9+", 1, "10"},        {"A-9+", 991, "A-1000"},
+        {"101", 1, std::nullopt}, {"+", 1, std::nullopt}, {"A+", 1, std::nullopt},
+        {"1+2", 1, std::nullopt}, {"", 0, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cli::CountedText(c.Text, c.Index), c.Expected) << c.Text << " " << c.Index;
+}
+
+// Replaces the link atomically, as udev does for a stable port name.
+void PointLink(const fs::path& link, const std::string& target) {
+    const fs::path next = link.string() + ".next";
+    fs::remove(next);
+    fs::create_symlink(target, next);
+    fs::rename(next, link);
+}
+
+TEST(CliBatch, NextWaitFollowsUnitsThatComeAndGoOnOneLink) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const fs::path link = f.App.Path() / "jig1";
+    PointLink(link, dev.PortPath());
+    TChild child(f.Args(f.CountingPlan(3), {"--upload", "eeprom", "--port", link.string()}), f.App.Path());
+    const std::string waiting = "waiting for the next unit on " + link.string() + "\n";
+
+    // Unit 1 on the first device; the worker then waits for it to go.
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(f.Report()) && Records(f.Report()).size() == 1; }))
+        << child.Err();
+    const devsim::TState first = dev.State();
+    EXPECT_EQ(Greeting(first), "Unit 1");
+
+    // Gone by vanishing: the link dangles, as a stable name does when its adapter is unplugged (and the old
+    // pseudo-terminal's number, free once the device stops, may go to another test's device), and the device
+    // stops; then a fresh unit starts and the link comes back.
+    PointLink(link, (f.App.Path() / "unplugged").string());
+    dev.Stop();
+    ASSERT_TRUE(WaitFor([&] { return Count(child.Err(), waiting) == 1; })) << child.Err();
+    EXPECT_EQ(Records(f.Report()).size(), 1u);
+    dev.SetState(UnitState());
+    dev.Start();
+    PointLink(link, dev.PortPath());
+    ASSERT_TRUE(WaitFor([&] { return Records(f.Report()).size() == 2; })) << child.Err();
+    EXPECT_EQ(Greeting(dev.State()), "Unit 2");
+    EXPECT_EQ(dev.State().EepromInts.at(kVolume), "2");
+
+    // Gone by silence: the unit stops answering "ATI", then a unit answers again.
+    dev.SetFaults([] {
+        devsim::TFaults faults;
+        faults.Silent = true;
+        return faults;
+    }());
+    ASSERT_TRUE(WaitFor([&] { return Count(child.Err(), waiting) == 2; })) << child.Err();
+    dev.SetState(UnitState());
+    dev.SetFaults({});
+    EXPECT_EQ(child.Wait(), 0) << child.Out() << child.Err();
+    EXPECT_EQ(Greeting(dev.State()), "Unit 3");
+
+    const auto records = Records(f.Report());
+    ASSERT_EQ(records.size(), 3u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(records[k]["unit"], "U" + std::to_string(k + 1));
+        EXPECT_EQ(records[k]["result"], "ok");
+        EXPECT_EQ(records[k]["port"], link.string());
+    }
+    // No unit is left, so the worker does not wait for a fourth.
+    EXPECT_EQ(Count(child.Err(), waiting), 2u) << child.Err();
+}
+
+TEST(CliBatch, AFailingUnitIsRetriedThenMarkedFailedAndTheNextGoesOn) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.SetFaults([] {
+        devsim::TFaults faults;
+        faults.BadChecksumPacket = 1; // a file of a whole packet or more gets a wrong checksum
+        return faults;
+    }());
+    dev.Start();
+    WriteFile(f.App.Path() / "long.wav", std::string(100, 'L'));
+    WriteFile(f.App.Path() / "short.wav", std::string(10, 'S'));
+    const fs::path plan = f.Plan("unit,Volume,welcome\nF,3,long.wav\nG,4,short.wav\n");
+    auto r = RunCli(f.Args(plan, {"--retries", "2", "--next", "at-once", "--port", dev.PortPath()}));
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+
+    const auto records = Records(f.Report());
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0]["unit"], "F");
+    EXPECT_EQ(records[0]["result"], "failed");
+    EXPECT_EQ(records[0]["attempts"], 3);
+    EXPECT_EQ(records[0]["files"], json::parse(R"([{"slot":"Welcome","path":")" +
+                                               (f.App.Path() / "long.wav").string() + R"("}])"));
+    const std::string log = records[0]["log"].dump();
+    EXPECT_EQ(Count(log, "Packet [1] checksum error:"), 3u) << log;
+    EXPECT_EQ(Count(log, "Retry "), 2u) << log;
+    EXPECT_NE(log.find("Retry 2 of 2 ..."), std::string::npos) << log;
+    EXPECT_EQ(records[1]["unit"], "G");
+    EXPECT_EQ(records[1]["result"], "ok");
+    EXPECT_EQ(records[1]["attempts"], 1);
+    EXPECT_EQ(dev.State().Files.at(4096), std::string(10, 'S'));
+
+    const auto out = r.OutLines();
+    ASSERT_EQ(out.size(), 3u) << r.Out;
+    EXPECT_EQ(out[0].rfind("unit F on " + dev.PortPath() + ": failed in ", 0), 0u) << out[0];
+    EXPECT_EQ(out[1].rfind("unit G on " + dev.PortPath() + ": ok in ", 0), 0u) << out[1];
+    EXPECT_EQ(out[2].rfind("Batch: 1 programmed, 1 failed, 0 skipped, 0 not done; ", 0), 0u) << out[2];
+}
+
+TEST(CliBatch, APortWithoutAUnitLeavesTheUnitsToTheOthers) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const std::string missing = (f.App.Path() / "no-such-port").string();
+    auto r = RunCli(f.Args(f.CountingPlan(3), {"--upload", "eeprom", "--next", "at-once", "--port", missing,
+                                               "--port", dev.PortPath()}));
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    const auto records = Records(f.Report());
+    ASSERT_EQ(records.size(), 3u);
+    for (const json& record : records) {
+        EXPECT_EQ(record["port"], dev.PortPath());
+        EXPECT_EQ(record["result"], "ok");
+    }
+
+    // Alone, the port takes no unit: none is done, none recorded, and it says why.
+    fs::remove(f.Report());
+    auto alone =
+        RunCli(f.Args(f.CountingPlan(3), {"--upload", "eeprom", "--next", "at-once", "--port", missing}));
+    EXPECT_EQ(alone.Status, 1);
+    EXPECT_NE(alone.Err.find(missing +
+                             ": no unit answers (Detected: Unable to open com port (win error code: 2)); "
+                             "this port takes no further units\n"),
+              std::string::npos)
+        << alone.Err;
+    EXPECT_EQ(alone.OutLines().back().rfind("Batch: 0 programmed, 0 failed, 0 skipped, 3 not done; ", 0), 0u)
+        << alone.Out;
+    EXPECT_EQ(ReadFile(f.Report()), "");
+}
+
+TEST(CliBatch, KilledPartWayThenRunAgainLosesAndDoublesNoRecord) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const fs::path plan = f.CountingPlan(5);
+    const auto args = f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()});
+    std::string before;
+    {
+        TChild child(args, f.App.Path());
+        ASSERT_TRUE(WaitFor([&] { return fs::exists(f.Report()) && Records(f.Report()).size() >= 2; }));
+        child.Signal(SIGKILL);
+        EXPECT_EQ(child.Wait(), 128 + SIGKILL);
+        before = ReadFile(f.Report());
+    }
+    const std::size_t kept = Records(f.Report()).size();
+    ASSERT_LT(kept, 5u);
+
+    auto r = RunCli(args);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(r.OutLines().front(),
+              std::to_string(kept) + " units already reported ok in " + f.Report().string() + ": skipped");
+    const std::string after = ReadFile(f.Report());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    std::map<std::string, int> ok;
+    for (const json& record : Records(f.Report()))
+        if (record["result"] == "ok")
+            ++ok[record["unit"]];
+    EXPECT_EQ(ok, (std::map<std::string, int>{{"U1", 1}, {"U2", 1}, {"U3", 1}, {"U4", 1}, {"U5", 1}}));
+    EXPECT_EQ(Records(f.Report()).size(), 5u);
+}
+
+TEST(CliBatch, ARecordCutShortByAPowerCutIsKeptAndPassedOver) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const std::string earlier =
+        R"({"unit":"U1","result":"ok"})"
+        "\n"
+        R"({"time":"2026-12-24T10:00:00.000Z","port":"/dev/ttyUSB0","row":2,"unit":"U2","ide)";
+    WriteFile(f.Report(), earlier);
+    auto r = RunCli(
+        f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}));
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    const std::string report = ReadFile(f.Report());
+    ASSERT_EQ(report.substr(0, earlier.size() + 1), earlier + "\n");
+    const json added = json::parse(report.substr(earlier.size() + 1));
+    EXPECT_EQ(added["unit"], "U2");
+    EXPECT_EQ(added["result"], "ok");
+    EXPECT_EQ(Count(dev.Received(), VolumeCommand(1)), 0u);
+}
+
+TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.SetFaults([] {
+        devsim::TFaults faults;
+        faults.BaudRate = 9600; // an 8 KiB file takes about 9 s
+        return faults;
+    }());
+    dev.Start();
+    WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
+    const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
+    const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
+    {
+        TChild child(args, f.App.Path());
+        ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
+        child.Signal(SIGINT);
+        EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
+        const auto out = clitest::TRunResult{0, child.Out(), ""}.OutLines();
+        ASSERT_EQ(out.size(), 2u) << child.Out();
+        EXPECT_EQ(out[0].rfind("unit A on " + dev.PortPath() + ": cancelled in ", 0), 0u) << out[0];
+        EXPECT_EQ(out[1].rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done (1 cancelled); ", 0), 0u)
+            << out[1];
+    }
+    const auto records = Records(f.Report());
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["unit"], "A");
+    EXPECT_EQ(records[0]["result"], "cancelled");
+    EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
+    EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+
+    // The port was left closed and the device idle: a run without the signal does both units.
+    dev.SetFaults({});
+    auto r = RunCli(args);
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    const auto all = Records(f.Report());
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1]["result"], "ok");
+    EXPECT_EQ(all[2]["result"], "ok");
+    EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
+}
+
+TEST(CliBatch, TerminateWhileWaitingForAUnitEndsWithoutARecord) {
+    TBatchFolder f;
+    const std::string jig = (f.App.Path() / "jig-without-unit").string();
+    TChild child(f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--port", jig}), f.App.Path());
+    ASSERT_TRUE(WaitFor([&] {
+        return child.Err().find("waiting for the next unit on " + jig + "\n") != std::string::npos;
+    })) << child.Err();
+    child.Signal(SIGTERM);
+    EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Err();
+    EXPECT_EQ(child.Out().rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done; ", 0), 0u)
+        << child.Out();
+    EXPECT_EQ(ReadFile(f.Report()), "");
+}
+
+TEST(CliBatch, BadPlansAreRefusedBeforeAnyDeviceIsTouched) {
+    struct TCase {
+        const char* Plan;
+        std::string Expected; // a line of stderr; DIR stands for the application folder
+        std::vector<std::string> More = {};
+    };
+    const TCase cases[] = {
+        {"unit,Bogus\nA,1\n", "plan.csv, line 1, column 2 (Bogus): no parameter or user file slot of the "
+                              "image's map has this name"},
+        {"unit,Language\nA,Klingon\n",
+         "plan.csv, line 2, column 2 (Language): Parameter \"Language\" has no label "
+         "\"Klingon\"; its labels: \"English\", \"German\""},
+        {"unit,Volume\nA,31\nB,32\n",
+         "plan.csv, line 3, column 2 (Volume): Value out of range! Volume takes 0 to "
+         "31, got 32"},
+        {"Volume\n-1\n",
+         "plan.csv, line 2, column 1 (Volume): Value out of range! Volume takes 0 to 31, got -1"},
+        {"volume\nloud\n", "plan.csv, line 2, column 1 (volume): 'loud' is not a valid integer value"},
+        {"unit,Welcome\nA,none.wav\n", "plan.csv, line 2, column 2 (Welcome): the file \"DIR/none.wav\" does "
+                                       "not exist or is no regular file"},
+        {"unit,Volume\nA,1,2\n",
+         "plan.csv, line 2, column 3: a row with more cells (3) than the header has columns (2)"},
+        {"unit,Volume\nA\n",
+         "plan.csv, line 2, column 1: a row with fewer cells (1) than the header has columns (2)"},
+        {"unit,Volume\nA,1\nB,2\nA,3\n", "plan.csv, line 4: unit \"A\" is planned twice"},
+        {"unit,Volume\n2,1\n,2\n", "plan.csv, line 3: unit \"2\" is planned twice"},
+        {"Volume,VOLUME\n1,2\n",
+         "plan.csv, line 1, column 2 (VOLUME): a second column for the same parameter"},
+        {"unit,Volume\nA,\"1\n", "plan.csv, line 2, column 2: a quoted field that is never closed"},
+        {"unit,Greeting\nA,12345678901234567\n",
+         "plan.csv, line 2, column 2 (Greeting): Greeting holds 16 bytes, "
+         "got 17 (\"12345678901234567\"): the rest would be cut off"},
+        {"unit,Greeting\nA,\"two\nlines\"\n",
+         "plan.csv, line 2, column 2 (Greeting): a cell must not hold a line "
+         "break"},
+        {"unit,Volume\n", "plan.csv: the plan has a header line but no units"},
+        {"", "plan.csv: the plan is empty: it needs a header line and a line per unit"},
+        {"unit,Welcome\nA,short.wav\n",
+         "vantrel-cli: the plan assigns user files, which --upload eeprom does not send; use --upload all",
+         {"--upload", "eeprom"}},
+        {"unit,Volume\nA,1\n", "--set Volume=x: 'x' is not a valid integer value", {"--set", "Volume=x"}},
+    };
+    TBatchFolder f;
+    WriteFile(f.App.Path() / "short.wav", "S");
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    for (const auto& c : cases) {
+        f.Plan(c.Plan);
+        std::vector<std::string> args{
+            "--app-dir", f.App.Path().string(), "batch", "plan.csv", "--image", f.Image, "--next", "at-once",
+            "--port",    dev.PortPath()};
+        args.insert(args.end(), c.More.begin(), c.More.end());
+        auto r = RunCli(args, f.App.Path());
+        std::string expected = c.Expected;
+        if (auto at = expected.find("DIR"); at != std::string::npos)
+            expected.replace(at, 3, f.App.Path().string());
+        EXPECT_EQ(r.Status, 2) << c.Plan;
+        EXPECT_NE(r.Err.find(expected + "\n"), std::string::npos) << c.Plan << "\n" << r.Err;
+        EXPECT_EQ(r.Out, "") << c.Plan;
+        EXPECT_FALSE(fs::exists(f.Report())) << c.Plan;
+    }
+    for (const std::string plan : {"missing.csv", "Device"}) {
+        auto r = RunCli(
+            {"--app-dir", f.App.Path().string(), "batch", plan, "--image", f.Image, "--port", dev.PortPath()},
+            f.App.Path());
+        EXPECT_EQ(r.Status, 2) << plan;
+        EXPECT_EQ(r.Err.rfind("Cannot " + std::string(plan == "Device" ? "read" : "open") + " \"" +
+                                  (f.App.Path() / plan).string() + "\": ",
+                              0),
+                  0u)
+            << r.Err;
+    }
+    EXPECT_EQ(dev.Received(), "");
+}
+
+TEST(CliBatch, UsageErrors) {
+    TBatchFolder f;
+    const std::string dir = f.App.Path().string();
+    const fs::path plan = f.CountingPlan(1);
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string Expected;
+    };
+    const TCase cases[] = {
+        {{"batch", plan.string()}, "batch needs --image IMAGE"},
+        {{"batch", "--image", f.Image}, "batch takes a plan file or --count N, one of them"},
+        {{"batch", plan.string(), "--count", "2", "--image", f.Image},
+         "batch takes a plan file or --count N, one of them"},
+        {{"batch", "--count", "2", "--image", f.Image}, "batch --count needs --report FILE"},
+        {{"batch", "--count", "0", "--image", f.Image, "--report", "r"}, "--count needs at least 1"},
+        {{"batch", plan.string(), "--image", f.Image, "--port", "/dev/a", "--port=/dev/a"},
+         "--port /dev/a is given twice: one worker per port"},
+        {{"--port", "/dev/a", "batch", plan.string(), "--image", f.Image, "--port", "/dev/a"},
+         "--port /dev/a is given twice: one worker per port"},
+        {{"batch", plan.string(), "--image", f.Image, "--next", "later"},
+         "--next takes wait or at-once, got later"},
+        {{"batch", plan.string(), "--image", f.Image, "--upload", "files"},
+         "--upload takes all, eeprom or flash, got files"},
+        {{"batch", plan.string(), "--image", f.Image, "--retries", "-1"},
+         "--retries needs a whole number, got \"-1\""},
+        {{"--trace", "t", "batch", plan.string(), "--image", f.Image},
+         "--trace applies to one port; batch does not "
+         "take it"},
+        {{"batch", plan.string(), "other.csv", "--image", f.Image},
+         "batch takes one plan file, got 2 arguments"},
+        {{"batch", plan.string(), "--image", f.Image, "--bogus"}, "unknown option --bogus"},
+    };
+    // A report that is no regular file cannot be resumed from, and is refused before any device is touched.
+    auto device =
+        RunCli({"--app-dir", dir, "batch", plan.string(), "--image", f.Image, "--report", "/dev/zero"});
+    EXPECT_EQ(device.Status, 2);
+    EXPECT_EQ(device.Err,
+              "Cannot use \"/dev/zero\" as the report: it is no regular file.\nvantrel-cli: the report "
+              "cannot be used; no unit was touched\n");
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--app-dir", dir};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        auto r = RunCli(args);
+        EXPECT_EQ(r.Status, 2) << c.Expected;
+        EXPECT_EQ(r.Err.rfind("vantrel-cli: " + c.Expected + "\nusage: vantrel-cli batch ", 0), 0u) << r.Err;
+    }
+    auto help = RunCli({"batch", "--help"});
+    EXPECT_EQ(help.Status, 0);
+    EXPECT_EQ(help.Out, cli::BatchUsageText());
+}
+
+} // namespace
