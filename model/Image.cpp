@@ -3,6 +3,8 @@
 #include "Lines.h"
 #include "MapReader.h"
 
+#include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace model {
@@ -50,6 +52,11 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
         CheckOneLine(file.Path, "the file path of " + file.Name, path);
 
     TLineWriter out(path);
+    // An image never takes the place of a device map: saving a set over its own map would lose the map.
+    if (out.Replaces() && fileio::FirstLineOf(out.Target()) == kMapHeader)
+        throw EFileError(FileErrorText("Cannot replace", path,
+                                       std::string("it is a device map (its first line is \"") + kMapHeader +
+                                           "\"), not an image"));
     out.WriteLine(kImageHeader);
     out.WriteLine(FileNameOf(session.Device.MapFile));
     WriteParams(out, session.Eeprom, session.EepromPage);
@@ -59,7 +66,9 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
     out.Commit();
 }
 
-TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log) {
+namespace {
+
+TReadResult ReadImageBody(TSession& session, const std::string& path, const TLogSink& log) {
     log("Loading file " + path + "...");
     TLineReader image(path);
     std::string line;
@@ -74,7 +83,18 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     }
 
     const std::string mapPath = session.DeviceDir + mapName;
-    TLineReader map(mapPath);
+    std::optional<TLineReader> opened;
+    try {
+        opened.emplace(mapPath);
+    } catch (const EFileError& e) {
+        // An image saved with CR CR LF line ends (a CR LF file passed through a converter once more) leaves a
+        // CR at the end of the map name; the bytes stay as read, the message says what is wrong.
+        if (!mapName.empty() && mapName.back() == '\r')
+            throw EFileError(std::string(e.what()) + "\nThe map name in line 2 of \"" + path +
+                             "\" ends in a stray carriage return (CR): the image has CR CR LF line ends");
+        throw;
+    }
+    TLineReader& map = *opened;
     log("Reading map file: " + mapPath);
     std::string header;
     map.ReadLine(header);
@@ -91,6 +111,16 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     image.Close();
     detail::AdoptDescription(session, std::move(scratch));
     return TReadResult::Loaded;
+}
+
+} // namespace
+
+TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log) {
+    try {
+        return ReadImageBody(session, path, log);
+    } catch (const std::bad_alloc&) {
+        throw EFileError(OutOfMemoryText(path));
+    }
 }
 
 bool HasImageFile(const TSession& session) {

@@ -112,6 +112,10 @@ EComPort::EComPort(int number, int systemErrorNumber)
 
 EComPort::EComPort(int number) : EComPort(number, -1) {}
 
+EComPort::EComPort(int number, std::string detail) : EComPort(number, -1) {
+    FDetail = std::move(detail);
+}
+
 // ---- Names ----
 
 int BaudRateToInt(TBaudRate rate) {

@@ -2,6 +2,7 @@
 #include "serial/IniFile.h"
 
 #include "PtyFixture.h"
+#include "fileio/FileIo.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(IniFile, MissingFileReadsAsEmptyAndAnUnreadableOneFails) {
     EXPECT_EQ(none.Text(), "");
     const TIniFile underFile(dir.File("none.ini/deeper.ini"));
     EXPECT_EQ(underFile.Text(), "");
-    EXPECT_THROW(TIniFile{dir.Path()}, std::system_error); // a folder cannot be read as a file
+    EXPECT_THROW(TIniFile{dir.Path()}, fileio::EFileError); // a folder cannot be read as a file
 }
 
 TEST(IniFile, WritingChangesOnlyTheValuesWritten) {
