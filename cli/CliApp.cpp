@@ -3,6 +3,7 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "SetEdits.h"
+#include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Session.h"
@@ -14,7 +15,9 @@
 #include "serial/PortList.h"
 #include "serial/TraceLine.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -87,6 +90,18 @@ private:
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         Out_ << line << '\n' << std::flush;
+        NoteOutput();
+    }
+
+public:
+    // errno of the first failed write to stdout (EIO when the stream gave none); 0 while every write went out.
+    // A command goes on after a failed write (an upload half done would help nobody); the run then fails.
+    int OutputError() const { return OutputError_; }
+
+private:
+    void NoteOutput() {
+        if (!Out_ && OutputError_ == 0)
+            OutputError_ = errno != 0 ? errno : EIO;
     }
     model::TLogSink LogSink() {
         return [this](const std::string& line) { Log(line); };
@@ -109,6 +124,7 @@ private:
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
         Out_ << SessionToJson(Session_).dump(2) << '\n' << std::flush;
+        NoteOutput();
         return kExitOk;
     }
 
@@ -122,9 +138,19 @@ private:
 
     // The port as the window has it after start-up: ComPort1's settings, then serial.ini (read, never
     // written), then --port for this run.
+    // With --port an unreadable serial.ini does not stop the run: the defaults stand in for the other
+    // settings, and stderr says so.
     void OpenSettings() {
         serial::InitComPort1(Port_);
-        Port_.LoadPortSettings(Session_.AppDir + "serial.ini");
+        try {
+            Port_.LoadPortSettings(Session_.AppDir + "serial.ini");
+        } catch (const serial::EComPort& e) {
+            if (!Options_.Port)
+                throw;
+            Advise(FailureText(e));
+            Advise("Going on with the port given by --port and the default settings for the rest.");
+            serial::InitComPort1(Port_);
+        }
         if (Options_.Port)
             Port_.SetPort(*Options_.Port);
     }
@@ -243,11 +269,29 @@ private:
             Watch_ = std::make_unique<serial::TLatencyWatch>(
                 Port_, [this](const std::string& line) { Advise(line); }, Roots_.Sys);
         if (!Options_.Trace.empty() && !Trace_)
-            Trace_ =
-                std::make_unique<serial::TTraceLine>(*Watch_, FullPath(Options_.Trace), Port_.DevicePath());
+            Trace_ = std::make_unique<serial::TTraceLine>(*Watch_, TracePath(), Port_.DevicePath());
         if (Trace_)
             return *Trace_;
         return *Watch_;
+    }
+
+    // The trace file, checked before it is created: never one of the files this run reads or writes, nor a
+    // map or an image. "-" is standard error.
+    std::string TracePath() {
+        if (Options_.Trace == serial::kTraceToStderr)
+            return Options_.Trace;
+        const std::string path = FullPath(Options_.Trace);
+        std::vector<std::string> inUse{Session_.AppDir + "serial.ini", Port_.DevicePath(), Session_.Device.MapFile,
+                                       Session_.ImageName};
+        for (const std::string& file : Options_.Files)
+            inUse.push_back(FullPath(file));
+        for (const model::TUFile& file : Session_.Files)
+            inUse.push_back(file.Path);
+        const std::string problem =
+            fileio::TraceTargetProblem(path, inUse, {model::kMapHeader, model::kImageHeader});
+        if (!problem.empty())
+            throw std::runtime_error(problem);
+        return path;
     }
 
     // A trace that could not be written whole is a failure of the run, shown as the window would show it.
@@ -267,6 +311,7 @@ private:
             Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
         }
         Out_ << std::flush;
+        NoteOutput();
         return kExitOk;
     }
 
@@ -279,9 +324,21 @@ private:
     // Declared after the port they wrap, so that they go first.
     std::unique_ptr<serial::TLatencyWatch> Watch_;
     std::unique_ptr<serial::TTraceLine> Trace_;
+    int OutputError_ = 0;
 };
 
 } // namespace
+
+std::string FailureText(const std::exception& failure) {
+    std::string text = BoxText(failure.what());
+    if (const auto* port = dynamic_cast<const serial::EComPort*>(&failure); port && !port->Detail().empty())
+        text += "\n" + BoxText(port->Detail());
+    return text;
+}
+
+std::string OutputErrorText(int err) {
+    return std::string("Cannot write to the standard output: ") + std::strerror(err);
+}
 
 std::string BoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
@@ -316,14 +373,25 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         out << UsageText() << std::flush;
         return kExitOk;
     }
+    int outputError = 0;
+    int status = kExitFailed;
     try {
         TCliRun run(options, exeDir, out, err, roots);
-        return run.Run();
+        status = run.Run();
+        outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << BoxText(e.what()) << '\n' << std::flush;
+        err << FailureText(e) << '\n' << std::flush;
+        status = kExitFailed;
+    }
+    out.flush();
+    if (outputError == 0 && !out)
+        outputError = errno != 0 ? errno : EIO;
+    if (outputError != 0) {
+        err << OutputErrorText(outputError) << '\n' << std::flush;
         return kExitFailed;
     }
+    return status;
 }
 
 } // namespace cli

@@ -168,18 +168,21 @@ bool SameFile(const std::string& a, const std::string& b) {
 std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
                                const std::vector<std::string>& refusedHeaders) {
     const char* what = "Cannot write the trace to";
+    // A file the command is still to create (its output) is the same file by name.
+    const std::string resolved = ResolveLinks(path);
+    for (const std::string& used : inUse)
+        if (!used.empty() && (SameFile(path, used) || resolved == ResolveLinks(used)))
+            return FileErrorText(what, path, "the command reads or writes that file");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {}; // a new file (or a dangling link, whose target the open creates)
     if (!S_ISREG(st.st_mode))
         return FileErrorText(what, path, NotRegularReason(st.st_mode));
-    for (const std::string& used : inUse)
-        if (SameFile(path, used))
-            return FileErrorText(what, path, "the command reads or writes that file");
     const std::string first = FirstLineOf(path);
     for (const std::string& header : refusedHeaders)
         if (!header.empty() && first == header)
-            return FileErrorText(what, path, "it holds \"" + header + "\": a trace does not replace it");
+            return FileErrorText(what, path,
+                                 "its first line is \"" + header + "\": a trace never replaces a map or an image");
     return {};
 }
 

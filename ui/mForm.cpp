@@ -7,6 +7,7 @@
 #include "TimeEd.h"
 #include "ValEd.h"
 #include "Version.h"
+#include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
@@ -418,6 +419,12 @@ void TForm1::Guard(const std::function<void()>& body) {
         body();
     } catch (const std::exception& e) {
         failure = e.what();
+        // The file error behind "Failed to load settings" and the like, in a line of its own.
+        if (const auto* port = dynamic_cast<const serial::EComPort*>(&e); port && !port->Detail().empty()) {
+            if (!failure->empty() && static_cast<unsigned char>(failure->back()) > static_cast<unsigned char>('.'))
+                *failure += '.';
+            *failure += "\n" + port->Detail();
+        }
     } catch (...) {
         failure = "Unknown error";
     }
@@ -489,6 +496,20 @@ void TForm1::ApplyTraceChoice() {
         return;
     Trace_.reset();
     Line(); // the latency watch that the trace wraps
+    // Never over a file the window works with (serial.ini, the image, its map, a user file, the port), nor
+    // over any map or image.
+    std::vector<std::string> inUse{Session.AppDir + "serial.ini", ComPort1->DevicePath(), Session.Device.MapFile,
+                                   Session.ImageName};
+    for (const model::TUFile& file : Session.Files)
+        inUse.push_back(file.Path);
+    if (TraceChoice.Path != serial::kTraceToStderr) {
+        const std::string problem =
+            fileio::TraceTargetProblem(TraceChoice.Path, inUse, {model::kMapHeader, model::kImageHeader});
+        if (!problem.empty()) {
+            TraceChoice.On = false;
+            throw std::runtime_error(problem);
+        }
+    }
     try {
         Trace_ =
             std::make_unique<serial::TTraceLine>(*LatencyWatch_, TraceChoice.Path, ComPort1->DevicePath());

@@ -327,7 +327,10 @@ TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
     Form->show();
     EXPECT_FALSE(Form->close());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
-    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.");
+    // The fixed text, then the file error behind it in a line of its own.
+    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.\nCannot create \"" +
+                                          AppDir() +
+                                          "gone/serial.ini\": No such file or directory.");
     EXPECT_TRUE(Form->isVisible());
 
     // Another command in between: the next close is a first one again.
