@@ -94,8 +94,9 @@ private:
     }
 
 public:
-    // errno of the first failed write to stdout (EIO when the stream gave none); 0 while every write went out.
-    // A command goes on after a failed write (an upload half done would help nobody); the run then fails.
+    // errno of the first failed write to stdout (EIO when the stream gave none); 0 while every write went
+    // out. A command goes on after a failed write (an upload half done would help nobody); the run then
+    // fails.
     int OutputError() const { return OutputError_; }
 
 private:
@@ -180,6 +181,8 @@ private:
     }
 
     int Get() {
+        // OUT is checked before the device is read: a refused OUT would otherwise cost the whole read.
+        model::CheckImageTarget(FullPath(Options_.Files[1]));
         OpenSettings();
         auto x = Exchange();
         protocol::TGetResult result = protocol::GetFromDevice(x, FullPath(Options_.Files[0]));
@@ -281,8 +284,8 @@ private:
         if (Options_.Trace == serial::kTraceToStderr)
             return Options_.Trace;
         const std::string path = FullPath(Options_.Trace);
-        std::vector<std::string> inUse{Session_.AppDir + "serial.ini", Port_.DevicePath(), Session_.Device.MapFile,
-                                       Session_.ImageName};
+        std::vector<std::string> inUse{Session_.AppDir + "serial.ini", Port_.DevicePath(),
+                                       Session_.Device.MapFile, Session_.ImageName};
         for (const std::string& file : Options_.Files)
             inUse.push_back(FullPath(file));
         for (const model::TUFile& file : Session_.Files)

@@ -231,8 +231,8 @@ int main(int argc, char** argv) {
         RemoveLink(options.Link, device.PortPath());
     if (!options.StateOut.empty()) {
         try {
-            // The one replacement routine: a link is followed, a FIFO or device node refused, a failure leaves the
-            // old file.
+            // The one replacement routine: a link is followed, a FIFO or device node refused, a failure
+            // leaves the old file.
             fileio::ReplaceFileWith(options.StateOut, finalState);
         } catch (const std::exception& e) {
             std::cerr << "vantrel-devsim: " << e.what() << "\n";

@@ -80,9 +80,8 @@ int OpenInputFile(const std::string& path, std::uint64_t maxSize, bool* missing)
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
         ::close(fd);
-        throw EFileError(
-            FileErrorText("Cannot open", path, TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize,
-                                                              false)));
+        throw EFileError(FileErrorText(
+            "Cannot open", path, TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize, false)));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
@@ -160,7 +159,8 @@ std::string ResolveLinks(const std::string& path) {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -181,8 +181,8 @@ std::string TraceTargetProblem(const std::string& path, const std::vector<std::s
     const std::string first = FirstLineOf(path);
     for (const std::string& header : refusedHeaders)
         if (!header.empty() && first == header)
-            return FileErrorText(what, path,
-                                 "its first line is \"" + header + "\": a trace never replaces a map or an image");
+            return FileErrorText(
+                what, path, "its first line is \"" + header + "\": a trace never replaces a map or an image");
     return {};
 }
 

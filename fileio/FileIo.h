@@ -38,7 +38,8 @@ std::string NotRegularReason(mode_t mode);
 // regular file of at most `maxSize` bytes, and returns the descriptor in blocking mode, close-on-exec.
 // Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's text and
 // `*missing` (when given) is set instead of throwing.
-int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize, bool* missing = nullptr);
+int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
+                  bool* missing = nullptr);
 
 // Reads a whole input file (OpenInputFile's checks); a file that grows past `maxSize` while it is read is
 // refused too. Throws EFileError.

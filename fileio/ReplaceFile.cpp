@@ -137,20 +137,31 @@ int CreateTemporary(const std::string& base, std::string& path) {
 
 } // namespace
 
-TReplaceFile::TReplaceFile(const std::string& path) : Path_(path) {
-    Target_ = ResolveLinks(path);
-    struct stat old {};
-    if (::stat(Target_.c_str(), &old) == 0) {
-        if (!S_ISREG(old.st_mode))
-            throw EFileError(FileErrorText("Cannot replace", path, NotRegularReason(old.st_mode)));
+std::string CheckReplaceable(const std::string& path, bool* exists) {
+    const std::string target = ResolveLinks(path);
+    if (exists)
+        *exists = false;
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            throw EFileError(FileErrorText("Cannot replace", path, NotRegularReason(st.st_mode)));
         // Root passes access(); the permission bits still say the file is not to be written.
-        if (::access(Target_.c_str(), W_OK) != 0 || (old.st_mode & 0222) == 0)
-            throw EFileError(
-                FileErrorText("Cannot replace", path, std::string(std::strerror(EACCES)) + " (the file is read-only)"));
-        Replaces_ = true;
+        if (::access(target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0)
+            throw EFileError(FileErrorText("Cannot replace", path,
+                                           std::string(std::strerror(EACCES)) + " (the file is read-only)"));
+        if (exists)
+            *exists = true;
     } else if (errno != ENOENT) {
         throw EFileError(FileErrorText("Cannot create", path, errno));
     }
+    return target;
+}
+
+TReplaceFile::TReplaceFile(const std::string& path) : Path_(path) {
+    Target_ = CheckReplaceable(path, &Replaces_);
+    struct stat old {};
+    if (Replaces_ && ::stat(Target_.c_str(), &old) != 0)
+        throw EFileError(FileErrorText("Cannot replace", path, errno));
 
     const std::string folder = FolderOf(Target_);
     const std::string prefix = TemporaryPrefix(Target_);

@@ -52,6 +52,12 @@ private:
     bool Committed_ = false;
 };
 
+// The checks TReplaceFile makes before it writes anything, for a caller that wants to know early (before a
+// long read from the device): `path` resolved through its links must be a regular file that may be written,
+// or not exist. Returns the resolved target; throws EFileError as TReplaceFile does. `*exists` tells whether
+// the target is there.
+std::string CheckReplaceable(const std::string& path, bool* exists = nullptr);
+
 // Replaces the file at `path` with `text` through a TReplaceFile.
 void ReplaceFileWith(const std::string& path, const std::string& text);
 

@@ -44,6 +44,16 @@ void WriteParams(TLineWriter& out, const std::vector<TParam>& list, const TPageL
 
 } // namespace
 
+void CheckImageTarget(const std::string& path) {
+    bool exists = false;
+    const std::string target = fileio::CheckReplaceable(path, &exists);
+    // An image never takes the place of a device map: saving a set over its own map would lose the map.
+    if (exists && fileio::FirstLineOf(target) == kMapHeader)
+        throw EFileError(FileErrorText("Cannot replace", path,
+                                       std::string("it is a device map (its first line is \"") + kMapHeader +
+                                           "\"), not an image"));
+}
+
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
     log("Save file " + path + "...");
     CheckParams(session.Eeprom, session.EepromPage, path);
@@ -51,12 +61,8 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
     for (const TUFile& file : session.Files)
         CheckOneLine(file.Path, "the file path of " + file.Name, path);
 
+    CheckImageTarget(path);
     TLineWriter out(path);
-    // An image never takes the place of a device map: saving a set over its own map would lose the map.
-    if (out.Replaces() && fileio::FirstLineOf(out.Target()) == kMapHeader)
-        throw EFileError(FileErrorText("Cannot replace", path,
-                                       std::string("it is a device map (its first line is \"") + kMapHeader +
-                                           "\"), not an image"));
     out.WriteLine(kImageHeader);
     out.WriteLine(FileNameOf(session.Device.MapFile));
     WriteParams(out, session.Eeprom, session.EepromPage);

@@ -122,7 +122,7 @@ void TTraceLine::WriteLine(const std::string& line) {
             continue;
         }
         if (n <= 0) {
-            FError = "Cannot write \"" + FPath + "\": " + std::strerror(n < 0 ? errno : EIO);
+            FError = fileio::FileErrorText("Cannot write", FPath, n < 0 ? errno : EIO);
             return;
         }
         done += static_cast<std::size_t>(n);

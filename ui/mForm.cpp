@@ -421,7 +421,8 @@ void TForm1::Guard(const std::function<void()>& body) {
         failure = e.what();
         // The file error behind "Failed to load settings" and the like, in a line of its own.
         if (const auto* port = dynamic_cast<const serial::EComPort*>(&e); port && !port->Detail().empty()) {
-            if (!failure->empty() && static_cast<unsigned char>(failure->back()) > static_cast<unsigned char>('.'))
+            if (!failure->empty() &&
+                static_cast<unsigned char>(failure->back()) > static_cast<unsigned char>('.'))
                 *failure += '.';
             *failure += "\n" + port->Detail();
         }
@@ -498,8 +499,8 @@ void TForm1::ApplyTraceChoice() {
     Line(); // the latency watch that the trace wraps
     // Never over a file the window works with (serial.ini, the image, its map, a user file, the port), nor
     // over any map or image.
-    std::vector<std::string> inUse{Session.AppDir + "serial.ini", ComPort1->DevicePath(), Session.Device.MapFile,
-                                   Session.ImageName};
+    std::vector<std::string> inUse{Session.AppDir + "serial.ini", ComPort1->DevicePath(),
+                                   Session.Device.MapFile, Session.ImageName};
     for (const model::TUFile& file : Session.Files)
         inUse.push_back(file.Path);
     if (TraceChoice.Path != serial::kTraceToStderr) {

@@ -130,7 +130,8 @@ TEST(CliDevice, PortComesFromSerialIniUnlessGivenAndTheFileIsNeverWritten) {
     // say which file and why.
     fs::create_directory(ini);
     dev.ClearReceived();
-    const std::string why = "Failed to load settings.\nCannot open \"" + ini.string() + "\": Is a directory.\n";
+    const std::string why =
+        "Failed to load settings.\nCannot open \"" + ini.string() + "\": Is a directory.\n";
     auto unreadable = RunCli({"--app-dir", f.Dir(), "detect"});
     EXPECT_EQ(unreadable.Status, 1);
     EXPECT_EQ(unreadable.Out, "");
@@ -140,8 +141,8 @@ TEST(CliDevice, PortComesFromSerialIniUnlessGivenAndTheFileIsNeverWritten) {
     auto withPort = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
     EXPECT_EQ(withPort.Status, 0) << withPort.Err;
     EXPECT_EQ(withPort.Out, "Detected: Model A\n");
-    EXPECT_EQ(withPort.Err,
-              why + "Going on with the port given by --port and the default settings for the rest.\nDetected: Model A\n");
+    EXPECT_EQ(withPort.Err, why + "Going on with the port given by --port and the default settings for the "
+                                  "rest.\nDetected: Model A\n");
 }
 
 TEST(CliDevice, GetReadsTheSetAndWritesTheImage) {

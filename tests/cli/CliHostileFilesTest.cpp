@@ -1,6 +1,7 @@
-// Hostile files through the built vantrel-cli: FIFOs, device nodes, folders, oversized files, links, read-only
-// and map outputs, stdout that cannot be written, traces aimed at the run's own files. Each case runs with a
-// time bound, and every file of the application folder that the case does not mean to write is unchanged.
+// Hostile files through the built vantrel-cli: FIFOs, device nodes, folders, oversized files, links,
+// read-only and map outputs, stdout that cannot be written, traces aimed at the run's own files. Each case
+// runs with a time bound, and every file of the application folder that the case does not mean to write is
+// unchanged.
 
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
@@ -76,10 +77,12 @@ const THostileCase kCases[] = {
          ::mkfifo((h.Fifo + ".map").c_str(), 0644);
          return TArgs{"show", h.Fifo + ".map"};
      },
-     1,
-     "fifo.map\": a named pipe (FIFO), not a regular file.", "", ""},
-    {"ImageIsAFifo", [](THostile& h) { return TArgs{"show", h.Fifo}; }, 1,
-     "fifo\": a named pipe (FIFO), not a regular file.", "", ""},
+     1, "fifo.map\": a named pipe (FIFO), not a regular file.", "", ""},
+    {"ImageIsAFifo",
+     [](THostile& h) {
+         return TArgs{"show", h.Fifo};
+     },
+     1, "fifo\": a named pipe (FIFO), not a regular file.", "", ""},
     {"ImageNamesAFifoMap",
      [](THostile& h) {
          ::mkfifo((h.App.Device("pipe.map")).c_str(), 0644);
@@ -87,10 +90,16 @@ const THostileCase kCases[] = {
          return TArgs{"--app-dir", h.Dir(), "show", h.At("Binimg/pipe.bin")};
      },
      1, "pipe.map\": a named pipe (FIFO), not a regular file.", "", ""},
-    {"ImageIsDevZero", [](THostile&) { return TArgs{"show", "/dev/zero"}; }, 1,
-     "Cannot open \"/dev/zero\": a character device, not a regular file.", "", ""},
-    {"MapIsAFolder", [](THostile& h) { return TArgs{"show", h.At("Device")}; }, 1, "Device\": Is a directory.",
-     "", ""},
+    {"ImageIsDevZero",
+     [](THostile&) {
+         return TArgs{"show", "/dev/zero"};
+     },
+     1, "Cannot open \"/dev/zero\": a character device, not a regular file.", "", ""},
+    {"MapIsAFolder",
+     [](THostile& h) {
+         return TArgs{"show", h.At("Device")};
+     },
+     1, "Device\": Is a directory.", "", ""},
     {"MapTooLarge",
      [](THostile& h) {
          const std::string big = h.At("Device/big.map");
@@ -117,12 +126,26 @@ const THostileCase kCases[] = {
          return TArgs{"--app-dir", h.Dir(), "detect"};
      },
      1, "serial.ini\": a character device, not a regular file.", "", ""},
-    {"OutIsAFifo", [](THostile& h) { return TArgs{"save", h.Image, h.Fifo}; }, 1,
-     "Cannot replace \"", "", ""},
-    {"OutIsAFolder", [](THostile& h) { return TArgs{"save", h.Image, h.At("Binimg")}; }, 1,
-     "Binimg\": Is a directory.", "", ""},
-    {"OutIsAMap", [](THostile& h) { return TArgs{"save", h.Map, h.Map}; }, 1,
-     "unit.map\": it is a device map (its first line is \"TEQ DEVICE MAP FILE\"), not an image.", "", ""},
+    {"OutIsAFifo",
+     [](THostile& h) {
+         return TArgs{"save", h.Image, h.Fifo};
+     },
+     1, "Cannot replace \"", "", ""},
+    {"OutIsAFolder",
+     [](THostile& h) {
+         return TArgs{"save", h.Image, h.At("Binimg")};
+     },
+     1, "Binimg\": Is a directory.", "", ""},
+    {"OutIsAMap",
+     [](THostile& h) {
+         return TArgs{"save", h.Map, h.Map};
+     },
+     1, "unit.map\": it is a device map (its first line is \"TEQ DEVICE MAP FILE\"), not an image.", "", ""},
+    {"GetOutIsAMap",
+     [](THostile& h) {
+         return h.Device_({"get", h.Map, h.Map});
+     },
+     1, "unit.map\": it is a device map (its first line is \"TEQ DEVICE MAP FILE\"), not an image.", "", ""},
     {"OutIsReadOnly",
      [](THostile& h) {
          ::chmod(h.Image.c_str(), 0444);
@@ -141,19 +164,30 @@ const THostileCase kCases[] = {
          return TArgs{"save", h.Image, h.At("Binimg/link.bin")};
      },
      0, "", "Binimg/new.bin", ""},
-    {"ShowToDevFull", [](THostile& h) { return TArgs{"show", h.Image}; }, 1,
-     "Cannot write to the standard output: No space left on device", "", "/dev/full"},
+    {"ShowToDevFull",
+     [](THostile& h) {
+         return TArgs{"show", h.Image};
+     },
+     1, "Cannot write to the standard output: No space left on device", "", "/dev/full"},
     {"PortsToDevFull", [](THostile&) { return TArgs{"ports"}; }, 1,
      "Cannot write to the standard output: No space left on device", "", "/dev/full"},
-    {"SaveToDevFull", [](THostile& h) { return TArgs{"save", h.Image, h.At("Binimg/copy.bin")}; }, 1,
-     "Cannot write to the standard output: No space left on device", "Binimg/copy.bin", "/dev/full"},
+    {"SaveToDevFull",
+     [](THostile& h) {
+         return TArgs{"save", h.Image, h.At("Binimg/copy.bin")};
+     },
+     1, "Cannot write to the standard output: No space left on device", "Binimg/copy.bin", "/dev/full"},
     {"DetectToDevFull", [](THostile& h) { return h.Device_({"detect"}); }, 1,
      "Cannot write to the standard output: No space left on device", "", "/dev/full"},
-    {"TraceIsTheImage", [](THostile& h) { return h.Device_({"--trace", h.Image, "upload", "eeprom", h.Image}); },
+    {"TraceIsTheImage",
+     [](THostile& h) {
+         return h.Device_({"--trace", h.Image, "upload", "eeprom", h.Image});
+     },
      1, "unit.bin\": the command reads or writes that file.", "", ""},
     {"TraceIsTheMap",
-     [](THostile& h) { return h.Device_({"--trace", h.Map, "get", h.Map, h.At("Binimg/out.bin")}); }, 1,
-     "unit.map\": the command reads or writes that file.", "", ""},
+     [](THostile& h) {
+         return h.Device_({"--trace", h.Map, "get", h.Map, h.At("Binimg/out.bin")});
+     },
+     1, "unit.map\": the command reads or writes that file.", "", ""},
     {"TraceIsTheNewOut",
      [](THostile& h) {
          return h.Device_({"--trace", h.At("Binimg/out.bin"), "get", h.Map, h.At("Binimg/out.bin")});
@@ -178,10 +212,16 @@ const THostileCase kCases[] = {
          return h.Device_({"--trace", h.At("trace.txt"), "detect"});
      },
      1, "trace.txt\": its first line is \"TEQ DEVICE MAP FILE\"", "", ""},
-    {"TraceIsAFifo", [](THostile& h) { return h.Device_({"--trace", h.Fifo, "detect"}); }, 1,
-     "fifo\": a named pipe (FIFO), not a regular file.", "", ""},
-    {"TraceToStderr", [](THostile& h) { return h.Device_({"--trace", "-", "detect"}); }, 0,
-     " > 41 54 49 0D 0A | ATI..", "", ""},
+    {"TraceIsAFifo",
+     [](THostile& h) {
+         return h.Device_({"--trace", h.Fifo, "detect"});
+     },
+     1, "fifo\": a named pipe (FIFO), not a regular file.", "", ""},
+    {"TraceToStderr",
+     [](THostile& h) {
+         return h.Device_({"--trace", "-", "detect"});
+     },
+     0, " > 41 54 49 0D 0A | ATI..", "", ""},
 };
 
 class CliHostileFiles : public ::testing::TestWithParam<THostileCase> {};
@@ -193,6 +233,10 @@ TEST_P(CliHostileFiles, EndsInTimeWithItsMessageAndLeavesTheOtherFiles) {
     const auto before = h.Snapshot();
     const auto r = RunCli(args, {}, TRunBounds{kBoundMs, c.StdoutPath});
     ASSERT_FALSE(r.TimedOut) << "still running after " << kBoundMs << " ms";
+    // A refused output is refused before the device is asked anything.
+    if (c.Status != 0 && std::string(c.Name).rfind("Get", 0) == 0) {
+        EXPECT_EQ(h.Device->Received(), "");
+    }
     EXPECT_EQ(r.Status, c.Status) << r.Err;
     EXPECT_NE(r.Err.find(c.ErrPart), std::string::npos) << r.Err;
     auto after = h.Snapshot();

@@ -1,9 +1,9 @@
 #include "CliProcess.h"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>

@@ -9,7 +9,7 @@
 namespace clitest {
 
 struct TRunResult {
-    int Status = -1; // exit status; -1 when the child did not exit normally
+    int Status = -1;       // exit status; -1 when the child did not exit normally
     bool TimedOut = false; // killed after the run's time bound
     std::string Out;
     std::string Err;

@@ -112,16 +112,17 @@ TEST_P(DevsimUsageTest, RefusesWithAClearMessageAndExitCode2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, DevsimUsageTest,
-    ::testing::Values(TUsageCase{{}, "--map FILE is required"}, TUsageCase{{"--map"}, "--map needs a value"},
-                      TUsageCase{{"--map", "MAP", "--bogus"}, "unknown option \"--bogus\""},
-                      TUsageCase{{"--map", "MAP", "--baud", "fast"}, "--baud needs a whole number"},
-                      TUsageCase{{"--map", "MAP", "--latency", "-1"}, "--latency needs a whole number"},
-                      TUsageCase{{"--map", "MAP", "--garbage", "\\q"}, "unknown escape"},
-                      TUsageCase{{"--map", "DIR/none.map"}, "none.map"},
-                      TUsageCase{{"--map", "MAP", "--image", "DIR/none.bin"}, "none.bin"},
-                      TUsageCase{{"--map", "DIR/fifo.map"}, "fifo.map\": a named pipe (FIFO), not a regular file"},
-                      TUsageCase{{"--map", "/dev/zero"}, "\"/dev/zero\": a character device, not a regular file"},
-                      TUsageCase{{"--map", "MAP", "--image", "DIR/fifo.map"}, "a named pipe (FIFO)"}),
+    ::testing::Values(
+        TUsageCase{{}, "--map FILE is required"}, TUsageCase{{"--map"}, "--map needs a value"},
+        TUsageCase{{"--map", "MAP", "--bogus"}, "unknown option \"--bogus\""},
+        TUsageCase{{"--map", "MAP", "--baud", "fast"}, "--baud needs a whole number"},
+        TUsageCase{{"--map", "MAP", "--latency", "-1"}, "--latency needs a whole number"},
+        TUsageCase{{"--map", "MAP", "--garbage", "\\q"}, "unknown escape"},
+        TUsageCase{{"--map", "DIR/none.map"}, "none.map"},
+        TUsageCase{{"--map", "MAP", "--image", "DIR/none.bin"}, "none.bin"},
+        TUsageCase{{"--map", "DIR/fifo.map"}, "fifo.map\": a named pipe (FIFO), not a regular file"},
+        TUsageCase{{"--map", "/dev/zero"}, "\"/dev/zero\": a character device, not a regular file"},
+        TUsageCase{{"--map", "MAP", "--image", "DIR/fifo.map"}, "a named pipe (FIFO)"}),
     [](const auto& info) { return test::CaseName(info.index, info.param.MessagePart); });
 
 TEST(DevsimExeTest, HelpDescribesTheOptions) {

@@ -126,7 +126,8 @@ TEST(LineReader, RunningOutOfMemoryNamesTheFile) {
         if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
             ::_exit(2);
         std::fclose(statm);
-        const rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (40u << 20);
+        const rlim_t cap =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (40u << 20);
         const rlimit limit{cap, cap};
         if (::setrlimit(RLIMIT_AS, &limit) != 0)
             ::_exit(2);
@@ -234,9 +235,7 @@ TEST(LineWriter, ReplacedFileKeepsItsMode) {
 
 TEST(LineWriter, NewFileGetsTheUsualModeNotPrivateTemporaryMode) {
     // 0666 less the umask, whatever the umask is (and the writer never changes it).
-    const struct {
-        mode_t Umask, Mode;
-    } cases[] = {{022, 0644}, {027, 0640}, {002, 0664}};
+    const struct { mode_t Umask, Mode; } cases[] = {{022, 0644}, {027, 0640}, {002, 0664}};
     for (const auto& c : cases) {
         TTempDir dir;
         mode_t old = ::umask(c.Umask);

@@ -11,9 +11,9 @@
 
 #include <cerrno>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace serial {

@@ -9,9 +9,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -239,16 +239,15 @@ TEST_P(CrashDuringSave, LeavesTheOldImage) {
     ExpectSaveWorksAgain();
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, CrashDuringSave,
-                         ::testing::Values(TCrash{"MidWrite", {TFileCall::Write, 0, 25, true}},
-                                           TCrash{"BeforeSync", {TFileCall::Sync, 0, 0, true}},
-                                           TCrash{"BeforeRename", {TFileCall::Rename, 0, 0, true}},
-                                           TCrash{"TermMidWrite", {TFileCall::Write, 0, 25, true, SIGTERM}},
-                                           TCrash{"TermBeforeRename", {TFileCall::Rename, 0, 0, true, SIGTERM}},
-                                           TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}}),
-                         [](const ::testing::TestParamInfo<TCrash>& info) {
-                             return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Points, CrashDuringSave,
+    ::testing::Values(TCrash{"MidWrite", {TFileCall::Write, 0, 25, true}},
+                      TCrash{"BeforeSync", {TFileCall::Sync, 0, 0, true}},
+                      TCrash{"BeforeRename", {TFileCall::Rename, 0, 0, true}},
+                      TCrash{"TermMidWrite", {TFileCall::Write, 0, 25, true, SIGTERM}},
+                      TCrash{"TermBeforeRename", {TFileCall::Rename, 0, 0, true, SIGTERM}},
+                      TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}}),
+    [](const ::testing::TestParamInfo<TCrash>& info) { return std::string(info.param.Name); });
 
 // A temporary file left by a process killed outright is removed by the next save of the same image once it is
 // older than the saving process; one that may still be written (newer) and those of other images stay.

@@ -322,8 +322,8 @@ TEST_F(TWindowTest, StartWithAFifoSerialIniShowsTheWindowAndTheError) {
     EXPECT_TRUE(Form->isVisible());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
-    EXPECT_EQ(Prompts.Errors[0].Text,
-              "Failed to load settings.\nCannot open \"" + ini + "\": a named pipe (FIFO), not a regular file.");
+    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to load settings.\nCannot open \"" + ini +
+                                          "\": a named pipe (FIFO), not a regular file.");
     EXPECT_EQ(LogLines().size(), 1);
 }
 
@@ -345,8 +345,7 @@ TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
     EXPECT_FALSE(Form->close());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     // The fixed text, then the file error behind it in a line of its own.
-    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.\nCannot create \"" +
-                                          AppDir() +
+    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.\nCannot create \"" + AppDir() +
                                           "gone/serial.ini\": No such file or directory.");
     EXPECT_TRUE(Form->isVisible());
 
