@@ -47,6 +47,12 @@ bool TLineReader::ReadLine(std::string& line) {
             if (c == EOF)
                 break;
             any = true;
+            // A file that grows while it is read (it was within the bound at the open) stops at the bound too.
+            if (++Read_ > fileio::kMaxInputFileSize)
+                throw EFileError(FileErrorText("Cannot read", Path_,
+                                               std::string(std::strerror(EFBIG)) + " (it grew past " +
+                                                   std::to_string(fileio::kMaxInputFileSize >> 20) +
+                                                   " MiB while it was read)"));
             if (c == '\n') {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();

@@ -9,6 +9,7 @@
 #include "fileio/FileIo.h"
 #include "fileio/ReplaceFile.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +40,7 @@ public:
 private:
     std::string Path_;
     std::FILE* File_ = nullptr;
+    std::uint64_t Read_ = 0; // bytes read so far
 };
 
 // Writes a file by lines through fileio::TReplaceFile: a temporary file in the target's folder that Commit()
