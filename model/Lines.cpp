@@ -47,7 +47,8 @@ bool TLineReader::ReadLine(std::string& line) {
             if (c == EOF)
                 break;
             any = true;
-            // A file that grows while it is read (it was within the bound at the open) stops at the bound too.
+            // A file that grows while it is read (it was within the bound at the open) stops at the bound
+            // too.
             if (++Read_ > fileio::kMaxInputFileSize)
                 throw EFileError(FileErrorText("Cannot read", Path_,
                                                std::string(std::strerror(EFBIG)) + " (it grew past " +
