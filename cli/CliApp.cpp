@@ -3,10 +3,10 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "SetEdits.h"
-#include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Session.h"
+#include "model/TraceTarget.h"
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
@@ -64,6 +64,11 @@ public:
 
     int Run() { return WithTrace(RunCommand()); }
 
+    // errno of the first failed write to stdout (EIO when the stream gave none); 0 while every write went
+    // out. A command goes on after a failed write (an upload half done would help nobody); the run then
+    // fails.
+    int OutputError() const { return OutputError_; }
+
 private:
     int RunCommand() {
         switch (Options_.Command) {
@@ -93,13 +98,7 @@ private:
         NoteOutput();
     }
 
-public:
-    // errno of the first failed write to stdout (EIO when the stream gave none); 0 while every write went
-    // out. A command goes on after a failed write (an upload half done would help nobody); the run then
-    // fails.
-    int OutputError() const { return OutputError_; }
-
-private:
+    // Notes the first failed write to stdout.
     void NoteOutput() {
         if (!Out_ && OutputError_ == 0)
             OutputError_ = errno != 0 ? errno : EIO;
@@ -138,9 +137,8 @@ private:
     }
 
     // The port as the window has it after start-up: ComPort1's settings, then serial.ini (read, never
-    // written), then --port for this run.
-    // With --port an unreadable serial.ini does not stop the run: the defaults stand in for the other
-    // settings, and stderr says so.
+    // written), then --port for this run. With --port an unreadable serial.ini does not stop the run: the
+    // defaults stand in for the other settings, and stderr says so.
     void OpenSettings() {
         serial::InitComPort1(Port_);
         try {
@@ -284,14 +282,10 @@ private:
         if (Options_.Trace == serial::kTraceToStderr)
             return Options_.Trace;
         const std::string path = FullPath(Options_.Trace);
-        std::vector<std::string> inUse{Session_.AppDir + "serial.ini", Port_.DevicePath(),
-                                       Session_.Device.MapFile, Session_.ImageName};
+        std::vector<std::string> inUse{Port_.DevicePath()};
         for (const std::string& file : Options_.Files)
             inUse.push_back(FullPath(file));
-        for (const model::TUFile& file : Session_.Files)
-            inUse.push_back(file.Path);
-        const std::string problem =
-            fileio::TraceTargetProblem(path, inUse, {model::kMapHeader, model::kImageHeader});
+        const std::string problem = model::TraceTargetProblem(Session_, path, inUse);
         if (!problem.empty())
             throw std::runtime_error(problem);
         return path;

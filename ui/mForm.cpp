@@ -7,10 +7,10 @@
 #include "TimeEd.h"
 #include "ValEd.h"
 #include "Version.h"
-#include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/TraceTarget.h"
 #include "model/ValueTable.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
@@ -499,13 +499,9 @@ void TForm1::ApplyTraceChoice() {
     Line(); // the latency watch that the trace wraps
     // Never over a file the window works with (serial.ini, the image, its map, a user file, the port), nor
     // over any map or image.
-    std::vector<std::string> inUse{Session.AppDir + "serial.ini", ComPort1->DevicePath(),
-                                   Session.Device.MapFile, Session.ImageName};
-    for (const model::TUFile& file : Session.Files)
-        inUse.push_back(file.Path);
     if (TraceChoice.Path != serial::kTraceToStderr) {
         const std::string problem =
-            fileio::TraceTargetProblem(TraceChoice.Path, inUse, {model::kMapHeader, model::kImageHeader});
+            model::TraceTargetProblem(Session, TraceChoice.Path, {ComPort1->DevicePath()});
         if (!problem.empty()) {
             TraceChoice.On = false;
             throw std::runtime_error(problem);
