@@ -20,7 +20,7 @@ bool IsBareFileName(const std::string& name) {
 // An image holds one value per line; a line break inside a value would shift every later value by a line.
 void CheckOneLine(const std::string& text, const std::string& what, const std::string& path) {
     if (text.find('\n') != std::string::npos)
-        throw EFileError("Cannot save \"" + path + "\": " + what + " holds a line break");
+        throw EFileError(FileErrorText("Cannot save", path, what + " holds a line break"));
 }
 
 void CheckParams(const std::vector<TParam>& list, const TPageList& page, const std::string& path) {
