@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -280,6 +281,25 @@ TEST(CliHostileFilesLinks, ALinkToAMapAsOutIsRefusedAndBothStay) {
     EXPECT_NE(r.Err.find("it is a device map"), std::string::npos) << r.Err;
     EXPECT_EQ(ReadFile(h.Map), map);
     EXPECT_TRUE(fs::is_symlink(h.At("Binimg/map-link.bin")));
+}
+
+// show into a disk that fills up part way (a 4 KiB tmpfs; the document is about 11 KiB): the run
+// fails and says so, instead of leaving a cut document with status 0. Needs the right to mount.
+TEST(CliHostileFilesDisk, ShowIntoAFullDiskFails) {
+    THostile h;
+    const std::string disk = h.At("disk");
+    fs::create_directory(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=4k") != 0)
+        GTEST_SKIP() << "no tmpfs here (stdout to /dev/full covers the failed write)";
+    const std::string map = h.App.CopySample("Device", "vantrel-x2.map").string(); // about 11 KiB of JSON
+    const auto r = RunCli({"show", map}, {}, TRunBounds{kBoundMs, disk + "/out.json"});
+    const std::string written = ReadFile(disk + "/out.json");
+    ::umount2(disk.c_str(), MNT_DETACH);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Status, 1);
+    EXPECT_NE(r.Err.find("Cannot write to the standard output: No space left on device"), std::string::npos)
+        << r.Err;
+    EXPECT_LE(written.size(), 4096u);
 }
 
 } // namespace
