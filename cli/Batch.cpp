@@ -1,5 +1,7 @@
 #include "Batch.h"
 
+#include "model/AppFolders.h"
+
 #include "BatchPlan.h"
 #include "BatchReport.h"
 #include "CliApp.h"
@@ -520,7 +522,7 @@ std::string DefaultReport(const std::string& plan) {
     return path.string();
 }
 
-int Batch(const TCliOptions& global, const std::vector<std::string>& args, const std::string& appDir,
+int Batch(const TCliOptions& global, const std::vector<std::string>& args, const model::TAppFolders& folders,
           std::ostream& out, std::ostream& err, const serial::TSystemRoots& roots) {
     TBatchOptions options;
     try {
@@ -536,7 +538,7 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
 
     // Everything is read and checked before any device is touched.
     model::TSession base;
-    base.SetAppDir(appDir);
+    model::ApplyAppFolders(base, folders);
     std::vector<std::string> imageLog;
     try {
         if (model::ReadImage(base, BatchFullPath(options.Image), [&](const std::string& l) {
@@ -598,7 +600,7 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
         const std::vector<std::string> ports =
             options.Ports.empty() ? std::vector<std::string>{""} : options.Ports;
         for (const std::string& port : ports)
-            workers.push_back(std::make_unique<TWorker>(shared, port, appDir + "serial.ini", roots));
+            workers.push_back(std::make_unique<TWorker>(shared, port, folders.SettingsFile, roots));
     } catch (const std::exception& e) {
         err << BoxTextOf(e.what()) << '\n' << std::flush;
         return kExitFailed;
@@ -634,10 +636,10 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
 
 } // namespace
 
-int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const std::string& appDir,
+int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const model::TAppFolders& folders,
              std::ostream& out, std::ostream& err, const serial::TSystemRoots& roots) {
     try {
-        return Batch(options, args, appDir, out, err, roots);
+        return Batch(options, args, folders, out, err, roots);
     } catch (const std::exception& e) {
         err << e.what() << '\n' << std::flush;
         return kExitFailed;

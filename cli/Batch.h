@@ -24,6 +24,7 @@
 
 #include "BatchPlan.h"
 #include "CliArgs.h"
+#include "model/AppFolders.h"
 #include "serial/PortHints.h"
 
 #include <optional>
@@ -36,8 +37,8 @@ namespace cli {
 inline constexpr int kExitCancelled = 130;
 
 // `options`: the global options given before "batch" (--app-dir, --port, --set); `args`: everything after it.
-// `appDir` ends in '/'. Never throws.
-int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const std::string& appDir,
+// `folders`: where maps, images and serial.ini are (model::AppFoldersFor or --app-dir). Never throws.
+int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const model::TAppFolders& folders,
              std::ostream& out, std::ostream& err, const serial::TSystemRoots& roots);
 
 // The usage text of the batch command; ends in a line feed.

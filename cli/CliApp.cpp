@@ -8,6 +8,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Session.h"
+#include "model/TraceTarget.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
@@ -16,7 +17,9 @@
 #include "serial/PortList.h"
 #include "serial/TraceLine.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -66,6 +69,11 @@ public:
 
     int Run() { return WithTrace(RunCommand()); }
 
+    // errno of the first failed write to stdout (EIO when the stream gave none); 0 while every write went
+    // out. A command goes on after a failed write (an upload half done would help nobody); the run then
+    // fails.
+    int OutputError() const { return OutputError_; }
+
 private:
     int RunCommand() {
         // Installed, the commands that work with maps and images make the operator's folders on first use.
@@ -90,7 +98,7 @@ private:
         case TCommand::Ports:
             return Ports();
         case TCommand::Batch:
-            return RunBatch(Options_, Options_.BatchArgs, Session_.AppDir, Out_, Err_, Roots_);
+            return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
         }
         return kExitFailed;
     }
@@ -98,6 +106,13 @@ private:
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         Out_ << line << '\n' << std::flush;
+        NoteOutput();
+    }
+
+    // Notes the first failed write to stdout.
+    void NoteOutput() {
+        if (!Out_ && OutputError_ == 0)
+            OutputError_ = errno != 0 ? errno : EIO;
     }
     model::TLogSink LogSink() {
         return [this](const std::string& line) { Log(line); };
@@ -121,6 +136,7 @@ private:
             return kExitFailed;
         WriteSessionJson(Out_, Session_);
         Out_ << '\n' << std::flush;
+        NoteOutput();
         return kExitOk;
     }
 
@@ -133,10 +149,19 @@ private:
     }
 
     // The port as the window has it after start-up: ComPort1's settings, then serial.ini (read, never
-    // written), then --port for this run.
+    // written), then --port for this run. With --port an unreadable serial.ini does not stop the run: the
+    // defaults stand in for the other settings, and stderr says so.
     void OpenSettings() {
         serial::InitComPort1(Port_);
-        Port_.LoadPortSettings(Session_.SettingsFile);
+        try {
+            Port_.LoadPortSettings(Session_.SettingsFile);
+        } catch (const serial::EComPort& e) {
+            if (!Options_.Port)
+                throw;
+            Advise(FailureText(e));
+            Advise("Going on with the port given by --port and the default settings for the rest.");
+            serial::InitComPort1(Port_);
+        }
         if (Options_.Port)
             Port_.SetPort(*Options_.Port);
     }
@@ -162,6 +187,8 @@ private:
     }
 
     int Get() {
+        // OUT is checked before the device is read: a refused OUT would otherwise cost the whole read.
+        model::CheckImageTarget(FullPath(Options_.Files[1]));
         OpenSettings();
         auto x = Exchange();
         protocol::TGetResult result = protocol::GetFromDevice(x, FullPath(Options_.Files[0]));
@@ -251,9 +278,24 @@ private:
             Stack_ = std::make_unique<protocol::TLineStack>(
                 Port_, [this](const std::string& line) { Advise(line); }, Roots_);
             if (!Options_.Trace.empty())
-                Stack_->StartTrace(FullPath(Options_.Trace));
+                Stack_->StartTrace(TracePath());
         }
         return *Stack_;
+    }
+
+    // The trace file, checked before it is created: never one of the files this run reads or writes, nor a
+    // map or an image. "-" is standard error.
+    std::string TracePath() {
+        if (Options_.Trace == serial::kTraceToStderr)
+            return Options_.Trace;
+        const std::string path = FullPath(Options_.Trace);
+        std::vector<std::string> inUse{Port_.DevicePath()};
+        for (const std::string& file : Options_.Files)
+            inUse.push_back(FullPath(file));
+        const std::string problem = model::TraceTargetProblem(Session_, path, inUse);
+        if (!problem.empty())
+            throw std::runtime_error(problem);
+        return path;
     }
 
     // A trace that could not be written whole is a failure of the run, shown as the window would show it.
@@ -274,6 +316,7 @@ private:
             Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
         }
         Out_ << std::flush;
+        NoteOutput();
         return kExitOk;
     }
 
@@ -286,9 +329,21 @@ private:
     // Declared after the port it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Stack_;
     model::TAppFolders Folders_;
+    int OutputError_ = 0;
 };
 
 } // namespace
+
+std::string FailureText(const std::exception& failure) {
+    std::string text = BoxText(failure.what());
+    if (const auto* port = dynamic_cast<const serial::EComPort*>(&failure); port && !port->Detail().empty())
+        text += "\n" + BoxText(port->Detail());
+    return text;
+}
+
+std::string OutputErrorText(int err) {
+    return std::string("Cannot write to the standard output: ") + std::strerror(err);
+}
 
 std::string BoxText(const std::string& message) {
     if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
@@ -327,14 +382,25 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         out << "vantrel-cli " << VANTREL_VERSION_TEXT << '\n' << std::flush;
         return kExitOk;
     }
+    int outputError = 0;
+    int status = kExitFailed;
     try {
         TCliRun run(options, exeDir, out, err, roots);
-        return run.Run();
+        status = run.Run();
+        outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << BoxText(e.what()) << '\n' << std::flush;
+        err << FailureText(e) << '\n' << std::flush;
+        status = kExitFailed;
+    }
+    out.flush();
+    if (outputError == 0 && !out)
+        outputError = errno != 0 ? errno : EIO;
+    if (outputError != 0) {
+        err << OutputErrorText(outputError) << '\n' << std::flush;
         return kExitFailed;
     }
+    return status;
 }
 
 } // namespace cli

@@ -5,10 +5,12 @@
 // stdout gets exactly the lines the window's log pane would get, in order, one per line (and for `show` the
 // JSON document after them); what the window would show in a box goes to stderr, and so do the advice lines
 // ("Hint: ...") that the window logs after a failed open or for a slow USB adapter. Exit status: 0 when the
-// command ran to its end without a failure logged or shown, 1 otherwise, 2 for a usage error.
+// command ran to its end without a failure logged or shown and every write to stdout went out, 1 otherwise,
+// 2 for a usage error.
 
 #include "serial/PortHints.h"
 
+#include <exception>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +32,14 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
 
 // The text of an error box: the message, with "." added when its last character sorts after ".".
 std::string BoxText(const std::string& message);
+
+// The box text of a failure, and for a port error with a detail (the file error behind "Failed to load
+// settings") the detail's box text in a line of its own.
+std::string FailureText(const std::exception& failure);
+
+// "Cannot write to the standard output: " + strerror(err): a write to stdout (a full disk, /dev/full) failed;
+// the run then ends with status 1.
+std::string OutputErrorText(int err);
 
 // The folder of the running executable, ending in '/'.
 std::string ExecutableDir();

@@ -262,7 +262,8 @@ const char* UsageText() {
            "options:\n"
            "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's)\n"
            "  --port NAME            port for this run instead of the Port of serial.ini\n"
-           "  --trace FILE           device commands: write every byte sent and received to FILE\n"
+           "  --trace FILE           device commands: write every byte sent and received to FILE (\"-\":\n"
+           "                         stderr); never one of the run's own files, a map or an image\n"
            "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
            "  --version              print the program's version\n"
            "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";

@@ -2,11 +2,20 @@
 
 #include "CliApp.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return cli::RunCli(args, cli::ExecutableDir(), std::cout, std::cerr);
+    int status = cli::RunCli(args, cli::ExecutableDir(), std::cout, std::cerr);
+    // The last bytes of stdout leave only now: a failure here is a failed run too.
+    errno = 0;
+    if (std::fclose(stdout) != 0 && status == cli::kExitOk) {
+        std::cerr << cli::OutputErrorText(errno != 0 ? errno : EIO) << std::endl;
+        status = cli::kExitFailed;
+    }
+    return status;
 }

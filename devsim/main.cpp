@@ -2,13 +2,14 @@
 
 #include "devsim/Commands.h"
 #include "devsim/SimDevice.h"
+#include "fileio/FileIo.h"
+#include "fileio/ReplaceFile.h"
 
 #include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <pthread.h>
 #include <stdexcept>
@@ -157,12 +158,13 @@ TOptions ParseOptions(const std::vector<std::string>& args) {
 void MakeLink(const std::string& link, const std::string& target) {
     struct stat st {};
     if (::lstat(link.c_str(), &st) == 0 && !S_ISLNK(st.st_mode))
-        throw std::runtime_error("Cannot make the link \"" + link +
-                                 "\": a file that is not a symbolic link is there");
+        throw std::runtime_error(fileio::FileErrorText("Cannot make the link", link,
+                                                       "a file that is not a symbolic link is there (" +
+                                                           fileio::KindOf(st.st_mode) + ")"));
     std::string temp = link + ".tmp" + std::to_string(::getpid());
     ::unlink(temp.c_str());
     if (::symlink(target.c_str(), temp.c_str()) != 0 || ::rename(temp.c_str(), link.c_str()) != 0) {
-        std::string msg = "Cannot make the link \"" + link + "\": " + std::strerror(errno);
+        std::string msg = fileio::FileErrorText("Cannot make the link", link, errno);
         ::unlink(temp.c_str());
         throw std::runtime_error(msg);
     }
@@ -174,24 +176,6 @@ void RemoveLink(const std::string& link, const std::string& target) {
     ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
     if (n >= 0 && std::string(buf, static_cast<std::size_t>(n)) == target)
         ::unlink(link.c_str());
-}
-
-void WriteStateFile(const std::string& path, const std::string& text) {
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.flush();
-        if (!out) {
-            ::unlink(temp.c_str());
-            throw std::runtime_error("Cannot write \"" + path + "\": " + std::strerror(errno));
-        }
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        std::string msg = "Cannot write \"" + path + "\": " + std::strerror(errno);
-        ::unlink(temp.c_str());
-        throw std::runtime_error(msg);
-    }
 }
 
 } // namespace
@@ -255,7 +239,9 @@ int main(int argc, char** argv) {
         RemoveLink(options.Link, device.PortPath());
     if (!options.StateOut.empty()) {
         try {
-            WriteStateFile(options.StateOut, finalState);
+            // The one replacement routine: a link is followed, a FIFO or device node refused, a failure
+            // leaves the old file.
+            fileio::ReplaceFileWith(options.StateOut, finalState);
         } catch (const std::exception& e) {
             std::cerr << "vantrel-devsim: " << e.what() << "\n";
             rc = kExitFailure;

@@ -146,8 +146,10 @@ TSession ScratchOf(const TSession& session) {
 
 } // namespace detail
 
-TReadResult ReadDeviceMap(TSession& session, const std::string& path, TMapMode mode, const TLogSink& log,
-                          TMapHooks* hooks) {
+namespace {
+
+TReadResult ReadDeviceMapBody(TSession& session, const std::string& path, TMapMode mode, const TLogSink& log,
+                              TMapHooks* hooks) {
     if (mode == TMapMode::Open)
         throw std::invalid_argument("ReadDeviceMap: Open reads its map through ReadImage");
     if (mode == TMapMode::GetFromDevice && !hooks)
@@ -178,6 +180,17 @@ TReadResult ReadDeviceMap(TSession& session, const std::string& path, TMapMode m
     map.Close();
     detail::AdoptDescription(session, std::move(scratch));
     return TReadResult::Loaded;
+}
+
+} // namespace
+
+TReadResult ReadDeviceMap(TSession& session, const std::string& path, TMapMode mode, const TLogSink& log,
+                          TMapHooks* hooks) {
+    try {
+        return ReadDeviceMapBody(session, path, mode, log, hooks);
+    } catch (const std::bad_alloc&) {
+        throw EFileError(OutOfMemoryText(path));
+    }
 }
 
 } // namespace model

@@ -4,6 +4,8 @@
 #include "MapReader.h"
 
 #include <cerrno>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -20,7 +22,7 @@ bool IsBareFileName(const std::string& name) {
 // An image holds one value per line; a line break inside a value would shift every later value by a line.
 void CheckOneLine(const std::string& text, const std::string& what, const std::string& path) {
     if (text.find('\n') != std::string::npos)
-        throw EFileError("Cannot save \"" + path + "\": " + what + " holds a line break");
+        throw EFileError(FileErrorText("Cannot save", path, what + " holds a line break"));
 }
 
 void CheckParams(const std::vector<TParam>& list, const TPageList& page, const std::string& path) {
@@ -57,6 +59,16 @@ std::string MapPathOf(const TSession& session, const std::string& mapName) {
 
 } // namespace
 
+void CheckImageTarget(const std::string& path) {
+    bool exists = false;
+    const std::string target = fileio::CheckReplaceable(path, &exists);
+    // An image never takes the place of a device map: saving a set over its own map would lose the map.
+    if (exists && fileio::FirstLineOf(target) == kMapHeader)
+        throw EFileError(FileErrorText("Cannot replace", path,
+                                       std::string("it is a device map (its first line is \"") + kMapHeader +
+                                           "\"), not an image"));
+}
+
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
     log("Save file " + path + "...");
     CheckParams(session.Eeprom, session.EepromPage, path);
@@ -64,6 +76,7 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
     for (const TUFile& file : session.Files)
         CheckOneLine(file.Path, "the file path of " + file.Name, path);
 
+    CheckImageTarget(path);
     TLineWriter out(path);
     out.WriteLine(kImageHeader);
     out.WriteLine(FileNameOf(session.Device.MapFile));
@@ -74,7 +87,9 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
     out.Commit();
 }
 
-TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log) {
+namespace {
+
+TReadResult ReadImageBody(TSession& session, const std::string& path, const TLogSink& log) {
     log("Loading file " + path + "...");
     TLineReader image(path);
     std::string line;
@@ -89,7 +104,18 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     }
 
     const std::string mapPath = MapPathOf(session, mapName);
-    TLineReader map(mapPath);
+    std::optional<TLineReader> opened;
+    try {
+        opened.emplace(mapPath);
+    } catch (const EFileError& e) {
+        // An image saved with CR CR LF line ends (a CR LF file passed through a converter once more) leaves a
+        // CR at the end of the map name; the bytes stay as read, the message says what is wrong.
+        if (!mapName.empty() && mapName.back() == '\r')
+            throw EFileError(std::string(e.what()) + "\nThe map name in line 2 of \"" + path +
+                             "\" ends in a stray carriage return (CR): the image has CR CR LF line ends");
+        throw;
+    }
+    TLineReader& map = *opened;
     log("Reading map file: " + mapPath);
     std::string header;
     map.ReadLine(header);
@@ -106,6 +132,16 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     image.Close();
     detail::AdoptDescription(session, std::move(scratch));
     return TReadResult::Loaded;
+}
+
+} // namespace
+
+TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log) {
+    try {
+        return ReadImageBody(session, path, log);
+    } catch (const std::bad_alloc&) {
+        throw EFileError(OutOfMemoryText(path));
+    }
 }
 
 bool HasImageFile(const TSession& session) {

@@ -14,23 +14,32 @@ inline constexpr const char* kImageHeader = "TEQ DEVICE IMAGE FILE";
 // Writes the session's values to `path`: header, FileNameOf(Device.MapFile), per EEPROM then FLASH entry k
 // the display text of the row named like row k (and the entry's Value when it is a table parameter), then
 // each user file's Path. Logs "Save file " + path + "..." first. The file is written to a temporary file in
-// the same folder, synced and renamed over `path`; on any failure EFileError (path and the system's message)
-// is thrown and an old file at `path` is untouched. An entry without a row (the FLASH list one entry longer
-// than its page list after a failed read from the device) is written with an empty display text (and its
-// Value when it is a table parameter), so the image stays line for line in step with its map. A text holding
-// a line break (LF) cannot be stored one per line: such a save throws EFileError naming the parameter before
-// anything is written.
+// the same folder, synced and renamed over `path` (fileio::TReplaceFile: a symbolic link is followed; a
+// target that is no regular file, or is read-only, is refused); on any failure EFileError (path and the
+// system's message) is thrown and an old file at `path` is untouched. A target whose first line is the map
+// header is never replaced by an image. An entry without a row (the FLASH list one entry longer than its page
+// list after a failed read from the device) is written with an empty display text (and its Value when it is a
+// table parameter), so the image stays line for line in step with its map. A text holding a line break (LF)
+// cannot be stored one per line: such a save throws EFileError naming the parameter before anything is
+// written.
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log);
+
+// The checks WriteImage makes on its target before anything is written, for a caller that wants to know
+// before a long read from the device: fileio::CheckReplaceable, and no device map at `path`. Throws
+// EFileError.
+void CheckImageTarget(const std::string& path);
 
 // Reads the image at `path` and the map it names (DeviceDir + line 2; when that file does not exist and the
 // session has a SharedDeviceDir holding it, the shipped map there) into the session. Logs "Loading file "
 // + path + "...", then "Reading map file: " + map path once the map is open, then the three "... parameters
 // loaded..." counts. Line 1 of the image is not examined. Line 2 must be a bare file name (no '/', not "." or
-// "..", not empty, no NUL byte); otherwise throws EMapError and changes nothing. Missing image lines read as
-// empty texts; surplus lines are ignored. A table parameter takes its display text and then its Value from
-// the image; a plain parameter's Value stays empty. "Bad header!" in the map returns BadHeader. Every failure
-// (EFileError, EMapError) and BadHeader leave the session exactly as it was: the map is read into a scratch
-// session that is taken over only at the end. On success ImageName is `path`.
+// "..", not empty, no NUL byte); otherwise throws EMapError and changes nothing. A map name ending in a CR
+// (an image with CR CR LF line ends) stays as read; when that map cannot be opened the error says so in a
+// line of its own. Running out of memory throws EFileError "Out of memory while reading \"<path>\"". Missing
+// image lines read as empty texts; surplus lines are ignored. A table parameter takes its display text and
+// then its Value from the image; a plain parameter's Value stays empty. "Bad header!" in the map returns
+// BadHeader. Every failure (EFileError, EMapError) and BadHeader leave the session exactly as it was: the map
+// is read into a scratch session that is taken over only at the end. On success ImageName is `path`.
 TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log);
 
 // Save: true when the session already has an image file to write to (ImageName is neither empty nor "new").

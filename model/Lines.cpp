@@ -4,20 +4,25 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace model {
 
-std::string FileErrorText(const char* what, const std::string& path, int err) {
-    return std::string(what) + " \"" + path + "\": " + std::strerror(err);
+std::string OutOfMemoryText(const std::string& path) {
+    return "Out of memory while reading \"" + path + "\"";
 }
 
 TLineReader::TLineReader(const std::string& path) : Path_(path) {
-    File_ = std::fopen(path.c_str(), "rb");
-    if (!File_)
-        throw EFileError(FileErrorText("Cannot open", path, errno));
+    const int fd = fileio::OpenInputFile(path);
+    File_ = ::fdopen(fd, "rb");
+    if (!File_) {
+        const int err = errno;
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, err));
+    }
 }
 
 TLineReader::~TLineReader() {
@@ -36,17 +41,28 @@ bool TLineReader::ReadLine(std::string& line) {
     if (!File_)
         return false;
     bool any = false;
-    for (;;) {
-        int c = getc_unlocked(File_);
-        if (c == EOF)
-            break;
-        any = true;
-        if (c == '\n') {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            return true;
+    try {
+        for (;;) {
+            int c = getc_unlocked(File_);
+            if (c == EOF)
+                break;
+            any = true;
+            // A file that grows while it is read (it was within the bound at the open) stops at the bound
+            // too.
+            if (++Read_ > fileio::kMaxInputFileSize)
+                throw EFileError(FileErrorText("Cannot read", Path_,
+                                               std::string(std::strerror(EFBIG)) + " (it grew past " +
+                                                   std::to_string(fileio::kMaxInputFileSize >> 20) +
+                                                   " MiB while it was read)"));
+            if (c == '\n') {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                return true;
+            }
+            line.push_back(static_cast<char>(c));
         }
-        line.push_back(static_cast<char>(c));
+    } catch (const std::bad_alloc&) {
+        throw EFileError(OutOfMemoryText(Path_));
     }
     if (std::ferror(File_))
         throw EFileError(FileErrorText("Cannot read", Path_, errno ? errno : EIO));
@@ -67,86 +83,17 @@ bool TLineReader::AtEnd() {
     return false;
 }
 
-TLineWriter::TLineWriter(const std::string& path) : Path_(path) {
-    // The temporary file lives in the target's folder so that the final rename stays on one file system. A
-    // short hidden name of its own keeps within the file name length limit whatever the target is called.
-    auto slash = path.rfind('/');
-    std::string pattern =
-        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".vantrel-save-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0)
-        throw EFileError(FileErrorText("Cannot create", path, errno));
-    TempPath_.assign(name.data());
+TLineWriter::TLineWriter(const std::string& path) : File_(std::make_unique<fileio::TReplaceFile>(path)) {}
 
-    // mkstemp creates the file 0600; a replaced image keeps the mode of the old one, a new one gets the usual
-    // 0666 less the umask.
-    mode_t mode;
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-
-    File_ = ::fdopen(fd, "wb");
-    if (!File_) {
-        int err = errno;
-        ::close(fd);
-        ::unlink(TempPath_.c_str());
-        throw EFileError(FileErrorText("Cannot create", path, err));
-    }
-}
-
-TLineWriter::~TLineWriter() {
-    if (File_) {
-        std::fclose(File_);
-        File_ = nullptr;
-    }
-    if (!Committed_ && !TempPath_.empty())
-        ::unlink(TempPath_.c_str());
-}
+TLineWriter::~TLineWriter() = default;
 
 void TLineWriter::WriteLine(const std::string& line) {
-    if (!File_)
-        throw EFileError("Cannot write \"" + Path_ + "\": the file is closed");
-    if (std::fwrite(line.data(), 1, line.size(), File_) != line.size() ||
-        std::fwrite("\r\n", 1, 2, File_) != 2)
-        throw EFileError(FileErrorText("Cannot write", Path_, errno ? errno : EIO));
+    File_->Write(line);
+    File_->Write("\r\n", 2);
 }
 
 void TLineWriter::Commit() {
-    if (!File_)
-        throw EFileError("Cannot write \"" + Path_ + "\": the file is closed");
-    std::FILE* f = File_;
-    File_ = nullptr;
-    if (std::fflush(f) != 0 || std::ferror(f)) {
-        int err = errno ? errno : EIO;
-        std::fclose(f);
-        throw EFileError(FileErrorText("Cannot write", Path_, err));
-    }
-    if (::fsync(::fileno(f)) != 0) {
-        int err = errno;
-        std::fclose(f);
-        throw EFileError(FileErrorText("Cannot write", Path_, err));
-    }
-    if (std::fclose(f) != 0)
-        throw EFileError(FileErrorText("Cannot write", Path_, errno));
-    if (std::rename(TempPath_.c_str(), Path_.c_str()) != 0)
-        throw EFileError(FileErrorText("Cannot replace", Path_, errno));
-    Committed_ = true;
-
-    // Make the rename itself durable; a folder that cannot be synced does not undo a completed save.
-    std::string dir = Path_.substr(0, Path_.rfind('/') == std::string::npos ? 0 : Path_.rfind('/') + 1);
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
+    File_->Commit();
 }
 
 std::string FileNameOf(const std::string& path) {

@@ -6,17 +6,21 @@
 // carries the path and the system's text, for example: Cannot open "/x/Device/unit.map": No such file or
 // directory
 
+#include "fileio/FileIo.h"
+#include "fileio/ReplaceFile.h"
+
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 namespace model {
 
-class EFileError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using fileio::EFileError;
 
+// Opens through fileio::OpenInputFile: a FIFO, a device node or a folder is refused at once, and so is a file
+// larger than fileio::kMaxInputFileSize.
 class TLineReader {
 public:
     explicit TLineReader(const std::string& path); // throws EFileError
@@ -36,13 +40,15 @@ public:
 private:
     std::string Path_;
     std::FILE* File_ = nullptr;
+    std::uint64_t Read_ = 0; // bytes read so far
 };
 
-// Writes a file by lines into a temporary file (".vantrel-save-" and six random characters) in the same
-// folder; Commit() flushes, fsyncs and renames it over `path`, so a failed write never destroys an existing
-// file. A replaced file keeps its permission bits; a new one gets 0666 less the umask. Destroying an
-// uncommitted writer removes the temporary file. Errors: EFileError "Cannot create", "Cannot write" or
-// "Cannot replace" followed by the quoted `path`, ": " and the system's text.
+// Writes a file by lines through fileio::TReplaceFile: a temporary file in the target's folder that Commit()
+// flushes, fsyncs and renames over `path`, so a failed write never destroys an existing file. A symbolic link
+// is resolved first; a target that is not a regular file, or is read-only, is refused. A replaced file keeps
+// its permission bits; a new one gets 0666 less the umask. Destroying an uncommitted writer removes the
+// temporary file. Errors: EFileError "Cannot create", "Cannot write" or "Cannot replace" followed by the
+// quoted `path`, ": " and the system's text.
 class TLineWriter {
 public:
     explicit TLineWriter(const std::string& path); // throws EFileError
@@ -50,21 +56,24 @@ public:
     TLineWriter(const TLineWriter&) = delete;
     TLineWriter& operator=(const TLineWriter&) = delete;
 
+    // The file that will be replaced (links resolved) and whether it exists already.
+    const std::string& Target() const { return File_->Target(); }
+    bool Replaces() const { return File_->Replaces(); }
+
     void WriteLine(const std::string& line); // appends line + CR LF
     void Commit();                           // flush, fsync, rename; throws EFileError
 
 private:
-    std::string Path_;
-    std::string TempPath_;
-    std::FILE* File_ = nullptr;
-    bool Committed_ = false;
+    std::unique_ptr<fileio::TReplaceFile> File_;
 };
 
 // The text after the last '/' (the whole text when there is none).
 std::string FileNameOf(const std::string& path);
 // The one form of a file error: what + " \"" + path + "\": " + strerror(err), e.g.
 // Cannot open "/x/Device/unit.map": No such file or directory
-std::string FileErrorText(const char* what, const std::string& path, int err);
+using fileio::FileErrorText;
+// "Out of memory while reading \"<path>\"": what a reader throws (as EFileError) instead of std::bad_alloc.
+std::string OutOfMemoryText(const std::string& path);
 // The path with its extension (from the last '.' after the last '/') replaced by `ext`, e.g. ".def".
 std::string ChangeFileExt(const std::string& path, const std::string& ext);
 

@@ -169,6 +169,8 @@ std::string RefusedTerminal(dev_t number, dev_t controlling) {
     return {};
 }
 
+EComPort::EComPort(int number, std::string detail) : EComPort(number, -1, std::move(detail)) {}
+
 // ---- Names ----
 
 int BaudRateToInt(TBaudRate rate) {

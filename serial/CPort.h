@@ -72,6 +72,9 @@ public:
     EComPort(int number, int systemErrorNumber, std::string detail = {});
     // For 16 and 17: no system number.
     explicit EComPort(int number);
+    // With a detail that what() leaves out (the message stays the fixed text): for 16 and 17 the file error
+    // behind the failure, e.g. Cannot open "/x/serial.ini": Is a directory. Shown in a line of its own.
+    EComPort(int number, std::string detail);
 
     int ErrorNumber() const { return FErrorNumber; }
     // errno of the failed call, or -1.

@@ -1,15 +1,13 @@
 #include "serial/IniFile.h"
 
+#include "fileio/FileIo.h"
+#include "fileio/ReplaceFile.h"
 #include "serial/ComProperty.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <fcntl.h>
+#include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace serial {
 
@@ -58,39 +56,21 @@ bool HasLineBreak(const std::string& text) {
     return text.find_first_of("\r\n") != std::string::npos;
 }
 
-[[noreturn]] void ThrowFileError(int err, const std::string& what, const std::string& path) {
-    throw std::system_error(err, std::generic_category(), what + " \"" + path + "\"");
-}
-
 } // namespace
 
 TIniFile::TIniFile(std::string path) : FFileName(std::move(path)) {
-    const int fd = ::open(FFileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) {
-            return; // no file reads as an empty one
-        }
-        ThrowFileError(errno, "Cannot open", FFileName);
-    }
+    // No file reads as an empty one; anything else that is not a readable regular file of a sane size is an
+    // error naming the path and the reason (a FIFO or /dev/zero must not stall or fill the memory).
+    bool missing = false;
     std::string text;
-    char chunk[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            text.append(chunk, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            const int err = errno;
-            ::close(fd);
-            ThrowFileError(err, "Cannot read", FFileName);
-        }
-        break;
+    try {
+        text = fileio::ReadInputFile(FFileName, fileio::kMaxInputFileSize, &missing);
+    } catch (const std::bad_alloc&) {
+        throw fileio::EFileError("Out of memory while reading \"" + FFileName + "\"");
     }
-    ::close(fd);
+    if (missing) {
+        return;
+    }
 
     std::size_t start = 0;
     while (start < text.size()) {
@@ -245,47 +225,7 @@ std::string TIniFile::Text() const {
 }
 
 void TIniFile::UpdateFile() const {
-    static std::atomic<unsigned> counter{0};
-    const std::string temp =
-        FFileName + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0) {
-        ThrowFileError(errno, "Cannot create", temp);
-    }
-    const auto fail = [&](int err, const char* what) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        ThrowFileError(err, what, FFileName);
-    };
-    struct stat old {};
-    if (::stat(FFileName.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        fail(errno, "Cannot write");
-    }
-    const std::string text = Text();
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            fail(n < 0 ? errno : EIO, "Cannot write");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        fail(errno, "Cannot write");
-    }
-    if (::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        ThrowFileError(err, "Cannot write", FFileName);
-    }
-    if (::rename(temp.c_str(), FFileName.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        ThrowFileError(err, "Cannot replace", FFileName);
-    }
+    fileio::ReplaceFileWith(FFileName, Text());
 }
 
 } // namespace serial

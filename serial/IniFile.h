@@ -14,8 +14,9 @@ namespace serial {
 
 class TIniFile {
 public:
-    // Reads the file at `path`; a file that does not exist reads as empty. Throws std::system_error when an
-    // existing file cannot be read.
+    // Reads the file at `path`; a file that does not exist reads as empty. Throws fileio::EFileError
+    // ("Cannot open \"<path>\": <reason>") when an existing file cannot be read, is not a regular file (a
+    // folder, a FIFO, a device node) or is larger than fileio::kMaxInputFileSize.
     explicit TIniFile(std::string path);
 
     const std::string& FileName() const { return FFileName; }
@@ -35,8 +36,9 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int value);
 
-    // Writes the lines to the file through a temporary file in the same folder renamed over it, so that a
-    // failure leaves the old file as it was. Throws std::system_error with the path on failure.
+    // Writes the lines to the file through fileio::TReplaceFile (a temporary file in the same folder renamed
+    // over it; a symbolic link stays and its target is replaced), so that a failure leaves the old file as it
+    // was. Throws fileio::EFileError with the path on failure.
     void UpdateFile() const;
 
     // The file's bytes as they would be written.

@@ -1,6 +1,7 @@
 #include "serial/PortHints.h"
 
 #include "serial/PortList.h"
+#include "serial/SysFiles.h"
 
 #include <cerrno>
 #include <charconv>
@@ -29,37 +30,12 @@ std::string Shown(std::string text) {
     return text;
 }
 
-std::string FirstLine(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        return {};
-    }
-    return line;
-}
-
 bool IsNumber(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-struct TDirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::vector<std::string> FolderNames(const std::string& path) {
-    std::vector<std::string> names;
-    std::unique_ptr<DIR, TDirCloser> dir(opendir(path.c_str()));
-    if (!dir) {
-        return names;
-    }
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
+using sysfiles::FirstLine;
+using sysfiles::FolderNames;
 
 std::string UserName() {
     if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr) {
@@ -191,12 +167,10 @@ std::string MissingHint(const std::string& what, const TSystemRoots& roots) {
 
 // The kernel's name of the tty behind a path or a link to it.
 std::string TtyNameOf(const std::string& devicePath) {
-    std::string path = devicePath;
-    char target[4096];
     // Udev's links (by-id, by-path) point at the tty itself, relatively.
-    const ssize_t n = readlink(devicePath.c_str(), target, sizeof target - 1);
-    if (n > 0) {
-        path.assign(target, static_cast<std::size_t>(n));
+    std::string path = sysfiles::LinkText(devicePath);
+    if (path.empty()) {
+        path = devicePath;
     }
     const auto slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -379,12 +353,7 @@ std::string LatencyAdvice(const std::string& devicePath, bool lowLatency, const 
     const std::string name = TtyNameOf(devicePath);
     const std::string device = sysRoot + "/class/tty/" + name + "/device";
     // The rule names the driver where it is known, so that it touches no other kind of adapter.
-    std::string driver;
-    char target[4096];
-    if (const ssize_t n = readlink((device + "/driver").c_str(), target, sizeof target - 1); n > 0) {
-        const std::string link(target, static_cast<std::size_t>(n));
-        driver = Shown(link.substr(link.find_last_of('/') + 1));
-    }
+    const std::string driver = Shown(sysfiles::LinkTargetName(device + "/driver"));
     const std::string rule = "ACTION==\"add\", SUBSYSTEM==\"usb-serial\", " +
                              (driver.empty() ? std::string() : "DRIVER==\"" + driver + "\", ") +
                              "ATTR{latency_timer}=\"1\"";

@@ -1,6 +1,7 @@
 #include "serial/PortList.h"
 
 #include "serial/CPort.h"
+#include "serial/SysFiles.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,42 +17,8 @@ namespace serial {
 
 namespace {
 
-struct TDirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
-using TDir = std::unique_ptr<DIR, TDirCloser>;
-
-// Entry names of a folder without "." and ".."; `err` is errno when the folder cannot be read, else 0.
-std::vector<std::string> FolderNames(const std::string& path, int& err) {
-    std::vector<std::string> names;
-    err = 0;
-    TDir dir(opendir(path.c_str()));
-    if (!dir) {
-        err = errno;
-        return names;
-    }
-    errno = 0;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-        errno = 0;
-    }
-    err = errno;
-    return names;
-}
-
-std::string LinkTargetName(const std::string& link) {
-    char target[4096];
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n <= 0) {
-        return {};
-    }
-    std::string text(target, static_cast<std::size_t>(n));
-    const auto slash = text.find_last_of('/');
-    return slash == std::string::npos ? text : text.substr(slash + 1);
-}
+using sysfiles::FolderNames;
+using sysfiles::LinkTargetName;
 
 bool LessIgnoringCase(const std::string& a, const std::string& b) {
     const auto fold = [](unsigned char c) { return c < 128 ? std::tolower(c) : c; };
@@ -69,11 +36,7 @@ bool LessIgnoringCase(const std::string& a, const std::string& b) {
 // The first line of a small sysfs attribute, without its line end; "" when it cannot be read. Bytes a device
 // chose (its USB strings) may hold anything, so control bytes become '?' to keep a description on one line.
 std::string ReadAttribute(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string text;
-    if (!in || !std::getline(in, text)) {
-        return {};
-    }
+    std::string text = sysfiles::FirstLine(path);
     while (!text.empty() && (text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
         text.pop_back();
     }
@@ -137,7 +100,7 @@ std::string PortBus(const std::string& deviceLink) {
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
     const std::string ttyFolder = sysRoot + "/class/tty";
     int err = 0;
-    const std::vector<std::string> ttys = FolderNames(ttyFolder, err);
+    const std::vector<std::string> ttys = FolderNames(ttyFolder, &err);
     if (err != 0) {
         throw EComPort(CError_RegFailed, err);
     }
@@ -154,7 +117,7 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
         ports.push_back(devRoot + "/" + name);
     }
     const std::string byId = devRoot + "/serial/by-id";
-    for (const std::string& name : FolderNames(byId, err)) {
+    for (const std::string& name : FolderNames(byId, &err)) {
         ports.push_back(byId + "/" + name);
     }
     std::sort(ports.begin(), ports.end(), LessIgnoringCase);
@@ -214,7 +177,7 @@ TPortDescription DescribeSerialPort(const std::string& path, const std::string& 
         d.TtyPath = path;
         // The first stable name, in listing order, that points at this port.
         int err = 0;
-        std::vector<std::string> links = FolderNames(byIdFolder, err);
+        std::vector<std::string> links = FolderNames(byIdFolder, &err);
         std::sort(links.begin(), links.end(), LessIgnoringCase);
         for (const std::string& link : links) {
             if (LinkTargetName(byIdFolder + "/" + link) == d.TtyName) {

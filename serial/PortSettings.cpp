@@ -13,6 +13,7 @@ constexpr int kDefaultCustomBaudRate = 9600;
 void TCustomComPort::LoadPortSettings(const std::string& path) {
     BeginSettingsUpdate();
     bool failed = false;
+    std::string detail;
     try {
         const TIniFile ini(path);
         SetPort(ini.ReadString(kSection, "Port", Port()));
@@ -25,12 +26,15 @@ void TCustomComPort::LoadPortSettings(const std::string& path) {
         Parity().SetBits(StrToParity(ini.ReadString(kSection, "Parity", ParityToStr(Parity().Bits()))));
         SetFlowControl(
             StrToFlowControl(ini.ReadString(kSection, "FlowControl", FlowControlToStr(GetFlowControl()))));
+    } catch (const std::exception& e) {
+        failed = true;
+        detail = e.what(); // the path and the reason
     } catch (...) {
         failed = true;
     }
     EndSettingsUpdate();
     if (failed) {
-        throw EComPort(CError_LoadFailed);
+        throw EComPort(CError_LoadFailed, detail);
     }
 }
 
@@ -47,6 +51,8 @@ void TCustomComPort::SavePortSettings(const std::string& path) {
         ini.WriteString(kSection, "Parity", ParityToStr(Parity().Bits()));
         ini.WriteString(kSection, "FlowControl", FlowControlToStr(GetFlowControl()));
         ini.UpdateFile();
+    } catch (const std::exception& e) {
+        throw EComPort(CError_StoreFailed, e.what());
     } catch (...) {
         throw EComPort(CError_StoreFailed);
     }

@@ -1,5 +1,7 @@
 #include "serial/TraceLine.h"
 
+#include "fileio/FileIo.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace serial {
@@ -40,13 +43,48 @@ std::string WallClockNow() {
     return std::string(text, n) + millis;
 }
 
+// A regular file, created or emptied; anything else is refused before it is opened for writing, and the open
+// itself does not block (a FIFO without a reader would stall it for ever).
+int OpenTraceFile(const std::string& path) {
+    const auto fail = [&](const std::string& reason) {
+        throw std::runtime_error(fileio::FileErrorText("Cannot open", path, reason));
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        fail(fileio::NotRegularReason(st.st_mode));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        fail(std::strerror(errno));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const std::string reason = fileio::NotRegularReason(st.st_mode);
+        ::close(fd);
+        fail(reason);
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        fail(std::strerror(err));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
 } // namespace
 
 TTraceLine::TTraceLine(TComLine& line, const std::string& path, std::string portName)
     : FLine(line), FPath(path), FPortName(std::move(portName)), FStart(TClock::now()) {
-    FFile = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644);
-    if (FFile < 0) {
-        throw std::runtime_error("Cannot open \"" + path + "\": " + std::strerror(errno));
+    if (path == kTraceToStderr) {
+        FFile = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (FFile < 0) {
+            throw std::runtime_error(fileio::FileErrorText("Cannot open", "standard error", errno));
+        }
+    } else {
+        FFile = OpenTraceFile(path);
     }
     WriteLine("# TEQ Vantrel traffic trace started " + WallClockNow() +
               " local time: ms since then, > sent, < received, bytes in hex | as text");
@@ -85,7 +123,7 @@ void TTraceLine::WriteLine(const std::string& line) {
             continue;
         }
         if (n <= 0) {
-            FError = "Cannot write \"" + FPath + "\": " + std::strerror(n < 0 ? errno : EIO);
+            FError = fileio::FileErrorText("Cannot write", FPath, n < 0 ? errno : EIO);
             return;
         }
         done += static_cast<std::size_t>(n);

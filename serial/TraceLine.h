@@ -34,12 +34,17 @@ namespace serial {
 inline constexpr int kTraceBurstGapMs = 10;
 // The most bytes one line of the trace holds.
 inline constexpr std::size_t kTraceMaxBurstBytes = 4096;
+// The trace file name that writes the trace to standard error instead of a file.
+inline constexpr const char* kTraceToStderr = "-";
 
 class TTraceLine : public TComLine {
 public:
-    // Creates or empties the file at `path` (mode 0644 before the umask) and writes the header. `line` is not
-    // owned and must outlive the trace. `portName` names the port in the open lines (a TComLine has no name).
-    // Throws std::runtime_error "Cannot open \"<path>\": <reason>" when the file cannot be written.
+    // Creates or empties the file at `path` (mode 0644 before the umask) and writes the header; `path` "-"
+    // (kTraceToStderr) writes to standard error. Only a regular file (or a new one) is taken: a FIFO, a
+    // device node or a folder is refused without blocking. `line` is not owned and must outlive the trace.
+    // `portName` names the port in the open lines (a TComLine has no name). Throws std::runtime_error
+    // "Cannot open \"<path>\": <reason>" when the file cannot be written. Which files a trace must not
+    // replace (the command's own inputs, maps, images) is the caller's check: fileio::TraceTargetProblem.
     TTraceLine(TComLine& line, const std::string& path, std::string portName = {});
     // Writes the burst still pending and closes the file.
     ~TTraceLine() override;

@@ -11,6 +11,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/TraceTarget.h"
 #include "model/ValueTable.h"
 #include "protocol/LineStack.h"
 #include "protocol/Verify.h"
@@ -435,6 +436,13 @@ void TForm1::Guard(const std::function<void()>& body) {
         body();
     } catch (const std::exception& e) {
         failure = e.what();
+        // The file error behind "Failed to load settings" and the like, in a line of its own.
+        if (const auto* port = dynamic_cast<const serial::EComPort*>(&e); port && !port->Detail().empty()) {
+            if (!failure->empty() &&
+                static_cast<unsigned char>(failure->back()) > static_cast<unsigned char>('.'))
+                *failure += '.';
+            *failure += "\n" + port->Detail();
+        }
     } catch (...) {
         failure = "Unknown error";
     }
@@ -512,6 +520,17 @@ void TForm1::ApplyTraceChoice() {
     }
     if (lines.Trace() != nullptr && lines.Trace()->Path() == TraceChoice.Path)
         return;
+    // Never over a file the window works with (serial.ini, the image, its map, a user file, the port), nor
+    // over any map or image.
+    if (TraceChoice.Path != serial::kTraceToStderr) {
+        const std::string problem =
+            model::TraceTargetProblem(Session, TraceChoice.Path, {ComPort1->DevicePath()});
+        if (!problem.empty()) {
+            lines.StopTrace();
+            TraceChoice.On = false;
+            throw std::runtime_error(problem);
+        }
+    }
     try {
         lines.StartTrace(TraceChoice.Path);
     } catch (...) {

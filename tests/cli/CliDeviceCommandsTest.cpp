@@ -127,14 +127,23 @@ TEST(CliDevice, PortComesFromSerialIniUnlessGivenAndTheFileIsNeverWritten) {
     RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
     EXPECT_FALSE(fs::exists(ini));
 
-    // Settings that cannot be read stop the command before the device is touched, as an error box would.
+    // Settings that cannot be read stop the command before the device is touched, as an error box would, and
+    // say which file and why.
     fs::create_directory(ini);
     dev.ClearReceived();
-    auto unreadable = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    const std::string why =
+        "Failed to load settings.\nCannot open \"" + ini.string() + "\": Is a directory.\n";
+    auto unreadable = RunCli({"--app-dir", f.Dir(), "detect"});
     EXPECT_EQ(unreadable.Status, 1);
     EXPECT_EQ(unreadable.Out, "");
-    EXPECT_EQ(unreadable.Err, "Failed to load settings.\n");
+    EXPECT_EQ(unreadable.Err, why);
     EXPECT_EQ(dev.Received(), "");
+    // With --port the run goes on with the defaults for the other settings, and says so.
+    auto withPort = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+    EXPECT_EQ(withPort.Status, 0) << withPort.Err;
+    EXPECT_EQ(withPort.Out, "Detected: Model A\n");
+    EXPECT_EQ(withPort.Err, why + "Going on with the port given by --port and the default settings for the "
+                                  "rest.\nDetected: Model A\n");
 }
 
 TEST(CliDevice, GetReadsTheSetAndWritesTheImage) {

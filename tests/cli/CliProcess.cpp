@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -35,13 +37,21 @@ std::vector<std::string> TRunResult::OutLines() const {
 }
 
 TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
+    return RunCli(args, cwd, TRunBounds{-1, {}});
+}
+
+TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, const TRunBounds& bounds) {
     std::array<int, 2> outPipe{}, errPipe{};
     if (pipe2(outPipe.data(), O_CLOEXEC) != 0 || pipe2(errPipe.data(), O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    if (bounds.StdoutPath.empty())
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, bounds.StdoutPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (!cwd.empty())
@@ -70,8 +80,21 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
     std::array<pollfd, 2> fds{pollfd{outPipe[0], POLLIN, 0}, pollfd{errPipe[0], POLLIN, 0}};
     std::array<std::string*, 2> sinks{&result.Out, &result.Err};
     int open = 2;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(bounds.TimeoutMs);
     while (open > 0) {
-        if (poll(fds.data(), fds.size(), -1) < 0) {
+        int wait = -1;
+        if (bounds.TimeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
+            if (left <= 0) {
+                result.TimedOut = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            wait = static_cast<int>(left);
+        }
+        if (poll(fds.data(), fds.size(), wait) < 0) {
             if (errno == EINTR)
                 continue;
             break;
@@ -90,6 +113,9 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
             }
         }
     }
+    for (auto& fd : fds)
+        if (fd.fd >= 0)
+            close(fd.fd);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -11,7 +11,8 @@
 namespace clitest {
 
 struct TRunResult {
-    int Status = -1; // exit status; -1 when the child did not exit normally
+    int Status = -1;       // exit status; -1 when the child did not exit normally
+    bool TimedOut = false; // killed after the run's time bound
     std::string Out;
     std::string Err;
     std::vector<std::string> OutLines() const; // stdout cut at LF
@@ -20,6 +21,14 @@ struct TRunResult {
 // Runs vantrel-cli with `args` (after the program name) in the folder `cwd` (empty: the test's own) and waits
 // for it to end.
 TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+
+struct TRunBounds {
+    int TimeoutMs = 20000;  // the child is killed (TimedOut) when it runs longer
+    std::string StdoutPath; // stdout goes to this file (e.g. /dev/full) instead of the pipe
+};
+// The same, bounded: a run that hangs ends as TimedOut instead of stalling the test.
+TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                  const TRunBounds& bounds);
 
 // A fresh application folder for one test: <tmp>/Device and <tmp>/Binimg, removed at destruction.
 class TAppDir {

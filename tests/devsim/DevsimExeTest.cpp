@@ -5,6 +5,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -96,6 +97,7 @@ class DevsimUsageTest : public ::testing::TestWithParam<TUsageCase> {};
 TEST_P(DevsimUsageTest, RefusesWithAClearMessageAndExitCode2) {
     TTempDir dir;
     WriteFile(dir / "m.map", kMap);
+    ASSERT_EQ(::mkfifo((dir / "fifo.map").c_str(), 0644), 0); // no writer: a blocking open would never return
     std::vector<std::string> args = GetParam().Args;
     for (auto& a : args)
         if (a == "MAP")
@@ -110,13 +112,17 @@ TEST_P(DevsimUsageTest, RefusesWithAClearMessageAndExitCode2) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, DevsimUsageTest,
-    ::testing::Values(TUsageCase{{}, "--map FILE is required"}, TUsageCase{{"--map"}, "--map needs a value"},
-                      TUsageCase{{"--map", "MAP", "--bogus"}, "unknown option \"--bogus\""},
-                      TUsageCase{{"--map", "MAP", "--baud", "fast"}, "--baud needs a whole number"},
-                      TUsageCase{{"--map", "MAP", "--latency", "-1"}, "--latency needs a whole number"},
-                      TUsageCase{{"--map", "MAP", "--garbage", "\\q"}, "unknown escape"},
-                      TUsageCase{{"--map", "DIR/none.map"}, "none.map"},
-                      TUsageCase{{"--map", "MAP", "--image", "DIR/none.bin"}, "none.bin"}),
+    ::testing::Values(
+        TUsageCase{{}, "--map FILE is required"}, TUsageCase{{"--map"}, "--map needs a value"},
+        TUsageCase{{"--map", "MAP", "--bogus"}, "unknown option \"--bogus\""},
+        TUsageCase{{"--map", "MAP", "--baud", "fast"}, "--baud needs a whole number"},
+        TUsageCase{{"--map", "MAP", "--latency", "-1"}, "--latency needs a whole number"},
+        TUsageCase{{"--map", "MAP", "--garbage", "\\q"}, "unknown escape"},
+        TUsageCase{{"--map", "DIR/none.map"}, "none.map"},
+        TUsageCase{{"--map", "MAP", "--image", "DIR/none.bin"}, "none.bin"},
+        TUsageCase{{"--map", "DIR/fifo.map"}, "fifo.map\": a named pipe (FIFO), not a regular file"},
+        TUsageCase{{"--map", "/dev/zero"}, "\"/dev/zero\": a character device, not a regular file"},
+        TUsageCase{{"--map", "MAP", "--image", "DIR/fifo.map"}, "a named pipe (FIFO)"}),
     [](const auto& info) { return test::CaseName(info.index, info.param.MessagePart); });
 
 TEST(DevsimExeTest, HelpDescribesTheOptions) {

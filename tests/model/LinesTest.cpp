@@ -3,10 +3,13 @@
 #include "TestFiles.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <dirent.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace model {
@@ -81,6 +84,70 @@ TEST(LineReader, FolderGivesReadError) {
         EXPECT_NE(std::string(e.what()).find("Is a directory"), std::string::npos) << e.what();
     }
 }
+
+// Outside input that is no regular file is refused at the open, without blocking and without reading.
+TEST(LineReader, OnlyRegularFilesOfBoundedSizeAreOpened) {
+    TTempDir dir;
+    const std::string fifo = dir / "fifo.map";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string big = dir / "big.map";
+    WriteBytes(big, "TEQ DEVICE MAP FILE\r\n");
+    std::filesystem::resize_file(big, fileio::kMaxInputFileSize + 1); // sparse
+    const struct {
+        std::string Path, Message;
+    } cases[] = {
+        {fifo, "Cannot open \"" + fifo + "\": a named pipe (FIFO), not a regular file"},
+        {"/dev/zero", "Cannot open \"/dev/zero\": a character device, not a regular file"},
+        {big, "Cannot open \"" + big + "\": File too large (67108865 bytes; files of up to 64 MiB are read)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            TLineReader r(c.Path);
+            ADD_FAILURE() << "opened " << c.Path;
+        } catch (const EFileError& e) {
+            EXPECT_EQ(std::string(e.what()), c.Message);
+        }
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A line that does not fit in the memory left names the file instead of ending in a bare std::bad_alloc. The
+// read runs in a child whose address space is capped a little above what it uses already.
+TEST(LineReader, RunningOutOfMemoryNamesTheFile) {
+    TTempDir dir;
+    const std::string path = dir / "long.map";
+    WriteBytes(path, std::string(48u << 20, 'x') + "\r\n");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::FILE* statm = std::fopen("/proc/self/statm", "r");
+        if (!statm || std::fscanf(statm, "%ld", &pages) != 1)
+            ::_exit(2);
+        std::fclose(statm);
+        const rlim_t cap =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (40u << 20);
+        const rlimit limit{cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0)
+            ::_exit(2);
+        try {
+            TLineReader r(path);
+            std::string line;
+            r.ReadLine(line);
+        } catch (const EFileError& e) {
+            ::_exit(std::string(e.what()) == "Out of memory while reading \"" + path + "\"" ? 0 : 3);
+        } catch (...) {
+            ::_exit(4);
+        }
+        ::_exit(5); // read the whole line after all
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no cap, 3: another message, 4: another failure, 5: no failure";
+}
+#endif
 
 TEST(LineReader, ClosedReaderReadsNothing) {
     TTempDir dir;
@@ -167,17 +234,22 @@ TEST(LineWriter, ReplacedFileKeepsItsMode) {
 }
 
 TEST(LineWriter, NewFileGetsTheUsualModeNotPrivateTemporaryMode) {
-    TTempDir dir;
-    mode_t old = ::umask(022);
-    {
-        TLineWriter w(dir / "out.bin");
-        w.Commit();
+    // 0666 less the umask, whatever the umask is (and the writer never changes it).
+    const struct { mode_t Umask, Mode; } cases[] = {{022, 0644}, {027, 0640}, {002, 0664}};
+    for (const auto& c : cases) {
+        TTempDir dir;
+        mode_t old = ::umask(c.Umask);
+        {
+            TLineWriter w(dir / "out.bin");
+            w.Commit();
+        }
+        const mode_t during = ::umask(old);
+        EXPECT_EQ(during, c.Umask);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "out.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.Mode) << std::oct << c.Umask;
+        EXPECT_EQ(ReadBytes(dir / "out.bin"), "");
     }
-    ::umask(old);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "out.bin").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(ReadBytes(dir / "out.bin"), "");
 }
 
 TEST(LineWriter, TargetNameOfTheLongestLengthStillSaves) {

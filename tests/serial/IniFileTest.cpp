@@ -2,6 +2,7 @@
 #include "serial/IniFile.h"
 
 #include "PtyFixture.h"
+#include "fileio/FileIo.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -65,7 +66,7 @@ TEST(IniFile, MissingFileReadsAsEmptyAndAnUnreadableOneFails) {
     EXPECT_EQ(none.Text(), "");
     const TIniFile underFile(dir.File("none.ini/deeper.ini"));
     EXPECT_EQ(underFile.Text(), "");
-    EXPECT_THROW(TIniFile{dir.Path()}, std::system_error); // a folder cannot be read as a file
+    EXPECT_THROW(TIniFile{dir.Path()}, fileio::EFileError); // a folder cannot be read as a file
 }
 
 TEST(IniFile, WritingChangesOnlyTheValuesWritten) {
@@ -158,6 +159,22 @@ TEST(IniFile, ReplacesTheFileAtomicallyAndKeepsItsMode) {
         ++files;
     }
     EXPECT_EQ(files, 1);
+}
+
+// serial.ini as a symbolic link (kept in a folder of its own): the file it points to gets the new text and
+// the link stays a link.
+TEST(IniFile, ALinkedFileIsWrittenThroughTheLink) {
+    const TTempDir dir;
+    std::filesystem::create_directory(dir.File("conf"));
+    const std::string target = dir.File("conf/serial.ini");
+    const std::string link = dir.File("serial.ini");
+    WriteFile(target, "[ComPort1]\r\nPort=COM1\r\n");
+    std::filesystem::create_symlink("conf/serial.ini", link);
+    TIniFile ini(link);
+    ini.WriteString("ComPort1", "Port", "COM2");
+    ini.UpdateFile();
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFile(target), "[ComPort1]\r\nPort=COM2\r\n");
 }
 
 TEST(IniFile, LongLinesAndBinaryValuesSurvive) {

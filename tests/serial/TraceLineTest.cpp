@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace serial {
@@ -203,18 +204,20 @@ TEST(TraceLine, AnEndlessBurstIsCutIntoLinesOfBoundedLength) {
 TEST(TraceLine, AFileThatCannotBeWrittenIsRefusedAtOnce) {
     const test::TTempDir dir;
     const std::string missing = dir.File("no-such-folder/trace.txt");
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    // Only a regular file takes a trace: a FIFO without a reader is refused without blocking, and a device
+    // node is never written.
     const struct {
         std::string Path;
         std::string Message;
     } cases[] = {
         {missing, "Cannot open \"" + missing + "\": No such file or directory"},
-        // Opens, but the header finds no room.
-        {"/dev/full", "Cannot write \"/dev/full\": No space left on device"},
+        {fifo, "Cannot open \"" + fifo + "\": a named pipe (FIFO), not a regular file"},
+        {dir.Path(), "Cannot open \"" + dir.Path() + "\": Is a directory"},
+        {"/dev/full", "Cannot open \"/dev/full\": a character device, not a regular file"},
     };
     for (const auto& c : cases) {
-        if (c.Path == "/dev/full" && access("/dev/full", W_OK) != 0) {
-            continue;
-        }
         TScriptLine line;
         try {
             TTraceLine trace(line, c.Path);

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -224,18 +226,62 @@ TEST_P(CrashDuringSave, LeavesTheOldImage) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at its point (status " << status << ")";
-    EXPECT_EQ(WTERMSIG(status), SIGKILL);
-    // A killed process cannot remove its temporary file: it may stay behind, hidden, beside the image.
-    ExpectOldImageIntact(true);
+    EXPECT_EQ(WTERMSIG(status), GetParam().Fault.Signal);
+    // A process killed outright cannot remove its temporary file: it may stay behind, hidden, beside the
+    // image. SIGTERM and SIGINT remove it on their way out.
+    ExpectOldImageIntact(GetParam().Fault.Signal == SIGKILL);
     ExpectSaveWorksAgain();
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, CrashDuringSave,
-                         ::testing::Values(TCrash{"MidWrite", {TFileCall::Write, 0, 25, true}},
-                                           TCrash{"BeforeSync", {TFileCall::Sync, 0, 0, true}},
-                                           TCrash{"BeforeRename", {TFileCall::Rename, 0, 0, true}}),
-                         [](const ::testing::TestParamInfo<TCrash>& info) {
-                             return std::string(info.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Points, CrashDuringSave,
+    ::testing::Values(TCrash{"MidWrite", {TFileCall::Write, 0, 25, true}},
+                      TCrash{"BeforeSync", {TFileCall::Sync, 0, 0, true}},
+                      TCrash{"BeforeRename", {TFileCall::Rename, 0, 0, true}},
+                      TCrash{"TermMidWrite", {TFileCall::Write, 0, 25, true, SIGTERM}},
+                      TCrash{"TermBeforeRename", {TFileCall::Rename, 0, 0, true, SIGTERM}},
+                      TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}}),
+    [](const ::testing::TestParamInfo<TCrash>& info) { return std::string(info.param.Name); });
+
+// A temporary file left by a process killed outright is removed by the next save of the same image once it is
+// older than the saving process; one that may still be written (newer) and those of other images stay.
+TEST_F(DataSafetyTest, NextSaveRemovesOldLeftoversOfTheSameImageOnly) {
+    OpenOldImage();
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        soak::ArmFileFault({TFileCall::Rename, 0, 0, true});
+        try {
+            model::SaveImage(Session, [](const std::string&) {});
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::vector<fs::path> left;
+    for (const auto& e : fs::directory_iterator(ImageDir))
+        if (e.path().filename().string().rfind(".vantrel-save-", 0) == 0)
+            left.push_back(e.path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string name = left[0].filename().string();
+    // The same image's prefix with other random letters, made recent: a save that may still be running.
+    const std::string recent = ImageDir + "/" + name.substr(0, name.size() - 6) + "recent";
+    // Another image's temporary file, old.
+    const std::string other = ImageDir + "/.vantrel-save-00000000-abcdef";
+    WriteFile(recent, "partial");
+    WriteFile(other, "partial");
+    // Both the killed save's file and the other image's are older than this process.
+    const timespec past[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, left[0].c_str(), past, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), past, 0), 0);
+
+    ExpectSaveWorksAgain();
+    EXPECT_FALSE(fs::exists(left[0]));
+    EXPECT_TRUE(fs::exists(recent));
+    EXPECT_TRUE(fs::exists(other));
+}
 
 } // namespace

@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 extern "C" {
-int __real_mkostemp(char* pattern, int flags);
+int __real_openat(int dirfd, const char* path, int flags, ...);
 std::size_t __real_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* file);
 int __real_fflush(std::FILE* file);
 int __real_fsync(int fd);
@@ -27,7 +29,7 @@ bool Strike(TFileCall call) {
     if (Armed.Call != call)
         return false;
     if (Armed.Kill)
-        ::kill(::getpid(), SIGKILL);
+        ::kill(::getpid(), Armed.Signal);
     errno = Armed.Error;
     return true;
 }
@@ -45,10 +47,18 @@ using soak::TFileCall;
 
 extern "C" {
 
-int __wrap_mkostemp(char* pattern, int flags) {
-    if (soak::Strike(TFileCall::Create))
-        return -1;
-    return __real_mkostemp(pattern, flags);
+// The temporary file is the one file a save creates (O_CREAT); other opens pass untouched.
+int __wrap_openat(int dirfd, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, unsigned));
+        va_end(args);
+        if (soak::Strike(TFileCall::Create))
+            return -1;
+    }
+    return __real_openat(dirfd, path, flags, mode);
 }
 
 std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* file) {

@@ -13,7 +13,8 @@ struct TFileFault {
     TFileCall Call = TFileCall::None;
     int Error = 0;       // errno the failing call sets
     long AfterBytes = 0; // Write: bytes that still go through before the failure
-    bool Kill = false;   // instead of failing, the process kills itself with SIGKILL at that point
+    bool Kill = false;   // instead of failing, the process sends itself `Signal` at that point
+    int Signal = 9;      // SIGKILL; SIGTERM and SIGINT test the removal of the temporary file
 };
 
 // Arms the fault for the calls from now on (one at a time; None disarms).

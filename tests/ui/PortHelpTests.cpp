@@ -209,4 +209,39 @@ TEST_F(TWindowAdvice, ATraceFileThatCannotBeWrittenIsRefusedWithTheTraceOff) {
     EXPECT_FALSE(Form->TraceChoice.On);
 }
 
+// The trace never goes over a file the window works with, nor over a map or an image: refused with the trace
+// off and the file as it was.
+TEST_F(TWindowAdvice, ATraceOverTheWindowsOwnFilesIsRefusedAndTheFileKept) {
+    const QString map = WriteTestMap();
+    LoadMap(map);
+    const QString ini = WriteFile("serial.ini", {"[ComPort1]", "BaudRate=115200"});
+    const QString other = WriteFile("Binimg/other.bin", {"TEQ DEVICE IMAGE FILE", "test.map"});
+    const struct {
+        QString Path;
+        const char* Reason;
+    } cases[] = {
+        {map, "the command reads or writes that file"},
+        {ini, "the command reads or writes that file"},
+        {other, "its first line is \"TEQ DEVICE IMAGE FILE\": a trace never replaces a map or an image"},
+    };
+    for (const auto& c : cases) {
+        QFile file(c.Path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        Prompts.Errors.clear();
+        Prompts.PortSetup = [&](serial::TCustomComPort&) {
+            Form->TraceChoice = {true, c.Path.toStdString()};
+            return true;
+        };
+        Form->Communication1Click();
+        ASSERT_EQ(Prompts.Errors.size(), 1u) << c.Path.toStdString();
+        EXPECT_EQ(Prompts.Errors[0].Text,
+                  "Cannot write the trace to \"" + c.Path + "\": " + QString::fromUtf8(c.Reason) + ".");
+        EXPECT_FALSE(Form->TraceChoice.On);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), before) << c.Path.toStdString();
+    }
+}
+
 } // namespace

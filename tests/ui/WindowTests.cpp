@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -310,6 +311,22 @@ TEST_F(TWindowTest, AboutShowsTheVersion) {
     EXPECT_EQ(LogLines(), QStringList{"TEQ VANTREL 1.1.0 (Build: 55) started..."});
 }
 
+// A FIFO as serial.ini (no writer: a blocking open would never return) does not keep the window from
+// showing: the error names the file and what it is.
+TEST_F(TWindowTest, StartWithAFifoSerialIniShowsTheWindowAndTheError) {
+    const QString ini = AppDir() + "serial.ini";
+    ASSERT_EQ(mkfifo(ini.toLocal8Bit().constData(), 0644), 0);
+    Prompts.Errors.clear();
+    CreateForm(AppDir());
+    Form->show();
+    EXPECT_TRUE(Form->isVisible());
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
+    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to load settings.\nCannot open \"" + ini +
+                                          "\": a named pipe (FIFO), not a regular file.");
+    EXPECT_EQ(LogLines().size(), 1);
+}
+
 TEST_F(TWindowTest, ClosingStoresSerialIni) {
     Form->ComPort1->SetPort("/dev/ttyUSB3");
     Form->show();
@@ -327,7 +344,9 @@ TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
     Form->show();
     EXPECT_FALSE(Form->close());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
-    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.");
+    // The fixed text, then the file error behind it in a line of its own.
+    EXPECT_EQ(Prompts.Errors[0].Text, "Failed to store settings.\nCannot create \"" + AppDir() +
+                                          "gone/serial.ini\": No such file or directory.");
     EXPECT_TRUE(Form->isVisible());
 
     // Another command in between: the next close is a first one again.

@@ -1,0 +1,189 @@
+#include "fileio/FileIo.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fileio {
+
+std::string FileErrorText(const char* what, const std::string& path, int err) {
+    return FileErrorText(what, path, std::string(std::strerror(err)));
+}
+
+std::string FileErrorText(const char* what, const std::string& path, const std::string& reason) {
+    return std::string(what) + " \"" + path + "\": " + reason;
+}
+
+std::string KindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return "a regular file";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    return "not a regular file";
+}
+
+std::string NotRegularReason(mode_t mode) {
+    if (S_ISDIR(mode))
+        return std::strerror(EISDIR);
+    return KindOf(mode) + ", not a regular file";
+}
+
+namespace {
+
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes % (1024 * 1024) == 0)
+        return std::to_string(bytes / (1024 * 1024)) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+std::string TooLargeReason(std::uint64_t size, std::uint64_t maxSize, bool atLeast) {
+    return std::string(std::strerror(EFBIG)) + " (" + (atLeast ? "more than " : "") + std::to_string(size) +
+           " bytes; files of up to " + SizeText(maxSize) + " are read)";
+}
+
+} // namespace
+
+int OpenInputFile(const std::string& path, std::uint64_t maxSize, bool* missing) {
+    if (missing)
+        *missing = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        if (missing && (err == ENOENT || err == ENOTDIR)) {
+            *missing = true;
+            return -1;
+        }
+        throw EFileError(FileErrorText("Cannot open", path, err));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(st.st_mode)));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        throw EFileError(FileErrorText(
+            "Cannot open", path, TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize, false)));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string ReadInputFile(const std::string& path, std::uint64_t maxSize, bool* missing) {
+    const int fd = OpenInputFile(path, maxSize, missing);
+    if (fd < 0)
+        return {};
+    std::string text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            if (text.size() + static_cast<std::size_t>(n) > maxSize) {
+                ::close(fd);
+                throw EFileError(FileErrorText("Cannot read", path, TooLargeReason(maxSize, maxSize, true)));
+            }
+            text.append(chunk, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EFileError(FileErrorText("Cannot read", path, err));
+        }
+        break;
+    }
+    ::close(fd);
+    return text;
+}
+
+std::string FirstLineOf(const std::string& path, std::size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    std::string text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        text.resize(maxBytes);
+        const ssize_t n = ::read(fd, text.data(), maxBytes);
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    }
+    ::close(fd);
+    const auto lf = text.find('\n');
+    if (lf != std::string::npos)
+        text.resize(lf);
+    if (!text.empty() && text.back() == '\r')
+        text.pop_back();
+    return text;
+}
+
+std::string ResolveLinks(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
+        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
+        if (n < 0)
+            return current;
+        target.resize(static_cast<std::size_t>(n));
+        if (target.empty() || target.front() != '/') {
+            const auto slash = current.rfind('/');
+            target = (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + target;
+        }
+        current = target;
+    }
+    throw EFileError(FileErrorText("Cannot open", path, ELOOP));
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {
+    }, sb{};
+    return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
+                               const std::vector<std::string>& refusedHeaders) {
+    const char* what = "Cannot write the trace to";
+    // A file the command is still to create (its output) is the same file by name.
+    const std::string resolved = ResolveLinks(path);
+    for (const std::string& used : inUse)
+        if (!used.empty() && (SameFile(path, used) || resolved == ResolveLinks(used)))
+            return FileErrorText(what, path, "the command reads or writes that file");
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return {}; // a new file (or a dangling link, whose target the open creates)
+    if (!S_ISREG(st.st_mode))
+        return FileErrorText(what, path, NotRegularReason(st.st_mode));
+    const std::string first = FirstLineOf(path);
+    for (const std::string& header : refusedHeaders)
+        if (!header.empty() && first == header)
+            return FileErrorText(
+                what, path, "its first line is \"" + header + "\": a trace never replaces a map or an image");
+    return {};
+}
+
+} // namespace fileio

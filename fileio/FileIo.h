@@ -1,0 +1,69 @@
+#pragma once
+// Reading the files the tool is given: every input (map, image, value table, serial.ini) is opened without
+// blocking, must be a regular file, and is bounded in size, so a FIFO, a device node such as /dev/zero or a
+// folder gives a clear error at once instead of a hang or a memory that grows without end. One form for every
+// file error: what + " \"" + path + "\": " + the system's text, e.g.
+//   Cannot open "/x/Device/unit.map": No such file or directory
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace fileio {
+
+class EFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The largest input file read: far above any real map, image or serial.ini (a map of a million entries is
+// about 24 MiB).
+inline constexpr std::uint64_t kMaxInputFileSize = 64ull * 1024 * 1024;
+
+// what + " \"" + path + "\": " + strerror(err).
+std::string FileErrorText(const char* what, const std::string& path, int err);
+// what + " \"" + path + "\": " + reason.
+std::string FileErrorText(const char* what, const std::string& path, const std::string& reason);
+
+// What a file of this type is, for messages: "a folder", "a named pipe (FIFO)", "a character device",
+// "a block device", "a socket", "a regular file", "a symbolic link".
+std::string KindOf(mode_t mode);
+// The reason given when a file is not a regular one: strerror(EISDIR) for a folder, else
+// "<kind>, not a regular file" (e.g. "a named pipe (FIFO), not a regular file").
+std::string NotRegularReason(mode_t mode);
+
+// Opens `path` for reading without blocking (a FIFO with no writer does not stall the open), accepts only a
+// regular file of at most `maxSize` bytes, and returns the descriptor in blocking mode, close-on-exec.
+// Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's text and
+// `*missing` (when given) is set instead of throwing.
+int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
+                  bool* missing = nullptr);
+
+// Reads a whole input file (OpenInputFile's checks); a file that grows past `maxSize` while it is read is
+// refused too. Throws EFileError.
+std::string ReadInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
+                          bool* missing = nullptr);
+
+// The first line (up to LF, without a CR before it, at most `maxBytes` bytes) of a regular file; "" when the
+// file is missing, empty, not a regular file or unreadable. Never blocks.
+std::string FirstLineOf(const std::string& path, std::size_t maxBytes = 256);
+
+// The path that writing to `path` reaches: symbolic links are followed (also a dangling one, to the file it
+// names), up to 40 of them; relative link texts are taken against the link's folder. A path that is no link
+// is returned as it is. Throws EFileError (ELOOP) on a loop.
+std::string ResolveLinks(const std::string& path);
+
+// True when both paths exist and are the same file (device and inode).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Where a traffic trace may go: `path` must be a regular file or not exist yet, and must be none of the files
+// in `inUse` (what the command reads or writes: its image, map, output, serial.ini, the port) nor an existing
+// file whose first line is one of `refusedHeaders` (a device map or an image). Returns "" when the trace may
+// be written there, else the reason, e.g.
+//   Cannot write the trace to "/x/golden.bin": the command reads or writes that file
+std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
+                               const std::vector<std::string>& refusedHeaders);
+
+} // namespace fileio
