@@ -12,6 +12,7 @@
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
 #include "serial/PortList.h"
+#include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
 #include <chrono>
@@ -57,6 +58,10 @@ public:
             const serial::TSystemRoots& roots)
         : Options_(options), Out_(out), Err_(err), Roots_(roots) {
         Session_.SetAppDir(AppDirOf(options, exeDir));
+        // --encoding for this run, else the window's choice in serial.ini, else the default.
+        Codec_ = model::TTextCodec(options.Encoding.value_or(
+            model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.AppDir + "serial.ini"))
+                .value_or(model::TTextEncoding::Utf8OrLatin1)));
     }
 
     int Run() { return WithTrace(RunCommand()); }
@@ -108,14 +113,14 @@ private:
     int Show() {
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
-        Out_ << SessionToJson(Session_).dump(2) << '\n' << std::flush;
+        Out_ << SessionToJson(Session_, Codec_).dump(2) << '\n' << std::flush;
         return kExitOk;
     }
 
     int Save() {
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
-        ApplySetEdits(Session_, Options_.Edits);
+        ApplySetEdits(Session_, Options_.Edits, Codec_);
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
         return kExitOk;
     }
@@ -134,6 +139,7 @@ private:
                               [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
         // Single answer bytes (echoes, checksums) end their wait as soon as the byte is in.
         x.WaitInput = protocol::PortInputWait(Port_);
+        x.TextCodec = Codec_;
         // Advice on a port that would not open, right after the port's own message.
         x.FailureLogged = [this](const std::exception& failure) {
             for (const std::string& hint : serial::OpenFailureHints(Port_, failure, Roots_))
@@ -172,7 +178,7 @@ private:
     bool ReadSet() {
         if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
             return false;
-        ApplySetEdits(Session_, Options_.Edits);
+        ApplySetEdits(Session_, Options_.Edits, Codec_);
         return true;
     }
 
@@ -275,6 +281,7 @@ private:
     std::ostream& Err_;
     const serial::TSystemRoots& Roots_;
     model::TSession Session_;
+    model::TTextCodec Codec_;
     serial::TComPort Port_;
     // Declared after the port they wrap, so that they go first.
     std::unique_ptr<serial::TLatencyWatch> Watch_;
