@@ -1,6 +1,7 @@
 #include "Batch.h"
 
 #include "model/AppFolders.h"
+#include "serial/Preferences.h"
 
 #include "BatchPlan.h"
 #include "BatchReport.h"
@@ -370,7 +371,7 @@ private:
     }
 
     TResult Attempt(const TUnit& unit, json& record, std::vector<std::string>& lines, bool firstAttempt) {
-        model::TSession session = UnitSession(Shared_.Base, unit);
+        model::TSession session = UnitSession(Shared_.Base, unit, Shared_.Options.Codec);
         protocol::TExchange x = Exchange(session, lines);
         if (!protocol::DetectDeviceCommand(x, nullptr)) {
             if (x.Cancelled)
@@ -433,7 +434,7 @@ private:
         // The values sent: what the upload sends for each edited parameter, after the unit's edits.
         model::TSession planned = Shared_.Base;
         try {
-            planned = UnitSession(Shared_.Base, unit);
+            planned = UnitSession(Shared_.Base, unit, Shared_.Options.Codec);
         } catch (const std::exception&) {
             // The attempt fails alike and logs why; the record then lists what could be found.
         }
@@ -539,6 +540,9 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
     // Everything is read and checked before any device is touched.
     model::TSession base;
     model::ApplyAppFolders(base, folders);
+    options.Codec = model::TTextCodec(global.Encoding.value_or(
+        model::FindTextEncoding(serial::LoadDeviceTextEncoding(base.SettingsFile))
+            .value_or(model::TTextEncoding::Utf8OrLatin1)));
     std::vector<std::string> imageLog;
     try {
         if (model::ReadImage(base, BatchFullPath(options.Image), [&](const std::string& l) {

@@ -156,9 +156,9 @@ TFoundParam FindParam(model::TSession& session, const std::string& name) {
     return {};
 }
 
-model::TSession UnitSession(const model::TSession& base, const TUnit& unit) {
+model::TSession UnitSession(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {
     model::TSession session = base;
-    ApplySetEdits(session, unit.Edits);
+    ApplySetEdits(session, unit.Edits, codec);
     for (const TUnitFile& file : unit.Files) {
         session.Files.at(file.Slot).Path = file.Path;
         session.FilesPage.SetRowText(file.Slot, file.Path);
@@ -403,7 +403,7 @@ private:
                 continue;
             model::TSession session = Base_;
             try {
-                ApplySetEdits(session, {edit});
+                ApplySetEdits(session, {edit}, Options_.Codec);
                 CheckUploadValue(session, edit.Name);
             } catch (const std::exception& e) {
                 Problem(EditWhere(unit, edit, k) + e.what());

@@ -3,6 +3,7 @@
 
 #include "CliArgs.h"
 #include "model/Session.h"
+#include "model/TextCodec.h"
 
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,9 @@ struct TBatchOptions {
     bool NextWait = true;                // --next wait (true) or at-once
     int Retries = 0;                     // --retries N
     std::vector<TSetEdit> Edits;         // --set, before and after "batch", in order
+    // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:
+    // --encoding, else the window's stored choice, else the default.
+    model::TTextCodec Codec;
 };
 
 // The arguments after "batch", with the global options given before it (--port and --set join the
@@ -62,7 +66,7 @@ struct TFoundParam {
 TFoundParam FindParam(model::TSession& session, const std::string& name);
 
 // The session of one unit: the image's set with the unit's edits and files. Throws what ApplySetEdits throws.
-model::TSession UnitSession(const model::TSession& base, const TUnit& unit);
+model::TSession UnitSession(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec);
 
 // Every unit of the plan (or of --count), checked against the image's set `base` as the upload will make it:
 // each edit applied, each value checked as the upload would check it (and a "c" value that it would cut

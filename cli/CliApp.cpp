@@ -15,6 +15,7 @@
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
 #include "serial/PortList.h"
+#include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
 #include <cerrno>
@@ -65,6 +66,10 @@ public:
         Folders_ = options.AppDir.empty() ? model::AppFoldersFor(exeDir)
                                           : model::PortableFolders(AppDirOf(options, exeDir));
         model::ApplyAppFolders(Session_, Folders_);
+        // --encoding for this run, else the window's choice in serial.ini, else the default.
+        Codec_ = model::TTextCodec(options.Encoding.value_or(
+            model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
+                .value_or(model::TTextEncoding::Utf8OrLatin1)));
     }
 
     int Run() { return WithTrace(RunCommand()); }
@@ -134,7 +139,7 @@ private:
     int Show() {
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
-        WriteSessionJson(Out_, Session_);
+        WriteSessionJson(Out_, Session_, Codec_);
         Out_ << '\n' << std::flush;
         NoteOutput();
         return kExitOk;
@@ -143,7 +148,7 @@ private:
     int Save() {
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
-        ApplySetEdits(Session_, Options_.Edits);
+        ApplySetEdits(Session_, Options_.Edits, Codec_);
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
         return kExitOk;
     }
@@ -167,12 +172,14 @@ private:
     }
 
     protocol::TExchange Exchange() {
-        return protocol::MakeExchange({
+        protocol::TExchange x = protocol::MakeExchange({
             .Session = Session_,
             .Stack = Stack(),
             .Log = LogSink(),
             .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
         });
+        x.TextCodec = Codec_;
+        return x;
     }
 
     static int StatusOf(const protocol::TExchange& x, bool ranToEnd) {
@@ -207,7 +214,7 @@ private:
     bool ReadSet() {
         if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
             return false;
-        ApplySetEdits(Session_, Options_.Edits);
+        ApplySetEdits(Session_, Options_.Edits, Codec_);
         return true;
     }
 
@@ -325,6 +332,7 @@ private:
     std::ostream& Err_;
     const serial::TSystemRoots& Roots_;
     model::TSession Session_;
+    model::TTextCodec Codec_;
     serial::TComPort Port_;
     // Declared after the port it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Stack_;

@@ -87,6 +87,12 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
         options.Trace = *trace;
         return true;
     }
+    if (auto name = cursor.OptionValue(arg, "--encoding")) {
+        options.Encoding = model::FindTextEncoding(*name);
+        if (!options.Encoding)
+            throw EUsage("--encoding takes one of " + model::TextEncodingNames() + ", got \"" + *name + "\"");
+        return true;
+    }
     if (auto edit = cursor.OptionValue(arg, "--set")) {
         auto eq = edit->find('=');
         if (eq == std::string::npos)
@@ -243,8 +249,9 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
 }
 
 const char* UsageText() {
-    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--set NAME=TEXT]... COMMAND "
-           "[ARGS]\n"
+    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--encoding NAME] "
+           "[--set NAME=TEXT]...\n"
+           "                   COMMAND [ARGS]\n"
            "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
            "  detect                 identify the connected device\n"
@@ -264,6 +271,9 @@ const char* UsageText() {
            "  --port NAME            port for this run instead of the Port of serial.ini\n"
            "  --trace FILE           device commands: write every byte sent and received to FILE (\"-\":\n"
            "                         stderr); never one of the run's own files, a map or an image\n"
+           "  --encoding NAME        the device text encoding (default: the one chosen in the window, else\n"
+           "                         UTF-8/Latin-1); one of UTF-8/Latin-1, UTF-8, Windows-1250, -1251,\n"
+           "                         -1252, ISO-8859-1, -2, -5, -15, KOI8-R, KOI8-U, CP866\n"
            "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
            "  --version              print the program's version\n"
            "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";

@@ -1,13 +1,15 @@
 #pragma once
 // The command line of vantrel-cli: global options, one command and its arguments.
 //
-//   vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--set NAME=TEXT]... COMMAND [ARGS]
+//   vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--encoding NAME] [--set NAME=TEXT]... COMMAND
+//               [ARGS]
 //
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
 // the global options are still accepted, and after "upload" also --verify. Every mistake is an EUsage, which
 // the tool reports with exit status 2.
 
+#include "model/TextCodec.h"
 #include "protocol/Protocol.h"
 
 #include <optional>
@@ -37,7 +39,9 @@ struct TCliOptions {
     std::string AppDir;              // empty: the folder of the executable
     std::optional<std::string> Port; // overrides the Port of serial.ini for this run
     std::string Trace;               // device commands: the traffic trace file; empty: no trace
-    std::vector<TSetEdit> Edits;     // in command-line order; only for save, upload and verify
+    // The device text encoding for this run (JSON texts, --set texts, verify's lines); unset: serial.ini's.
+    std::optional<model::TTextEncoding> Encoding;
+    std::vector<TSetEdit> Edits; // in command-line order; only for save, upload and verify
     TCommand Command = TCommand::Show;
     std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE
     TUploadWhat What = TUploadWhat::All;      // upload only

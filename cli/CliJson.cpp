@@ -1,47 +1,14 @@
 #include "CliJson.h"
 
-#include <cstdint>
 #include <ostream>
 
 namespace cli {
 
 namespace {
 
-// Length of the UTF-8 sequence that starts at `i`, or 0 when it is no well-formed sequence (overlong forms,
-// surrogates and code points above U+10FFFF included).
-std::size_t SequenceLength(const std::string& s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
-    auto continuation = [&](std::size_t k) { return k < s.size() && (byte(k) & 0xC0) == 0x80; };
-    std::uint8_t b0 = byte(i);
-    if (b0 < 0x80)
-        return 1;
-    if (b0 >= 0xC2 && b0 <= 0xDF)
-        return continuation(i + 1) ? 2 : 0;
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        if (!continuation(i + 1) || !continuation(i + 2))
-            return 0;
-        std::uint8_t b1 = byte(i + 1);
-        if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0))
-            return 0;
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        if (!continuation(i + 1) || !continuation(i + 2) || !continuation(i + 3))
-            return 0;
-        std::uint8_t b1 = byte(i + 1);
-        if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 >= 0x90))
-            return 0;
-        return 4;
-    }
-    return 0;
-}
-
-// The one place where a field's bytes become the text that `show` shows.
-nlohmann::ordered_json Text(const std::string& bytes) {
-    return TextToUtf8(bytes);
-}
-
-nlohmann::ordered_json ParamsToJson(const std::vector<model::TParam>& params, const model::TPageList& page) {
+nlohmann::ordered_json ParamsToJson(const std::vector<model::TParam>& params, const model::TPageList& page,
+                                    const model::TTextCodec& codec) {
+    auto Text = [&](const std::string& bytes) { return codec.Decode(bytes); };
     auto list = nlohmann::ordered_json::array();
     for (const auto& p : params) {
         nlohmann::ordered_json item;
@@ -61,43 +28,27 @@ nlohmann::ordered_json ParamsToJson(const std::vector<model::TParam>& params, co
 } // namespace
 
 bool IsValidUtf8(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        std::size_t n = SequenceLength(bytes, i);
-        if (n == 0)
-            return false;
-        i += n;
-    }
-    return true;
+    return model::IsValidUtf8(bytes);
 }
 
 std::string TextToUtf8(const std::string& bytes) {
-    if (IsValidUtf8(bytes))
-        return bytes;
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (char c : bytes) {
-        auto b = static_cast<std::uint8_t>(c);
-        if (b < 0x80) {
-            out.push_back(c);
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-            out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-        }
-    }
-    return out;
+    static const model::TTextCodec kDefault;
+    return kDefault.Decode(bytes);
 }
 
-nlohmann::ordered_json SessionToJson(const model::TSession& session) {
+nlohmann::ordered_json SessionToJson(const model::TSession& session, const model::TTextCodec& codec) {
+    auto Text = [&](const std::string& bytes) { return codec.Decode(bytes); };
+    auto Path = [](const std::string& bytes) { return TextToUtf8(bytes); };
     nlohmann::ordered_json doc;
     const auto& d = session.Device;
     doc["device"]["name"] = Text(d.Name);
     doc["device"]["hw"] = Text(d.HW);
     doc["device"]["sw"] = Text(d.SW);
     doc["device"]["description"] = Text(d.Description);
-    doc["device"]["mapFile"] = Text(d.MapFile);
-    doc["imageName"] = Text(session.ImageName);
-    doc["eeprom"] = ParamsToJson(session.Eeprom, session.EepromPage);
-    doc["flash"] = ParamsToJson(session.Flash, session.FlashPage);
+    doc["device"]["mapFile"] = Path(d.MapFile);
+    doc["imageName"] = Path(session.ImageName);
+    doc["eeprom"] = ParamsToJson(session.Eeprom, session.EepromPage, codec);
+    doc["flash"] = ParamsToJson(session.Flash, session.FlashPage, codec);
     auto files = nlohmann::ordered_json::array();
     for (const auto& f : session.Files) {
         nlohmann::ordered_json item;
@@ -107,7 +58,7 @@ nlohmann::ordered_json SessionToJson(const model::TSession& session) {
         item["offset"] = Text(f.Offset);
         item["maxLen"] = Text(f.MaxLen);
         item["description"] = Text(f.Description);
-        item["path"] = Text(f.Path);
+        item["path"] = Path(f.Path);
         files.push_back(std::move(item));
     }
     doc["files"] = std::move(files);
@@ -117,11 +68,12 @@ nlohmann::ordered_json SessionToJson(const model::TSession& session) {
 namespace {
 
 // Writes the document as SessionToJson(...).dump(2) prints it, one field at a time: objects and arrays are
-// laid out here, every text goes through Text and the library's own string serialiser. The text is handed
+// laid out here, every text goes through the codec (paths through TextToUtf8) and the library's own string
+// serialiser. The text is handed
 // to the stream in blocks, so memory stays that of one block whatever the size of the set.
 class TJsonWriter {
 public:
-    explicit TJsonWriter(std::ostream& out) : Out_(out) {}
+    TJsonWriter(std::ostream& out, const model::TTextCodec& codec) : Out_(out), Codec_(codec) {}
     ~TJsonWriter() { Flush(); }
     TJsonWriter(const TJsonWriter&) = delete;
     TJsonWriter& operator=(const TJsonWriter&) = delete;
@@ -152,14 +104,17 @@ public:
     }
     // The start of an array element.
     void Element() { Next(); }
-    void String(const std::string& bytes) {
-        Buffer_ += Text(bytes).dump();
-        First_ = false;
-        Spill();
-    }
+    // A device text, decoded with the device text encoding.
+    void String(const std::string& bytes) { Put(Codec_.Decode(bytes)); }
+    // A path, shown as UTF-8 (Latin-1 where not valid) whatever the device text encoding.
+    void PathString(const std::string& bytes) { Put(TextToUtf8(bytes)); }
     void Member(const char* key, const std::string& bytes) {
         Key(key);
         String(bytes);
+    }
+    void PathMember(const char* key, const std::string& bytes) {
+        Key(key);
+        PathString(bytes);
     }
     void Flush() {
         if (!Buffer_.empty())
@@ -180,8 +135,15 @@ private:
         if (Buffer_.size() >= kBlock)
             Flush();
     }
+    // The library's own string serialiser, so the escapes are those of dump().
+    void Put(const std::string& utf8) {
+        Buffer_ += nlohmann::ordered_json(utf8).dump();
+        First_ = false;
+        Spill();
+    }
 
     std::ostream& Out_;
+    const model::TTextCodec& Codec_;
     std::string Buffer_;
     int Depth_ = 0;
     bool First_ = true; // nothing written yet at the current level
@@ -207,8 +169,8 @@ void WriteParams(TJsonWriter& w, const std::vector<model::TParam>& params, const
 
 } // namespace
 
-void WriteSessionJson(std::ostream& out, const model::TSession& session) {
-    TJsonWriter w(out);
+void WriteSessionJson(std::ostream& out, const model::TSession& session, const model::TTextCodec& codec) {
+    TJsonWriter w(out, codec);
     const auto& d = session.Device;
     w.Open('{');
     w.Key("device");
@@ -217,9 +179,9 @@ void WriteSessionJson(std::ostream& out, const model::TSession& session) {
     w.Member("hw", d.HW);
     w.Member("sw", d.SW);
     w.Member("description", d.Description);
-    w.Member("mapFile", d.MapFile);
+    w.PathMember("mapFile", d.MapFile);
     w.Close('}');
-    w.Member("imageName", session.ImageName);
+    w.PathMember("imageName", session.ImageName);
     w.Key("eeprom");
     WriteParams(w, session.Eeprom, session.EepromPage);
     w.Key("flash");
@@ -235,7 +197,7 @@ void WriteSessionJson(std::ostream& out, const model::TSession& session) {
         w.Member("offset", f.Offset);
         w.Member("maxLen", f.MaxLen);
         w.Member("description", f.Description);
-        w.Member("path", f.Path);
+        w.PathMember("path", f.Path);
         w.Close('}');
     }
     w.Close(']');

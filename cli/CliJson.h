@@ -2,6 +2,7 @@
 // The parameter set of a session as one JSON document, for `vantrel-cli show`.
 
 #include "model/Session.h"
+#include "model/TextCodec.h"
 
 #include <iosfwd>
 #include <nlohmann/json.hpp>
@@ -9,8 +10,9 @@
 
 namespace cli {
 
-// A field's bytes as UTF-8: a text that is valid UTF-8 stays as it is; any other text is taken as Latin-1, so
-// every byte becomes the character of that code (0xE9 becomes U+00E9). The result is always valid UTF-8.
+// A field's bytes as UTF-8 under the default device text encoding: a text that is valid UTF-8 stays as it is;
+// any other text is taken as Latin-1, so every byte becomes the character of that code (0xE9 becomes
+// U+00E9). The result is always valid UTF-8. Paths are shown this way whatever the device text encoding.
 std::string TextToUtf8(const std::string& bytes);
 bool IsValidUtf8(const std::string& bytes);
 
@@ -19,11 +21,14 @@ bool IsValidUtf8(const std::string& bytes);
 //  "flash": [the same], "files": [{"name", "address", "typeCode", "offset", "maxLen", "description",
 //  "path"}]}
 // Keys in this order, every value a string. "display" is the parameter's display text, found by name as Save
-// and the uploads find it.
-nlohmann::ordered_json SessionToJson(const model::TSession& session);
-// Writes the same document to `out` as SessionToJson(session).dump(2) gives it, byte for byte (no line end
-// after it), without building it in memory: one field at a time, in blocks of 64 KiB. Stream errors are left
-// in `out`'s state.
-void WriteSessionJson(std::ostream& out, const model::TSession& session);
+// and the uploads find it. The device's texts are decoded with `codec`; the paths ("mapFile", "imageName",
+// "path") with TextToUtf8.
+nlohmann::ordered_json SessionToJson(const model::TSession& session,
+                                     const model::TTextCodec& codec = model::TTextCodec());
+// Writes the same document to `out` as SessionToJson(session, codec).dump(2) gives it, byte for byte (no line
+// end after it), without building it in memory: one field at a time, in blocks of 64 KiB. Stream errors are
+// left in `out`'s state.
+void WriteSessionJson(std::ostream& out, const model::TSession& session,
+                      const model::TTextCodec& codec = model::TTextCodec());
 
 } // namespace cli

@@ -18,6 +18,7 @@
 
 #include "model/Log.h"
 #include "model/Session.h"
+#include "model/TextCodec.h"
 #include "protocol/Constants.h"
 #include "serial/ComLine.h"
 
@@ -97,6 +98,9 @@ struct TExchange {
     // failure, so that a front end can add its advice lines after the message (the advice on a port that
     // would not open). Lines it logs are not counted in FailuresLogged. It must not throw.
     std::function<void(const std::exception& failure)> FailureLogged = nullptr;
+    // The device text encoding in which verify's difference lines show names and values (as UTF-8). The
+    // bytes on the wire and every other log text do not depend on it.
+    model::TTextCodec TextCodec = model::TTextCodec();
 };
 
 // The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the

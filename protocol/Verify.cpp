@@ -28,30 +28,34 @@ std::string WithoutPadding(const model::TParam& param, std::string value) {
     return value;
 }
 
-std::string Escaped(const std::string& text) {
+// The characters of `text` in the device text encoding, as UTF-8; a control character and bytes that are no
+// character of the encoding are written as their bytes in "\xNN".
+std::string Escaped(const model::TTextCodec& codec, const std::string& text) {
     std::string shown;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '\\') {
+    for (const model::TTextUnit& unit : codec.Units(text)) {
+        const char32_t c = unit.Char;
+        if (unit.Defined && c == U'\\') {
             shown += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char hex[5];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            shown += hex;
+        } else if (!unit.Defined || c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
+            for (std::size_t k = unit.Offset; k < unit.Offset + unit.Length; ++k) {
+                char hex[5];
+                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[k]));
+                shown += hex;
+            }
         } else {
-            shown += c;
+            shown += codec.Decode(text.substr(unit.Offset, unit.Length));
         }
     }
     return shown;
 }
 
 // A value of the difference line: a table parameter by its label, as the read-back would show it.
-std::string Shown(const model::TSession& session, const model::TParam& param, const std::string& value) {
+std::string Shown(const TExchange& x, const model::TParam& param, const std::string& value) {
     if (!model::IsTableParam(param))
-        return VerifyShownValue(param, value);
+        return VerifyShownValue(param, value, false, x.TextCodec);
     model::TParam looked = param;
     looked.Value = WithoutPadding(param, value);
-    return Escaped(model::LookupLabel(session.Device.MapFile, looked));
+    return Escaped(x.TextCodec, model::LookupLabel(x.Session.Device.MapFile, looked));
 }
 
 void Compare(TExchange& x, const model::TParam& param, const model::TPageList& page,
@@ -72,16 +76,16 @@ void Compare(TExchange& x, const model::TParam& param, const model::TPageList& p
         return;
     }
     ++counts.Differ;
-    std::string deviceShown = Shown(x.Session, param, device);
-    std::string setShown = Shown(x.Session, param, set);
+    std::string deviceShown = Shown(x, param, device);
+    std::string setShown = Shown(x, param, set);
     if (deviceShown == setShown) {
         // Two labels for one text, or values that differ in their padding only: the plain bytes tell them
         // apart.
-        deviceShown = VerifyShownValue(param, device, true);
-        setShown = VerifyShownValue(param, set, true);
+        deviceShown = VerifyShownValue(param, device, true, x.TextCodec);
+        setShown = VerifyShownValue(param, set, true, x.TextCodec);
     }
-    detail::LogFailure(x,
-                       kLogVerify + param.Name + kLogVerifyDevice + deviceShown + kLogVerifySet + setShown);
+    detail::LogFailure(x, kLogVerify + x.TextCodec.Decode(param.Name) + kLogVerifyDevice + deviceShown +
+                              kLogVerifySet + setShown);
 }
 
 } // namespace
@@ -100,8 +104,9 @@ std::string UploadedValue(const model::TParam& param, const std::string& text) {
     return text;
 }
 
-std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding) {
-    return Escaped(keepPadding ? value : WithoutPadding(param, value));
+std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding,
+                             const model::TTextCodec& codec) {
+    return Escaped(codec, keepPadding ? value : WithoutPadding(param, value));
 }
 
 namespace {

@@ -41,9 +41,12 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope = TVerifyScope::
 // failure the upload would raise for a Length or "b" text that is no integer.
 std::string UploadedValue(const model::TParam& param, const std::string& text);
 
-// A value as a difference line shows it, one line of printable text: for "c" the trailing zero bytes (the
-// padding) are left out; a byte below 0x20, 0x7F and "\" are written as "\xNN" (two upper-case hex digits)
-// and "\\"; other bytes stay as they are. `keepPadding` shows a "c" value's trailing zeros as well.
-std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding = false);
+// A value as a difference line shows it, one line of printable UTF-8 text: for "c" the trailing zero bytes
+// (the padding) are left out; the characters are decoded with `codec`; a control character (below U+0020,
+// U+007F, U+0080 to U+009F) and bytes that are no character of the encoding are written as their bytes in
+// "\xNN" (two upper-case hex digits), and "\" as "\\". `keepPadding` shows a "c" value's trailing zeros as
+// well. The name in the line is decoded with `codec` too.
+std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding = false,
+                             const model::TTextCodec& codec = model::TTextCodec());
 
 } // namespace protocol

@@ -1,8 +1,10 @@
 #pragma once
 // A grid over one page list of the session: column 0 the row's name (read-only), column 1 its display text,
-// edited in place straight into the session. The model holds only a reference; the session owns the rows.
+// edited in place straight into the session. The model holds only references; the session owns the rows,
+// the window the codec through which they are shown and typed.
 
 #include "model/Session.h"
+#include "model/TextCodec.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>
@@ -12,8 +14,9 @@ namespace ui {
 class TPageModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // `page` must outlive the model; `titles` are the two column titles.
-    TPageModel(model::TPageList& page, QStringList titles, QObject* parent = nullptr);
+    // `page` and `codec` must outlive the model; `titles` are the two column titles.
+    TPageModel(model::TPageList& page, const model::TTextCodec& codec, QStringList titles,
+               QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -26,9 +29,17 @@ public:
     void Reload();
     // After the display text of row `k` was changed behind the grid's back.
     void RowChanged(std::size_t k);
+    // After the codec changed: every cell is drawn again.
+    void Redraw();
+
+signals:
+    // A typed text was refused (a character the encoding cannot hold); the row kept its bytes. `message`
+    // says which character, which encoding and which parameter.
+    void EditRefused(const QString& message);
 
 private:
     model::TPageList& Page_;
+    const model::TTextCodec& Codec_;
     QStringList Titles_;
 };
 

@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include "Preferences.h"
 #include "TimeEd.h"
 #include "ValEd.h"
 #include "serial/CPortSetup.h"
@@ -29,6 +30,10 @@ void TQtPrompts::ShowInfo(const QString& caption, const QString& text) {
 }
 
 bool TQtPrompts::RunValueEditor(TForm2& form) {
+    return form.exec() == QDialog::Accepted;
+}
+
+bool TPrompts::RunPreferences(TPreferencesForm& form) {
     return form.exec() == QDialog::Accepted;
 }
 

@@ -17,6 +17,7 @@ namespace ui {
 
 class TForm2;
 class TForm3;
+class TPreferencesForm;
 
 class TPrompts {
 public:
@@ -33,6 +34,8 @@ public:
     virtual bool RunValueEditor(TForm2& form) = 0;
     // Shows the prepared clock dialog modally; true when it ended with "Set".
     virtual bool RunClock(TForm3& form) = 0;
+    // Shows the prepared Preferences dialog modally; true when it ended with OK.
+    virtual bool RunPreferences(TPreferencesForm& form);
     // The port setup dialog on `port`; true when OK applied the settings.
     virtual bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) = 0;
     // The port setup dialog with the run's traffic trace choice; on OK `trace` holds the operator's choice.

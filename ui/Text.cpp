@@ -1,21 +1,28 @@
 #include "Text.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace ui {
 
+QString DeviceToQt(const model::TTextCodec& codec, const std::string& bytes) {
+    return QString::fromStdString(codec.Decode(bytes));
+}
+
+std::string DeviceFromQt(const model::TTextCodec& codec, const std::string& oldBytes, const QString& typed) {
+    return codec.EncodeEdit(oldBytes, typed.toStdString());
+}
+
+const model::TTextCodec& ToolCodec() {
+    static const model::TTextCodec codec;
+    return codec;
+}
+
 QString ToQt(const std::string& bytes) {
-    QByteArrayView view(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(view);
-    if (utf8.hasError())
-        return QString::fromLatin1(view);
-    return text;
+    return DeviceToQt(ToolCodec(), bytes);
 }
 
 std::string FromQt(const QString& text) {
-    return text.toUtf8().toStdString();
+    return text.toStdString();
 }
 
 QString PathToQt(const std::string& path) {

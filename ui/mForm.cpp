@@ -12,10 +12,12 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/TraceTarget.h"
+#include "model/ValueEdit.h"
 #include "model/ValueTable.h"
 #include "protocol/LineStack.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
+#include "serial/Preferences.h"
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -76,6 +78,14 @@ public:
         (void)option;
         (void)index;
         return editor;
+    }
+
+    // A text the model refuses (a character the device text encoding cannot hold) is taken back out of the
+    // editor, so that the cell shows what the row holds.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        if (!model->setData(index, line->text(), Qt::EditRole) && line->isUndoAvailable())
+            line->undo();
     }
 
 private:
@@ -257,7 +267,13 @@ QWidget* TForm1::BuildPage(QTableView*& grid, TPageModel*& model, model::TPageLi
     layout->setSpacing(2);
 
     grid = new QTableView(pageWidget);
-    model = new TPageModel(page, titles, grid);
+    // The user files page shows paths, not device texts.
+    model = new TPageModel(page, &page == &Session.FilesPage ? ToolCodec() : Codec, titles, grid);
+    // The error box opens after the keystroke that caused it has been handled, not from inside the editor.
+    connect(
+        model, &TPageModel::EditRefused, this,
+        [this](const QString& message) { Guard([&] { ShowFailure(FromQt(message)); }); },
+        Qt::QueuedConnection);
     grid->setModel(model);
     grid->setItemDelegate(new TCellDelegate(this, grid));
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -331,7 +347,7 @@ void TForm1::BuildMenus() {
 
     QMenu* setup = menuBar()->addMenu("Setup");
     Communication1 = item(setup, "Communication", "Communication1", &TForm1::Communication1Click);
-    Preferences1 = item(setup, "Preferences", "Preferences1", nullptr);
+    Preferences1 = item(setup, "Preferences", "Preferences1", &TForm1::Preferences1Click);
 
     QMenu* device = menuBar()->addMenu("Vantrel");
     DetectDevice1 = item(device, "Detect Device", "DetectDevice1", &TForm1::DetectDevice1Click);
@@ -361,6 +377,13 @@ void TForm1::BuildMenus() {
             [this](const QModelIndex& i) { ValueListEditor2SelectCell(i.row()); });
     connect(ValueListEditor3->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& i) { ValueListEditor3SelectCell(i.row()); });
+    // The Param info box follows edits of the value it shows (its byte count against Length).
+    for (int page = 0; page < 2; ++page)
+        connect(page == 0 ? Model1 : Model2, &QAbstractItemModel::dataChanged, this,
+                [this, page](const QModelIndex& first, const QModelIndex& last) {
+                    if (InfoRow_[page] >= first.row() && InfoRow_[page] <= last.row())
+                        Guard([&] { FillParamInfo(page, InfoRow_[page]); });
+                });
 }
 
 QString TForm1::ExePath() const {
@@ -388,6 +411,8 @@ void TForm1::FormCreate() {
     }
     Session.ImageName.clear();
     model::CreateUserFolders(folders);
+    Codec = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session.SettingsFile))
+                                  .value_or(model::TTextEncoding::Utf8OrLatin1));
     ComPort1->LoadPortSettings(Session.SettingsFile);
 }
 
@@ -469,7 +494,7 @@ void TForm1::Log(const std::string& line) {
 }
 
 protocol::TExchange TForm1::Exchange() {
-    return protocol::MakeExchange({
+    protocol::TExchange x = protocol::MakeExchange({
         .Session = Session,
         .Stack = Line(),
         .Log = [this](const std::string& line) { Log(line); },
@@ -493,6 +518,8 @@ protocol::TExchange TForm1::Exchange() {
             },
         .Progress = [this](const protocol::TProgress& p) { Progress->Report(p); },
     });
+    x.TextCodec = Codec;
+    return x;
 }
 
 protocol::TLineStack& TForm1::Stack() {
@@ -552,10 +579,10 @@ void TForm1::ReloadPages() {
 }
 
 void TForm1::ShowDeviceInfo() {
-    DeviceName->setText(ToQt(Session.Device.Name));
-    DeviceHW->setText(ToQt(Session.Device.HW));
-    DeviceSW->setText(ToQt(Session.Device.SW));
-    DeviceDescription->setText(ToQt(Session.Device.Description));
+    DeviceName->setText(DeviceToQt(Codec, Session.Device.Name));
+    DeviceHW->setText(DeviceToQt(Codec, Session.Device.HW));
+    DeviceSW->setText(DeviceToQt(Codec, Session.Device.SW));
+    DeviceDescription->setText(DeviceToQt(Codec, Session.Device.Description));
 }
 
 void TForm1::EnableSave() {
@@ -641,7 +668,8 @@ void TForm1::GetfromDevice1Click() {
             ShowDeviceInfo();
             EnableSave();
         }
-        setWindowTitle(QString(kTitle) + " - File from device [" + ToQt(Session.Device.Name) + "]");
+        setWindowTitle(QString(kTitle) + " - File from device [" + DeviceToQt(Codec, Session.Device.Name) +
+                       "]");
     });
 }
 
@@ -765,22 +793,32 @@ bool TForm1::TableEdit(bool flashPage) {
     const model::TParam& p = list[static_cast<std::size_t>(k)];
     if (!model::IsTableParam(p))
         return false;
-    const char* notFound =
-        flashPage && p.TableMode == "M" ? "MAP file invalid: TABLE not found!" : "MAP file invalid!";
-    const std::vector<model::TParTable> rows = model::LoadValueTable(Session.Device.MapFile, p, notFound);
+    const std::vector<model::TParTable> rows = model::LoadEditTable(Session, flashPage, p);
 
     QStringList labels;
     for (const model::TParTable& row : rows)
-        labels << ToQt(row.Label);
-    Form2->Prepare(ToQt(p.Name), labels, ToQt(page.GetText(p.Name)));
+        labels << DeviceToQt(Codec, row.Label);
+    const std::string name = p.Name;
+    const std::string before = page.GetText(name);
+    Form2->Prepare(DeviceToQt(Codec, name), labels, DeviceToQt(Codec, before));
     if (!Prompts_.RunValueEditor(*Form2))
         return true;
 
-    const std::string name = p.Name;
-    page.SetText(name, FromQt(Form2->Text()));
+    // A picked row stores the table's own bytes; a typed text is encoded, keeping what was not changed.
     const int selected = Form2->SelectedRow();
-    if (selected >= 0 && static_cast<std::size_t>(selected) < rows.size())
-        list[static_cast<std::size_t>(k)].Value = rows[static_cast<std::size_t>(selected)].Value;
+    const model::TParTable* picked = selected >= 0 && static_cast<std::size_t>(selected) < rows.size()
+                                         ? &rows[static_cast<std::size_t>(selected)]
+                                         : nullptr;
+    std::string typed;
+    if (!picked) {
+        try {
+            typed = DeviceFromQt(Codec, before, Form2->Text());
+        } catch (const model::ETextEncoding& refused) {
+            ShowFailure(model::RefusedTextMessage(refused, Codec.Decode(name)));
+            return true;
+        }
+    }
+    model::CommitTableEdit(page, list[static_cast<std::size_t>(k)], picked, typed);
     const long shown = page.Find(name);
     if (shown >= 0)
         static_cast<TPageModel*>(grid->model())->RowChanged(static_cast<std::size_t>(shown));
@@ -803,44 +841,19 @@ bool TForm1::ValueListEditor1KeyDown(int key) {
     return shown;
 }
 
-namespace {
-void FillInfo(TForm1::TParamInfo& info, const std::string& name, const std::string& type,
-              const std::string& length, const std::string& description) {
-    info.Name->setText(ToQt(name));
-    info.Type->setText(ToQt(type));
-    info.Length->setText(ToQt(length));
-    info.Description->setText(ToQt(description));
-}
-} // namespace
-
 void TForm1::ValueListEditor1SelectCell(int row) {
-    Guard([&] {
-        if (Session.Loaded() && row >= 0 && static_cast<std::size_t>(row) < Session.Eeprom.size()) {
-            const model::TParam& p = Session.Eeprom[static_cast<std::size_t>(row)];
-            FillInfo(Info1, p.Name, p.TypeCode, p.Length, p.Description);
-        }
-    });
+    Guard([&] { FillParamInfo(0, row); });
 }
 
 void TForm1::ValueListEditor2SelectCell(int row) {
-    Guard([&] {
-        if (Session.Loaded() && row >= 0 && static_cast<std::size_t>(row) < Session.Flash.size()) {
-            const model::TParam& p = Session.Flash[static_cast<std::size_t>(row)];
-            FillInfo(Info2, p.Name, p.TypeCode, p.Length, p.Description);
-        }
-    });
+    Guard([&] { FillParamInfo(1, row); });
 }
 
 // ---- USER FILES page
 // ----------------------------------------------------------------------------------------
 
 void TForm1::ValueListEditor3SelectCell(int row) {
-    Guard([&] {
-        if (Session.Loaded() && row >= 0 && static_cast<std::size_t>(row) < Session.Files.size()) {
-            const model::TUFile& f = Session.Files[static_cast<std::size_t>(row)];
-            FillInfo(Info3, f.Name, f.TypeCode, f.MaxLen, f.Description);
-        }
-    });
+    Guard([&] { FillParamInfo(2, row); });
 }
 
 void TForm1::Loadfile1Click() {
@@ -851,11 +864,8 @@ void TForm1::Loadfile1Click() {
         const auto chosen = Prompts_.RunFileDialog(*OpenDialog3);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*OpenDialog3, *chosen);
-        const std::string name = Session.FilesPage.Row(static_cast<std::size_t>(k)).Name;
-        Session.FilesPage.SetText(name, path);
-        Session.Files[static_cast<std::size_t>(k)].Path = path;
-        const long shown = Session.FilesPage.Find(name);
+        const long shown =
+            model::SetUserFilePath(Session, static_cast<std::size_t>(k), DialogPath(*OpenDialog3, *chosen));
         if (shown >= 0)
             Model3->RowChanged(static_cast<std::size_t>(shown));
     });
@@ -866,10 +876,7 @@ void TForm1::Clearfile1Click() {
         const int k = CurrentRow(ValueListEditor3);
         if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
             return;
-        const std::string name = Session.FilesPage.Row(static_cast<std::size_t>(k)).Name;
-        Session.FilesPage.SetText(name, "");
-        Session.Files[static_cast<std::size_t>(k)].Path.clear();
-        const long shown = Session.FilesPage.Find(name);
+        const long shown = model::SetUserFilePath(Session, static_cast<std::size_t>(k), "");
         if (shown >= 0)
             Model3->RowChanged(static_cast<std::size_t>(shown));
     });

@@ -11,6 +11,7 @@
 // returns at once, and a close request is carried out after the running handler has ended.
 
 #include "model/Session.h"
+#include "model/TextCodec.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
@@ -72,6 +73,7 @@ public:
     void Exit1Click();
     // Setup menu.
     void Communication1Click();
+    void Preferences1Click();
     // Vantrel menu.
     void DetectDevice1Click();
     void UploadEEPROM1Click();
@@ -96,6 +98,11 @@ public:
     void ValueListEditor3SelectCell(int row);
 
     model::TSession Session;
+    // The device text encoding: how the grids, the boxes and the value editor show the session's texts and
+    // store what is typed. Read from serial.ini at start; Setup > Preferences changes it.
+    model::TTextCodec Codec;
+    // Makes `encoding` the device text encoding and draws every grid, box and label again.
+    void SetTextEncoding(model::TTextEncoding encoding);
     std::unique_ptr<serial::TComPort> ComPort1;
     // The traffic trace chosen in the setup dialog, kept for this run only (never in serial.ini).
     serial::TTraceChoice TraceChoice;
@@ -171,6 +178,9 @@ private:
     // After a command that may have replaced the lists: every grid shows the session again.
     void ReloadPages();
     void ShowDeviceInfo();
+    // The Param info box of page `page` (0 EEPROM, 1 FLASH, 2 USER FILES) for entry `row`; a row without an
+    // entry leaves the box as it is.
+    void FillParamInfo(int page, int row);
     void EnableSave();
     void SetTitleFromImage();
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
@@ -186,6 +196,8 @@ private:
     bool CloseFailed_ = false;
     // Declared after ComPort1, which it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Lines_;
+    // The entry each Param info box shows (-1: none yet), so that it follows edits of that value.
+    int InfoRow_[3] = {-1, -1, -1};
     // A handler is running (Guard), entered at this event depth (TCommandProgress::Depth).
     bool Running_ = false;
     int RunDepth_ = 0;

@@ -84,6 +84,14 @@ bool TScriptPrompts::RunValueEditor(ui::TForm2& form) {
     return ValueEditor(form);
 }
 
+bool TScriptPrompts::RunPreferences(ui::TPreferencesForm& form) {
+    if (!Preferences) {
+        ADD_FAILURE() << "unexpected Preferences dialog";
+        return false;
+    }
+    return Preferences(form);
+}
+
 bool TScriptPrompts::RunClock(ui::TForm3& form) {
     ++ClockShown;
     if (!Clock) {

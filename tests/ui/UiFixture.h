@@ -34,6 +34,7 @@ public:
     std::function<bool(ui::TForm3&)> Clock;
     int ClockShown = 0;
     std::function<bool(serial::TCustomComPort&)> PortSetup;
+    std::function<bool(ui::TPreferencesForm&)> Preferences;
 
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowError(const QString& caption, const QString& text) override {
@@ -43,6 +44,7 @@ public:
     bool RunValueEditor(ui::TForm2& form) override;
     bool RunClock(ui::TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;
+    bool RunPreferences(ui::TPreferencesForm& form) override;
 };
 
 // The map of the window tests: plain and table parameters on both pages, tables that are missing or

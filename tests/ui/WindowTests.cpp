@@ -63,7 +63,7 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Exit",
                                               "[Setup]",
                                               "Communication",
-                                              "Preferences (off)",
+                                              "Preferences",
                                               "[Vantrel]",
                                               "Detect Device",
                                               "-",

@@ -97,11 +97,17 @@ TEST(VerifyForms, ShownValueIsOnePrintableLine) {
         {"c", "\x01\x1F\x7F"s, false, "\\x01\\x1F\\x7F"},
         {"s", "C:\\dir"s, false, "C:\\\\dir"},
         {"s", "one\ntwo\0"s, false, "one\\x0Atwo\\x00"}, // padding is a "c" matter only
-        {"s", "caf\xE9 \xFF"s, false, "caf\xE9 \xFF"},   // code page text stays as it is
+        {"s", "caf\xE9 \xFF"s, false, "café ÿ"},         // not UTF-8: shown as Latin-1, in UTF-8
+        {"s", "caf\xC3\xA9"s, false, "café"},
+        {"s", "\xC2\x85"s, false, "\\xC2\\x85"}, // a control character of the upper half
         {"i", "12", false, "12"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(VerifyShownValue(Param(c.Type), c.Value, c.KeepPadding), c.Shown) << c.Shown;
+    // In a code page the same bytes are its letters; bytes it does not define are shown as bytes.
+    const model::TTextCodec cyrillic(model::TTextEncoding::Windows1251);
+    EXPECT_EQ(VerifyShownValue(Param("c"), "\xCF\xF0\xE8\x98\0\0"s, false, cyrillic), "При\\x98");
+    EXPECT_EQ(VerifyShownValue(Param("s"), "\\\x01"s, false, cyrillic), "\\\\\\x01");
 }
 
 } // namespace
