@@ -21,15 +21,53 @@ namespace {
 
 using uitest::TWindowTest;
 
+// The caption as shown: the text without its mnemonic mark.
+QString Caption(const QAction* a) {
+    return QString(a->text()).remove('&');
+}
+
 // "File": "New", ..., with "-" for a separator and "(off)" after a disabled item.
 QStringList MenuLayout(QMainWindow& window) {
     QStringList out;
     for (QAction* top : window.menuBar()->actions()) {
-        out << "[" + top->text() + "]";
+        out << "[" + Caption(top) + "]";
         for (QAction* a : top->menu()->actions())
-            out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+            out << (a->isSeparator() ? QString("-") : Caption(a) + (a->isEnabled() ? "" : " (off)"));
     }
     return out;
+}
+
+// The mnemonic letter of a caption ("E&xit": 'X').
+QChar Mnemonic(const QAction* a) {
+    const QString t = a->text();
+    const auto i = t.indexOf('&');
+    return i >= 0 && i + 1 < t.size() ? t[i + 1].toUpper() : QChar();
+}
+
+TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
+    QString bar;
+    for (QAction* top : Form->menuBar()->actions()) {
+        bar += Mnemonic(top);
+        QString letters;
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator())
+                continue;
+            ASSERT_FALSE(Mnemonic(a).isNull()) << Caption(a).toStdString();
+            EXPECT_FALSE(letters.contains(Mnemonic(a))) << Caption(a).toStdString();
+            letters += Mnemonic(a);
+        }
+    }
+    EXPECT_EQ(bar, "FSVH");
+    const struct {
+        QAction* Action;
+        QKeySequence Keys;
+    } cases[] = {
+        {Form->New1, QKeySequence("Ctrl+N")},     {Form->Open2, QKeySequence("Ctrl+O")},
+        {Form->Save2, QKeySequence("Ctrl+S")},    {Form->SaveAs1, QKeySequence("Ctrl+Shift+S")},
+        {Form->Exit1, QKeySequence("Ctrl+Q")},    {Form->About1, QKeySequence("F1")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
 }
 
 std::string ReadAll(const QString& path) {
