@@ -399,14 +399,6 @@ void TForm1::BuildMenus() {
                 (this->*select)(i.row());
         });
     }
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (!now || now->window() != this)
-            return;
-        FocusGrid_ = nullptr;
-        for (QTableView* g : {ValueListEditor1, ValueListEditor2, ValueListEditor3})
-            if (g && (now == g || g->isAncestorOf(now)))
-                FocusGrid_ = g;
-    });
 }
 
 QString TForm1::ExePath() const {
@@ -480,6 +472,8 @@ void TForm1::Guard(const std::function<void()>& body) {
         ShowFailure(*failure);
     if (outer) {
         Running_ = false;
+        // A dialog of this handler may have closed the cell editor while the handler ran.
+        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
         if (CloseRequested_) {
             CloseRequested_ = false;
             QTimer::singleShot(0, this, [this] { close(); });
@@ -560,7 +554,8 @@ void TForm1::ReloadPages() {
         m->Reload();
         if (m->rowCount() > 0) {
             grid->setCurrentIndex(m->index(0, 1));
-            if (grid->isVisible())
+            // Making the cell current opens its editor already where the grid is shown.
+            if (grid->isVisible() && !grid->indexWidget(m->index(0, 1)))
                 grid->edit(m->index(0, 1));
         }
     }
@@ -635,9 +630,10 @@ void TForm1::RestoreEditor() {
         grid->edit(current);
         editor = grid->indexWidget(current);
     }
-    QWidget* focus = QApplication::focusWidget();
-    const bool focusHere = !focus || focus == grid || grid->isAncestorOf(focus) || focus == this;
-    if (editor && FocusGrid_ == grid && focusHere && isActiveWindow())
+    // The window's own focus widget (the keys go there, whether or not a window manager made it active):
+    // none when the closed editor had it.
+    QWidget* focus = focusWidget();
+    if (editor && (!focus || focus == grid || grid->isAncestorOf(focus) || focus == this))
         editor->setFocus(Qt::OtherFocusReason);
 }
 
@@ -1035,8 +1031,12 @@ bool TForm1::GridEvent(QObject* watched, QEvent* event) {
     if (!grid)
         return false;
 
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-        type == QEvent::MouseButtonDblClick) {
+    if (type == QEvent::FocusIn && watched == grid) {
+        // The grid itself has the focus when its editor was closed (Escape, a dialog, a menu): the current
+        // row gets it back, so that typing and F2 go on working.
+        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+               type == QEvent::MouseButtonDblClick) {
         // Only the left button moves the current row; a right-click opens the pop-up menu on the current row.
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton && watched == grid->viewport())
@@ -1057,11 +1057,16 @@ bool TForm1::GridEvent(QObject* watched, QEvent* event) {
                                                  : &TForm1::ValueListEditor3DblClick);
             }
         }
-    } else if (type == QEvent::ContextMenu && grid == ValueListEditor3) {
-        // Every part of the list gives the page's menu, the cell editor too (not the line edit's own).
-        auto* menu = static_cast<QContextMenuEvent*>(event);
-        QPoint at = menu->globalPos();
-        if (menu->reason() == QContextMenuEvent::Keyboard) {
+    } else if (grid == ValueListEditor3 &&
+               (type == QEvent::ContextMenu ||
+                (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu))) {
+        // Every part of the list gives the page's menu, the cell editor too (not the line edit's own); the
+        // keyboard's menu key opens it below the current cell.
+        QPoint at;
+        if (type == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(event)->reason() ==
+                                               QContextMenuEvent::Mouse) {
+            at = static_cast<QContextMenuEvent*>(event)->globalPos();
+        } else {
             const QModelIndex current = grid->currentIndex();
             const QRect cell = current.isValid() ? grid->visualRect(current) : QRect();
             at = grid->viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
@@ -1085,7 +1090,14 @@ bool TForm1::GridEvent(QObject* watched, QEvent* event) {
 bool TForm1::event(QEvent* event) {
     // A dialog has closed: the grid that had the focus gets its editor back (the dialog's taking the focus
     // closed it). Queued, so that the dialog is gone and the deferred deletions are done.
-    if (event->type() == QEvent::WindowUnblocked || event->type() == QEvent::WindowActivate)
+    if (event->type() == QEvent::WindowUnblocked)
+        QTimer::singleShot(0, this, [this] {
+            // With no window manager nobody gives the window the keyboard back when a dialog closes.
+            if (!QApplication::activeWindow() && isVisible() && !QApplication::activeModalWidget())
+                activateWindow();
+            RestoreEditor();
+        });
+    else if (event->type() == QEvent::WindowActivate)
         QTimer::singleShot(0, this, [this] { RestoreEditor(); });
     return QMainWindow::event(event);
 }

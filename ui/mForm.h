@@ -191,7 +191,7 @@ private:
     // or keys typed ahead do not open a second dialog by themselves).
     void Later(void (TForm1::*handler)());
     // The current row of the shown page shows its value editor again (after a dialog closed it); it takes the
-    // focus when the grid had it.
+    // focus when the grid had it or nothing has.
     void RestoreEditor();
     QTableView* ShownGrid() const;
     int CurrentRow(QTableView* grid) const;
@@ -213,8 +213,6 @@ private:
     bool CloseRequested_ = false;
     // A page handler is queued by Later.
     bool Pending_ = false;
-    // The grid that had the focus last while the window had it, or nullptr.
-    QTableView* FocusGrid_ = nullptr;
     // The grids are being reloaded: the selection they make is not the operator's.
     bool Reloading_ = false;
 };
