@@ -7,6 +7,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -24,12 +28,12 @@ TComSetupFrm::TComSetupFrm(QWidget* parent) : QDialog(parent) {
         TComProperty Property;
         TComComboBox** Combo;
     } lists[] = {
-        {"Port", "Combo1", TComProperty::cpPort, &Combo1},
-        {"Baud rate", "Combo2", TComProperty::cpBaudRate, &Combo2},
-        {"Data bits", "Combo3", TComProperty::cpDataBits, &Combo3},
-        {"Stop bits", "Combo4", TComProperty::cpStopBits, &Combo4},
-        {"Parity", "Combo5", TComProperty::cpParity, &Combo5},
-        {"Flow control", "Combo6", TComProperty::cpFlowControl, &Combo6},
+        {"&Port", "Combo1", TComProperty::cpPort, &Combo1},
+        {"&Baud rate", "Combo2", TComProperty::cpBaudRate, &Combo2},
+        {"&Data bits", "Combo3", TComProperty::cpDataBits, &Combo3},
+        {"&Stop bits", "Combo4", TComProperty::cpStopBits, &Combo4},
+        {"P&arity", "Combo5", TComProperty::cpParity, &Combo5},
+        {"&Flow control", "Combo6", TComProperty::cpFlowControl, &Combo6},
     };
     int row = 0;
     for (const auto& l : lists) {
@@ -45,6 +49,10 @@ TComSetupFrm::TComSetupFrm(QWidget* parent) : QDialog(parent) {
         ++row;
     }
     column->addWidget(box);
+    // A long port name (/dev/serial/by-id/usb-...) is shown whole: the field is as wide as the longest entry
+    // or the typed name, up to most of the screen, and its tooltip holds the whole name in any case.
+    Combo1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    connect(Combo1, &QComboBox::currentTextChanged, this, [this](const QString& text) { FitPortName(text); });
 
     TraceRow = new QWidget(this);
     auto* traceLine = new QHBoxLayout(TraceRow);
@@ -87,6 +95,20 @@ TComSetupFrm::TComSetupFrm(QWidget* parent) : QDialog(parent) {
 void TComSetupFrm::Bind(TCustomComPort& port) {
     for (TComComboBox* combo : {Combo1, Combo2, Combo3, Combo4, Combo5, Combo6})
         combo->SetComPort(&port);
+    FitPortName(Combo1->currentText());
+}
+
+void TComSetupFrm::FitPortName(const QString& text) {
+    Combo1->setToolTip(text);
+    QStyleOptionComboBox option;
+    option.initFrom(Combo1);
+    option.editable = true;
+    const int textWidth = Combo1->fontMetrics().horizontalAdvance(text + "  ");
+    int wanted = style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(textWidth, 0), Combo1).width();
+    if (const QScreen* screen = this->screen())
+        wanted = std::min(wanted, screen->availableGeometry().width() * 8 / 10);
+    if (wanted > Combo1->minimumWidth())
+        Combo1->setMinimumWidth(wanted);
     setFixedSize(sizeHint());
 }
 

@@ -50,6 +50,10 @@ public:
     QCheckBox* TraceCheck;    // "Trace to file"
     QLineEdit* TraceFile;     // the file, typed or chosen
     QPushButton* TraceBrowse; // "..." opens a file chooser
+
+private:
+    // Widens the port field (and the dialog) to show `text` whole, and makes it the field's tooltip.
+    void FitPortName(const QString& text);
 };
 
 // Runs the setup dialog modally on `port`; on OK applies the picked settings and returns true, on Cancel (or

@@ -66,7 +66,10 @@ QString DurationText(qint64 milliseconds) {
 TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     setObjectName("ProgressForm");
     setWindowTitle(kTitle);
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal in Qt's sense: the command's input filter keeps the operator's input from the main window
+    // already, and a window that Qt counts as blocked by a modal dialog never gets the window system's close
+    // request, which must wait for the command's end and then be carried out.
+    setWindowModality(Qt::NonModal);
     // No help button, and the close box stays: it cancels.
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
 

@@ -5,13 +5,21 @@
 #include "ValEd.h"
 #include "serial/CPortSetup.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QMessageBox>
 
 namespace ui {
 
 std::optional<QString> TQtPrompts::RunFileDialog(QFileDialog& dialog) {
-    if (dialog.exec() != QDialog::Accepted)
+    const int result = dialog.exec();
+    // The name field's completion list can outlive the dialog that Enter closed; left open, it would take
+    // every key typed into the window afterwards.
+    for (QCompleter* completer : dialog.findChildren<QCompleter*>())
+        if (completer->popup() && completer->popup()->isVisible())
+            completer->popup()->hide();
+    if (result != QDialog::Accepted)
         return std::nullopt;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty())

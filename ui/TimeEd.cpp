@@ -13,8 +13,8 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     setModal(true);
 
     auto* grid = new QGridLayout(this);
-    Label1 = new QLabel("Date:", this);
-    Label2 = new QLabel("Time:", this);
+    Label1 = new QLabel("&Date:", this);
+    Label2 = new QLabel("&Time:", this);
     DateTimePicker1 = new QDateEdit(this);
     DateTimePicker1->setObjectName("DateTimePicker1");
     DateTimePicker1->setDisplayFormat("dd/MM/yy");
@@ -25,10 +25,12 @@ TForm3::TForm3(QWidget* parent) : QDialog(parent) {
     DateTimePicker2 = new QTimeEdit(this);
     DateTimePicker2->setObjectName("DateTimePicker2");
     DateTimePicker2->setDisplayFormat("HH:mm");
-    Button1 = new QPushButton("Set", this);
+    Button1 = new QPushButton("&Set", this);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
 
+    Label1->setBuddy(DateTimePicker1);
+    Label2->setBuddy(DateTimePicker2);
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(DateTimePicker1, 0, 1);
     grid->addWidget(Label2, 1, 0);

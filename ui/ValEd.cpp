@@ -17,8 +17,10 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent) {
     Label3 = new QLabel(this);
     Label3->setObjectName("Label3");
     grid->addWidget(Label3, 0, 1);
-    grid->addWidget(new QLabel("Value:", this), 1, 0);
+    auto* valueLabel = new QLabel("&Value:", this);
+    grid->addWidget(valueLabel, 1, 0);
     ComboBox1 = new QComboBox(this);
+    valueLabel->setBuddy(ComboBox1);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setEditable(true);
     ComboBox1->setInsertPolicy(QComboBox::NoInsert);

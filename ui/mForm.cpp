@@ -22,9 +22,11 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -63,10 +65,11 @@ QString ErrorBoxText(const std::string& message) {
 namespace {
 
 // The value cell's editor: what is typed becomes the display text at once, and the window sees the editor's
-// keys and double-clicks as the grid's own.
+// keys, double-clicks and context-menu requests as the grid's own, before the delegate's handling of Escape,
+// Enter and the focus (which would close the editor) and before the line edit's own menu.
 class TCellDelegate : public QStyledItemDelegate {
 public:
-    TCellDelegate(QObject* filter, QObject* parent) : QStyledItemDelegate(parent), Filter_(filter) {}
+    TCellDelegate(TForm1* form, QObject* parent) : QStyledItemDelegate(parent), Form_(form) {}
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override {
@@ -74,7 +77,6 @@ public:
         editor->setFrame(false);
         connect(editor, &QLineEdit::textEdited, this,
                 [this, editor] { const_cast<TCellDelegate*>(this)->commitData(editor); });
-        editor->installEventFilter(Filter_);
         (void)option;
         (void)index;
         return editor;
@@ -88,8 +90,15 @@ public:
             line->undo();
     }
 
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override {
+        if (Form_->GridEvent(editor, event))
+            return true;
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+
 private:
-    QObject* Filter_;
+    TForm1* Form_;
 };
 
 // Reads the first 12 bytes of a sound file: "RIFF", a size, "WAVE".
@@ -204,13 +213,11 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     Clearfile1 = PopupMenu1->addAction("Clear file");
     connect(Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
     connect(Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
-    ValueListEditor3->setContextMenuPolicy(Qt::CustomContextMenu);
+    // The pop-up menu comes from GridEvent, for the grid, its title row and the cell editor alike.
+    ValueListEditor3->setContextMenuPolicy(Qt::PreventContextMenu);
     // Nothing on the page says that the files are assigned through the pop-up menu.
     ValueListEditor3->setToolTip("Right-click: Load file or Clear file for the selected row.\n"
                                  "Double-click: listen to the row's WAV file.");
-    connect(ValueListEditor3, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        Guard([&] { PopupMenu1->popup(ValueListEditor3->viewport()->mapToGlobal(pos)); });
-    });
 
     const auto makeDialog = [this](const char* name) {
         auto* d = new QFileDialog(this);
@@ -243,6 +250,16 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     OpenDialog3->setNameFilters({"User Audio (*.wav)", "All files (*.*)"});
     OpenDialog3->selectNameFilter("User Audio (*.wav)");
     OpenDialog3->setDefaultSuffix("wav");
+    // "*.*" would hide every name without a dot, and the default extension would turn a chosen "intro" into
+    // "intro.wav": with "All files (*.*)" every file is listed and taken as it is named.
+    connect(OpenDialog3, &QFileDialog::filterSelected, this, [this](const QString& filter) {
+        const bool all = filter.startsWith("All files");
+        OpenDialog3->setDefaultSuffix(all ? QString() : QString("wav"));
+        QTimer::singleShot(0, OpenDialog3, [this, all] {
+            if (auto* files = OpenDialog3->findChild<QFileSystemModel*>())
+                files->setNameFilters(all ? QStringList{"*"} : QStringList{"*.wav"});
+        });
+    });
 
     BuildMenus();
     Guard([this] { FormCreate(); });
@@ -329,54 +346,82 @@ void TForm1::BuildMenus() {
             a->setEnabled(false);
         return a;
     };
-    QMenu* file = menuBar()->addMenu("File");
-    New1 = item(file, "New", "New1", &TForm1::New1Click);
-    Open2 = item(file, "Open", "Open2", &TForm1::Open2Click);
-    Reopen1 = item(file, "Reopen", "Reopen1", nullptr);
+    // Each caption keeps its text; "&" marks its mnemonic (Alt+letter on the menu bar, the letter in a menu).
+    QMenu* file = menuBar()->addMenu("&File");
+    New1 = item(file, "&New", "New1", &TForm1::New1Click);
+    Open2 = item(file, "&Open", "Open2", &TForm1::Open2Click);
+    Reopen1 = item(file, "&Reopen", "Reopen1", nullptr);
     file->addSeparator();
-    GetfromDevice1 = item(file, "Get from Device", "GetfromDevice1", &TForm1::GetfromDevice1Click);
+    GetfromDevice1 = item(file, "&Get from Device", "GetfromDevice1", &TForm1::GetfromDevice1Click);
     file->addSeparator();
-    Save2 = item(file, "Save", "Save2", &TForm1::Save2Click);
-    SaveAs1 = item(file, "Save As...", "SaveAs1", &TForm1::SaveAs1Click);
+    Save2 = item(file, "&Save", "Save2", &TForm1::Save2Click);
+    SaveAs1 = item(file, "Save &As...", "SaveAs1", &TForm1::SaveAs1Click);
     Save2->setEnabled(false);
     SaveAs1->setEnabled(false);
     file->addSeparator();
-    Print1 = item(file, "Print", "Print1", nullptr);
+    Print1 = item(file, "&Print", "Print1", nullptr);
     file->addSeparator();
-    Exit1 = item(file, "Exit", "Exit1", &TForm1::Exit1Click);
+    Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
 
-    QMenu* setup = menuBar()->addMenu("Setup");
-    Communication1 = item(setup, "Communication", "Communication1", &TForm1::Communication1Click);
-    Preferences1 = item(setup, "Preferences", "Preferences1", &TForm1::Preferences1Click);
+    QMenu* setup = menuBar()->addMenu("&Setup");
+    Communication1 = item(setup, "&Communication", "Communication1", &TForm1::Communication1Click);
+    Preferences1 = item(setup, "&Preferences", "Preferences1", &TForm1::Preferences1Click);
 
-    QMenu* device = menuBar()->addMenu("Vantrel");
-    DetectDevice1 = item(device, "Detect Device", "DetectDevice1", &TForm1::DetectDevice1Click);
+    QMenu* device = menuBar()->addMenu("&Vantrel");
+    DetectDevice1 = item(device, "&Detect Device", "DetectDevice1", &TForm1::DetectDevice1Click);
     device->addSeparator();
-    UploadEEPROM1 = item(device, "Upload EEPROM", "UploadEEPROM1", &TForm1::UploadEEPROM1Click);
-    UploadFLASH1 = item(device, "Upload FLASH", "UploadFLASH1", &TForm1::UploadFLASH1Click);
-    UploadAUDIO1 = item(device, "Upload FILES", "UploadAUDIO1", &TForm1::UploadAUDIO1Click);
+    UploadEEPROM1 = item(device, "Upload &EEPROM", "UploadEEPROM1", &TForm1::UploadEEPROM1Click);
+    UploadFLASH1 = item(device, "Upload &FLASH", "UploadFLASH1", &TForm1::UploadFLASH1Click);
+    UploadAUDIO1 = item(device, "Upload F&ILES", "UploadAUDIO1", &TForm1::UploadAUDIO1Click);
     device->addSeparator();
-    UploadALL1 = item(device, "Upload ALL", "UploadALL1", &TForm1::UploadALL1Click);
+    UploadALL1 = item(device, "Upload &ALL", "UploadALL1", &TForm1::UploadALL1Click);
     VerifywithDevice1 =
-        item(device, "Verify with Device", "VerifywithDevice1", &TForm1::VerifywithDevice1Click);
+        item(device, "&Verify with Device", "VerifywithDevice1", &TForm1::VerifywithDevice1Click);
     device->addSeparator();
-    Systemtime1 = item(device, "System Time", "Systemtime1", &TForm1::Systemtime1Click);
+    Systemtime1 = item(device, "System &Time", "Systemtime1", &TForm1::Systemtime1Click);
 
-    QMenu* help = menuBar()->addMenu("Help");
-    About1 = item(help, "About...", "About1", &TForm1::About1Click);
+    QMenu* help = menuBar()->addMenu("&Help");
+    About1 = item(help, "&About...", "About1", &TForm1::About1Click);
+
+    // The shortcuts run the same handlers under the same guard as the menu items.
+    New1->setShortcut(QKeySequence::New);
+    Open2->setShortcut(QKeySequence::Open);
+    Save2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    About1->setShortcut(QKeySequence(Qt::Key_F1));
 
     connect(ValueListEditor1, &QAbstractItemView::doubleClicked, this,
-            [this] { ValueListEditor1DblClick(); });
+            [this] { Later(&TForm1::ValueListEditor1DblClick); });
     connect(ValueListEditor2, &QAbstractItemView::doubleClicked, this,
-            [this] { ValueListEditor2DblClick(); });
+            [this] { Later(&TForm1::ValueListEditor2DblClick); });
     connect(ValueListEditor3, &QAbstractItemView::doubleClicked, this,
-            [this] { ValueListEditor3DblClick(); });
-    connect(ValueListEditor1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& i) { ValueListEditor1SelectCell(i.row()); });
-    connect(ValueListEditor2->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& i) { ValueListEditor2SelectCell(i.row()); });
-    connect(ValueListEditor3->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& i) { ValueListEditor3SelectCell(i.row()); });
+            [this] { Later(&TForm1::ValueListEditor3DblClick); });
+    const std::pair<QTableView*, void (TForm1::*)(int)> selects[] = {
+        {ValueListEditor1, &TForm1::ValueListEditor1SelectCell},
+        {ValueListEditor2, &TForm1::ValueListEditor2SelectCell},
+        {ValueListEditor3, &TForm1::ValueListEditor3SelectCell},
+    };
+    for (const auto& [grid, select] : selects) {
+        connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this, grid, select](const QModelIndex& i) {
+                    if (!Reloading_)
+                        (this->*select)(i.row());
+                    // Only the value cell can be edited: a current name cell would leave the row without its
+                    // editor, and typing, F2 or Enter would do nothing.
+                    if (i.isValid() && i.column() != 1)
+                        QTimer::singleShot(0, grid, [grid, row = i.row()] {
+                            const QModelIndex now = grid->currentIndex();
+                            if (now.isValid() && now.row() == row && now.column() != 1)
+                                grid->setCurrentIndex(now.siblingAtColumn(1));
+                        });
+                });
+        // A click on the row that is current already selects it again: its Param info shows.
+        connect(grid, &QAbstractItemView::pressed, this, [this, select](const QModelIndex& i) {
+            if (QApplication::mouseButtons() & Qt::LeftButton)
+                (this->*select)(i.row());
+        });
+    }
     // The Param info box follows edits of the value it shows (its byte count against Length).
     for (int page = 0; page < 2; ++page)
         connect(page == 0 ? Model1 : Model2, &QAbstractItemModel::dataChanged, this,
@@ -477,6 +522,8 @@ void TForm1::Guard(const std::function<void()>& body) {
         ShowFailure(*failure);
     if (outer) {
         Running_ = false;
+        // A dialog of this handler may have closed the cell editor while the handler ran.
+        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
         if (CloseRequested_) {
             CloseRequested_ = false;
             QTimer::singleShot(0, this, [this] { close(); });
@@ -567,15 +614,25 @@ void TForm1::ApplyTraceChoice() {
 }
 
 void TForm1::ReloadPages() {
+    // The first row becomes current, but nothing is selected yet: the Param info boxes stay blank, as at
+    // start, until the operator selects a row.
+    Reloading_ = true;
     for (QTableView* grid : {ValueListEditor1, ValueListEditor2, ValueListEditor3}) {
         auto* m = static_cast<TPageModel*>(grid->model());
         m->Reload();
         if (m->rowCount() > 0) {
             grid->setCurrentIndex(m->index(0, 1));
-            if (grid->isVisible())
+            // Making the cell current opens its editor already where the grid is shown.
+            if (grid->isVisible() && !grid->indexWidget(m->index(0, 1)))
                 grid->edit(m->index(0, 1));
         }
     }
+    Reloading_ = false;
+    for (TParamInfo* info : {&Info1, &Info2, &Info3})
+        for (QLabel* label : {info->Name, info->Type, info->Length, info->Description})
+            label->clear();
+    for (int& row : InfoRow_)
+        row = -1;
 }
 
 void TForm1::ShowDeviceInfo() {
@@ -605,6 +662,51 @@ int TForm1::CurrentRow(QTableView* grid) const {
     return i.isValid() ? i.row() : -1;
 }
 
+void TForm1::Later(void (TForm1::*handler)()) {
+    if (Pending_ || Running_)
+        return;
+    Pending_ = true;
+    QTimer::singleShot(0, this, [this, handler] {
+        (this->*handler)();
+        Pending_ = false;
+    });
+}
+
+QTableView* TForm1::ShownGrid() const {
+    switch (PageControl1->currentIndex()) {
+    case 0:
+        return ValueListEditor1;
+    case 1:
+        return ValueListEditor2;
+    default:
+        return ValueListEditor3;
+    }
+}
+
+void TForm1::RestoreEditor() {
+    QTableView* grid = ShownGrid();
+    if (Running_ || !grid || !grid->isVisible() || QApplication::activeModalWidget() ||
+        QApplication::activePopupWidget() || grid->model()->rowCount() == 0)
+        return;
+    QModelIndex current = grid->currentIndex();
+    if (!current.isValid())
+        return;
+    if (current.column() != 1) {
+        current = current.siblingAtColumn(1);
+        grid->setCurrentIndex(current);
+    }
+    QWidget* editor = grid->indexWidget(current);
+    if (!editor) {
+        grid->edit(current);
+        editor = grid->indexWidget(current);
+    }
+    // The window's own focus widget (the keys go there, whether or not a window manager made it active):
+    // none when the closed editor had it.
+    QWidget* focus = focusWidget();
+    if (editor && (!focus || focus == grid || grid->isAncestorOf(focus) || focus == this))
+        editor->setFocus(Qt::OtherFocusReason);
+}
+
 // ---- File menu
 // ----------------------------------------------------------------------------------------------
 
@@ -613,7 +715,23 @@ void TForm1::New1Click() {
         const auto chosen = Prompts_.RunFileDialog(*OpenDialog1);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*OpenDialog1, *chosen);
+        NewFromMap(DialogPath(*OpenDialog1, *chosen));
+    });
+}
+
+void TForm1::OpenFile(const QString& file) {
+    const QString full = QFileInfo(file).absoluteFilePath();
+    if (file.endsWith(".map", Qt::CaseInsensitive))
+        Guard([&] { NewFromMap(DialogPath(*OpenDialog1, full)); });
+    else
+        Guard([&] {
+            OpenImage(DialogPath(*OpenDialog2, full));
+            SetTitleFromImage();
+        });
+}
+
+void TForm1::NewFromMap(const std::string& path) {
+    {
         struct TReload {
             TForm1* Form;
             ~TReload() { Form->ReloadPages(); }
@@ -625,25 +743,27 @@ void TForm1::New1Click() {
             EnableSave();
         }
         setWindowTitle(kTitle);
-    });
+    }
 }
 
 void TForm1::Open2Click() {
     Guard([this] {
-        if (const auto chosen = Prompts_.RunFileDialog(*OpenDialog2)) {
-            const std::string path = DialogPath(*OpenDialog2, *chosen);
-            struct TReload {
-                TForm1* Form;
-                ~TReload() { Form->ReloadPages(); }
-            } reload{this};
-            const auto r = model::ReadImage(Session, path, [this](const std::string& l) { Log(l); });
-            if (r == model::TReadResult::Loaded) {
-                ShowDeviceInfo();
-                EnableSave();
-            }
-        }
+        if (const auto chosen = Prompts_.RunFileDialog(*OpenDialog2))
+            OpenImage(DialogPath(*OpenDialog2, *chosen));
         SetTitleFromImage();
     });
+}
+
+void TForm1::OpenImage(const std::string& path) {
+    struct TReload {
+        TForm1* Form;
+        ~TReload() { Form->ReloadPages(); }
+    } reload{this};
+    const auto r = model::ReadImage(Session, path, [this](const std::string& l) { Log(l); });
+    if (r == model::TReadResult::Loaded) {
+        ShowDeviceInfo();
+        EnableSave();
+    }
 }
 
 void TForm1::GetfromDevice1Click() {
@@ -841,6 +961,21 @@ bool TForm1::ValueListEditor1KeyDown(int key) {
     return shown;
 }
 
+bool TForm1::KeyOpensValueEditor(int key) const {
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down)
+        return false;
+    return TableEditWanted(false);
+}
+
+bool TForm1::TableEditWanted(bool flashPage) const {
+    if (!Session.Loaded())
+        return false;
+    const std::vector<model::TParam>& list = flashPage ? Session.Flash : Session.Eeprom;
+    const int k = CurrentRow(flashPage ? ValueListEditor2 : ValueListEditor1);
+    return k >= 0 && static_cast<std::size_t>(k) < list.size() &&
+           model::IsTableParam(list[static_cast<std::size_t>(k)]);
+}
+
 void TForm1::ValueListEditor1SelectCell(int row) {
     Guard([&] { FillParamInfo(0, row); });
 }
@@ -890,6 +1025,11 @@ void TForm1::ValueListEditor3DblClick() {
         const model::TUFile& f = Session.Files[static_cast<std::size_t>(k)];
         if (f.TypeCode != "WAV" || f.Path.empty() || !QFileInfo(PathToQt(f.Path)).isFile())
             return;
+        // The previous sound stops first, also when the new file turns out not to be playable.
+        if (PLAYER) {
+            PLAYER->stop();
+            PLAYER->setSource(QUrl());
+        }
         // No Qt call says at once that a file cannot be played, so the header is checked here first.
         CheckWaveHeader(f.Path);
         if (!PLAYER) {
@@ -914,17 +1054,23 @@ void TForm1::ValueListEditor3DblClick() {
 // --------------------------------------------------------------------------------------------
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (GridEvent(watched, event))
+        return true;
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool TForm1::GridEvent(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget)
-        return QMainWindow::eventFilter(watched, event);
+        return false;
 
     // Which grid the object belongs to: the view itself, its viewport, or a cell editor on the viewport.
     QTableView* grid = nullptr;
     bool isEditor = false;
     for (QTableView* g : {ValueListEditor1, ValueListEditor2, ValueListEditor3}) {
         if (!g)
-            continue; // still being built
+            continue; // still being built, or being destroyed
         if (watched == g || watched == g->viewport()) {
             grid = g;
         } else if (widget->parentWidget() == g->viewport()) {
@@ -933,29 +1079,77 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     if (!grid)
-        return QMainWindow::eventFilter(watched, event);
+        return false;
 
-    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-        type == QEvent::MouseButtonDblClick) {
+    if (type == QEvent::FocusIn && watched == grid) {
+        // The grid itself has the focus when its editor was closed (Escape, a dialog, a menu): the current
+        // row gets it back, so that typing and F2 go on working.
+        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+               type == QEvent::MouseButtonDblClick) {
         // Only the left button moves the current row; a right-click opens the pop-up menu on the current row.
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() != Qt::LeftButton && watched == grid->viewport())
             return true;
-        if (isEditor && type == QEvent::MouseButtonDblClick && mouse->button() == Qt::LeftButton) {
-            if (grid == ValueListEditor1)
-                ValueListEditor1DblClick();
-            else if (grid == ValueListEditor2)
-                ValueListEditor2DblClick();
-            else
-                ValueListEditor3DblClick();
+        if (isEditor && mouse->button() == Qt::LeftButton) {
+            if (type == QEvent::MouseButtonPress) {
+                // A click into the editor selects its row again (Param info).
+                const int row = CurrentRow(grid);
+                if (grid == ValueListEditor1)
+                    ValueListEditor1SelectCell(row);
+                else if (grid == ValueListEditor2)
+                    ValueListEditor2SelectCell(row);
+                else
+                    ValueListEditor3SelectCell(row);
+            } else if (type == QEvent::MouseButtonDblClick) {
+                Later(grid == ValueListEditor1   ? &TForm1::ValueListEditor1DblClick
+                      : grid == ValueListEditor2 ? &TForm1::ValueListEditor2DblClick
+                                                 : &TForm1::ValueListEditor3DblClick);
+            }
         }
+    } else if (grid == ValueListEditor3 &&
+               (type == QEvent::ContextMenu ||
+                (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu))) {
+        // Every part of the list gives the page's menu, the cell editor too (not the line edit's own); the
+        // keyboard's menu key opens it below the current cell.
+        QPoint at;
+        if (type == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(event)->reason() ==
+                                               QContextMenuEvent::Mouse) {
+            at = static_cast<QContextMenuEvent*>(event)->globalPos();
+        } else {
+            const QModelIndex current = grid->currentIndex();
+            const QRect cell = current.isValid() ? grid->visualRect(current) : QRect();
+            at = grid->viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+        }
+        Guard([&] { PopupMenu1->popup(at); });
+        return true;
     } else if (type == QEvent::KeyPress && grid == ValueListEditor1 && watched != grid->viewport()) {
-        // The key that opened the value editor is not typed into the cell afterwards: it would overwrite the
-        // label just chosen.
-        if (ValueListEditor1KeyDown(static_cast<QKeyEvent*>(event)->key()))
-            return true;
+        // The key that opens the value editor is not typed into the cell afterwards: it would overwrite the
+        // label just chosen. A held key's repeats, and keys typed ahead while the dialog is on its way, open
+        // nothing more.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!KeyOpensValueEditor(key->key()))
+            return false;
+        if (!key->isAutoRepeat())
+            Later(&TForm1::ValueListEditor1DblClick);
+        return true;
     }
-    return QMainWindow::eventFilter(watched, event);
+    return false;
+}
+
+bool TForm1::event(QEvent* event) {
+    // A dialog has closed: the grid that had the focus gets its editor back (the dialog's taking the focus
+    // closed it). Queued, so that the dialog is gone and the deferred deletions are done.
+    if (event->type() == QEvent::WindowUnblocked)
+        QTimer::singleShot(0, this, [this] {
+            // With no window manager nobody gives the window the keyboard back when a dialog closes.
+            if (!QApplication::activeWindow() && isVisible() && !QApplication::activeModalWidget())
+                activateWindow();
+            RestoreEditor();
+        });
+    else if (event->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
+    return QMainWindow::event(event);
 }
 
 } // namespace ui

@@ -63,6 +63,9 @@ public:
 
     // Appends one line to the log pane and scrolls it into view.
     void Log(const std::string& line);
+    // What a file manager passes: a map (name ending in ".map") starts New from it, anything else is opened
+    // as an image. A file that cannot be read ends in the error box, as from the menu.
+    void OpenFile(const QString& file);
 
     // File menu.
     void New1Click();
@@ -89,6 +92,9 @@ public:
     void ValueListEditor2DblClick();
     // Returns true when the key opened the value editor (the key is then not passed on to the cell).
     bool ValueListEditor1KeyDown(int key);
+    // Whether a key pressed now on the EEPROM page opens the value editor (it is then not typed into the
+    // cell).
+    bool KeyOpensValueEditor(int key) const;
     void ValueListEditor1SelectCell(int row);
     void ValueListEditor2SelectCell(int row);
     // USER FILES page.
@@ -153,8 +159,13 @@ public:
     QAction* Systemtime1;
     QAction* About1;
 
+    // The events of a grid, its viewport and its cell editor (the cell editor's through its delegate, ahead of
+    // the delegate's own handling); true when the event was consumed.
+    bool GridEvent(QObject* watched, QEvent* event);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -184,7 +195,19 @@ private:
     void EnableSave();
     void SetTitleFromImage();
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
+    void NewFromMap(const std::string& path);
+    void OpenImage(const std::string& path);
     bool TableEdit(bool flashPage);
+    bool TableEditWanted(bool flashPage) const;
+    // Runs a page handler that may show a modal dialog once the event that asked for it has been delivered:
+    // the dialog takes the focus, which closes and destroys the cell editor, and that editor must not be the
+    // widget still delivering the event. While one is pending, further requests are dropped (a double-click
+    // or keys typed ahead do not open a second dialog by themselves).
+    void Later(void (TForm1::*handler)());
+    // The current row of the shown page shows its value editor again (after a dialog closed it); it takes the
+    // focus when the grid had it or nothing has.
+    void RestoreEditor();
+    QTableView* ShownGrid() const;
     int CurrentRow(QTableView* grid) const;
     QString ExePath() const;
 
@@ -203,6 +226,10 @@ private:
     int RunDepth_ = 0;
     // The window was asked to close while a handler ran.
     bool CloseRequested_ = false;
+    // A page handler is queued by Later.
+    bool Pending_ = false;
+    // The grids are being reloaded: the selection they make is not the operator's.
+    bool Reloading_ = false;
 };
 
 } // namespace ui

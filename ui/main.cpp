@@ -1,20 +1,63 @@
 // vantrel: the window.
+//
+//   vantrel [FILE]     FILE: an image to open, or a device map (*.map) to start New from
+//   vantrel --version  print the version and exit
+//   vantrel --help     print this usage and exit
 
 #include "Prompts.h"
+#include "Version.h"
 #include "VersionBlock.h"
 #include "mForm.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 VANTREL_VERSION_RECORD(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_RELEASE,
                        VANTREL_VERSION_BUILD)
 
+namespace {
+
+const char* const kUsage = "Usage: vantrel [FILE]\n"
+                           "       vantrel --version | --help\n"
+                           "Opens the TEQ Vantrel window. FILE is an image file (*.bin) to open, or a device\n"
+                           "map file (*.map) to start a new parameter set from.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // The options that print and end are answered before Qt looks for a display.
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("TEQ Vantrel %s\n",
+                        ui::VersionText(std::uint32_t(VANTREL_VERSION_MAJOR) << 16 | VANTREL_VERSION_MINOR,
+                                        std::uint32_t(VANTREL_VERSION_RELEASE) << 16 | VANTREL_VERSION_BUILD)
+                            .c_str());
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+
     QApplication app(argc, argv);
+    // Qt has taken its own options (-platform, -display, ...) out; what is left is the file.
+    QStringList args = QApplication::arguments().mid(1);
+    args.removeOne("--");
+    if (args.size() > 1 || (!args.isEmpty() && args[0].startsWith('-') && args[0] != "-")) {
+        std::fprintf(stderr, "vantrel: unknown option or more than one file\n%s", kUsage);
+        return 2;
+    }
     QApplication::setApplicationName(ui::kTitle);
     ui::TQtPrompts prompts;
     ui::TForm1 form(prompts);
     prompts.Parent = &form;
     form.show();
+    if (!args.isEmpty()) {
+        const QString path = args[0];
+        QTimer::singleShot(0, &form, [&form, path] { form.OpenFile(path); });
+    }
     return app.exec();
 }

@@ -1,6 +1,7 @@
 // A few tests that drive the real dialogs and boxes, to prove the wiring that the scripted prompts stand in
 // for.
 #include "UiFixture.h"
+#include "serial/CPort.h"
 #include "serial/CPortSetup.h"
 #include "ui/TimeEd.h"
 #include "ui/ValEd.h"
@@ -241,6 +242,25 @@ TEST_F(TRealDialogTest, CommunicationRunsTheSetupDialogOnComPort1) {
     std::ifstream ini((AppDir() + "serial.ini").toStdString());
     std::string all((std::istreambuf_iterator<char>(ini)), {});
     EXPECT_NE(all.find("DataBits=7"), std::string::npos);
+}
+
+TEST(PortSetupDialog, ALongPortNameIsShownWhole) {
+    const QString name = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    serial::TComPort port;
+    port.SetPort(name.toStdString());
+    serial::TComSetupFrm dialog;
+    dialog.Bind(port);
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.Combo1->currentText(), name);
+    EXPECT_EQ(dialog.Combo1->toolTip(), name);
+    EXPECT_GE(dialog.Combo1->lineEdit()->width(), dialog.Combo1->fontMetrics().horizontalAdvance(name));
+    // A longer name typed in widens the field again.
+    const QString typed = name + "-and-some-more";
+    QTest::keyClicks(dialog.Combo1->lineEdit(), "-and-some-more");
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.Combo1->toolTip(), typed);
+    EXPECT_GE(dialog.Combo1->lineEdit()->width(), dialog.Combo1->fontMetrics().horizontalAdvance(typed));
 }
 
 } // namespace

@@ -157,6 +157,7 @@ TEST_F(TEditTest, EepromKeysOpenTheDialogExceptTabUpAndDown) {
         {Qt::Key_Tab, false},   {Qt::Key_Up, false},   {Qt::Key_Down, false},
         {Qt::Key_Return, true}, {Qt::Key_Left, true},  {Qt::Key_Right, true},
         {Qt::Key_A, true},      {Qt::Key_Shift, true}, {Qt::Key_Control, true},
+        {Qt::Key_Escape, true}, {Qt::Key_Enter, true},
     };
     Prompts.ValueEditor = [](ui::TForm2&) { return false; };
     Form->show();
@@ -170,6 +171,8 @@ TEST_F(TEditTest, EepromKeysOpenTheDialogExceptTabUpAndDown) {
             target = Form->ValueListEditor1;
         QTest::keyPress(target, c.Key);
         QTest::keyRelease(target, c.Key);
+        // The dialog opens once the key's event has been delivered.
+        QCoreApplication::processEvents();
         EXPECT_EQ(Prompts.ValueEditorShown - before, c.Opens ? 1 : 0) << c.Key;
     }
     // With modifiers held, and sent to the grid itself.
@@ -177,6 +180,7 @@ TEST_F(TEditTest, EepromKeysOpenTheDialogExceptTabUpAndDown) {
     const int before = Prompts.ValueEditorShown;
     QKeyEvent ctrlB(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
     QApplication::sendEvent(Form->ValueListEditor1, &ctrlB);
+    QCoreApplication::processEvents();
     EXPECT_EQ(Prompts.ValueEditorShown - before, 1);
 }
 
@@ -205,7 +209,7 @@ TEST_F(TEditTest, DoubleClickWithTheMouseOpensTheDialog) {
     QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(Prompts.ValueEditorShown, 1);
+    QTRY_COMPARE(Prompts.ValueEditorShown, 1);
     EXPECT_EQ(Text("Language"), "German");
 }
 

@@ -144,6 +144,22 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     EXPECT_EQ(File(0).Path, bad.toStdString());
 }
 
+TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
+    const QString wave = WriteWave("greeting.wav");
+    const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});
+    File(0).Path = wave.toStdString();
+    Select(0);
+    Form->ValueListEditor3DblClick();
+    ASSERT_NE(Form->PLAYER, nullptr);
+    EXPECT_EQ(Form->PLAYER->source(), QUrl::fromLocalFile(wave));
+    File(0).Path = bad.toStdString();
+    Form->ValueListEditor3DblClick();
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    // The old sound is not left playing behind the box.
+    EXPECT_EQ(Form->PLAYER->source(), QUrl());
+    EXPECT_EQ(Form->PLAYER->playbackState(), QMediaPlayer::StoppedState);
+}
+
 TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
     const QString wave = WriteWave("greeting.wav");
     const struct {

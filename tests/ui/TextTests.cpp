@@ -217,6 +217,8 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         std::ofstream out((AppDir() + "serial.ini").toStdString(), std::ios::binary);
         out << ini;
     }
+    // After a load nothing is selected yet (row 0 is current already): another row first, then this one.
+    Select(kLang);
     Select(kText);
     EXPECT_EQ(Form->DeviceDescription->text(), QString::fromUtf8("Ïóëüò")); // the default shows Latin-1
     ASSERT_TRUE(Form->Preferences1->isEnabled());

@@ -49,7 +49,7 @@ protected:
 TEST_F(TVerifyTest, TheItemStandsAfterUploadAllBeforeItsSeparator) {
     QMenu* device = nullptr;
     for (QAction* top : Form->menuBar()->actions())
-        if (top->text() == "Vantrel")
+        if (QString(top->text()).remove('&') == "Vantrel")
             device = top->menu();
     ASSERT_NE(device, nullptr);
     const QList<QAction*> items = device->actions();
@@ -58,7 +58,7 @@ TEST_F(TVerifyTest, TheItemStandsAfterUploadAllBeforeItsSeparator) {
     ASSERT_LT(all + 2, items.size());
     QAction* verify = items[all + 1];
     EXPECT_EQ(verify, Form->VerifywithDevice1);
-    EXPECT_EQ(verify->text(), "Verify with Device");
+    EXPECT_EQ(QString(verify->text()).remove('&'), "Verify with Device");
     EXPECT_EQ(verify->objectName(), "VerifywithDevice1");
     EXPECT_TRUE(items[all + 2]->isSeparator());
     EXPECT_EQ(verify->isEnabled(), Form->UploadALL1->isEnabled());

@@ -12,7 +12,9 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QProcess>
 #include <QTabWidget>
+#include <QTest>
 #include <QTableView>
 #include <fstream>
 #include <sstream>
@@ -22,15 +24,53 @@ namespace {
 
 using uitest::TWindowTest;
 
+// The caption as shown: the text without its mnemonic mark.
+QString Caption(const QAction* a) {
+    return QString(a->text()).remove('&');
+}
+
 // "File": "New", ..., with "-" for a separator and "(off)" after a disabled item.
 QStringList MenuLayout(QMainWindow& window) {
     QStringList out;
     for (QAction* top : window.menuBar()->actions()) {
-        out << "[" + top->text() + "]";
+        out << "[" + Caption(top) + "]";
         for (QAction* a : top->menu()->actions())
-            out << (a->isSeparator() ? QString("-") : a->text() + (a->isEnabled() ? "" : " (off)"));
+            out << (a->isSeparator() ? QString("-") : Caption(a) + (a->isEnabled() ? "" : " (off)"));
     }
     return out;
+}
+
+// The mnemonic letter of a caption ("E&xit": 'X').
+QChar Mnemonic(const QAction* a) {
+    const QString t = a->text();
+    const auto i = t.indexOf('&');
+    return i >= 0 && i + 1 < t.size() ? t[i + 1].toUpper() : QChar();
+}
+
+TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
+    QString bar;
+    for (QAction* top : Form->menuBar()->actions()) {
+        bar += Mnemonic(top);
+        QString letters;
+        for (QAction* a : top->menu()->actions()) {
+            if (a->isSeparator())
+                continue;
+            ASSERT_FALSE(Mnemonic(a).isNull()) << Caption(a).toStdString();
+            EXPECT_FALSE(letters.contains(Mnemonic(a))) << Caption(a).toStdString();
+            letters += Mnemonic(a);
+        }
+    }
+    EXPECT_EQ(bar, "FSVH");
+    const struct {
+        QAction* Action;
+        QKeySequence Keys;
+    } cases[] = {
+        {Form->New1, QKeySequence("Ctrl+N")},     {Form->Open2, QKeySequence("Ctrl+O")},
+        {Form->Save2, QKeySequence("Ctrl+S")},    {Form->SaveAs1, QKeySequence("Ctrl+Shift+S")},
+        {Form->Exit1, QKeySequence("Ctrl+Q")},    {Form->About1, QKeySequence("F1")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
 }
 
 std::string ReadAll(const QString& path) {
@@ -357,6 +397,64 @@ TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
     // The second close in a row ends the program.
     EXPECT_TRUE(Form->close());
     EXPECT_EQ(Prompts.Errors.size(), 3u);
+}
+
+TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
+    const QString map = WriteTestMap();
+    Form->show();
+    const auto blank = [this] {
+        for (const ui::TForm1::TParamInfo* info : {&Form->Info1, &Form->Info2, &Form->Info3})
+            for (const QLabel* l : {info->Name, info->Type, info->Length, info->Description})
+                if (!l->text().isEmpty())
+                    return false;
+        return true;
+    };
+    LoadMap(map);
+    EXPECT_TRUE(blank());
+    Form->ValueListEditor1->setCurrentIndex(Form->ValueListEditor1->model()->index(1, 1));
+    EXPECT_EQ(Form->Info1.Name->text(), "Language");
+    LoadMap(map);
+    EXPECT_TRUE(blank());
+    // A click on the first row, current already, selects it.
+    QTableView* grid = Form->ValueListEditor1;
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    EXPECT_EQ(Form->Info1.Name->text(), "Volume");
+}
+
+TEST_F(TWindowTest, OpenFileTakesAMapAsNewAndAnythingElseAsAnImage) {
+    const QString map = WriteTestMap();
+    Form->OpenFile(map);
+    EXPECT_TRUE(Form->Session.Loaded());
+    EXPECT_EQ(Form->Session.ImageName, "new");
+    EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+    // A file that cannot be read: the error box of the menu command, nothing loaded anew.
+    Form->OpenFile(AppDir() + "Binimg/missing.bin");
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
+    EXPECT_TRUE(Prompts.Errors[0].Text.contains("missing.bin")) << Prompts.Errors[0].Text.toStdString();
+}
+
+TEST(VantrelCommandLine, VersionAndHelpPrintWithoutADisplay) {
+    const struct {
+        const char* Option;
+        QString Starts;
+    } cases[] = {
+        {"--version", QString::fromStdString("TEQ Vantrel " + uitest::BuildVersionText() + "\n")},
+        {"--help", "Usage: vantrel [FILE]\n"},
+    };
+    for (const auto& c : cases) {
+        QProcess vantrel;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        vantrel.setProcessEnvironment(env);
+        vantrel.start(VANTREL_EXE, {c.Option});
+        ASSERT_TRUE(vantrel.waitForFinished(60000)) << c.Option;
+        EXPECT_EQ(vantrel.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(vantrel.exitCode(), 0) << c.Option;
+        EXPECT_TRUE(QString::fromLocal8Bit(vantrel.readAllStandardOutput()).startsWith(c.Starts)) << c.Option;
+    }
 }
 
 } // namespace

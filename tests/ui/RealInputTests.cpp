@@ -1,0 +1,297 @@
+// The window under real input: mouse and keys through the X server, the real dialogs, the Vantrel X2 sample.
+#include "XFixture.h"
+#include "XOperator.h"
+#include "ui/Progress.h"
+#include "ui/ValEd.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using uitest::TOperator;
+using uitest::TRealWindow;
+
+// Sample rows.
+constexpr int kLanguage = 2, kRingCount = 3, kRingTone = 4, kMelody1 = 0;
+
+std::string Shown(const model::TPageList& page, const char* name) {
+    return page.GetText(name);
+}
+
+TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt) {
+    // A double-click whose dialog destroyed the cell editor still delivering it killed the window; and after
+    // the dialog the row had no editor, so typing went nowhere.
+    const struct {
+        int Tab, Row, Column;
+        const char* How; // how the dialog is answered
+        int Key;         // then a key that moves to a plain row (0: stay), and typed text
+        int PlainRow;
+    } cases[] = {
+        {0, kLanguage, 1, "enter", XK_Down, kRingCount}, {0, kLanguage, 1, "click", XK_Down, kRingCount},
+        {0, kLanguage, 1, "escape", XK_Down, kRingCount}, {0, kRingTone, 1, "enter", XK_Up, kRingCount},
+        {0, kRingTone, 0, "click", XK_Up, kRingCount},   {0, kLanguage, 0, "escape", XK_Down, kRingCount},
+        {1, kMelody1, 1, "enter", 0, kMelody1},          {1, kMelody1, 0, "escape", 0, kMelody1},
+        {1, kMelody1, 1, "click", 0, kMelody1},
+    };
+    uitest::Drive([&](TOperator& op) {
+        int round = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "tab " << c.Tab << " row " << c.Row << " column " << c.Column
+                                            << " answered by " << c.How);
+            ShowTab(op, c.Tab);
+            QTableView* grid = Grid(c.Tab);
+            op.DoubleClick(op.CellCenter(grid, c.Row, c.Column));
+            QWidget* dialog = WaitModal(op, "ui::TForm2");
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(op.Gui([&] { return QApplication::activeModalWidget()->windowTitle(); }), "Value Editor");
+            Answer(op, dialog, c.How);
+            ASSERT_TRUE(WaitNoModal(op));
+            ASSERT_TRUE(EditorReady(op, grid));
+            EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), c.Row);
+            if (c.Key)
+                op.Key(static_cast<unsigned long>(c.Key));
+            ASSERT_TRUE(EditorReady(op, grid));
+            const std::string typed = std::to_string(++round);
+            op.Type(typed);
+            model::TPageList& page = c.Tab == 0 ? Form->Session.EepromPage : Form->Session.FlashPage;
+            const std::string name = op.Gui([&] { return page.Row(static_cast<std::size_t>(c.PlainRow)).Name; });
+            EXPECT_TRUE(op.WaitFor([&] {
+                const std::string t = Shown(page, name.c_str());
+                return t.size() >= typed.size() && t.compare(t.size() - typed.size(), typed.size(), typed) == 0;
+            }, 20000))
+                << op.Gui([&] { return Shown(page, name.c_str()); });
+            // Nothing opens by itself afterwards.
+            EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+        }
+    });
+    EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(TRealWindow, KeysOnTheEepromPageOpenTheValueEditorOnceAndTheKeyIsNotTyped) {
+    // Enter, Escape, Right and a letter on a table row open the dialog; Up and Down only move.
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->ValueListEditor1;
+        op.Click(op.CellCenter(grid, kLanguage, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        const std::string before = op.Gui([&] { return Form->Session.EepromPage.Row(kLanguage).Text; });
+        for (unsigned long key : {XK_Return, XK_Escape, XK_Right, XK_g, XK_F2}) {
+            SCOPED_TRACE(testing::Message() << "key " << key);
+            op.Key(key);
+            QWidget* dialog = WaitModal(op, "ui::TForm2");
+            ASSERT_NE(dialog, nullptr);
+            Answer(op, dialog, "escape");
+            ASSERT_TRUE(WaitNoModal(op));
+            ASSERT_TRUE(EditorReady(op, grid));
+            EXPECT_EQ(op.Gui([&] { return Form->Session.EepromPage.Row(kLanguage).Text; }), before);
+        }
+        op.Key(XK_Down);
+        ASSERT_TRUE(op.WaitFor([&] { return grid->currentIndex().row() == kRingCount; }));
+        op.Key(XK_Up);
+        ASSERT_TRUE(op.WaitFor([&] { return grid->currentIndex().row() == kLanguage; }));
+        op.Settle();
+        EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+    });
+}
+
+TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
+    // A right-click on the current row's path, where the cell editor sits, showed the line edit's own menu.
+    const QString wave = WriteWave("greeting.wav");
+    uitest::Drive([&](TOperator& op) {
+        ShowTab(op, 2);
+        QTableView* grid = Form->ValueListEditor3;
+        op.Click(op.CellCenter(grid, 0, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        const struct {
+            int Row, Column;
+            bool MenuKey;
+        } cases[] = {{0, 1, true}, {0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, false}, {0, 1, true}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "row " << c.Row << " column " << c.Column << " menu key " << c.MenuKey);
+            if (c.MenuKey)
+                op.Key(XK_Menu);
+            else
+                op.RightClick(op.CellCenter(grid, c.Row, c.Column));
+            ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+                << op.Gui([] {
+                       QWidget* m = QApplication::activeModalWidget();
+                       return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
+                   });
+            EXPECT_EQ(op.Gui([] { return QApplication::activePopupWidget(); }), Form->PopupMenu1);
+            EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), 0);
+            op.Key(XK_Escape);
+            ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+        }
+        // "Load file" from the menu, a file typed into the chooser: it goes to the current row, and typing
+        // afterwards reaches that row's editor (the grid text only).
+        op.Click(op.CellCenter(grid, 1, 0));
+        op.RightClick(op.CellCenter(grid, 0, 0));
+        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        op.Click(op.Gui([&] {
+            return Form->PopupMenu1->mapToGlobal(Form->PopupMenu1->actionGeometry(Form->Loadfile1).center());
+        }));
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        op.Focus(chooser);
+        op.Type(wave.toStdString());
+        op.Key(XK_Return);
+        ASSERT_TRUE(WaitNoModal(op));
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Session.Files[1].Path == wave.toStdString(); }));
+        EXPECT_EQ(op.Gui([&] { return Form->Session.Files[0].Path; }), "");
+        ASSERT_TRUE(EditorReady(op, grid));
+        op.Key(XK_End);
+        op.Type("x");
+        EXPECT_TRUE(op.WaitFor([&] { return Form->Session.FilesPage.Row(1).Text == wave.toStdString() + "x"; }));
+        EXPECT_EQ(op.Gui([&] { return Form->Session.Files[1].Path; }), wave.toStdString());
+    });
+}
+
+TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
+    // A double-click on the path of a file that is not a sound: the error box, then the editor again.
+    const QString text = WriteBytes("notes.wav", "not a sound\n");
+    uitest::Drive([&](TOperator& op) {
+        ShowTab(op, 2);
+        QTableView* grid = Form->ValueListEditor3;
+        op.Gui([&] {
+            Form->Session.Files[1].Path = text.toStdString();
+            Form->Session.FilesPage.SetText(Form->Session.Files[1].Name, text.toStdString());
+        });
+        for (const char* how : {"enter", "click", "escape"}) {
+            SCOPED_TRACE(how);
+            op.DoubleClick(op.CellCenter(grid, 1, 1));
+            QWidget* box = WaitModal(op, "QMessageBox");
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(op.Gui([box] { return static_cast<QMessageBox*>(box)->text().contains("notes.wav"); }));
+            Answer(op, box, how);
+            ASSERT_TRUE(WaitNoModal(op));
+            ASSERT_TRUE(EditorReady(op, grid));
+        }
+    });
+    EXPECT_TRUE(Form->isVisible());
+}
+
+TEST_F(TRealWindow, TypingGoesOnAfterTheAboutBoxAndTheMenuShortcuts) {
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->ValueListEditor1;
+        op.Click(op.CellCenter(grid, 0, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        for (const char* how : {"enter", "escape"}) {
+            op.Key(XK_F1);
+            QWidget* box = WaitModal(op, "QMessageBox");
+            ASSERT_NE(box, nullptr);
+            Answer(op, box, how);
+            ASSERT_TRUE(WaitNoModal(op));
+            ASSERT_TRUE(EditorReady(op, grid));
+        }
+        op.Key(XK_End);
+        op.Type("9");
+        EXPECT_TRUE(op.WaitFor([&] { return Form->Session.EepromPage.Row(0).Text.back() == '9'; }));
+        // Ctrl+O: the image chooser; Escape; the editor again. Alt+F, O: the same through the mnemonics.
+        for (const auto& [key, mods] : {std::pair<unsigned long, std::string>{XK_o, "ctrl"}, {XK_f, "alt"}}) {
+            op.Key(key, mods);
+            if (mods == "alt") {
+                ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+                op.Key(XK_o);
+            }
+            QWidget* chooser = WaitModal(op, "QFileDialog");
+            ASSERT_NE(chooser, nullptr);
+            EXPECT_EQ(op.Gui([chooser] { return chooser->windowTitle(); }), "Open file");
+            Answer(op, chooser, "escape");
+            ASSERT_TRUE(WaitNoModal(op));
+            ASSERT_TRUE(EditorReady(op, grid));
+        }
+    });
+}
+
+TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
+    const QString intro = WriteWave("intro");
+    uitest::Drive([&](TOperator& op) {
+        ShowTab(op, 2);
+        QTableView* grid = Form->ValueListEditor3;
+        op.Click(op.CellCenter(grid, 0, 1));
+        op.RightClick(op.CellCenter(grid, 0, 0));
+        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        op.Key(XK_Down); // the first item, "Load file"
+        op.Key(XK_Return);
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        auto* dialog = static_cast<QFileDialog*>(chooser);
+        op.Gui([&] { dialog->setDirectory(AppDir()); });
+        // The filter list, by mouse: the second entry.
+        QComboBox* filters = op.Gui([dialog] { return dialog->findChild<QComboBox*>("fileTypeCombo"); });
+        ASSERT_NE(filters, nullptr);
+        EXPECT_EQ(op.Gui([filters] { return filters->itemText(1); }), "All files (*.*)");
+        op.Focus(chooser);
+        op.Click(op.Center(filters));
+        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        op.Key(XK_Down);
+        op.Key(XK_Return);
+        ASSERT_TRUE(op.WaitFor([filters] { return filters->currentIndex() == 1; }));
+        const auto listed = [&] {
+            auto* files = dialog->findChild<QFileSystemModel*>();
+            const QModelIndex i = files->index(AppDir() + "intro");
+            return i.isValid() && !files->filePath(i).isEmpty() &&
+                   dialog->findChild<QListView*>("listView")->model()->rowCount(
+                       dialog->findChild<QListView*>("listView")->rootIndex()) >= 3 &&
+                   files->nameFilters() == QStringList{"*"};
+        };
+        EXPECT_TRUE(op.WaitFor(listed, 20000));
+        QLineEdit* name = op.Gui([dialog] { return dialog->findChild<QLineEdit*>("fileNameEdit"); });
+        op.Click(op.Center(name));
+        op.Type("intro");
+        op.Key(XK_Return);
+        ASSERT_TRUE(WaitNoModal(op));
+        EXPECT_TRUE(op.WaitFor([&] { return Form->Session.Files[0].Path == intro.toStdString(); }))
+            << op.Gui([&] { return Form->Session.Files[0].Path; });
+    });
+}
+
+TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
+    // A close request from the window system 2 s into Upload FILES left the window open for good.
+    const QString wave = WriteWave("long.wav", 12000); // over 3 s at 38400 bit/s
+    Form->Session.Files[0].Path = wave.toStdString();
+    devsim::TFaults pace;
+    pace.BaudRate = 38400;
+    Sim->SetFaults(pace);
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        op.Key(XK_v, "alt");
+        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        op.Key(XK_i); // Upload FILES
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Progress->Form()->isVisible(); }));
+        const unsigned long id = op.Gui([&] { return static_cast<unsigned long>(Form->winId()); });
+        // What a window manager sends for the close box.
+        Display* x = XOpenDisplay(nullptr);
+        ASSERT_NE(x, nullptr);
+        XEvent close{};
+        close.xclient.type = ClientMessage;
+        close.xclient.window = id;
+        close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+        close.xclient.format = 32;
+        close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+        close.xclient.data.l[1] = CurrentTime;
+        XSendEvent(x, id, False, NoEventMask, &close);
+        XSync(x, False);
+        XCloseDisplay(x);
+        op.Settle();
+        EXPECT_TRUE(op.Gui([&] { return Form->isVisible() && Form->Progress->Running(); }));
+        EXPECT_TRUE(op.WaitFor([&] { return !Form->isVisible(); }, 120000));
+    });
+    EXPECT_TRUE(LogLines().filter("uploaded").size() >= 1) << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_FALSE(Form->Progress->Running());
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+#pragma once
+// The window as the program runs it, for the real-input tests: the real dialogs (TQtPrompts), a program
+// folder of its own holding the Vantrel X2 sample, and the simulated device on a pseudo-terminal.
+
+#include "XOperator.h"
+#include "devsim/SimDevice.h"
+#include "ui/Prompts.h"
+#include "ui/mForm.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace uitest {
+
+class TRealWindow : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    QString AppDir() const { return Dir.path() + "/"; }
+    // A file of `bytes` below the program folder; its full path.
+    QString WriteBytes(const QString& relative, const std::string& bytes);
+    // A playable 8 kHz 8-bit mono WAV file of `samples` samples.
+    QString WriteWave(const QString& relative, std::size_t samples = 800);
+    // The page grid of a tab (0 EEPROM, 1 FLASH, 2 USER FILES).
+    QTableView* Grid(int tab) const;
+
+    // Real input: click the tab, and answer the dialog that is up.
+    void ShowTab(TOperator& op, int tab);
+    // Waits for a modal widget (of class `T` when given); nullptr after the wait.
+    QWidget* WaitModal(TOperator& op, const char* className = nullptr);
+    bool WaitNoModal(TOperator& op);
+    // "enter", "escape", or "click" (on the button with `button`'s text, default the default button).
+    void Answer(TOperator& op, QWidget* dialog, const std::string& how, const QString& button = {});
+    // The current row's value editor is open and has the focus.
+    bool EditorReady(TOperator& op, QTableView* grid);
+    QStringList LogLines() const;
+
+    QTemporaryDir Dir;
+    QString Map, Image;
+    ui::TQtPrompts Prompts;
+    std::unique_ptr<devsim::TSimDevice> Sim;
+    std::unique_ptr<ui::TForm1> Form;
+};
+
+} // namespace uitest

@@ -1,0 +1,36 @@
+// The tests that deliver real input: each test process starts its own Xvfb and runs the window on the xcb
+// platform.
+#include "XServer.h"
+#include "ui/VersionBlock.h"
+
+#include <QApplication>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+// The window's banner reads the version record of the running executable.
+VANTREL_VERSION_RECORD(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_RELEASE,
+                       VANTREL_VERSION_BUILD)
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    // The listing run of gtest_discover_tests needs no display.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+    uitest::TXServer server;
+    if (!server.Start()) {
+        std::fprintf(stderr, "%s\n", server.Error().c_str());
+        return 1;
+    }
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    unsetenv("WAYLAND_DISPLAY");
+    // No sound card here: the preview plays into nothing.
+    setenv("QT_MEDIA_BACKEND", "gstreamer", 0);
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    server.Stop();
+    return result;
+}

@@ -1,0 +1,184 @@
+#include "XOperator.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QTableView>
+#include <QThread>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+// Last: Xlib's macros (None, Bool, KeyPress, ...) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace uitest {
+
+namespace {
+void Pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+} // namespace
+
+TOperator::TOperator() {
+    X_ = XOpenDisplay(nullptr);
+    if (!X_)
+        throw std::runtime_error("cannot open the X display");
+    // No window manager: the keyboard goes to the window under the pointer, as on a bare X server.
+    XSetInputFocus(X_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync(X_, False);
+}
+
+TOperator::~TOperator() {
+    if (X_)
+        XCloseDisplay(X_);
+}
+
+void TOperator::RunOnGui(const std::function<void()>& call) {
+    QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+}
+
+bool TOperator::WaitFor(const std::function<bool()>& condition, int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (Gui(condition))
+            return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        Pause(20);
+    }
+}
+
+void TOperator::Flush() {
+    XSync(X_, False);
+}
+
+void TOperator::Settle() {
+    Flush();
+    // The events are on their way to the window's own X connection; its reader hands them over within a
+    // moment. Two round trips through the window's thread with a short pause let them be handled.
+    for (int i = 0; i < 2; ++i) {
+        Pause(15);
+        Gui([] { QCoreApplication::processEvents(); });
+    }
+}
+
+void TOperator::MoveTo(QPoint global) {
+    XTestFakeMotionEvent(X_, 0, global.x(), global.y(), CurrentTime);
+    Flush();
+    Pause(5);
+}
+
+void TOperator::Click(QPoint global, int button) {
+    MoveTo(global);
+    XTestFakeButtonEvent(X_, static_cast<unsigned>(button), True, CurrentTime);
+    Flush();
+    Pause(5);
+    XTestFakeButtonEvent(X_, static_cast<unsigned>(button), False, CurrentTime);
+    Settle();
+}
+
+void TOperator::DoubleClick(QPoint global) {
+    MoveTo(global);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(X_, 1, True, CurrentTime);
+        Flush();
+        Pause(5);
+        XTestFakeButtonEvent(X_, 1, False, CurrentTime);
+        Flush();
+        Pause(20);
+    }
+    Settle();
+}
+
+void TOperator::Key(unsigned long keysym, const std::string& modifiers) {
+    std::vector<KeyCode> held;
+    std::stringstream mods(modifiers);
+    for (std::string m; std::getline(mods, m, '+');) {
+        const KeySym sym = m == "ctrl" ? XK_Control_L : m == "shift" ? XK_Shift_L : m == "alt" ? XK_Alt_L : 0;
+        if (sym)
+            held.push_back(XKeysymToKeycode(X_, sym));
+    }
+    const KeyCode code = XKeysymToKeycode(X_, keysym);
+    if (code == 0)
+        throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+    // A character on the shifted level of its key needs Shift.
+    if (XkbKeycodeToKeysym(X_, code, 0, 0) != keysym && XkbKeycodeToKeysym(X_, code, 0, 1) == keysym)
+        held.push_back(XKeysymToKeycode(X_, XK_Shift_L));
+    for (KeyCode m : held)
+        XTestFakeKeyEvent(X_, m, True, CurrentTime);
+    XTestFakeKeyEvent(X_, code, True, CurrentTime);
+    Flush();
+    Pause(5);
+    XTestFakeKeyEvent(X_, code, False, CurrentTime);
+    for (auto m = held.rbegin(); m != held.rend(); ++m)
+        XTestFakeKeyEvent(X_, *m, False, CurrentTime);
+    Settle();
+}
+
+void TOperator::Type(const std::string& text) {
+    for (char c : text) {
+        const std::string one(1, c);
+        KeySym sym = XStringToKeysym(one.c_str());
+        switch (c) {
+        case '/': sym = XK_slash; break;
+        case '.': sym = XK_period; break;
+        case '-': sym = XK_minus; break;
+        case '_': sym = XK_underscore; break;
+        case ' ': sym = XK_space; break;
+        case ':': sym = XK_colon; break;
+        case '+': sym = XK_plus; break;
+        case '#': sym = XK_numbersign; break;
+        case ',': sym = XK_comma; break;
+        default: break;
+        }
+        Key(sym);
+    }
+}
+
+void TOperator::Focus(QWidget* window) {
+    // The pointer goes over the window (near its top-left corner, away from the buttons).
+    MoveTo(Gui([window] { return window->mapToGlobal(QPoint(4, 4)); }));
+    // What a window manager does on a click into a window: it becomes the active window.
+    Gui([window] { window->activateWindow(); });
+    Settle();
+}
+
+QPoint TOperator::CellCenter(QTableView* grid, int row, int column) {
+    return Gui([grid, row, column] {
+        const QModelIndex i = grid->model()->index(row, column);
+        grid->scrollTo(i);
+        return grid->viewport()->mapToGlobal(grid->visualRect(i).center());
+    });
+}
+
+QPoint TOperator::Center(QWidget* widget) {
+    return Gui([widget] { return widget->mapToGlobal(widget->rect().center()); });
+}
+
+void Drive(const std::function<void(TOperator&)>& script) {
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+    std::thread hands([&] {
+        try {
+            TOperator op;
+            script(op);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "operator script: " << e.what();
+        }
+        done = true;
+        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    // The window runs its events here, modal dialogs included, until the script has ended.
+    while (!done)
+        loop.exec();
+    hands.join();
+}
+
+} // namespace uitest

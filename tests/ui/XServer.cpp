@@ -1,0 +1,83 @@
+#include "XServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace uitest {
+
+bool TXServer::Start() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        Error_ = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    Pid_ = fork();
+    if (Pid_ < 0) {
+        Error_ = std::string("fork: ") + std::strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (Pid_ == 0) {
+        // The write end must survive exec: Xvfb writes its display number into it.
+        const int fd = dup(fds[1]);
+        const std::string fdText = std::to_string(fd);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execlp("Xvfb", "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+               "tcp", "-noreset", "-nolock", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0)
+            continue;
+        char buf[32];
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+    const auto nl = text.find('\n');
+    if (nl == std::string::npos || nl == 0) {
+        Error_ = "Xvfb did not start (is it installed?)";
+        Stop();
+        return false;
+    }
+    Display_ = ":" + text.substr(0, nl);
+    return true;
+}
+
+void TXServer::Stop() {
+    if (Pid_ <= 0)
+        return;
+    kill(Pid_, SIGTERM);
+    int status = 0;
+    // Xvfb ends at once on SIGTERM; a wedged one is killed after 10 s.
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
+            Pid_ = -1;
+            return;
+        }
+        usleep(50 * 1000);
+    }
+    kill(Pid_, SIGKILL);
+    waitpid(Pid_, &status, 0);
+    Pid_ = -1;
+}
+
+} // namespace uitest

@@ -1,0 +1,30 @@
+#pragma once
+// A private X server for the tests that deliver real input: Xvfb on a display number it picks itself
+// (-displayfd), with no window manager, stopped when the object goes.
+
+#include <string>
+#include <sys/types.h>
+
+namespace uitest {
+
+class TXServer {
+public:
+    TXServer() = default;
+    TXServer(const TXServer&) = delete;
+    TXServer& operator=(const TXServer&) = delete;
+    ~TXServer() { Stop(); }
+
+    // Starts Xvfb and waits (up to 60 s) for it to name its display; false with `Error` set on failure.
+    bool Start();
+    void Stop();
+    // ":N".
+    const std::string& Display() const { return Display_; }
+    const std::string& Error() const { return Error_; }
+
+private:
+    pid_t Pid_ = -1;
+    std::string Display_;
+    std::string Error_;
+};
+
+} // namespace uitest
