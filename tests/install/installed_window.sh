@@ -103,7 +103,8 @@ run_case() { # NAME TITLE ARGS...
 [ ! -e "$XDG_CONFIG_HOME" ] || fail "the config folder exists before the first run"
 run_case "starts without a file and stores serial.ini at close" "TEQ Vantrel"
 [ "$(stat -c %a "$USER_CONFIG")" = 700 ] || fail "$USER_CONFIG is not private"
-# Once the window takes a file on its command line:
-# run_case "opens an image given on its command line" "TEQ Vantrel - unit.bin" "$SHARE/Binimg/unit.bin"
+# A shipped image given on the command line (as the desktop entry passes it): its map is found among the
+# shipped samples.
+run_case "opens an image given on its command line" "TEQ Vantrel - unit.bin" "$SHARE/Binimg/unit.bin"
 
 check_untouched "$ROOT"
