@@ -6,6 +6,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/TextCodec.h"
 #include "model/ValueTable.h"
 
 #include <algorithm>
@@ -106,7 +107,19 @@ double MedianMs(const std::function<void()>& step) {
 struct TFigures {
     int N;
     double New, Open, Save, Lookup;
+    double OpenShown, OpenShown1251; // Open, then every name and display text decoded as the grids show them
 };
+
+// Decodes every text the window shows of a session (device texts, and each row's name and display text),
+// as the grids would if every row were on the screen at once. Returns a byte count so that nothing is
+// optimised away.
+std::size_t DecodeShown(const TSession& s, const TTextCodec& codec) {
+    std::size_t bytes = codec.Decode(s.Device.Name).size() + codec.Decode(s.Device.Description).size();
+    for (const TPageList* page : {&s.EepromPage, &s.FlashPage, &s.FilesPage})
+        for (std::size_t k = 0; k < page->Count(); ++k)
+            bytes += codec.Decode(page->Row(k).Name).size() + codec.Decode(page->Row(k).Text).size();
+    return bytes;
+}
 
 TFigures Measure(const std::string& root, int n) {
     const TLogSink quiet = [](const std::string&) {};
@@ -118,7 +131,7 @@ TFigures Measure(const std::string& root, int n) {
     const std::string image = s.ImageDir + "bench" + std::to_string(n) + ".bin";
     WriteMap(map, n);
 
-    TFigures f{n, 0, 0, 0, 0};
+    TFigures f{n, 0, 0, 0, 0, 0, 0};
     f.New = MedianMs([&] {
         if (ReadDeviceMap(s, map, TMapMode::New, quiet) != TReadResult::Loaded)
             std::abort();
@@ -131,6 +144,18 @@ TFigures Measure(const std::string& root, int n) {
         if (ReadImage(opened, image, quiet) != TReadResult::Loaded)
             std::abort();
     });
+    std::size_t shown = 0;
+    for (const auto& [codec, figure] :
+         {std::pair{TTextCodec(), &f.OpenShown},
+          std::pair{TTextCodec(TTextEncoding::Windows1251), &f.OpenShown1251}}) {
+        *figure = MedianMs([&] {
+            if (ReadImage(opened, image, quiet) != TReadResult::Loaded)
+                std::abort();
+            shown += DecodeShown(opened, codec);
+        });
+    }
+    if (shown == 0)
+        std::abort();
     if (opened.Eeprom.size() != static_cast<std::size_t>(n) ||
         opened.Flash.size() != static_cast<std::size_t>(n))
         std::abort();
@@ -173,6 +198,8 @@ int main(int argc, char** argv) {
     };
     row("New (read map)", s.New, l.New);
     row("Open (read image + map)", s.Open, l.Open);
+    row("Open + decode all, default", s.OpenShown, l.OpenShown);
+    row("Open + decode all, 1251", s.OpenShown1251, l.OpenShown1251);
     row("Save (write image)", s.Save, l.Save);
     row("New + Save", s.New + s.Save, l.New + l.Save);
     row("one LookupLabel (last table)", s.Lookup, l.Lookup);
