@@ -7,13 +7,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionComboBox>
-#include <algorithm>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace serial {
 

@@ -1113,8 +1113,8 @@ bool TForm1::GridEvent(QObject* watched, QEvent* event) {
         // Every part of the list gives the page's menu, the cell editor too (not the line edit's own); the
         // keyboard's menu key opens it below the current cell.
         QPoint at;
-        if (type == QEvent::ContextMenu && static_cast<QContextMenuEvent*>(event)->reason() ==
-                                               QContextMenuEvent::Mouse) {
+        if (type == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
             at = static_cast<QContextMenuEvent*>(event)->globalPos();
         } else {
             const QModelIndex current = grid->currentIndex();

@@ -159,8 +159,8 @@ public:
     QAction* Systemtime1;
     QAction* About1;
 
-    // The events of a grid, its viewport and its cell editor (the cell editor's through its delegate, ahead of
-    // the delegate's own handling); true when the event was consumed.
+    // The events of a grid, its viewport and its cell editor (the cell editor's through its delegate, ahead
+    // of the delegate's own handling); true when the event was consumed.
     bool GridEvent(QObject* watched, QEvent* event);
 
 protected:

@@ -19,10 +19,11 @@ VANTREL_VERSION_RECORD(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VER
 
 namespace {
 
-const char* const kUsage = "Usage: vantrel [FILE]\n"
-                           "       vantrel --version | --help\n"
-                           "Opens the TEQ Vantrel window. FILE is an image file (*.bin) to open, or a device\n"
-                           "map file (*.map) to start a new parameter set from.\n";
+const char* const kUsage =
+    "Usage: vantrel [FILE]\n"
+    "       vantrel --version | --help\n"
+    "Opens the TEQ Vantrel window. FILE is an image file (*.bin) to open, or a device\n"
+    "map file (*.map) to start a new parameter set from.\n";
 
 } // namespace
 

@@ -154,10 +154,9 @@ TEST_F(TEditTest, EepromKeysOpenTheDialogExceptTabUpAndDown) {
         Qt::Key Key;
         bool Opens;
     } cases[] = {
-        {Qt::Key_Tab, false},   {Qt::Key_Up, false},   {Qt::Key_Down, false},
-        {Qt::Key_Return, true}, {Qt::Key_Left, true},  {Qt::Key_Right, true},
-        {Qt::Key_A, true},      {Qt::Key_Shift, true}, {Qt::Key_Control, true},
-        {Qt::Key_Escape, true}, {Qt::Key_Enter, true},
+        {Qt::Key_Tab, false},    {Qt::Key_Up, false},    {Qt::Key_Down, false}, {Qt::Key_Return, true},
+        {Qt::Key_Left, true},    {Qt::Key_Right, true},  {Qt::Key_A, true},     {Qt::Key_Shift, true},
+        {Qt::Key_Control, true}, {Qt::Key_Escape, true}, {Qt::Key_Enter, true},
     };
     Prompts.ValueEditor = [](ui::TForm2&) { return false; };
     Form->show();

@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <X11/keysym.h>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -29,7 +30,6 @@
 #include <random>
 #include <string>
 #include <unistd.h>
-#include <X11/keysym.h>
 
 extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
 
@@ -45,7 +45,8 @@ unsigned Seed = 14;
 
 void PrintLast() {
     char head[96];
-    const int n = std::snprintf(head, sizeof head, "gesture soak: seed %u, last gestures (oldest first):\n", Seed);
+    const int n =
+        std::snprintf(head, sizeof head, "gesture soak: seed %u, last gestures (oldest first):\n", Seed);
     (void)!write(STDERR_FILENO, head, static_cast<std::size_t>(n));
     for (int k = std::max(0, LastCount - kKept); k < LastCount; ++k) {
         const char* line = Last[static_cast<std::size_t>(k % kKept)].data();
@@ -97,7 +98,9 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
             QWidget* popup = op.Gui([] { return QApplication::activePopupWidget(); });
             if (popup) {
                 const int how = pick(3);
-                Note(static_cast<int>(k), std::string("pop-up: ") + (how == 0 ? "Escape" : how == 1 ? "Down Enter" : "Down Down Enter"));
+                Note(static_cast<int>(k), std::string("pop-up: ") + (how == 0   ? "Escape"
+                                                                     : how == 1 ? "Down Enter"
+                                                                                : "Down Down Enter"));
                 if (how == 0) {
                     op.Key(XK_Escape);
                 } else {
@@ -115,16 +118,18 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                 if (chooser && how < 2) {
                     QString path = title == "Select TEQ Device" ? Map
                                    : title == "Open file"       ? Image
-                                   : title.startsWith("Save")  ? saved
+                                   : title.startsWith("Save")   ? saved
                                                                 : (pick(2) ? wave : notWave);
-                    Note(static_cast<int>(k), "file chooser \"" + title.toStdString() + "\": " + path.toStdString());
+                    Note(static_cast<int>(k),
+                         "file chooser \"" + title.toStdString() + "\": " + path.toStdString());
                     // The name field has the focus; its text is replaced by what is typed.
                     op.Key(XK_a, "ctrl");
                     op.Type(path.toStdString());
                     op.Key(XK_Return);
                     // A question (overwrite?) or an error may follow; the next round answers it.
                 } else if (how == 2 && !chooser) {
-                    Note(static_cast<int>(k), "dialog \"" + title.toStdString() + "\": click the default button");
+                    Note(static_cast<int>(k),
+                         "dialog \"" + title.toStdString() + "\": click the default button");
                     QPushButton* button = op.Gui([modal] {
                         for (QPushButton* b : modal->findChildren<QPushButton*>())
                             if (b->isVisible() && b->isEnabled() && b->isDefault())
@@ -137,7 +142,8 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                         op.Key(XK_Return);
                 } else {
                     const bool enter = how == 0 || how == 2;
-                    Note(static_cast<int>(k), "dialog \"" + title.toStdString() + "\": " + (enter ? "Enter" : "Escape"));
+                    Note(static_cast<int>(k),
+                         "dialog \"" + title.toStdString() + "\": " + (enter ? "Enter" : "Escape"));
                     op.Key(enter ? XK_Return : XK_Escape);
                 }
                 continue;
@@ -146,7 +152,8 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
             if (op.Gui([this] { return Form->Progress->Running(); })) {
                 if (pick(4) == 0) {
                     Note(static_cast<int>(k), "progress: Escape");
-                    if (QWidget* form = op.Gui([this] { return static_cast<QWidget*>(Form->Progress->Form()); });
+                    if (QWidget* form =
+                            op.Gui([this] { return static_cast<QWidget*>(Form->Progress->Form()); });
                         op.Gui([form] { return form->isVisible(); })) {
                         op.Focus(form);
                         op.Key(XK_Escape);
@@ -164,13 +171,16 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
             const int column = pick(2);
             const int what = pick(100);
             if (what < 14 && rows > 0) {
-                Note(static_cast<int>(k), "click tab " + std::to_string(tab) + " row " + std::to_string(row) + " column " + std::to_string(column));
+                Note(static_cast<int>(k), "click tab " + std::to_string(tab) + " row " + std::to_string(row) +
+                                              " column " + std::to_string(column));
                 op.Click(op.CellCenter(grid, row, column));
             } else if (what < 30 && rows > 0) {
-                Note(static_cast<int>(k), "double-click tab " + std::to_string(tab) + " row " + std::to_string(row) + " column " + std::to_string(column));
+                Note(static_cast<int>(k), "double-click tab " + std::to_string(tab) + " row " +
+                                              std::to_string(row) + " column " + std::to_string(column));
                 op.DoubleClick(op.CellCenter(grid, row, column));
             } else if (what < 38 && rows > 0) {
-                Note(static_cast<int>(k), "right-click tab " + std::to_string(tab) + " row " + std::to_string(row) + " column " + std::to_string(column));
+                Note(static_cast<int>(k), "right-click tab " + std::to_string(tab) + " row " +
+                                              std::to_string(row) + " column " + std::to_string(column));
                 op.RightClick(op.CellCenter(grid, row, column));
             } else if (what < 46) {
                 const int t = pick(3);
@@ -192,14 +202,22 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                     unsigned long Menu, Item;
                     const char* Name;
                 } items[] = {
-                    {XK_f, XK_n, "File > New"},         {XK_f, XK_o, "File > Open"},
-                    {XK_f, XK_g, "File > Get from Device"}, {XK_f, XK_s, "File > Save"},
-                    {XK_f, XK_a, "File > Save As"},     {XK_s, XK_c, "Setup > Communication"},
-                    {XK_v, XK_d, "Vantrel > Detect Device"}, {XK_v, XK_e, "Vantrel > Upload EEPROM"},
-                    {XK_v, XK_f, "Vantrel > Upload FLASH"}, {XK_v, XK_i, "Vantrel > Upload FILES"},
-                    {XK_v, XK_a, "Vantrel > Upload ALL"}, {XK_v, XK_v, "Vantrel > Verify with Device"},
-                    {XK_v, XK_t, "Vantrel > System Time"}, {XK_h, XK_a, "Help > About"},
-                    {0, XK_F1, "F1"},                   {0, XK_o, "Ctrl+O"},
+                    {XK_f, XK_n, "File > New"},
+                    {XK_f, XK_o, "File > Open"},
+                    {XK_f, XK_g, "File > Get from Device"},
+                    {XK_f, XK_s, "File > Save"},
+                    {XK_f, XK_a, "File > Save As"},
+                    {XK_s, XK_c, "Setup > Communication"},
+                    {XK_v, XK_d, "Vantrel > Detect Device"},
+                    {XK_v, XK_e, "Vantrel > Upload EEPROM"},
+                    {XK_v, XK_f, "Vantrel > Upload FLASH"},
+                    {XK_v, XK_i, "Vantrel > Upload FILES"},
+                    {XK_v, XK_a, "Vantrel > Upload ALL"},
+                    {XK_v, XK_v, "Vantrel > Verify with Device"},
+                    {XK_v, XK_t, "Vantrel > System Time"},
+                    {XK_h, XK_a, "Help > About"},
+                    {0, XK_F1, "F1"},
+                    {0, XK_o, "Ctrl+O"},
                 };
                 const auto& item = items[pick(static_cast<int>(std::size(items)))];
                 Note(static_cast<int>(k), std::string("menu ") + item.Name);
@@ -231,8 +249,8 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     // Only the tool's own texts: no failure without its message, no text of the runtime's internals.
     for (const QString& line : LogLines())
-        for (const char* bad : {"Unknown error", "std::", "basic_string", "vector::", "stoi", "stol", "bad_alloc",
-                                "out_of_range", "invalid_argument", "terminate"})
+        for (const char* bad : {"Unknown error", "std::", "basic_string", "vector::", "stoi", "stol",
+                                "bad_alloc", "out_of_range", "invalid_argument", "terminate"})
             EXPECT_FALSE(line.contains(bad)) << line.toStdString();
     if (HasFailure())
         PrintLast();

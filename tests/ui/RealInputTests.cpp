@@ -41,10 +41,10 @@ TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt
         int Key;         // then a key that moves to a plain row (0: stay), and typed text
         int PlainRow;
     } cases[] = {
-        {0, kLanguage, 1, "enter", XK_Down, kRingCount}, {0, kLanguage, 1, "click", XK_Down, kRingCount},
+        {0, kLanguage, 1, "enter", XK_Down, kRingCount},  {0, kLanguage, 1, "click", XK_Down, kRingCount},
         {0, kLanguage, 1, "escape", XK_Down, kRingCount}, {0, kRingTone, 1, "enter", XK_Up, kRingCount},
-        {0, kRingTone, 0, "click", XK_Up, kRingCount},   {0, kLanguage, 0, "escape", XK_Down, kRingCount},
-        {1, kMelody1, 1, "enter", 0, kMelody1},          {1, kMelody1, 0, "escape", 0, kMelody1},
+        {0, kRingTone, 0, "click", XK_Up, kRingCount},    {0, kLanguage, 0, "escape", XK_Down, kRingCount},
+        {1, kMelody1, 1, "enter", 0, kMelody1},           {1, kMelody1, 0, "escape", 0, kMelody1},
         {1, kMelody1, 1, "click", 0, kMelody1},
     };
     uitest::Drive([&](TOperator& op) {
@@ -57,7 +57,8 @@ TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt
             op.DoubleClick(op.CellCenter(grid, c.Row, c.Column));
             QWidget* dialog = WaitModal(op, "ui::TForm2");
             ASSERT_NE(dialog, nullptr);
-            EXPECT_EQ(op.Gui([&] { return QApplication::activeModalWidget()->windowTitle(); }), "Value Editor");
+            EXPECT_EQ(op.Gui([&] { return QApplication::activeModalWidget()->windowTitle(); }),
+                      "Value Editor");
             Answer(op, dialog, c.How);
             ASSERT_TRUE(WaitNoModal(op));
             ASSERT_TRUE(EditorReady(op, grid));
@@ -68,11 +69,15 @@ TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt
             const std::string typed = std::to_string(++round);
             op.Type(typed);
             model::TPageList& page = c.Tab == 0 ? Form->Session.EepromPage : Form->Session.FlashPage;
-            const std::string name = op.Gui([&] { return page.Row(static_cast<std::size_t>(c.PlainRow)).Name; });
-            EXPECT_TRUE(op.WaitFor([&] {
-                const std::string t = Shown(page, name.c_str());
-                return t.size() >= typed.size() && t.compare(t.size() - typed.size(), typed.size(), typed) == 0;
-            }, 20000))
+            const std::string name =
+                op.Gui([&] { return page.Row(static_cast<std::size_t>(c.PlainRow)).Name; });
+            EXPECT_TRUE(op.WaitFor(
+                [&] {
+                    const std::string t = Shown(page, name.c_str());
+                    return t.size() >= typed.size() &&
+                           t.compare(t.size() - typed.size(), typed.size(), typed) == 0;
+                },
+                20000))
                 << op.Gui([&] { return Shown(page, name.c_str()); });
             // Nothing opens by itself afterwards.
             EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
@@ -120,7 +125,8 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
             bool MenuKey;
         } cases[] = {{0, 1, true}, {0, 0, false}, {0, 1, false}, {1, 0, false}, {1, 1, false}, {0, 1, true}};
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "row " << c.Row << " column " << c.Column << " menu key " << c.MenuKey);
+            SCOPED_TRACE(testing::Message()
+                         << "row " << c.Row << " column " << c.Column << " menu key " << c.MenuKey);
             if (c.MenuKey)
                 op.Key(XK_Menu);
             else
@@ -154,7 +160,8 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_End);
         op.Type("x");
-        EXPECT_TRUE(op.WaitFor([&] { return Form->Session.FilesPage.Row(1).Text == wave.toStdString() + "x"; }));
+        EXPECT_TRUE(
+            op.WaitFor([&] { return Form->Session.FilesPage.Row(1).Text == wave.toStdString() + "x"; }));
         EXPECT_EQ(op.Gui([&] { return Form->Session.Files[1].Path; }), wave.toStdString());
     });
 }
@@ -174,7 +181,8 @@ TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
             op.DoubleClick(op.CellCenter(grid, 1, 1));
             QWidget* box = WaitModal(op, "QMessageBox");
             ASSERT_NE(box, nullptr);
-            EXPECT_TRUE(op.Gui([box] { return static_cast<QMessageBox*>(box)->text().contains("notes.wav"); }));
+            EXPECT_TRUE(
+                op.Gui([box] { return static_cast<QMessageBox*>(box)->text().contains("notes.wav"); }));
             Answer(op, box, how);
             ASSERT_TRUE(WaitNoModal(op));
             ASSERT_TRUE(EditorReady(op, grid));
@@ -244,8 +252,9 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
             auto* files = dialog->findChild<QFileSystemModel*>();
             const QModelIndex i = files->index(AppDir() + "intro");
             return i.isValid() && !files->filePath(i).isEmpty() &&
-                   dialog->findChild<QListView*>("listView")->model()->rowCount(
-                       dialog->findChild<QListView*>("listView")->rootIndex()) >= 3 &&
+                   dialog->findChild<QListView*>("listView")
+                           ->model()
+                           ->rowCount(dialog->findChild<QListView*>("listView")->rootIndex()) >= 3 &&
                    files->nameFilters() == QStringList{"*"};
         };
         EXPECT_TRUE(op.WaitFor(listed, 20000));

@@ -10,12 +10,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScrollBar>
 #include <QStatusBar>
-#include <QProcess>
 #include <QTabWidget>
-#include <QTest>
 #include <QTableView>
+#include <QTest>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -65,9 +65,9 @@ TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
         QAction* Action;
         QKeySequence Keys;
     } cases[] = {
-        {Form->New1, QKeySequence("Ctrl+N")},     {Form->Open2, QKeySequence("Ctrl+O")},
-        {Form->Save2, QKeySequence("Ctrl+S")},    {Form->SaveAs1, QKeySequence("Ctrl+Shift+S")},
-        {Form->Exit1, QKeySequence("Ctrl+Q")},    {Form->About1, QKeySequence("F1")},
+        {Form->New1, QKeySequence("Ctrl+N")},  {Form->Open2, QKeySequence("Ctrl+O")},
+        {Form->Save2, QKeySequence("Ctrl+S")}, {Form->SaveAs1, QKeySequence("Ctrl+Shift+S")},
+        {Form->Exit1, QKeySequence("Ctrl+Q")}, {Form->About1, QKeySequence("F1")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
@@ -417,7 +417,8 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     EXPECT_TRUE(blank());
     // A click on the first row, current already, selects it.
     QTableView* grid = Form->ValueListEditor1;
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(0, 0)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(0, 0)).center());
     EXPECT_EQ(Form->Info1.Name->text(), "Volume");
 }
 

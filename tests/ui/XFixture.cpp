@@ -105,7 +105,8 @@ void TRealWindow::Answer(TOperator& op, QWidget* dialog, const std::string& how,
     } else {
         QPushButton* target = op.Gui([dialog, button] {
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->isVisible() && (button.isEmpty() ? b->isDefault() : QString(b->text()).remove('&') == button))
+                if (b->isVisible() &&
+                    (button.isEmpty() ? b->isDefault() : QString(b->text()).remove('&') == button))
                     return b;
             return static_cast<QPushButton*>(nullptr);
         });
@@ -129,7 +130,8 @@ bool TRealWindow::EditorReady(TOperator& op, QTableView* grid) {
             QWidget* active = QApplication::activeWindow();
             return "current " + std::to_string(i.row()) + "," + std::to_string(i.column()) + " editor " +
                    (grid->indexWidget(i) ? "open" : "none") + ", focus " +
-                   (focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString()
+                   (focus ? focus->metaObject()->className() + std::string(" ") +
+                                focus->objectName().toStdString()
                           : std::string("none")) +
                    ", active window " + (active ? active->metaObject()->className() : "none");
         });

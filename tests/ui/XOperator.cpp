@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 // Last: Xlib's macros (None, Bool, KeyPress, ...) clash with names in the headers above.
-#include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -127,16 +127,35 @@ void TOperator::Type(const std::string& text) {
         const std::string one(1, c);
         KeySym sym = XStringToKeysym(one.c_str());
         switch (c) {
-        case '/': sym = XK_slash; break;
-        case '.': sym = XK_period; break;
-        case '-': sym = XK_minus; break;
-        case '_': sym = XK_underscore; break;
-        case ' ': sym = XK_space; break;
-        case ':': sym = XK_colon; break;
-        case '+': sym = XK_plus; break;
-        case '#': sym = XK_numbersign; break;
-        case ',': sym = XK_comma; break;
-        default: break;
+        case '/':
+            sym = XK_slash;
+            break;
+        case '.':
+            sym = XK_period;
+            break;
+        case '-':
+            sym = XK_minus;
+            break;
+        case '_':
+            sym = XK_underscore;
+            break;
+        case ' ':
+            sym = XK_space;
+            break;
+        case ':':
+            sym = XK_colon;
+            break;
+        case '+':
+            sym = XK_plus;
+            break;
+        case '#':
+            sym = XK_numbersign;
+            break;
+        case ',':
+            sym = XK_comma;
+            break;
+        default:
+            break;
         }
         Key(sym);
     }
@@ -173,7 +192,8 @@ void Drive(const std::function<void(TOperator&)>& script) {
             ADD_FAILURE() << "operator script: " << e.what();
         }
         done = true;
-        QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     // The window runs its events here, modal dialogs included, until the script has ended.
     while (!done)

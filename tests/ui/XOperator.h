@@ -25,7 +25,8 @@ public:
     TOperator& operator=(const TOperator&) = delete;
 
     // Runs `call` on the window's thread and returns its result.
-    template <class F> auto Gui(F call) -> std::invoke_result_t<F> {
+    template <class F>
+    auto Gui(F call) -> std::invoke_result_t<F> {
         if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
             RunOnGui([&] { call(); });
         } else {
@@ -43,7 +44,8 @@ public:
     void Click(QPoint global, int button = 1);
     void DoubleClick(QPoint global);
     void RightClick(QPoint global) { Click(global, 3); }
-    // One key (an X keysym such as XK_Return, XK_a), with modifiers held: "ctrl", "shift", "alt" joined by '+'.
+    // One key (an X keysym such as XK_Return, XK_a), with modifiers held: "ctrl", "shift", "alt" joined by
+    // '+'.
     void Key(unsigned long keysym, const std::string& modifiers = {});
     // Types plain text (letters, digits, punctuation of a US keyboard).
     void Type(const std::string& text);
