@@ -1,7 +1,7 @@
 #include "Progress.h"
 
 #include "Text.h"
-#include "mForm.h"
+#include "Title.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -544,7 +544,7 @@ protocol::TExchange TForm1::Exchange() {
     protocol::TExchange x = protocol::MakeExchange({
         .Session = Session,
         .Stack = Line(),
-        .Log = [this](const std::string& line) { Log(line); },
+        .Log = LogSink(),
         .Sleep =
             [this](int ms) {
                 Progress->Check();
@@ -572,7 +572,7 @@ protocol::TExchange TForm1::Exchange() {
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
         Lines_ =
-            std::make_unique<protocol::TLineStack>(*ComPort1, [this](const std::string& line) { Log(line); });
+            std::make_unique<protocol::TLineStack>(*ComPort1, LogSink());
     return *Lines_;
 }
 
@@ -732,12 +732,9 @@ void TForm1::OpenFile(const QString& file) {
 
 void TForm1::NewFromMap(const std::string& path) {
     {
-        struct TReload {
-            TForm1* Form;
-            ~TReload() { Form->ReloadPages(); }
-        } reload{this};
+        TReloadOnExit reload{this};
         const auto r = model::ReadDeviceMap(Session, path, model::TMapMode::New,
-                                            [this](const std::string& l) { Log(l); });
+                                            LogSink());
         if (r == model::TReadResult::Loaded) {
             ShowDeviceInfo();
             EnableSave();
@@ -755,11 +752,8 @@ void TForm1::Open2Click() {
 }
 
 void TForm1::OpenImage(const std::string& path) {
-    struct TReload {
-        TForm1* Form;
-        ~TReload() { Form->ReloadPages(); }
-    } reload{this};
-    const auto r = model::ReadImage(Session, path, [this](const std::string& l) { Log(l); });
+    TReloadOnExit reload{this};
+    const auto r = model::ReadImage(Session, path, LogSink());
     if (r == model::TReadResult::Loaded) {
         ShowDeviceInfo();
         EnableSave();
@@ -772,10 +766,7 @@ void TForm1::GetfromDevice1Click() {
         if (!chosen)
             return;
         const std::string path = DialogPath(*OpenDialog1, *chosen);
-        struct TReload {
-            TForm1* Form;
-            ~TReload() { Form->ReloadPages(); }
-        } reload{this};
+        TReloadOnExit reload{this};
         // The lists are rebuilt while the window handles its events: a cell editor left open would write its
         // old text into the new list when it loses the focus. Typed text is in the session already.
         for (TPageModel* m : {Model1, Model2, Model3})
@@ -797,10 +788,10 @@ void TForm1::Save2Click() {
     Guard([this] {
         SaveDialog1->setWindowTitle("Save file");
         if (model::HasImageFile(Session)) {
-            model::SaveImage(Session, [this](const std::string& l) { Log(l); });
+            model::SaveImage(Session, LogSink());
         } else if (const auto chosen = Prompts_.RunFileDialog(*SaveDialog1)) {
             model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen),
-                               [this](const std::string& l) { Log(l); });
+                               LogSink());
         }
         SetTitleFromImage();
     });
@@ -813,7 +804,7 @@ void TForm1::SaveAs1Click() {
         if (!chosen)
             return;
         model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen),
-                           [this](const std::string& l) { Log(l); });
+                           LogSink());
         SetTitleFromImage();
     });
 }

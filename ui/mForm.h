@@ -10,6 +10,7 @@
 // every handler reached from the events handled inside it (menus, keys, double-clicks, the pop-up menu)
 // returns at once, and a close request is carried out after the running handler has ended.
 
+#include "Title.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
 #include "protocol/LineStack.h"
@@ -46,9 +47,6 @@ class TCommandProgress;
 class TPageModel;
 class TPrompts;
 
-// The program's title: window title at start, caption of the error box.
-inline constexpr const char* kTitle = "TEQ Vantrel";
-
 // The text of the error box for a failure message: a "." is added when the last character sorts after ".".
 QString ErrorBoxText(const std::string& message);
 
@@ -63,6 +61,10 @@ public:
 
     // Appends one line to the log pane and scrolls it into view.
     void Log(const std::string& line);
+    // Log as a sink, for the readers and the exchanges.
+    model::TLogSink LogSink() {
+        return [this](const std::string& line) { Log(line); };
+    }
     // What a file manager passes: a map (name ending in ".map") starts New from it, anything else is opened
     // as an image. A file that cannot be read ends in the error box, as from the menu.
     void OpenFile(const QString& file);
@@ -221,6 +223,12 @@ private:
     std::unique_ptr<protocol::TLineStack> Lines_;
     // The entry each Param info box shows (-1: none yet), so that it follows edits of that value.
     int InfoRow_[3] = {-1, -1, -1};
+    // Rebuilds the grids from the session when it goes out of scope, on every path of a command that replaced
+    // the lists (New, Open, Get from Device).
+    struct TReloadOnExit {
+        TForm1* Form;
+        ~TReloadOnExit() { Form->ReloadPages(); }
+    };
     // A handler is running (Guard), entered at this event depth (TCommandProgress::Depth).
     bool Running_ = false;
     int RunDepth_ = 0;

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTableView>
+#include <QWindow>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 
@@ -27,6 +28,21 @@ using uitest::TRealWindow;
 
 // Sample rows.
 constexpr int kLanguage = 2, kRingCount = 3, kRingTone = 4, kMelody1 = 0;
+
+// A pop-up menu is shown, mapped and exposed on the X server, and what the server sent so far is handled: keys
+// typed now reach it (on a loaded machine the widget exists a while before the server has mapped it).
+bool PopupReady(TOperator& op, int ms = 60000) {
+    const bool ready = op.WaitFor(
+        [] {
+            QWidget* popup = QApplication::activePopupWidget();
+            return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
+                   popup->windowHandle()->isExposed();
+        },
+        ms);
+    if (ready)
+        op.Settle();
+    return ready;
+}
 
 std::string Shown(const model::TPageList& page, const char* name) {
     return page.GetText(name);
@@ -131,7 +147,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
                 op.Key(XK_Menu);
             else
                 op.RightClick(op.CellCenter(grid, c.Row, c.Column));
-            ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000))
+            ASSERT_TRUE(PopupReady(op))
                 << op.Gui([] {
                        QWidget* m = QApplication::activeModalWidget();
                        return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
@@ -145,7 +161,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         // afterwards reaches that row's editor (the grid text only).
         op.Click(op.CellCenter(grid, 1, 0));
         op.RightClick(op.CellCenter(grid, 0, 0));
-        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_TRUE(PopupReady(op));
         op.Click(op.Gui([&] {
             return Form->PopupMenu1->mapToGlobal(Form->PopupMenu1->actionGeometry(Form->Loadfile1).center());
         }));
@@ -211,7 +227,7 @@ TEST_F(TRealWindow, TypingGoesOnAfterTheAboutBoxAndTheMenuShortcuts) {
         for (const auto& [key, mods] : {std::pair<unsigned long, std::string>{XK_o, "ctrl"}, {XK_f, "alt"}}) {
             op.Key(key, mods);
             if (mods == "alt") {
-                ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+                ASSERT_TRUE(PopupReady(op));
                 op.Key(XK_o);
             }
             QWidget* chooser = WaitModal(op, "QFileDialog");
@@ -231,7 +247,7 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         QTableView* grid = Form->ValueListEditor3;
         op.Click(op.CellCenter(grid, 0, 1));
         op.RightClick(op.CellCenter(grid, 0, 0));
-        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_TRUE(PopupReady(op));
         op.Key(XK_Down); // the first item, "Load file"
         op.Key(XK_Return);
         QWidget* chooser = WaitModal(op, "QFileDialog");
@@ -244,7 +260,7 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         EXPECT_EQ(op.Gui([filters] { return filters->itemText(1); }), "All files (*.*)");
         op.Focus(chooser);
         op.Click(op.Center(filters));
-        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_TRUE(PopupReady(op));
         op.Key(XK_Down);
         op.Key(XK_Return);
         ASSERT_TRUE(op.WaitFor([filters] { return filters->currentIndex() == 1; }));
@@ -278,7 +294,7 @@ TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
     uitest::Drive([&](TOperator& op) {
         op.Focus(Form.get());
         op.Key(XK_v, "alt");
-        ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() != nullptr; }));
+        ASSERT_TRUE(PopupReady(op));
         op.Key(XK_i); // Upload FILES
         ASSERT_TRUE(op.WaitFor([&] { return Form->Progress->Form()->isVisible(); }));
         const unsigned long id = op.Gui([&] { return static_cast<unsigned long>(Form->winId()); });
