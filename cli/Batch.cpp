@@ -1,13 +1,11 @@
 #include "Batch.h"
 
-#include "model/AppFolders.h"
-#include "serial/Preferences.h"
-
 #include "BatchPlan.h"
 #include "BatchReport.h"
 #include "CliApp.h"
 #include "CliJson.h"
 #include "SetEdits.h"
+#include "model/AppFolders.h"
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/Session.h"
@@ -15,6 +13,7 @@
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
+#include "serial/Preferences.h"
 
 #include <atomic>
 #include <cerrno>
@@ -540,9 +539,9 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
     // Everything is read and checked before any device is touched.
     model::TSession base;
     model::ApplyAppFolders(base, folders);
-    options.Codec = model::TTextCodec(global.Encoding.value_or(
-        model::FindTextEncoding(serial::LoadDeviceTextEncoding(base.SettingsFile))
-            .value_or(model::TTextEncoding::Utf8OrLatin1)));
+    options.Codec = model::TTextCodec(
+        global.Encoding.value_or(model::FindTextEncoding(serial::LoadDeviceTextEncoding(base.SettingsFile))
+                                     .value_or(model::TTextEncoding::Utf8OrLatin1)));
     std::vector<std::string> imageLog;
     try {
         if (model::ReadImage(base, BatchFullPath(options.Image), [&](const std::string& l) {
@@ -640,8 +639,9 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
 
 } // namespace
 
-int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const model::TAppFolders& folders,
-             std::ostream& out, std::ostream& err, const serial::TSystemRoots& roots) {
+int RunBatch(const TCliOptions& options, const std::vector<std::string>& args,
+             const model::TAppFolders& folders, std::ostream& out, std::ostream& err,
+             const serial::TSystemRoots& roots) {
     try {
         return Batch(options, args, folders, out, err, roots);
     } catch (const std::exception& e) {

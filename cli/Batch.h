@@ -38,8 +38,9 @@ inline constexpr int kExitCancelled = 130;
 
 // `options`: the global options given before "batch" (--app-dir, --port, --set); `args`: everything after it.
 // `folders`: where maps, images and serial.ini are (model::AppFoldersFor or --app-dir). Never throws.
-int RunBatch(const TCliOptions& options, const std::vector<std::string>& args, const model::TAppFolders& folders,
-             std::ostream& out, std::ostream& err, const serial::TSystemRoots& roots);
+int RunBatch(const TCliOptions& options, const std::vector<std::string>& args,
+             const model::TAppFolders& folders, std::ostream& out, std::ostream& err,
+             const serial::TSystemRoots& roots);
 
 // The usage text of the batch command; ends in a line feed.
 const char* BatchUsageText();

@@ -13,10 +13,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -394,7 +394,8 @@ void TSimDevice::Start() {
     d.HangCount = -1;
     d.RxClock = d.TxClock = TTime{};
     d.Thread = std::thread([&d] {
-        // The paced line sleeps to the microsecond; the default 50 us timer slack would make every answer late.
+        // The paced line sleeps to the microsecond; the default 50 us timer slack would make every answer
+        // late.
         ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         d.Serve();
     });

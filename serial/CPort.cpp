@@ -633,8 +633,8 @@ void TCustomComPort::CloseLine() {
         return;
     }
     // Bytes in the driver's output queue belong to writes that have already returned to their caller: they
-    // are sent, not discarded (the zero padding that completes a file upload is the last thing before a close).
-    // Only what the write limit cannot get out is dropped. Unread input is discarded.
+    // are sent, not discarded (the zero padding that completes a file upload is the last thing before a
+    // close). Only what the write limit cannot get out is dropped. Unread input is discarded.
     const auto multiplier = static_cast<std::uint32_t>(FTimeouts.WriteTotalMultiplier());
     const auto constant = static_cast<std::uint32_t>(FTimeouts.WriteTotalConstant());
     const bool sent = detail::DrainOutput(FHandle, multiplier, constant);

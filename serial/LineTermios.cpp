@@ -2,15 +2,14 @@
 // the same names for the kernel's view.
 #include "serial/LineTermios.h"
 
-#include <chrono>
-#include <time.h>
-
 #include <asm/termbits.h>
 #include <cerrno>
+#include <chrono>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 
 namespace serial::detail {
 
@@ -222,13 +221,15 @@ int FlushQueues(int fd, bool input, bool output) {
 }
 
 bool DrainOutput(int fd, std::uint32_t multiplierMs, std::uint32_t constantMs) {
-    // Polled rather than tcdrain(): tcdrain has no bound, and a line held by flow control would hang the close.
+    // Polled rather than tcdrain(): tcdrain has no bound, and a line held by flow control would hang the
+    // close.
     int pending = 0;
     if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) {
         return true;
     }
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(std::uint64_t{multiplierMs} * static_cast<unsigned>(pending) + constantMs);
+    const auto end =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(std::uint64_t{multiplierMs} * static_cast<unsigned>(pending) + constantMs);
     for (;;) {
         if (ioctl(fd, TIOCOUTQ, &pending) != 0 || pending <= 0) {
             return true;
@@ -236,7 +237,9 @@ bool DrainOutput(int fd, std::uint32_t multiplierMs, std::uint32_t constantMs) {
         if (std::chrono::steady_clock::now() >= end) {
             return false;
         }
-        struct timespec step {0, 1000000}; // 1 ms: a byte takes under 0.1 ms at 115200 bits per second
+        struct timespec step {
+            0, 1000000
+        }; // 1 ms: a byte takes under 0.1 ms at 115200 bits per second
         nanosleep(&step, nullptr);
     }
 }

@@ -41,9 +41,9 @@ int ApplyLineRequest(int fd, const TLineRequest& request, bool& rs485On);
 void ReleaseRs485(int fd, bool& rs485On);
 // tcflush of the input and/or output queue.
 int FlushQueues(int fd, bool input, bool output);
-// Waits until the driver's output queue is empty (TIOCOUTQ), at most the write limit for the bytes found queued
-// (multiplierMs per byte + constantMs). Returns true when nothing is left to send (also when the driver cannot
-// tell: a pseudo-terminal's queue reads as empty).
+// Waits until the driver's output queue is empty (TIOCOUTQ), at most the write limit for the bytes found
+// queued (multiplierMs per byte + constantMs). Returns true when nothing is left to send (also when the
+// driver cannot tell: a pseudo-terminal's queue reads as empty).
 bool DrainOutput(int fd, std::uint32_t multiplierMs, std::uint32_t constantMs);
 // Asks for ASYNC_LOW_LATENCY where the driver offers it (TIOCGSERIAL/TIOCSSERIAL); silently skipped
 // elsewhere.

@@ -79,8 +79,8 @@ void ReadUsbDevice(const std::string& deviceLink, const std::string& sysRoot, TP
     }
 }
 
-// The bus a port's device link sits on. Newer kernels put every serial port on the "serial-base" bus, under its
-// controller on the bus it really sits on (pnp, pci, platform, ...); that one is what tells something.
+// The bus a port's device link sits on. Newer kernels put every serial port on the "serial-base" bus, under
+// its controller on the bus it really sits on (pnp, pci, platform, ...); that one is what tells something.
 std::string PortBus(const std::string& deviceLink) {
     std::string bus = LinkTargetName(deviceLink + "/subsystem");
     std::string folder = deviceLink;

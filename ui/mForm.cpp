@@ -571,8 +571,7 @@ protocol::TExchange TForm1::Exchange() {
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ =
-            std::make_unique<protocol::TLineStack>(*ComPort1, LogSink());
+        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1, LogSink());
     return *Lines_;
 }
 
@@ -733,8 +732,7 @@ void TForm1::OpenFile(const QString& file) {
 void TForm1::NewFromMap(const std::string& path) {
     {
         TReloadOnExit reload{this};
-        const auto r = model::ReadDeviceMap(Session, path, model::TMapMode::New,
-                                            LogSink());
+        const auto r = model::ReadDeviceMap(Session, path, model::TMapMode::New, LogSink());
         if (r == model::TReadResult::Loaded) {
             ShowDeviceInfo();
             EnableSave();
@@ -790,8 +788,7 @@ void TForm1::Save2Click() {
         if (model::HasImageFile(Session)) {
             model::SaveImage(Session, LogSink());
         } else if (const auto chosen = Prompts_.RunFileDialog(*SaveDialog1)) {
-            model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen),
-                               LogSink());
+            model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen), LogSink());
         }
         SetTitleFromImage();
     });
@@ -803,8 +800,7 @@ void TForm1::SaveAs1Click() {
         const auto chosen = Prompts_.RunFileDialog(*SaveDialog1);
         if (!chosen)
             return;
-        model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen),
-                           LogSink());
+        model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen), LogSink());
         SetTitleFromImage();
     });
 }

@@ -4,7 +4,6 @@
 #include "Prompts.h"
 #include "Text.h"
 #include "mForm.h"
-
 #include "model/AppFolders.h"
 #include "model/ValueEdit.h"
 #include "protocol/Verify.h"

@@ -5,7 +5,8 @@
 //     other;
 //  3. the report's append and sync to disk of one record (a record of run 2, in the report's own folder),
 //     as a share of one unit's time.
-// Usage: batch_bench [FOLDER] (default: a new folder in the working folder, on the disk the reports would use).
+// Usage: batch_bench [FOLDER] (default: a new folder in the working folder, on the disk the reports would
+// use).
 
 #include "cli/CliApp.h"
 #include "devsim/SimDevice.h"

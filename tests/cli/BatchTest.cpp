@@ -459,7 +459,8 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
         ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
         child.Signal(SIGINT);
         EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
-        const auto out = clitest::TRunResult{.Status = 0, .TimedOut = false, .Out = child.Out(), .Err = ""}.OutLines();
+        const auto out =
+            clitest::TRunResult{.Status = 0, .TimedOut = false, .Out = child.Out(), .Err = ""}.OutLines();
         ASSERT_EQ(out.size(), 2u) << child.Out();
         EXPECT_EQ(out[0].rfind("unit A on " + dev.PortPath() + ": cancelled in ", 0), 0u) << out[0];
         EXPECT_EQ(out[1].rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done (1 cancelled); ", 0), 0u)

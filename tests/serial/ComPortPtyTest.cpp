@@ -293,8 +293,8 @@ TEST_F(ComPortPty, OneByteWritesArriveInOrder) {
 }
 
 TEST_F(ComPortPty, CloseSendsWhatWasWrittenAndDropsUnreadInput) {
-    // The last bytes of an exchange (a file's zero padding) are written right before the close: they must reach
-    // the device, while input nobody read is discarded.
+    // The last bytes of an exchange (a file's zero padding) are written right before the close: they must
+    // reach the device, while input nobody read is discarded.
     Port.OpenLine();
     Pty.Send("stale");
     EXPECT_EQ(WaitWaiting(5), 5);

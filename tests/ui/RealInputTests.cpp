@@ -29,8 +29,8 @@ using uitest::TRealWindow;
 // Sample rows.
 constexpr int kLanguage = 2, kRingCount = 3, kRingTone = 4, kMelody1 = 0;
 
-// A pop-up menu is shown, mapped and exposed on the X server, and what the server sent so far is handled: keys
-// typed now reach it (on a loaded machine the widget exists a while before the server has mapped it).
+// A pop-up menu is shown, mapped and exposed on the X server, and what the server sent so far is handled:
+// keys typed now reach it (on a loaded machine the widget exists a while before the server has mapped it).
 bool PopupReady(TOperator& op, int ms = 60000) {
     const bool ready = op.WaitFor(
         [] {
@@ -147,11 +147,10 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
                 op.Key(XK_Menu);
             else
                 op.RightClick(op.CellCenter(grid, c.Row, c.Column));
-            ASSERT_TRUE(PopupReady(op))
-                << op.Gui([] {
-                       QWidget* m = QApplication::activeModalWidget();
-                       return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
-                   });
+            ASSERT_TRUE(PopupReady(op)) << op.Gui([] {
+                QWidget* m = QApplication::activeModalWidget();
+                return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
+            });
             EXPECT_EQ(op.Gui([] { return QApplication::activePopupWidget(); }), Form->PopupMenu1);
             EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), 0);
             op.Key(XK_Escape);
