@@ -539,9 +539,7 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
     // Everything is read and checked before any device is touched.
     model::TSession base;
     model::ApplyAppFolders(base, folders);
-    options.Codec = model::TTextCodec(
-        global.Encoding.value_or(model::FindTextEncoding(serial::LoadDeviceTextEncoding(base.SettingsFile))
-                                     .value_or(model::TTextEncoding::Utf8OrLatin1)));
+    options.Codec = RunTextCodec(global.Encoding, base.SettingsFile);
     std::vector<std::string> imageLog;
     try {
         if (model::ReadImage(base, BatchFullPath(options.Image), [&](const std::string& l) {

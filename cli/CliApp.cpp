@@ -67,9 +67,7 @@ public:
                                           : model::PortableFolders(AppDirOf(options, exeDir));
         model::ApplyAppFolders(Session_, Folders_);
         // --encoding for this run, else the window's choice in serial.ini, else the default.
-        Codec_ = model::TTextCodec(options.Encoding.value_or(
-            model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
-                .value_or(model::TTextEncoding::Utf8OrLatin1)));
+        Codec_ = RunTextCodec(options.Encoding, Session_.SettingsFile);
     }
 
     int Run() { return WithTrace(RunCommand()); }

@@ -1,6 +1,7 @@
 #include "SetEdits.h"
 
 #include "model/ValueEdit.h"
+#include "serial/Preferences.h"
 
 namespace cli {
 
@@ -82,6 +83,14 @@ void ApplySetEdits(model::TSession& session, const std::vector<TSetEdit>& edits,
                    const model::TTextCodec& codec) {
     for (const auto& edit : edits)
         ApplyOne(session, edit, codec);
+}
+
+model::TTextCodec RunTextCodec(const std::optional<model::TTextEncoding>& given,
+                               const std::string& settingsFile) {
+    if (given)
+        return model::TTextCodec(*given);
+    return model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(settingsFile))
+                                 .value_or(model::TTextEncoding::Utf8OrLatin1));
 }
 
 } // namespace cli

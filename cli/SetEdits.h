@@ -5,6 +5,7 @@
 #include "model/Session.h"
 #include "model/TextCodec.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,5 +40,10 @@ std::string TypedTextBytes(const model::TTextCodec& codec, const std::string& na
 // (std::runtime_error, EFileError); edits before the failing one stay applied.
 void ApplySetEdits(model::TSession& session, const std::vector<TSetEdit>& edits,
                    const model::TTextCodec& codec = model::TTextCodec());
+
+// The device text encoding of a run: `given` (--encoding), else the window's choice stored in `settingsFile`
+// (serial.ini), else the default. An unreadable file or an unknown stored name means the default.
+model::TTextCodec RunTextCodec(const std::optional<model::TTextEncoding>& given,
+                               const std::string& settingsFile);
 
 } // namespace cli

@@ -227,6 +227,33 @@ TEST(CliBatch, EveryUnitIsProgrammedOnceOnOneAndOnThreePorts) {
     }
 }
 
+TEST(CliBatch, PlanCellsAreEncodedWithTheDeviceTextEncoding) {
+    // The plan is the terminal's UTF-8; the device gets the chosen code page's bytes, one per letter, and a
+    // character the code page cannot hold refuses the plan before any device is touched.
+    TBatchFolder f;
+    devsim::TSimDevice device(UnitState());
+    device.Start();
+    const auto args = [&](const fs::path& plan) {
+        std::vector<std::string> a{"--app-dir",  f.App.Path().string(),
+                                   "--encoding", "Windows-1251",
+                                   "batch",      plan.string(),
+                                   "--image",    f.Image,
+                                   "--upload",   "eeprom",
+                                   "--next",     "at-once",
+                                   "--port",     device.PortPath()};
+        return a;
+    };
+    auto r = RunCli(args(f.Plan("unit,Greeting\r\nC1,\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n")));
+    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(Greeting(device.State()), "\xCF\xF0\xE8\xE2\xE5\xF2");
+
+    device.ClearReceived();
+    r = RunCli(args(f.Plan("unit,Greeting\r\nC2,caf\xC3\xA9\r\n", "refused.csv")));
+    EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("Windows-1251"), std::string::npos) << r.Err;
+    EXPECT_EQ(device.Received(), "");
+}
+
 TEST(CliBatch, CounterWithoutAPlanCountsUpPerUnit) {
     TBatchFolder f;
     devsim::TSimDevice dev(UnitState());
