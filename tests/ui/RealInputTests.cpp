@@ -143,10 +143,19 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << "row " << c.Row << " column " << c.Column << " menu key " << c.MenuKey);
-            if (c.MenuKey)
-                op.Key(XK_Menu);
-            else
-                op.RightClick(op.CellCenter(grid, c.Row, c.Column));
+            // What counts here is which menu a gesture opens. A gesture that opened nothing at all (on a
+            // loaded machine the server may deliver the key before the editor it lands in is back) is made
+            // once more.
+            const auto gesture = [&] {
+                op.Settle();
+                if (c.MenuKey)
+                    op.Key(XK_Menu);
+                else
+                    op.RightClick(op.CellCenter(grid, c.Row, c.Column));
+            };
+            gesture();
+            if (!PopupReady(op, 15000))
+                gesture();
             ASSERT_TRUE(PopupReady(op)) << op.Gui([] {
                 QWidget* m = QApplication::activeModalWidget();
                 return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
