@@ -75,15 +75,18 @@ TTraceFile ReadTrace(const std::string& path) {
     std::istringstream in(test::ReadFile(path));
     TTraceFile trace;
     std::getline(in, trace.Header);
-    const std::regex stamped(R"(^ *([0-9]+) (.*)$)");
+    // Read by hand, not by <regex>: its matcher recurses once per character, which a line of a few KiB takes
+    // past the stack of a sanitized build.
     for (std::string line; std::getline(in, line);) {
-        std::smatch m;
-        if (!std::regex_match(line, m, stamped) || line.size() < 10 || line[9] != ' ') {
-            ADD_FAILURE() << "not a trace line: \"" << line << "\"";
+        const std::size_t digits = line.find_first_not_of(' ');
+        const std::size_t end =
+            digits == std::string::npos ? digits : line.find_first_not_of("0123456789", digits);
+        if (line.size() < 10 || line[9] != ' ' || digits == std::string::npos || end != 9 || end == digits) {
+            ADD_FAILURE() << "not a trace line: \"" << line.substr(0, 200) << "\"";
             continue;
         }
-        trace.Stamps.push_back(std::stoll(m[1]));
-        trace.Rest.push_back(m[2]);
+        trace.Stamps.push_back(std::stoll(line.substr(digits, end - digits)));
+        trace.Rest.push_back(line.substr(10));
     }
     return trace;
 }
@@ -188,14 +191,20 @@ TEST(TraceLine, AnEndlessBurstIsCutIntoLinesOfBoundedLength) {
     }
     const TTraceFile t = ReadTrace(path);
     ASSERT_EQ(t.Rest.size(), 4u);
-    const std::regex burst(R"(^<((?: 53)+) \| (S+)$)");
     std::size_t traced = 0;
     for (std::size_t k = 1; k < t.Rest.size(); ++k) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(t.Rest[k], m, burst)) << t.Rest[k].substr(0, 40);
-        EXPECT_EQ(m[1].length(), 3 * m[2].length());
-        EXPECT_LE(static_cast<std::size_t>(m[2].length()), kTraceMaxBurstBytes);
-        traced += static_cast<std::size_t>(m[2].length());
+        // "<" + n times " 53" + " | " + n times "S" (checked by hand: see ReadTrace).
+        const std::string& rest = t.Rest[k];
+        const std::size_t bar = rest.find(" | ");
+        ASSERT_NE(bar, std::string::npos) << rest.substr(0, 40);
+        const std::size_t n = rest.size() - bar - 3;
+        std::string hex = "<";
+        for (std::size_t b = 0; b < n; ++b)
+            hex += " 53";
+        EXPECT_EQ(rest, hex + " | " + std::string(n, 'S')) << rest.substr(0, 40);
+        EXPECT_GT(n, 0u);
+        EXPECT_LE(n, kTraceMaxBurstBytes);
+        traced += n;
     }
     EXPECT_EQ(traced, total);
     EXPECT_EQ(t.Stamps, (std::vector<long long>{0, 1, 5, 9})) << "each line has the time of its first byte";
