@@ -93,7 +93,8 @@ bool WaitUntil(const std::function<bool()>& done) {
 // Runs xdotool with `args` (commands may be chained) without waiting; input reaches whatever is under the
 // pointer or has the focus when the X server delivers it.
 void Xdo(const QStringList& args) {
-    auto* p = new QProcess;
+    // Owned by the application, so one still running when the test ends is ended and freed with it.
+    auto* p = new QProcess(qApp);
     QObject::connect(p, &QProcess::finished, p, &QObject::deleteLater);
     p->start("xdotool", args);
 }
