@@ -79,8 +79,8 @@ private:
 };
 
 // Polls `done` while the window handles its events; the bound is wide and only ends a test that hangs.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;
@@ -228,6 +228,13 @@ TEST_F(TXTextTest, ARefusedCharacterShowsTheBoxAndTypingGoesOnAfterIt) {
         ok);
     ASSERT_TRUE(ClickCell(kText));
     Xdo({"key", "End", "key", "eacute"});
+    // A key that reached nothing at all (a slow, sanitized or loaded run can deliver it before the cell's
+    // editor has the keyboard) is typed once more; what counts is what a typed "é" does.
+    if (!WaitUntil([&] { return !boxText.isEmpty() || QApplication::activeModalWidget(); }, 10) &&
+        Bytes("Text") == "abc") {
+        ASSERT_TRUE(ClickCell(kText));
+        Xdo({"key", "End", "key", "eacute"});
+    }
     ASSERT_TRUE(WaitUntil([&] { return !boxText.isEmpty() && !QApplication::activeModalWidget(); }))
         << Bytes("Text") << " / " << boxText.toStdString();
     EXPECT_NE(boxText.indexOf(QString::fromUtf8("\"é\"")), -1) << boxText.toStdString();
