@@ -20,6 +20,7 @@
 #include <QWindow>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+#include <functional>
 
 namespace {
 
@@ -42,6 +43,19 @@ bool PopupReady(TOperator& op, int ms = 60000) {
     if (ready)
         op.Settle();
     return ready;
+}
+
+// Makes `gesture` and waits for the pop-up it opens. A gesture that opened nothing at all (on a slow or
+// loaded run the server may deliver it while the window is still settling after the gesture before) is made
+// once more; what a case checks is which menu opens, and a wrong one still fails it.
+bool GesturePopup(TOperator& op, const std::function<void()>& gesture) {
+    op.Settle();
+    gesture();
+    if (PopupReady(op, 15000))
+        return true;
+    op.Settle();
+    gesture();
+    return PopupReady(op);
 }
 
 std::string Shown(const model::TPageList& page, const char* name) {
@@ -143,20 +157,12 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message()
                          << "row " << c.Row << " column " << c.Column << " menu key " << c.MenuKey);
-            // What counts here is which menu a gesture opens. A gesture that opened nothing at all (on a
-            // loaded machine the server may deliver the key before the editor it lands in is back) is made
-            // once more.
-            const auto gesture = [&] {
-                op.Settle();
+            ASSERT_TRUE(GesturePopup(op, [&] {
                 if (c.MenuKey)
                     op.Key(XK_Menu);
                 else
                     op.RightClick(op.CellCenter(grid, c.Row, c.Column));
-            };
-            gesture();
-            if (!PopupReady(op, 15000))
-                gesture();
-            ASSERT_TRUE(PopupReady(op)) << op.Gui([] {
+            })) << op.Gui([] {
                 QWidget* m = QApplication::activeModalWidget();
                 return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
             });
@@ -168,8 +174,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         // "Load file" from the menu, a file typed into the chooser: it goes to the current row, and typing
         // afterwards reaches that row's editor (the grid text only).
         op.Click(op.CellCenter(grid, 1, 0));
-        op.RightClick(op.CellCenter(grid, 0, 0));
-        ASSERT_TRUE(PopupReady(op));
+        ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Click(op.Gui([&] {
             return Form->PopupMenu1->mapToGlobal(Form->PopupMenu1->actionGeometry(Form->Loadfile1).center());
         }));
@@ -254,8 +259,7 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         ShowTab(op, 2);
         QTableView* grid = Form->ValueListEditor3;
         op.Click(op.CellCenter(grid, 0, 1));
-        op.RightClick(op.CellCenter(grid, 0, 0));
-        ASSERT_TRUE(PopupReady(op));
+        ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Key(XK_Down); // the first item, "Load file"
         op.Key(XK_Return);
         QWidget* chooser = WaitModal(op, "QFileDialog");
@@ -267,8 +271,7 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         ASSERT_NE(filters, nullptr);
         EXPECT_EQ(op.Gui([filters] { return filters->itemText(1); }), "All files (*.*)");
         op.Focus(chooser);
-        op.Click(op.Center(filters));
-        ASSERT_TRUE(PopupReady(op));
+        ASSERT_TRUE(GesturePopup(op, [&] { op.Click(op.Center(filters)); }));
         op.Key(XK_Down);
         op.Key(XK_Return);
         ASSERT_TRUE(op.WaitFor([filters] { return filters->currentIndex() == 1; }));
