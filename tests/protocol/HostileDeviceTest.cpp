@@ -3,6 +3,7 @@
 // port is closed, and neither memory nor the traffic trace grows with what the device sends.
 
 #include "FakeLine.h"
+#include "PtyFixture.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
@@ -14,9 +15,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -67,24 +66,14 @@ TEST(LineCap, ALineEndsAtTheCapAndNotOneBytePast) {
 class TStreamingPeer {
 public:
     TStreamingPeer(std::string answer, bool endless) : Answer_(std::move(answer)), Endless_(endless) {
-        char name[128] = {};
-        if (::openpty(&Master_, &Slave_, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        termios t{};
-        ::tcgetattr(Slave_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(Slave_, TCSANOW, &t);
-        ::fcntl(Master_, F_SETFL, ::fcntl(Master_, F_GETFL) | O_NONBLOCK);
-        Path_ = name;
+        ::fcntl(Pty_.Master(), F_SETFL, ::fcntl(Pty_.Master(), F_GETFL) | O_NONBLOCK);
         Thread_ = std::thread([this] { Serve(); });
     }
     ~TStreamingPeer() {
         Stop_ = true;
         Thread_.join();
-        ::close(Master_);
-        ::close(Slave_);
     }
-    const std::string& Path() const { return Path_; }
+    const std::string& Path() const { return Pty_.Name(); }
     long long Sent() const { return Sent_; }
 
 private:
@@ -95,12 +84,12 @@ private:
         const std::string stream(4096, 'S');
         while (!Stop_ && TClock::now() < end) {
             const bool more = started && (answered < Answer_.size() || Endless_);
-            pollfd p{Master_, static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
+            pollfd p{Pty_.Master(), static_cast<short>(POLLIN | (more ? POLLOUT : 0)), 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             if (p.revents & POLLIN) {
                 char buffer[256];
-                const ssize_t n = ::read(Master_, buffer, sizeof buffer);
+                const ssize_t n = ::read(Pty_.Master(), buffer, sizeof buffer);
                 for (ssize_t k = 0; k < n; ++k)
                     started = started || buffer[k] == '\n';
             }
@@ -108,7 +97,7 @@ private:
                 continue;
             const std::string& from = answered < Answer_.size() ? Answer_ : stream;
             const std::size_t at = answered < Answer_.size() ? answered : 0;
-            const ssize_t n = ::write(Master_, from.data() + at, from.size() - at);
+            const ssize_t n = ::write(Pty_.Master(), from.data() + at, from.size() - at);
             if (n > 0) {
                 Sent_ += n;
                 if (answered < Answer_.size())
@@ -119,8 +108,7 @@ private:
 
     std::string Answer_;
     bool Endless_;
-    std::string Path_;
-    int Master_ = -1, Slave_ = -1;
+    serial::test::TPty Pty_; // raw from the start
     std::atomic<bool> Stop_{false};
     std::atomic<long long> Sent_{0};
     std::thread Thread_;

@@ -1,6 +1,7 @@
 // A byte read that the device cuts short, on the real port: a small scripted peer on a pseudo-terminal of its
 // own, since the simulated device always sends what it is asked for.
 
+#include "PtyFixture.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
 
@@ -9,9 +10,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -23,34 +22,24 @@ namespace {
 class TShortPeer {
 public:
     explicit TShortPeer(std::string data) : Data_(std::move(data)) {
-        char name[128] = {};
-        if (::openpty(&Master_, &Slave_, name, nullptr, nullptr) != 0)
-            throw std::runtime_error("openpty failed");
-        termios t{};
-        ::tcgetattr(Slave_, &t);
-        ::cfmakeraw(&t);
-        ::tcsetattr(Slave_, TCSANOW, &t);
-        Path_ = name;
         Thread_ = std::thread([this] { Serve(); });
     }
     ~TShortPeer() {
         Stop_ = true;
         Thread_.join();
-        ::close(Master_);
-        ::close(Slave_);
     }
-    const std::string& Path() const { return Path_; }
+    const std::string& Path() const { return Pty_.Name(); }
 
 private:
     void Serve() {
         std::string line;
         bool sent = false;
         while (!Stop_) {
-            pollfd p{Master_, POLLIN, 0};
+            pollfd p{Pty_.Master(), POLLIN, 0};
             if (::poll(&p, 1, 20) <= 0)
                 continue;
             char buffer[256];
-            const ssize_t n = ::read(Master_, buffer, sizeof buffer);
+            const ssize_t n = ::read(Pty_.Master(), buffer, sizeof buffer);
             for (ssize_t k = 0; k < n; ++k) {
                 line += buffer[k];
                 if (buffer[k] == '\n') {
@@ -65,10 +54,10 @@ private:
             }
         }
     }
-    void Write(const std::string& bytes) { (void)!::write(Master_, bytes.data(), bytes.size()); }
+    void Write(const std::string& bytes) { (void)!::write(Pty_.Master(), bytes.data(), bytes.size()); }
 
-    std::string Data_, Path_;
-    int Master_ = -1, Slave_ = -1;
+    std::string Data_;
+    serial::test::TPty Pty_; // raw from the start
     std::atomic<bool> Stop_{false};
     std::thread Thread_;
 };
