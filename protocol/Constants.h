@@ -77,7 +77,6 @@ inline constexpr const char* kLogFileUploadedEnd = "] uploaded.";
 inline constexpr const char* kLogPacket = "Packet ["; // + k + kLogPacketChecksum + ours + "<>" + device's
 inline constexpr const char* kLogPacketChecksum = "] checksum error:";
 inline constexpr const char* kLogChecksumsDiffer = "<>";
-inline constexpr const char* kMsgNotInteger = "' is not a valid integer value"; // after "'" + text
 inline constexpr const char* kMsgCancelled = "Cancelled by operator.";
 inline constexpr const char* kLogVerifying = "Verifying ...";
 inline constexpr const char* kLogVerify = "Verify: ";                 // + name + kLogVerifyDevice + ...

@@ -59,21 +59,14 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
 
 } // namespace
 
-std::string UploadText(const model::TParam& param, const model::TPageList& page) {
-    if (!model::IsTableParam(param))
-        return page.GetText(param.Name);
-    if (param.TypeCode == model::kTypeByte || !param.Value.empty())
-        return param.Value;
-    return page.GetText(param.Name);
-}
-
 namespace {
 
 // The frame both parameter uploads share: identify the device, open the port, send every entry of the list in
 // order, log the end; the port is closed on every path.
 template <class SendEntry>
 void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
-                const std::vector<model::TParam>& list, const model::TPageList& page, SendEntry sendEntry) {
+                const std::vector<model::TParam>& list, const model::TPageList& page,
+                const std::vector<bool>* pick, SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
@@ -81,10 +74,15 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
-        const int count = static_cast<int>(list.size());
-        for (int k = 0; k < count; ++k) {
-            const model::TParam& param = list[static_cast<std::size_t>(k)];
-            detail::ReportParameter(x, listName, param, k + 1, count);
+        int count = 0;
+        for (std::size_t k = 0; k < list.size(); ++k)
+            count += !pick || Picked(*pick, k) ? 1 : 0;
+        int index = 0;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (pick && !Picked(*pick, k))
+                continue;
+            const model::TParam& param = list[k];
+            detail::ReportParameter(x, listName, param, ++index, count);
             sendEntry(x, param, UploadText(param, page));
         }
         x.Log(uploaded);
@@ -97,23 +95,27 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
 
 } // namespace
 
-void UploadEEPROM(TExchange& x) {
+bool Picked(const std::vector<bool>& flags, std::size_t k) {
+    return k < flags.size() && flags[k];
+}
+
+void UploadEEPROM(TExchange& x, const TUploadPick* pick) {
     UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", x.Session.Eeprom, x.Session.EepromPage,
-               UploadEepromEntry);
+               pick ? &pick->Eeprom : nullptr, UploadEepromEntry);
 }
 
-void UploadFLASH(TExchange& x) {
+void UploadFLASH(TExchange& x, const TUploadPick* pick) {
     UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", x.Session.Flash, x.Session.FlashPage,
-               UploadFlashEntry);
+               pick ? &pick->Flash : nullptr, UploadFlashEntry);
 }
 
-void UploadALL(TExchange& x) {
+void UploadALL(TExchange& x, const TUploadPick* pick) {
     // Each part handles its own failures and the next one runs all the same; a cancel ends them all.
-    UploadEEPROM(x);
+    UploadEEPROM(x, pick);
     if (!x.Cancelled)
-        UploadFLASH(x);
+        UploadFLASH(x, pick);
     if (!x.Cancelled)
-        UploadFILES(x);
+        UploadFILES(x, pick);
 }
 
 } // namespace protocol
