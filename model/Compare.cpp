@@ -37,21 +37,38 @@ TCompareValue SideValue(const TCompareSide& side, TCompareList list, long k) {
     return SetValue(param, ParamPage(set, list));
 }
 
+const std::string& EntryName(const TSession& set, TCompareList list, long k) {
+    const auto at = static_cast<std::size_t>(k);
+    return list == TCompareList::Files ? set.Files[at].Name : ParamList(set, list)[at].Name;
+}
+
 // The entries of one list that take part: every user file slot, the uploaded parameters.
-std::vector<std::pair<std::string, long>> Entries(const TSession& set, TCompareList list) {
-    std::vector<std::pair<std::string, long>> entries;
+std::vector<long> Entries(const TSession& set, TCompareList list) {
+    std::vector<long> entries;
     if (list == TCompareList::Files) {
         entries.reserve(set.Files.size());
         for (std::size_t k = 0; k < set.Files.size(); ++k)
-            entries.emplace_back(FoldCase(set.Files[k].Name), static_cast<long>(k));
+            entries.push_back(static_cast<long>(k));
         return entries;
     }
     const std::vector<TParam>& params = ParamList(set, list);
     entries.reserve(params.size());
     for (std::size_t k = 0; k < params.size(); ++k)
         if (IsUploaded(params[k], list == TCompareList::Flash))
-            entries.emplace_back(FoldCase(params[k].Name), static_cast<long>(k));
+            entries.push_back(static_cast<long>(k));
     return entries;
+}
+
+// Entry j of A with entry j of B for every j: what matching occurrence by occurrence gives when both lists
+// name their entries alike, in the same order (two sets of one map), found without a table of names.
+bool SameNamesInOrder(const TCompareSide& a, const std::vector<long>& entriesA, const TCompareSide& b,
+                      const std::vector<long>& entriesB, TCompareList list) {
+    if (entriesA.size() != entriesB.size())
+        return false;
+    for (std::size_t j = 0; j < entriesA.size(); ++j)
+        if (!SameTextIgnoringCase(EntryName(*a.Set, list, entriesA[j]), EntryName(*b.Set, list, entriesB[j])))
+            return false;
+    return true;
 }
 
 TCompareStatus FileStatus(const TCompareValue& a, const TCompareValue& b, const TSameFile& sameFile) {
@@ -86,35 +103,49 @@ void CompareList(const TCompareSide& a, const TCompareSide& b, TCompareList list
                  TCompareResult& result) {
     const auto entriesA = Entries(*a.Set, list);
     const auto entriesB = Entries(*b.Set, list);
-    // B's entries by folded name, in B's order; `Next` is the one the next A entry of that name takes.
-    struct TNamed {
-        std::vector<long> Entries;
-        std::size_t Next = 0;
-    };
-    std::unordered_map<std::string, TNamed> named;
-    named.reserve(entriesB.size());
-    for (const auto& [name, k] : entriesB)
-        named[name].Entries.push_back(k);
+    // The entry of B that each entry of A takes, -1 for none.
+    std::vector<long> partner(entriesA.size(), -1);
     std::vector<bool> matchedB(list == TCompareList::Files ? b.Set->Files.size()
                                                            : ParamList(*b.Set, list).size());
+    if (SameNamesInOrder(a, entriesA, b, entriesB, list)) {
+        for (std::size_t j = 0; j < entriesA.size(); ++j) {
+            partner[j] = entriesB[j];
+            matchedB[static_cast<std::size_t>(entriesB[j])] = true;
+        }
+    } else {
+        // B's entries by folded name, in B's order; `Next` is the one the next A entry of that name takes.
+        struct TNamed {
+            std::vector<long> Entries;
+            std::size_t Next = 0;
+        };
+        std::unordered_map<std::string, TNamed> named;
+        named.reserve(entriesB.size());
+        for (long kb : entriesB)
+            named[FoldCase(EntryName(*b.Set, list, kb))].Entries.push_back(kb);
+        for (std::size_t j = 0; j < entriesA.size(); ++j) {
+            const auto found = named.find(FoldCase(EntryName(*a.Set, list, entriesA[j])));
+            if (found == named.end() || found->second.Next == found->second.Entries.size())
+                continue;
+            partner[j] = found->second.Entries[found->second.Next++];
+            matchedB[static_cast<std::size_t>(partner[j])] = true;
+        }
+    }
 
     const auto add = [&](TCompareRow row) {
         Count(result.Counts, row.Status);
         result.Rows.push_back(std::move(row));
     };
-    for (const auto& [name, ka] : entriesA) {
+    for (std::size_t j = 0; j < entriesA.size(); ++j) {
         TCompareRow row;
         row.List = list;
-        row.A = ka;
-        row.ValueA = SideValue(a, list, ka);
-        const auto found = named.find(name);
-        if (found == named.end() || found->second.Next == found->second.Entries.size()) {
+        row.A = entriesA[j];
+        row.ValueA = SideValue(a, list, row.A);
+        if (partner[j] < 0) {
             row.Status = TCompareStatus::OnlyInA;
             add(std::move(row));
             continue;
         }
-        row.B = found->second.Entries[found->second.Next++];
-        matchedB[static_cast<std::size_t>(row.B)] = true;
+        row.B = partner[j];
         row.ValueB = SideValue(b, list, row.B);
         if (list == TCompareList::Files)
             row.Status = FileStatus(row.ValueA, row.ValueB, sameFile);
@@ -124,7 +155,7 @@ void CompareList(const TCompareSide& a, const TCompareSide& b, TCompareList list
             row.Status = CompareValues(row.ValueA, row.ValueB);
         add(std::move(row));
     }
-    for (const auto& [name, kb] : entriesB) {
+    for (long kb : entriesB) {
         if (matchedB[static_cast<std::size_t>(kb)])
             continue;
         TCompareRow row;
@@ -187,6 +218,8 @@ bool SameFileContent(const std::string& pathA, const std::string& pathB) {
 
 TCompareValue SetValue(const TParam& param, const TPageList& page) {
     std::string text = UploadText(param, page);
+    if (param.TypeCode != kTypeBytes && param.TypeCode != kTypeByte)
+        return {std::move(text), false}; // sent as it stands
     try {
         return {UploadedValue(param, text), false};
     } catch (const std::runtime_error&) {

@@ -43,14 +43,13 @@ std::string UploadText(const TParam& param, const TPageList& page) {
     return page.GetText(param.Name);
 }
 
-std::string UploadedValue(const TParam& param, const std::string& text) {
+std::string UploadedValue(const TParam& param, std::string text) {
     if (param.TypeCode == kTypeBytes) {
         const int count = StrToInt(param.Length);
         if (count <= 0)
             return {};
-        std::string bytes = text.substr(0, static_cast<std::size_t>(count));
-        bytes.resize(static_cast<std::size_t>(count), '\0');
-        return bytes;
+        text.resize(static_cast<std::size_t>(count), '\0');
+        return text;
     }
     if (param.TypeCode == kTypeByte)
         return std::to_string(static_cast<unsigned>(StrToInt(text) & 0xFF));

@@ -30,6 +30,6 @@ std::string UploadText(const TParam& param, const TPageList& page);
 // "c": exactly Length bytes, the text cut or padded with zero bytes (empty for a Length of 0 or less);
 // "b": the low 8 bits of the integer as an unsigned decimal; "i" and "s": the text unchanged. Throws the
 // failure the upload would raise for a Length or "b" text that is no integer.
-std::string UploadedValue(const TParam& param, const std::string& text);
+std::string UploadedValue(const TParam& param, std::string text);
 
 } // namespace model
