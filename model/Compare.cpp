@@ -1,6 +1,7 @@
 #include "Compare.h"
 
 #include "SentValue.h"
+#include "ValueEdit.h"
 #include "ValueTable.h"
 
 #include <cstdio>
@@ -263,6 +264,34 @@ const std::string& RowName(const TCompareRow& row, const TCompareSide& a, const 
     if (const TUFile* file = RowFile(row, side, sideB))
         return file->Name;
     return RowParam(row, side, sideB)->Name;
+}
+
+std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
+    std::vector<TTakenRow> taken;
+    for (const TCompareRow& row : rows) {
+        if (row.Status != TCompareStatus::Differs || row.A < 0 || row.B < 0)
+            continue;
+        const auto ka = static_cast<std::size_t>(row.A), kb = static_cast<std::size_t>(row.B);
+        if (row.List == TCompareList::Files) {
+            const long changed = SetUserFilePath(a, ka, b.Files.at(kb).Path);
+            if (changed >= 0)
+                taken.push_back({row.List, changed});
+            continue;
+        }
+        TParam& param = (row.List == TCompareList::Eeprom ? a.Eeprom : a.Flash).at(ka);
+        TPageList& page = row.List == TCompareList::Eeprom ? a.EepromPage : a.FlashPage;
+        const TParam& other = ParamList(b, row.List).at(kb);
+        const TPageList& otherPage = ParamPage(b, row.List);
+        if (IsTableParam(param)) {
+            param.Value = IsTableParam(other) ? other.Value : UploadText(other, otherPage);
+            page.SetText(param.Name, otherPage.GetText(other.Name));
+        } else {
+            page.SetText(param.Name, UploadText(other, otherPage));
+        }
+        if (const long changed = page.Find(param.Name); changed >= 0)
+            taken.push_back({row.List, changed});
+    }
+    return taken;
 }
 
 const char* ListName(TCompareList list) {

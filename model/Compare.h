@@ -104,6 +104,17 @@ const TParam* RowParam(const TCompareRow& row, const TCompareSide& side, bool si
 const TUFile* RowFile(const TCompareRow& row, const TCompareSide& side, bool sideB);
 // The row's name: A's entry's, else B's.
 const std::string& RowName(const TCompareRow& row, const TCompareSide& a, const TCompareSide& b);
+// A page row whose display text TakeValues changed: row Row of the page list of List.
+struct TTakenRow {
+    TCompareList List;
+    long Row;
+};
+// Takes B's value of each differing row among `rows` into A, as an edit of A would: the parameter of A then
+// sends what B's sends. A table parameter of A gets B's display text and its stored value (B's Value, or
+// what a plain B sends); a plain one gets as its display text what B's upload sends; a user file slot gets
+// B's Path. Only the bytes of the taken values change. Rows that are not Differs are left out.
+std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows);
+
 // "EEPROM", "FLASH", "USER FILES": the page titles.
 const char* ListName(TCompareList list);
 

@@ -371,32 +371,51 @@ void TForm1::DetectDevice1Click() {
     });
 }
 
+void TForm1::RunUpload(TUploadPart part, const protocol::TUploadPick* pick) {
+    auto x = Exchange();
+    const auto wanted = [pick](const std::vector<bool>& flags) {
+        return !pick || std::find(flags.begin(), flags.end(), true) != flags.end();
+    };
+    switch (part) {
+    case TUploadPart::Eeprom:
+        protocol::UploadEEPROM(x, pick);
+        break;
+    case TUploadPart::Flash:
+        protocol::UploadFLASH(x, pick);
+        break;
+    case TUploadPart::Files:
+        protocol::UploadFILES(x, pick);
+        break;
+    case TUploadPart::All:
+        if (!pick) {
+            protocol::UploadALL(x);
+            break;
+        }
+        // Each part as Upload ALL runs it; a cancel ends them all.
+        if (wanted(pick->Eeprom))
+            protocol::UploadEEPROM(x, pick);
+        if (!x.Cancelled && wanted(pick->Flash))
+            protocol::UploadFLASH(x, pick);
+        if (!x.Cancelled && wanted(pick->Files))
+            protocol::UploadFILES(x, pick);
+        break;
+    }
+}
+
 void TForm1::UploadEEPROM1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadEEPROM(x);
-    });
+    Guard([this] { RunUpload(TUploadPart::Eeprom); });
 }
 
 void TForm1::UploadFLASH1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadFLASH(x);
-    });
+    Guard([this] { RunUpload(TUploadPart::Flash); });
 }
 
 void TForm1::UploadAUDIO1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadFILES(x);
-    });
+    Guard([this] { RunUpload(TUploadPart::Files); });
 }
 
 void TForm1::UploadALL1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadALL(x);
-    });
+    Guard([this] { RunUpload(TUploadPart::All); });
 }
 
 void TForm1::VerifywithDevice1Click() {

@@ -237,5 +237,39 @@ TEST_F(Compare, AValueTableThatCannotBeReadFailsTheShowing) {
     EXPECT_THROW(show.Row(result.Rows[0], SetSide(a), SetSide(b)), std::runtime_error);
 }
 
+TEST_F(Compare, TakenValuesMakeTheRowsEqualAndKeepEveryOtherByte) {
+    WriteBytes(Dir / "b.wav", "RIFF");
+    TSession a = Set(Map,
+                     {{"Volume", "i", "31", "", "12", ""},
+                      {"Language", "b", "1", "T", "English", "0"},
+                      {"Greeting", "c", "8", "", "Hi\xE9", ""}},
+                     {{"Intro", "s", "0", "", "x", ""}}, {{"Welcome", ""}});
+    const TSession b = Set(Map,
+                           {{"Volume", "i", "31", "", "20", ""},
+                            {"Language", "b", "1", "T", "Deutsch", "1"},
+                            {"Greeting", "c", "8", "", "Hi\xE9", ""}},
+                           {{"Intro", "s", "0", "", "y", ""}}, {{"Welcome", Dir / "b.wav"}});
+    TCompareResult result = CompareSets(SetSide(a), SetSide(b));
+    ASSERT_EQ(result.Counts.Differs, 4);
+    // Every differing row but Intro's.
+    std::vector<TCompareRow> ticked;
+    for (const TCompareRow& row : result.Rows)
+        if (row.Status == S::Differs && row.List != TCompareList::Flash)
+            ticked.push_back(row);
+    const auto taken = TakeValues(a, b, ticked);
+    ASSERT_EQ(taken.size(), 3u);
+    EXPECT_EQ(taken[0].Row, 0);
+    EXPECT_EQ(a.EepromPage.GetText("Volume"), "20");
+    EXPECT_EQ(a.EepromPage.GetText("Language"), "Deutsch"); // B's label, with B's Value
+    EXPECT_EQ(a.Eeprom[1].Value, "1");
+    EXPECT_EQ(a.EepromPage.GetText("Greeting"), "Hi\xE9");
+    EXPECT_EQ(a.FlashPage.GetText("Intro"), "x");
+    EXPECT_EQ(a.Files[0].Path, Dir / "b.wav");
+    EXPECT_EQ(a.FilesPage.GetText("Welcome"), Dir / "b.wav");
+    result = CompareSets(SetSide(a), SetSide(b));
+    EXPECT_EQ(result.Counts.Differs, 1);
+    EXPECT_EQ(result.Counts.Equal, 4);
+}
+
 } // namespace
 } // namespace model::test
