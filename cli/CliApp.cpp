@@ -65,6 +65,9 @@ public:
         Raised_ = 0;
         struct sigaction action {};
         action.sa_handler = &TCancelOnSignal::Handle;
+        // Reads and writes go on after the signal; the waits (poll) end early, and the check after them
+        // raises the cancel.
+        action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
         ::sigaction(SIGINT, &action, &OldInt_);
         ::sigaction(SIGTERM, &action, &OldTerm_);
