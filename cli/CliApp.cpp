@@ -106,8 +106,16 @@ private:
         return kExitFailed;
     }
 
+    // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
+    // and nothing else; the other commands' stdout is their log.
+    bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
+        if (JsonOnStdout()) {
+            Err_ << line << '\n' << std::flush;
+            return;
+        }
         Out_ << line << '\n' << std::flush;
         NoteOutput();
     }

@@ -20,10 +20,12 @@ namespace clitest {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> TRunResult::OutLines() const {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
-    for (char c : Out) {
+    for (char c : text) {
         if (c == '\n') {
             lines.push_back(line);
             line.clear();
@@ -34,6 +36,16 @@ std::vector<std::string> TRunResult::OutLines() const {
     if (!line.empty())
         lines.push_back(line);
     return lines;
+}
+
+} // namespace
+
+std::vector<std::string> TRunResult::OutLines() const {
+    return LinesOf(Out);
+}
+
+std::vector<std::string> TRunResult::ErrLines() const {
+    return LinesOf(Err);
 }
 
 TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {

@@ -16,6 +16,7 @@ struct TRunResult {
     std::string Out;
     std::string Err;
     std::vector<std::string> OutLines() const; // stdout cut at LF
+    std::vector<std::string> ErrLines() const; // stderr cut at LF
 };
 
 // Runs vantrel-cli with `args` (after the program name) in the folder `cwd` (empty: the test's own) and waits
