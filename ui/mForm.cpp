@@ -11,6 +11,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
 #include "model/ValueTable.h"
@@ -56,10 +57,7 @@
 namespace ui {
 
 QString ErrorBoxText(const std::string& message) {
-    std::string text = message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
-    return ToQt(text);
+    return ToQt(model::BoxText(message));
 }
 
 namespace {
@@ -508,10 +506,7 @@ void TForm1::Guard(const std::function<void()>& body) {
         failure = e.what();
         // The file error behind "Failed to load settings" and the like, in a line of its own.
         if (const auto* port = dynamic_cast<const serial::EComPort*>(&e); port && !port->Detail().empty()) {
-            if (!failure->empty() &&
-                static_cast<unsigned char>(failure->back()) > static_cast<unsigned char>('.'))
-                *failure += '.';
-            *failure += "\n" + port->Detail();
+            *failure = model::FailureWithDetail(*failure, port->Detail());
         }
     } catch (...) {
         failure = "Unknown error";
