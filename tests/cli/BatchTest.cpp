@@ -6,6 +6,7 @@
 
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
+#include "tests/support/Wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -30,22 +31,12 @@ using clitest::RunCli;
 using clitest::TAppDir;
 using clitest::TChild;
 using clitest::WriteFile;
+using testsupport::WaitFor;
 using json = nlohmann::json;
 
 constexpr const char* kUnitDevice = "Model A"; // line 2 of the sample map
 constexpr long kVolume = 16, kGreeting = 32;   // addresses in the sample map
 constexpr int kGreetingLength = 16;
-
-// Polls `done` every 20 ms for at most `seconds`; wide bounds, as the machine may be loaded.
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 std::vector<json> Records(const fs::path& report) {
     std::vector<json> records;
