@@ -12,7 +12,9 @@ namespace ui {
 
 std::string FailureText(const std::exception& failure) {
     const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
-    return model::FailureWithDetail(failure.what(), port ? port->Detail() : std::string());
+    if (port == nullptr || port->Detail().empty())
+        return failure.what(); // the error box adds the full stop
+    return model::FailureWithDetail(failure.what(), port->Detail());
 }
 
 TCommandGate::TCommandGate(THooks hooks, QObject* parent) : QObject(parent), Hooks_(std::move(hooks)) {}
