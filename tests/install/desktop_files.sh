@@ -104,9 +104,12 @@ if command -v man >/dev/null; then
         "XDG_CONFIG_HOME/vantrel/serial.ini"; do
         expect_contains "$text" "$part" "vantrel-cli(1)"
     done
-    text=$(MANWIDTH=200 man -l "$SHARE/man/man1/vantrel-devsim.1.gz" 2>/dev/null | sed 's/.\x08//g')
-    for option in $("$ROOT/usr/bin/vantrel-devsim" --help | grep -o -- '--[a-z-]*' | sort -u); do
-        expect_contains "$text" "$option" "vantrel-devsim(1)"
+    for program in vantrel-devsim vantrel; do
+        [ -x "$ROOT/usr/bin/$program" ] || continue
+        text=$(MANWIDTH=200 man -l "$SHARE/man/man1/$program.1.gz" 2>/dev/null | sed 's/.\x08//g')
+        for option in $("$ROOT/usr/bin/$program" --help | grep -o -- '--[a-z-]*' | sort -u); do
+            expect_contains "$text" "$option" "$program(1)"
+        done
     done
     checked=$((checked + 1))
 fi
