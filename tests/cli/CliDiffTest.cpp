@@ -4,19 +4,11 @@
 #include "CliProcess.h"
 #include "cli/CliArgs.h"
 #include "devsim/SimDevice.h"
+#include "tests/support/Wait.h"
 
-#include <cerrno>
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -56,59 +48,6 @@ TEST(CliDiffArgs, DiffOnlyAndChangedForms) {
     };
     for (const auto& args : refused)
         EXPECT_THROW(cli::ParseCliArgs(args), cli::EUsage) << ::testing::PrintToString(args);
-}
-
-// vantrel-cli in the background, its output going to files, so that a test can signal it mid-run.
-class TBackground {
-public:
-    TBackground(const Lines& args, const fs::path& dir) : Out_(dir / "bg.out"), Err_(dir / "bg.err") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, Out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, Err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        Lines text{VANTREL_CLI_EXE};
-        text.insert(text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&Pid_, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("posix_spawn failed");
-    }
-    ~TBackground() {
-        if (Pid_ > 0) {
-            ::kill(Pid_, SIGKILL);
-            Wait();
-        }
-    }
-    void Signal(int number) { ::kill(Pid_, number); }
-    int Wait() {
-        int status = 0;
-        while (::waitpid(Pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        Pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string Err() const { return clitest::ReadFile(Err_); }
-
-private:
-    fs::path Out_, Err_;
-    pid_t Pid_ = -1;
-};
-
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
 }
 
 // The sample map, an image of it with its user file, and a device that holds exactly that image.
@@ -249,8 +188,9 @@ TEST_F(CliDiff, ACancelledCompareEndsAtItsNextWaitWithTheTroubleStatus) {
     Dev.SetFaults(slow);
     Lines args = Base();
     args.insert(args.end(), {"diff", Image.string(), "device"});
-    TBackground child(args, App.Path());
-    ASSERT_TRUE(WaitFor([&] { return Dev.Received().find("AT+RD_EEP=32,16") != std::string::npos; }));
+    clitest::TChild child(args, App.Path());
+    ASSERT_TRUE(
+        testsupport::WaitFor([&] { return Dev.Received().find("AT+RD_EEP=32,16") != std::string::npos; }));
     child.Signal(SIGINT);
     EXPECT_EQ(child.Wait(), 2);
     EXPECT_NE(child.Err().find("Cancelled by operator."), std::string::npos) << child.Err();
