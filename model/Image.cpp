@@ -71,6 +71,10 @@ void CheckImageTarget(const std::string& path) {
 
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
     log("Save file " + path + "...");
+    // The image is positional: a set that lacks entries of its map would put every later value into the
+    // wrong parameter when read back.
+    if (!session.Complete())
+        throw EFileError(FileErrorText("Cannot save", path, IncompleteText(session)));
     CheckParams(session.Eeprom, session.EepromPage, path);
     CheckParams(session.Flash, session.FlashPage, path);
     for (const TUFile& file : session.Files)

@@ -31,6 +31,9 @@ void CloseAfterFailure(TExchange& x);
 // command of its own. `what` names the field in the message ("Address", "value", ...).
 void RequireOneLine(const std::string& text, const char* what);
 
+// Refuses to upload `part` (named `what` in the message) of a set that lacks entries of its map
+// (model::TSession::PartComplete): the section holds only some of its map's entries, or the previous set's.
+void RequireComplete(const TExchange& x, model::TSetPart part, const char* what);
 // One step of a wait for input: at most `milliseconds`, ending as soon as input is waiting. It is
 // TExchange::WaitInput when set; else, on a serial::TCustomComPort, a kernel wait on the port; else a Sleep.
 // The caller counts the step as a whole step of quiet time whatever its real length.

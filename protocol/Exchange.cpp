@@ -61,6 +61,12 @@ void CloseAfterFailure(TExchange& x) {
     }
 }
 
+void RequireComplete(const TExchange& x, model::TSetPart part, const char* what) {
+    if (!x.Session.PartComplete(part))
+        throw std::runtime_error(std::string("Cannot upload ") + what + ": " +
+                                 model::IncompleteText(x.Session));
+}
+
 void RequireOneLine(const std::string& text, const char* what) {
     if (text.find_first_of("\r\n") == std::string::npos)
         return;

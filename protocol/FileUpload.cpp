@@ -160,6 +160,7 @@ void UploadFILES(TExchange& x) {
         return;
     x.Log(kLogUploadingFiles);
     try {
+        detail::RequireComplete(x, model::TSetPart::Files, "USER FILES");
         detail::ReportCommand(x, kLogUploadingFiles);
         CheckDevice(x, kPrefixConnexted);
     } catch (const std::exception& e) {

@@ -178,6 +178,11 @@ TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
         detail::LogFailure(x, e);
         if (x.Cancelled)
             detail::CloseAfterFailure(x);
+        if (!x.Session.Complete()) {
+            std::string text = model::IncompleteText(x.Session);
+            text[0] = static_cast<char>(text[0] - 'a' + 'A');
+            x.Log(text + ".");
+        }
         return TGetResult::Failed;
     }
 }

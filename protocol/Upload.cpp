@@ -73,11 +73,13 @@ namespace {
 // order, log the end; the port is closed on every path.
 template <class SendEntry>
 void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
-                const std::vector<model::TParam>& list, const model::TPageList& page, SendEntry sendEntry) {
+                model::TSetPart part, const std::vector<model::TParam>& list, const model::TPageList& page,
+                SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
     try {
+        detail::RequireComplete(x, part, listName);
         detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
@@ -98,13 +100,13 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
 } // namespace
 
 void UploadEEPROM(TExchange& x) {
-    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", x.Session.Eeprom, x.Session.EepromPage,
-               UploadEepromEntry);
+    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", model::TSetPart::Eeprom,
+               x.Session.Eeprom, x.Session.EepromPage, UploadEepromEntry);
 }
 
 void UploadFLASH(TExchange& x) {
-    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", x.Session.Flash, x.Session.FlashPage,
-               UploadFlashEntry);
+    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", model::TSetPart::Flash, x.Session.Flash,
+               x.Session.FlashPage, UploadFlashEntry);
 }
 
 void UploadALL(TExchange& x) {
