@@ -49,6 +49,7 @@
 #include <QVBoxLayout>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -436,13 +437,17 @@ QString TForm1::ExePath() const {
 }
 
 void TForm1::FormCreate() {
-    const std::string version = FileVersionText(PathFromQt(ExePath()));
-    Log("TEQ VANTREL " + version + " started...");
     // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG
     // folders.
     const model::TAppFolders folders =
         AppDirOverride_.isEmpty() ? model::AppFoldersFor(PathFromQt(QCoreApplication::applicationDirPath()))
                                   : model::PortableFolders(PathFromQt(AppDirOverride_));
+    // The close stores serial.ini in its place even when the start ends early (no version record); installed,
+    // it makes the config folder for it (CreateSettingsFolder goes by SharedDeviceDir).
+    Session.SettingsFile = folders.SettingsFile;
+    Session.SharedDeviceDir = folders.SharedDeviceDir;
+    const std::string version = FileVersionText(PathFromQt(ExePath()));
+    Log("TEQ VANTREL " + version + " started...");
     model::ApplyAppFolders(Session, folders);
     OpenDialog1->setDirectory(PathToQt(Session.DeviceDir));
     OpenDialog2->setDirectory(PathToQt(Session.ImageDir));
@@ -455,10 +460,19 @@ void TForm1::FormCreate() {
         OpenDialog1->setSidebarUrls(places);
     }
     Session.ImageName.clear();
-    model::CreateUserFolders(folders);
+    // A data folder that cannot be made is reported, after the settings are in: skipping them would let the
+    // close store the defaults over the operator's port.
+    std::exception_ptr folderFailure;
+    try {
+        model::CreateUserFolders(folders);
+    } catch (const std::exception&) {
+        folderFailure = std::current_exception();
+    }
     Codec = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session.SettingsFile))
                                   .value_or(model::TTextEncoding::Utf8OrLatin1));
     ComPort1->LoadPortSettings(Session.SettingsFile);
+    if (folderFailure)
+        std::rethrow_exception(folderFailure);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -158,6 +158,13 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     EXPECT_TRUE(Form->DEBUG->toPlainText().isEmpty());
     EXPECT_TRUE(Form->Session.AppDir.empty());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+
+    // serial.ini is still the program folder's: the close stores the designed-in settings there.
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(ReadAll(AppDir() + "serial.ini"), "[ComPort1]\r\nPort=COM1\r\nBaudRate=115200\r\nStopBits=1\r\n"
+                                                "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n");
 }
 
 TEST_F(TWindowTest, NewCancelledChangesNothing) {
