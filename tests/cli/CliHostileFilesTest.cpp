@@ -96,6 +96,20 @@ const THostileCase kCases[] = {
          return TArgs{"show", "/dev/zero"};
      },
      1, "Cannot open \"/dev/zero\": a character device, not a regular file.", "", ""},
+    // The kernel's files pass for regular ones (a size of 0 or 4096, whatever they hold): refused by where
+    // they live, a link followed first.
+    {"ImageUnderProc",
+     [](THostile&) {
+         return TArgs{"show", "/proc/version"};
+     },
+     1, "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read.", "",
+     ""},
+    {"SerialIniLinkedIntoProc",
+     [](THostile& h) {
+         fs::create_symlink("/proc/self/cmdline", h.At("serial.ini"));
+         return TArgs{"--app-dir", h.Dir(), "detect"};
+     },
+     1, "serial.ini\": a file of the kernel's /proc file system (\"/proc/", "", ""},
     {"MapIsAFolder",
      [](THostile& h) {
          return TArgs{"show", h.At("Device")};

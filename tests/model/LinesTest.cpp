@@ -99,6 +99,11 @@ TEST(LineReader, OnlyRegularFilesOfBoundedSizeAreOpened) {
         {fifo, "Cannot open \"" + fifo + "\": a named pipe (FIFO), not a regular file"},
         {"/dev/zero", "Cannot open \"/dev/zero\": a character device, not a regular file"},
         {big, "Cannot open \"" + big + "\": File too large (67108865 bytes; files of up to 64 MiB are read)"},
+        {"/proc/version",
+         "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read"},
+        {"/sys/kernel/../kernel", "Cannot open \"/sys/kernel/../kernel\": a file of the kernel's /sys file "
+                                  "system (\"/sys/kernel\"), not a "
+                                  "file to read"},
     };
     for (const auto& c : cases) {
         try {
