@@ -149,6 +149,25 @@ TEST_F(TWindowTest, StartLoadsSerialIni) {
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
+// Saved by an editor that puts a UTF-8 byte order mark in front: the port is still found, and the close
+// keeps the mark.
+TEST_F(TWindowTest, ASerialIniWithAByteOrderMarkLoadsAndKeepsIt) {
+    const std::string stored =
+        "\xEF\xBB\xBF[ComPort1]\r\nPort=/dev/ttyUSB7\r\nBaudRate=9600\r\nStopBits=1\r\n"
+        "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n";
+    {
+        std::ofstream out((AppDir() + "serial.ini").toStdString(), std::ios::binary);
+        out << stored;
+    }
+    CreateForm(AppDir());
+    EXPECT_EQ(Form->ComPort1->Port(), "/dev/ttyUSB7");
+    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br9600);
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(ReadAll(AppDir() + "serial.ini"), stored);
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
 TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     const QString plain = WriteFile("plain", {"no program"});
     CreateForm(AppDir(), plain);
