@@ -4,9 +4,13 @@
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -232,6 +236,69 @@ TEST(CliDevice, UploadEachPartAlone) {
         auto lines = r.OutLines();
         ASSERT_GE(lines.size(), 5u) << c.What;
         EXPECT_EQ(Lines(lines.begin() + 5, lines.end()), c.Tail) << c.What;
+    }
+}
+
+// Ctrl+C, SIGTERM or SIGHUP during a device command end it as the window's Cancel does: at its next wait,
+// with "Cancelled by operator." in the log and exit 130; the port is left closed, so the next run works.
+TEST(CliDevice, AStopSignalCancelsTheCommandAtItsNextWait) {
+    TUnitFolder f;
+    WriteFile(f.Wav, std::string(8192, 'L')); // at 9600 bits per second about 9 s
+    const fs::path out = f.App.Binimg("from-device.bin");
+    struct TCase {
+        int Signal;
+        Lines Args;
+        devsim::TFaults Faults;
+        const char* Started; // what the device has received when the signal is sent
+        std::string Tail;    // the end of the log
+    };
+    const std::string cancelled = "Cancelled by operator.\n";
+    const TCase cases[] = {
+        {SIGHUP,
+         {"upload", "files", f.Image.string()},
+         Faults([](devsim::TFaults& x) { x.BaudRate = 9600; }),
+         "AT+WRPAKET=8192",
+         cancelled},
+        {SIGINT,
+         {"upload", "all", f.Image.string()},
+         Faults([](devsim::TFaults& x) { x.BaudRate = 9600; }),
+         "AT+WRPAKET=8192",
+         cancelled},
+        {SIGTERM,
+         {"get", f.Map.string(), out.string()},
+         Faults([](devsim::TFaults& x) { x.LatencyMs = 400; }),
+         "AT+RD_",
+         cancelled +
+             "The parameter set is incomplete (the read from the device ended early): missing are the "
+             "EEPROM parameters, the FLASH parameters and the USER FILES entries; read it again with Get "
+             "from Device.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.Signal));
+        // A device of its own per case: an upload cut short leaves it waiting for the rest of the file.
+        devsim::TSimDevice dev(UnitState());
+        dev.SetFaults(c.Faults);
+        dev.Start();
+        Lines args{"--app-dir", f.Dir(), "--port", dev.PortPath()};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        {
+            clitest::TCliChild child(args, f.App.Path());
+            for (int k = 0; k < 6000 && dev.Received().find(c.Started) == std::string::npos; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(dev.Received().find(c.Started), std::string::npos) << child.Out() << child.Err();
+            child.Signal(c.Signal);
+            EXPECT_EQ(child.Wait(), 130) << child.Out() << child.Err();
+            const std::string log = child.Out();
+            ASSERT_GE(log.size(), c.Tail.size()) << log;
+            EXPECT_EQ(log.substr(log.size() - c.Tail.size()), c.Tail) << log;
+        }
+        EXPECT_FALSE(fs::exists(out)) << "a cancelled read writes no image";
+        if (c.Args[0] == "get") {
+            // Nothing of the read is left on the line.
+            dev.SetFaults({});
+            const auto next = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+            EXPECT_EQ(next.Status, 0) << next.Out << next.Err;
+        }
     }
 }
 

@@ -36,6 +36,49 @@ std::vector<std::string> TRunResult::OutLines() const {
     return lines;
 }
 
+TCliChild::TCliChild(const std::vector<std::string>& args, const fs::path& cwd)
+    : OutPath_(cwd / "child.out"), ErrPath_(cwd / "child.err") {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, OutPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> argvText{VANTREL_CLI_EXE};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("posix_spawn failed");
+    Pid_ = pid;
+}
+
+TCliChild::~TCliChild() {
+    if (Pid_ > 0) {
+        kill(Pid_, SIGKILL);
+        Wait();
+    }
+}
+
+void TCliChild::Signal(int number) const {
+    kill(Pid_, number);
+}
+
+int TCliChild::Wait() {
+    int status = 0;
+    while (waitpid(Pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    Pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
     return RunCli(args, cwd, TRunBounds{-1, {}});
 }

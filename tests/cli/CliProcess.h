@@ -30,6 +30,28 @@ struct TRunBounds {
 TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const TRunBounds& bounds);
 
+std::string ReadFile(const std::filesystem::path& path);
+
+// vantrel-cli started in `cwd` without waiting for it, its stdout and stderr going to files there, for a test
+// that acts while it runs (a signal). Killed and reaped at destruction when still running.
+class TCliChild {
+public:
+    TCliChild(const std::vector<std::string>& args, const std::filesystem::path& cwd);
+    ~TCliChild();
+    TCliChild(const TCliChild&) = delete;
+    TCliChild& operator=(const TCliChild&) = delete;
+
+    void Signal(int number) const;
+    // The exit status, or 128 + the signal that ended it.
+    int Wait();
+    std::string Out() const { return ReadFile(OutPath_); }
+    std::string Err() const { return ReadFile(ErrPath_); }
+
+private:
+    std::filesystem::path OutPath_, ErrPath_;
+    int Pid_ = -1;
+};
+
 // A fresh application folder for one test: <tmp>/Device and <tmp>/Binimg, removed at destruction.
 class TAppDir {
 public:
