@@ -176,12 +176,34 @@ std::string FirstLineOf(const std::string& path, std::size_t maxBytes) {
     return text;
 }
 
+namespace {
+
+// A link in a folder that everybody may write to and that has the sticky bit (/tmp) is followed only when it
+// belongs to the caller or to the folder's owner, as the kernel's protected_symlinks rule has it: any other
+// user may have planted it there to turn a write of ours onto a file of their choice.
+void CheckPlantedLink(const std::string& link, const struct stat& linkStat) {
+    const auto slash = link.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0 || (dir.st_mode & S_IWOTH) == 0)
+        return;
+    if (linkStat.st_uid == ::geteuid() || linkStat.st_uid == dir.st_uid)
+        return;
+    throw EFileError(FileErrorText("Cannot follow the link", link,
+                                   "it belongs to another user (uid " + std::to_string(linkStat.st_uid) +
+                                       ") in the shared folder \"" + folder +
+                                       "\" (world-writable, sticky), so it is not followed"));
+}
+
+} // namespace
+
 std::string ResolveLinks(const std::string& path) {
     std::string current = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
+        CheckPlantedLink(current, st);
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n < 0)
@@ -208,8 +230,15 @@ std::string TraceTargetProblem(const std::string& path, const std::vector<std::s
     const char* what = "Cannot write the trace to";
     // A file the command is still to create (its output) is the same file by name.
     const std::string resolved = ResolveLinks(path);
+    const auto resolvedUsed = [](const std::string& used) {
+        try {
+            return ResolveLinks(used);
+        } catch (const EFileError&) {
+            return used; // a file the command only reads, through a link it would not write through
+        }
+    };
     for (const std::string& used : inUse)
-        if (!used.empty() && (SameFile(path, used) || resolved == ResolveLinks(used)))
+        if (!used.empty() && (SameFile(path, used) || resolved == resolvedUsed(used)))
             return FileErrorText(what, path, "the command reads or writes that file");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)

@@ -54,7 +54,9 @@ std::string FirstLineOf(const std::string& path, std::size_t maxBytes = 256);
 
 // The path that writing to `path` reaches: symbolic links are followed (also a dangling one, to the file it
 // names), up to 40 of them; relative link texts are taken against the link's folder. A path that is no link
-// is returned as it is. Throws EFileError (ELOOP) on a loop.
+// is returned as it is. Throws EFileError (ELOOP) on a loop, and "Cannot follow the link \"<link>\": ..." for
+// a link in a world-writable sticky folder (/tmp) that belongs neither to the caller nor to the folder's
+// owner (the kernel's protected_symlinks rule, whatever the system's setting).
 std::string ResolveLinks(const std::string& path);
 
 // True when both paths exist and are the same file (device and inode).

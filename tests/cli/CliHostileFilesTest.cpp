@@ -297,6 +297,43 @@ TEST(CliHostileFilesLinks, ALinkToAMapAsOutIsRefusedAndBothStay) {
     EXPECT_TRUE(fs::is_symlink(h.At("Binimg/map-link.bin")));
 }
 
+// A link another user planted in a shared sticky folder (as /tmp is) would turn a write onto a file of their
+// choice: save OUT and --trace refuse it, naming the link, and the file it points to stays. A link of the
+// folder's owner is followed as always. Needs root to give the link to another user.
+TEST(CliHostileFilesLinks, ALinkPlantedInASharedFolderByAnotherUserIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    THostile h;
+    const std::string shared = h.At("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = h.At("victim.txt");
+    WriteFile(victim, "the operator's own file\n");
+    const std::string link = shared + "/out.bin";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    const std::string refused =
+        "Cannot follow the link \"" + link + "\": it belongs to another user (uid 65534)";
+    const TArgs runs[] = {
+        {"save", h.Image, link},
+        h.Device_({"--trace", link, "detect"}),
+    };
+    for (const TArgs& args : runs) {
+        const auto r = RunCli(args, {}, TRunBounds{kBoundMs, ""});
+        ASSERT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.Status, 1) << args[args.size() - 1];
+        EXPECT_NE(r.Err.find(refused), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(victim), "the operator's own file\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0); // now the folder owner's
+    const auto r = RunCli({"save", h.Image, link}, {}, TRunBounds{kBoundMs, ""});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadFile(victim), ReadFile(h.Image));
+}
+
 // show into a disk that fills up part way (a 4 KiB tmpfs; the document is about 11 KiB): the run
 // fails and says so, instead of leaving a cut document with status 0. Needs the right to mount.
 TEST(CliHostileFilesDisk, ShowIntoAFullDiskFails) {

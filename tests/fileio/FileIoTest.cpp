@@ -69,6 +69,36 @@ TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
     EXPECT_THROW(fileio::ResolveLinks(f / "loop1"), fileio::EFileError);
 }
 
+// The kernel's protected_symlinks rule, whatever the system's setting: in a world-writable sticky folder a
+// link is followed only when it belongs to the caller or to the folder's owner. Needs root to plant one.
+TEST(ResolveLinks, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    TFolder f;
+    Write(f / "real.bin", "old");
+    for (const mode_t mode : {01777, 0777, 01755}) {
+        const std::string dir = f / ("shared-" + std::to_string(mode));
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+        const std::string link = dir + "/planted";
+        fs::create_symlink(f / "real.bin", link);
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        if (mode == 01777) {
+            EXPECT_THROW(fileio::ResolveLinks(link), fileio::EFileError);
+            EXPECT_THROW(fileio::ReplaceFileWith(link, "new"), fileio::EFileError);
+            EXPECT_EQ(Read(f / "real.bin"), "old");
+            // The folder's owner may leave links there, and so may the caller.
+            ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin");
+            ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+            ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin");
+        } else {
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin") << std::oct << mode;
+        }
+    }
+}
+
 // Writing through a link: the link stays, the file it names gets the bytes, with its own mode kept.
 TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
     TFolder f;
