@@ -2,6 +2,7 @@
 // check.
 
 #include "protocol/Detail.h"
+#include "serial/CPort.h"
 
 #include <climits>
 #include <cstddef>
@@ -9,6 +10,13 @@
 #include <stdexcept>
 
 namespace protocol {
+
+bool IsLineFailure(const std::exception& failure) {
+    if (dynamic_cast<const serial::EComPort*>(&failure))
+        return true;
+    const std::string message = failure.what();
+    return message == kMsgLineTimeout || message == kMsgNoAnswer;
+}
 
 namespace detail {
 

@@ -44,6 +44,21 @@ public:
     ECancelled() : std::runtime_error(kMsgCancelled) {}
 };
 
+// A failure of one parameter of the set that is no failure of the port or the line: its value refused ("'abc'
+// is not a valid integer value", "Value out of range!"), a map field that cannot be used. Its message is the
+// failure's own; List ("EEPROM" or "FLASH") and Name say which parameter it came from, for the advice.
+class EParameterFailure : public std::runtime_error {
+public:
+    EParameterFailure(const std::string& message, std::string list, std::string name)
+        : std::runtime_error(message), List(std::move(list)), Name(std::move(name)) {}
+    std::string List;
+    std::string Name;
+};
+
+// True for a failure of the port or the line: a port error (serial::EComPort), a device that stopped
+// answering ("Device communication error!", "Communication error!"). Only these get advice about the port.
+bool IsLineFailure(const std::exception& failure);
+
 // What a command is doing, for a progress display. Reports come at the command's start, before every
 // parameter, when a user file's data begins, after every packet and when the file's last packet is out.
 struct TProgress {

@@ -87,7 +87,14 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         for (int k = 0; k < count; ++k) {
             const model::TParam& param = list[static_cast<std::size_t>(k)];
             detail::ReportParameter(x, listName, param, k + 1, count);
-            sendEntry(x, param, UploadText(param, page));
+            try {
+                sendEntry(x, param, UploadText(param, page));
+            } catch (const std::runtime_error& e) {
+                // A value or map field refused is the parameter's failure, not the line's.
+                if (IsLineFailure(e) || dynamic_cast<const ECancelled*>(&e))
+                    throw;
+                throw EParameterFailure(e.what(), listName, param.Name);
+            }
         }
         x.Log(uploaded);
         x.Port.CloseLine();

@@ -108,7 +108,9 @@ TEST(CliShow, WithoutAppDirTheMapIsLookedUpBesideTheExecutable) {
     ASSERT_EQ(r.Status, 0) << r.Err;
     ASSERT_GE(r.OutLines().size(), 2u);
     EXPECT_EQ(r.OutLines()[1], "Reading map file: " + map.string());
-    EXPECT_EQ(JsonAfterLog(r.Out, 5)["device"]["mapFile"], map.string());
+    // The image holds no values: the log names it after the counts.
+    EXPECT_EQ(r.OutLines()[5].rfind("The image \"" + image.string() + "\" ends ", 0), 0u) << r.OutLines()[5];
+    EXPECT_EQ(JsonAfterLog(r.Out, 6)["device"]["mapFile"], map.string());
 }
 
 TEST(CliShow, BytesThatAreNotUtf8AreWrittenAsLatin1) {
