@@ -148,6 +148,11 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     }
 }
 
+void CheckSetComplete(const TSession& session) {
+    if (!session.Complete())
+        throw EFileError("Cannot save: " + IncompleteText(session));
+}
+
 bool HasImageFile(const TSession& session) {
     return !session.ImageName.empty() && session.ImageName != "new";
 }

@@ -44,6 +44,10 @@ void CheckImageTarget(const std::string& path);
 // only at the end. On success ImageName is `path`.
 TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log);
 
+// Save and Save As refuse an incomplete set before they ask for a name: throws EFileError "Cannot save: " +
+// IncompleteText (Session.h) when the session is not Complete().
+void CheckSetComplete(const TSession& session);
+
 // Save: true when the session already has an image file to write to (ImageName is neither empty nor "new").
 bool HasImageFile(const TSession& session);
 // Save to the current image file: WriteImage(ImageName); throws std::logic_error when HasImageFile fails.

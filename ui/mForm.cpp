@@ -112,6 +112,7 @@ void TForm1::FormCreate() {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (Gate_->DeferClose()) {
         // Closing now would pull the window from under the running handler; the gate closes it afterwards.
+        Ui_.Progress->NoteClose();
         event->ignore();
         return;
     }
@@ -183,8 +184,23 @@ protocol::TExchange TForm1::Exchange() {
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_, LogSink());
+        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_,
+                                                        [this](const std::string& line) { Advise(line); });
     return *Lines_;
+}
+
+void TForm1::Advise(const std::string& line) {
+    if (Gate_->Running())
+        HeldAdvice_.push_back(line);
+    else
+        Log(line);
+}
+
+void TForm1::LogHeldAdvice() {
+    std::vector<std::string> lines;
+    lines.swap(HeldAdvice_);
+    for (const std::string& line : lines)
+        Log(line);
 }
 
 protocol::TLineStack& TForm1::Line() {
@@ -340,6 +356,7 @@ void TForm1::GetfromDevice1Click() {
 void TForm1::Save2Click() {
     Guard([this] {
         Ui_.SaveDialog1->setWindowTitle("Save file");
+        model::CheckSetComplete(Session_);
         if (model::HasImageFile(Session_)) {
             model::SaveImage(Session_, LogSink());
         } else if (const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1)) {
@@ -352,6 +369,7 @@ void TForm1::Save2Click() {
 void TForm1::SaveAs1Click() {
     Guard([this] {
         Ui_.SaveDialog1->setWindowTitle("Save file as...");
+        model::CheckSetComplete(Session_);
         const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1);
         if (!chosen)
             return;

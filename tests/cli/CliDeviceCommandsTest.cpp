@@ -333,6 +333,21 @@ TEST(CliDevice, UploadFailuresGiveExitOne) {
         RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "files", f.Image.string()});
     EXPECT_EQ(missing.Status, 1);
     EXPECT_EQ(missing.OutLines().back(), "ERR: File " + f.Wav.string() + " not found...") << missing.Out;
+
+    // A value the upload refuses: the advice names the parameter, not the port.
+    const fs::path bad = f.App.Binimg("bad-volume.bin");
+    WriteFile(bad, "TEQ DEVICE IMAGE "
+                   "FILE\r\nunit.map\r\nabc\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\nBells\r\n1\r\n\r\n");
+    auto refused = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "eeprom", bad.string()});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.OutLines().back(), "'abc' is not a valid integer value") << refused.Out;
+    EXPECT_EQ(refused.Err, "Hint: this failure came from the EEPROM parameter \"Volume\"\n");
+
+    // A map that cannot be read is no matter of the port.
+    auto noMap = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get",
+                         f.App.Device("none.map").string(), f.App.Binimg("out.bin").string()});
+    EXPECT_EQ(noMap.Status, 1);
+    EXPECT_EQ(noMap.Err.find("Hint:"), std::string::npos) << noMap.Err;
 }
 
 TEST(CliDevice, AnEditThatCannotBeMadeSendsNothing) {

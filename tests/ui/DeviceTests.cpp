@@ -95,6 +95,65 @@ TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
+// The advice about the port comes after the command's last line, never between the lines of its log.
+TEST_F(TDeviceTest, GetFromDeviceAndUploadAllLogTheirLinesAndThenTheAdvice) {
+    const QString hint = QString::fromStdString("Hint: this command used the port " + Sim->PortPath());
+    devsim::TFaults shortInt;
+    shortInt.ShortCommand = "AT+RD_INT_EEP=";
+    Sim->SetFaults(shortInt);
+    int before = LogLines().size();
+    GetFromDevice();
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Creating new file...", "Reading map file: " + Map, "Error",
+                           "3 EEPROM parameters created...", "2 FLASH parameters created...", hint}));
+
+    devsim::TFaults silent;
+    silent.Silent = true;
+    Sim->SetFaults(silent);
+    Form->SetSleep([](int) {}); // virtual time: the device's silence costs nothing
+    before = LogLines().size();
+    Form->UploadALL1Click();
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Uploading EEPROM ...", "Device communication error!", "Uploading FLASH ...",
+                           "Device communication error!", "Uploading FILES ...",
+                           "Device communication error!", hint}));
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
+// A read that stops early leaves a set that lacks entries of its map: the window says so, and refuses to save
+// or upload what is missing.
+TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
+    devsim::TFaults shortString;
+    shortString.ShortCommand = "AT+RD_STR_AT=";
+    Sim->SetFaults(shortString);
+    const QString incomplete =
+        "the parameter set is incomplete (the read from the device ended early): missing "
+        "are the FLASH parameters and the USER FILES entries; read it again with Get "
+        "from Device";
+    int before = LogLines().size();
+    GetFromDevice();
+    EXPECT_EQ(
+        LogLines().mid(before),
+        (QStringList{"Creating new file...", "Reading map file: " + Map, "3 EEPROM parameters created...",
+                     "Device communication error!", "The p" + incomplete.mid(5) + ".",
+                     QString::fromStdString("Hint: this command used the port " + Sim->PortPath())}));
+
+    Form->Save2Click();
+    Form->SaveAs1Click();
+    EXPECT_TRUE(Prompts.FileDialogs.filter("Save").isEmpty()) << "no name is asked for";
+    ASSERT_EQ(Prompts.Errors.size(), 2u);
+    EXPECT_EQ(Prompts.Errors[0].Text, "Cannot save: " + incomplete + ".");
+
+    Sim->SetFaults({});
+    before = LogLines().size();
+    Form->UploadALL1Click();
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Uploading EEPROM ...", "EEPROM uploaded.", "Uploading FLASH ...",
+                           "Cannot upload FLASH: " + incomplete, "Uploading FILES ...",
+                           "Cannot upload USER FILES: " + incomplete}));
+    EXPECT_EQ(Sim->Received().find("AT+WR_STR_AT="), std::string::npos);
+}
+
 TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     devsim::TFaults other;
     other.Identity = "Model B";
