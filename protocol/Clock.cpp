@@ -32,7 +32,8 @@ bool ReadDeviceClock(TExchange& x) {
         CReadLn(x, kLineLimitMs);
         const std::string deviceTime = CReadLn(x, kLineLimitMs);
         CReadLn(x, kLineLimitMs);
-        x.Log(kLogClockDevice + x.Session.ConnectedDevice + kLogClockRead + deviceTime);
+        x.Log(kLogClockDevice + x.TextCodec.Decode(x.Session.ConnectedDevice) + kLogClockRead +
+              x.TextCodec.Decode(deviceTime));
         x.Port.CloseLine();
         return true;
     } catch (const std::exception& e) {

@@ -191,7 +191,7 @@ std::string DetectDevice(TExchange& x) {
 void CheckDevice(TExchange& x, const std::string& prefix) {
     x.Session.ConnectedDevice = DetectDevice(x);
     if (x.Session.ConnectedDevice != x.Session.Device.Name)
-        throw std::runtime_error(prefix + x.Session.ConnectedDevice + kMsgIncompatible);
+        throw std::runtime_error(prefix + x.TextCodec.Decode(x.Session.ConnectedDevice) + kMsgIncompatible);
 }
 
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo) {
@@ -205,9 +205,11 @@ bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::strin
         return false;
     }
     x.Session.ConnectedDevice = identity;
+    // The device's bytes are shown through the chosen device text encoding, as in the grids.
+    const std::string shown = kLogDetected + x.TextCodec.Decode(identity);
     if (showInfo)
-        showInfo(kLogDetected + identity);
-    x.Log(kLogDetected + identity);
+        showInfo(shown);
+    x.Log(shown);
     return true;
 }
 

@@ -136,11 +136,13 @@ std::string DetectDevice(TExchange& x);
 
 inline constexpr const char* kPrefixConnected = "Connected device: "; // Get from Device
 inline constexpr const char* kPrefixConnexted = "Connexted device: "; // the uploads
-// The device compatibility check: DetectDevice, store the connected name, compare it with Device.Name.
+// The device compatibility check: DetectDevice, store the connected name, compare it with Device.Name (bytes
+// as they are); the failure's message shows the answer through TExchange::TextCodec.
 void CheckDevice(TExchange& x, const std::string& prefix);
 
-// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box), then the same text
-// is logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
+// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box; the identity shown
+// through TExchange::TextCodec), then the same text is logged; on failure "Detected: " + message is logged
+// and the port closed. Returns true on success.
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo);
 
 // The outcome of one parameter read: the value as far as the read got, and whether it failed (its failure

@@ -154,6 +154,31 @@ TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
     EXPECT_EQ(Sim->Received().find("AT+WR_STR_AT="), std::string::npos);
 }
 
+// The device's own bytes in the log and in the boxes go through the chosen device text encoding, as in the
+// grids; the log's own texts stay as they are.
+TEST_F(TDeviceTest, DeviceTextsInTheLogAndTheBoxesShowInTheChosenEncoding) {
+    WriteFile("serial.ini", {"[Preferences]", "DeviceTextEncoding=Windows-1251"});
+    CreateForm(AppDir());
+    Form->ComPort1().SetPort(Sim->PortPath());
+    devsim::TFaults cyrillic;
+    cyrillic.Identity = "\xCF\xF3\xEB\xFC\xF2"; // "Пульт" in Windows-1251
+    Sim->SetFaults(cyrillic);
+    const QString shown = QString::fromUtf8("\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82");
+
+    Form->DetectDevice1Click();
+    ASSERT_EQ(Prompts.Infos.size(), 1u);
+    EXPECT_EQ(Prompts.Infos[0].Text, "Detected: " + shown);
+    EXPECT_EQ(LogLines().last(), "Detected: " + shown);
+
+    GetFromDevice();
+    EXPECT_TRUE(Logged("Connected device: " + shown + ". Incompatible MAP file!"))
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+    LoadMap(Map);
+    Form->UploadEEPROM1Click();
+    EXPECT_TRUE(Logged("Connexted device: " + shown + ". Incompatible MAP file!"))
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+}
+
 TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     devsim::TFaults other;
     other.Identity = "Model B";
