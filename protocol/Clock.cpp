@@ -28,7 +28,7 @@ bool ReadDeviceClock(TExchange& x) {
         x.Session.ConnectedDevice = DetectDevice(x);
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        x.Port.SendText(kCmdReadClock);
+        SendCommand(x, kCmdReadClock);
         CReadLn(x, kLineLimitMs);
         const std::string deviceTime = CReadLn(x, kLineLimitMs);
         CReadLn(x, kLineLimitMs);
@@ -50,7 +50,7 @@ bool SetDeviceClock(TExchange& x, const TClock& clock) {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
         const std::string command = ClockCommand(clock);
-        x.Port.SendText(command);
+        SendCommand(x, command);
         PSleep(x, kClockAnswerMs);
         detail::DropLines(x, kClockLines);
         x.Log(kLogClockSet + command);

@@ -4,6 +4,7 @@
 #include "protocol/Detail.h"
 #include "serial/CPort.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <exception>
@@ -141,7 +142,29 @@ int StrToInt(const std::string& text) {
     return static_cast<int>(value);
 }
 
+void SendCommand(TExchange& x, const std::string& text) {
+    x.LongestSent = std::max(x.LongestSent, text.size());
+    x.Port.SendText(text);
+}
+
+std::size_t AnswerLineCap(TExchange& x) {
+    if (x.LongestText == 0) {
+        std::size_t longest = kMaxValueLineBytes;
+        const auto note = [&](const std::vector<model::TParam>& list, const model::TPageList& page) {
+            for (const model::TParam& p : list)
+                longest = std::max({longest, p.Value.size(), p.Address.size()});
+            for (std::size_t k = 0; k < page.Count(); ++k)
+                longest = std::max(longest, page.Row(k).Text.size());
+        };
+        note(x.Session.Eeprom, x.Session.EepromPage);
+        note(x.Session.Flash, x.Session.FlashPage);
+        x.LongestText = longest;
+    }
+    return static_cast<std::size_t>(kMaxAnswerLineBytes) + x.LongestSent + x.LongestText;
+}
+
 std::string CReadLn(TExchange& x, int limit) {
+    const std::size_t cap = AnswerLineCap(x);
     std::string text;
     while (text.size() < 2 || text.compare(text.size() - 2, 2, kLineEnd) != 0) {
         int quiet = 0;
@@ -150,7 +173,7 @@ std::string CReadLn(TExchange& x, int limit) {
                 char byte = 0;
                 if (x.Port.ReceiveBytes(&byte, 1) == 1) {
                     text += byte;
-                    if (text.size() > static_cast<std::size_t>(kMaxAnswerLineBytes))
+                    if (text.size() > cap)
                         throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
                     break;
                 }
@@ -180,7 +203,7 @@ int PSleep(TExchange& x, int limit) {
 
 std::string DetectDevice(TExchange& x) {
     x.Port.OpenLine();
-    x.Port.SendText(kCmdIdentify);
+    SendCommand(x, kCmdIdentify);
     CReadLn(x, kLineLimitMs);
     std::string identity = CReadLn(x, kLineLimitMs);
     CReadLn(x, kLineLimitMs);

@@ -113,9 +113,13 @@ struct TExchange {
     // failure, so that a front end can add its advice lines after the message (the advice on a port that
     // would not open). Lines it logs are not counted in FailuresLogged. It must not throw.
     std::function<void(const std::exception& failure)> FailureLogged = nullptr;
-    // The device text encoding in which verify's difference lines show names and values (as UTF-8). The
-    // bytes on the wire and every other log text do not depend on it.
+    // The device text encoding in which verify's difference lines, and the device's texts in the other log
+    // lines and boxes, show names and values (as UTF-8). The bytes on the wire do not depend on it.
     model::TTextCodec TextCodec = model::TTextCodec();
+    // Kept by the exchange for the bound of its line reads (CReadLn): the longest command line sent so far,
+    // and the longest text of the session's lists, found at the first line read (0: not yet).
+    std::size_t LongestSent = 0;
+    std::size_t LongestText = 0;
 };
 
 // The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
@@ -127,8 +131,15 @@ inline constexpr int kAnswerBoundMs = 2000;
 int StrToInt(const std::string& text);
 
 // Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time,
-// and when kMaxAnswerLineBytes bytes have come without a line end.
+// and when more bytes have come without a line end than any answer may hold (AnswerLineCap).
 std::string CReadLn(TExchange& x, int limit);
+// The longest answer line, its CR LF included, that a line read of `x` takes: kMaxAnswerLineBytes beyond the
+// longest command line sent so far (a device may echo the command) and the longest text the session holds or
+// kMaxValueLineBytes, whichever is more (a value read back), so memory stays bounded and an endless stream
+// fails soon.
+std::size_t AnswerLineCap(TExchange& x);
+// Sends one command line (or pacing byte) to the device, noting its length for AnswerLineCap.
+void SendCommand(TExchange& x, const std::string& text);
 // Waits in 50 ms steps for input; returns the pending count or fails with "Communication error!".
 int PSleep(TExchange& x, int limit);
 // "ATI": returns the identity line (line 2 of 3). Opens the port; closes it only on success.

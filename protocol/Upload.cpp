@@ -19,7 +19,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
     if (param.TypeCode == model::kTypeBytes) {
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(param.Length, "Length");
-        x.Port.SendText(kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         const int count = StrToInt(param.Length);
@@ -30,7 +30,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
         detail::DropLines(x, 2);
     } else if (param.TypeCode == model::kTypeByte) {
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         SendEchoedByte(x, static_cast<std::uint8_t>(StrToInt(text) & 0xFF));
@@ -41,7 +41,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
         if (value < 0 || value > largest)
             throw std::runtime_error(kMsgOutOfRange);
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteInt + param.Address + "," + text + kLineEnd);
+        SendCommand(x, kCmdWriteInt + param.Address + "," + text + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         detail::DropLines(x, kWriteIntLines);
     }
@@ -52,7 +52,7 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
         return;
     detail::RequireOneLine(param.Address, "Address");
     detail::RequireOneLine(text, "Value");
-    x.Port.SendText(kCmdWriteString + param.Address + "," + text + kLineEnd);
+    SendCommand(x, kCmdWriteString + param.Address + "," + text + kLineEnd);
     detail::DropLines(x, kWriteStringLines);
     x.Sleep(kPauseMs);
 }

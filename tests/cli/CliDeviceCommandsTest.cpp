@@ -302,6 +302,29 @@ TEST(CliDevice, AStopSignalCancelsTheCommandAtItsNextWait) {
     }
 }
 
+// The simulated device echoes every command line back as the first line of its answer: a FLASH text of
+// 5,000 characters is stored, and read back into a new set, without a failure.
+TEST(CliDevice, ALongFlashTextGoesToAnEchoingDeviceAndComesBack) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const std::string text(5000, 'W');
+    const fs::path image = f.App.Binimg("long-text.bin");
+    WriteFile(image, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nLong\r\n" + text +
+                         "\r\nBells\r\n1\r\n\r\n");
+    auto up = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "flash", image.string()});
+    EXPECT_EQ(up.Status, 0) << up.Out << up.Err;
+    EXPECT_EQ(up.OutLines().back(), "FLASH uploaded.");
+    EXPECT_EQ(dev.State().FlashStrings[0], text);
+
+    const fs::path out = f.App.Binimg("read-back.bin");
+    auto get = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", f.Map.string(), out.string()});
+    EXPECT_EQ(get.Status, 0) << get.Out << get.Err;
+    const Lines lines = ReadLines(out);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[7], text) << "the stored value of Melody#1";
+}
+
 TEST(CliDevice, UploadFailuresGiveExitOne) {
     TUnitFolder f;
     devsim::TSimDevice dev(UnitState());
