@@ -282,7 +282,7 @@ TEST(CliDevice, AStopSignalCancelsTheCommandAtItsNextWait) {
         Lines args{"--app-dir", f.Dir(), "--port", dev.PortPath()};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         {
-            clitest::TCliChild child(args, f.App.Path());
+            clitest::TChild child(args, f.App.Path());
             for (int k = 0; k < 6000 && dev.Received().find(c.Started) == std::string::npos; ++k)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             ASSERT_NE(dev.Received().find(c.Started), std::string::npos) << child.Out() << child.Err();

@@ -1,11 +1,12 @@
 #pragma once
-// Runs the built vantrel-cli as a child process and collects what it printed, and small file helpers for the
-// per-test application folders.
+// Runs the built vantrel-cli as a child process (to its end, collecting what it printed, or in the
+// background), and small file helpers for the per-test application folders.
 
 #include "tests/support/TestFiles.h"
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace clitest {
@@ -16,6 +17,7 @@ struct TRunResult {
     std::string Out;
     std::string Err;
     std::vector<std::string> OutLines() const; // stdout cut at LF
+    std::vector<std::string> ErrLines() const; // stderr cut at LF
 };
 
 // Runs vantrel-cli with `args` (after the program name) in the folder `cwd` (empty: the test's own) and waits
@@ -30,26 +32,24 @@ struct TRunBounds {
 TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const TRunBounds& bounds);
 
-std::string ReadFile(const std::filesystem::path& path);
-
-// vantrel-cli started in `cwd` without waiting for it, its stdout and stderr going to files there, for a test
-// that acts while it runs (a signal). Killed and reaped at destruction when still running.
-class TCliChild {
+// vantrel-cli running in the background, its stdout and stderr going to the files child.out and child.err of
+// `dir`, which is also its working folder. Killed (SIGKILL) and reaped at destruction if still running.
+class TChild {
 public:
-    TCliChild(const std::vector<std::string>& args, const std::filesystem::path& cwd);
-    ~TCliChild();
-    TCliChild(const TCliChild&) = delete;
-    TCliChild& operator=(const TCliChild&) = delete;
+    TChild(const std::vector<std::string>& args, const std::filesystem::path& dir);
+    ~TChild();
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
 
-    void Signal(int number) const;
-    // The exit status, or 128 + the signal that ended it.
+    void Signal(int number);
+    // Waits for the end; the exit status, or 128 + the signal that ended it.
     int Wait();
-    std::string Out() const { return ReadFile(OutPath_); }
-    std::string Err() const { return ReadFile(ErrPath_); }
+    std::string Out() const;
+    std::string Err() const;
 
 private:
     std::filesystem::path OutPath_, ErrPath_;
-    int Pid_ = -1;
+    pid_t Pid_ = -1;
 };
 
 // A fresh application folder for one test: <tmp>/Device and <tmp>/Binimg, removed at destruction.
