@@ -126,9 +126,10 @@ public:
 
 private:
     int RunCommand() {
-        // Installed, the commands that work with maps and images make the operator's folders on first use.
-        if (Options_.Command != TCommand::Detect && Options_.Command != TCommand::Time &&
-            Options_.Command != TCommand::Ports)
+        // Installed, the commands that write an image make the operator's folders on first use; the ones that
+        // only read (show, upload, verify) work without them, from the shipped samples too.
+        if (Options_.Command == TCommand::Save || Options_.Command == TCommand::Get ||
+            Options_.Command == TCommand::Batch)
             model::CreateUserFolders(Folders_);
         std::optional<TCommandSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&

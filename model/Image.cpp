@@ -51,7 +51,8 @@ std::string MapPathOf(const TSession& session, const std::string& mapName) {
     if (session.SharedDeviceDir.empty())
         return own;
     struct stat st {};
-    if (::stat(own.c_str(), &st) == 0 || errno != ENOENT)
+    // A data folder that is not there, or that a file stands in the way of, holds no map of the operator's.
+    if (::stat(own.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
         return own;
     const std::string shipped = session.SharedDeviceDir + mapName;
     return ::stat(shipped.c_str(), &st) == 0 ? shipped : own;
