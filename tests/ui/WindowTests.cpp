@@ -467,6 +467,38 @@ TEST_F(TWindowTest, OpenFileTakesAMapAsNewAndAnythingElseAsAnImage) {
     EXPECT_TRUE(Prompts.Errors[0].Text.contains("missing.bin")) << Prompts.Errors[0].Text.toStdString();
 }
 
+// Without a display the window cannot open: one line says so and names the tool that works without one.
+TEST(VantrelCommandLine, NoDisplayEndsWithOneLineAndStatusOne) {
+    const struct {
+        const char* Name;
+        const char* Platform; // QT_QPA_PLATFORM; nullptr: unset
+        const char* Display;  // DISPLAY; nullptr: unset
+    } cases[] = {
+        {"no display set", nullptr, nullptr},
+        {"a display that is not there", "xcb", ":987654"},
+    };
+    for (const auto& c : cases) {
+        QProcess vantrel;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (c.Platform)
+            env.insert("QT_QPA_PLATFORM", c.Platform);
+        if (c.Display)
+            env.insert("DISPLAY", c.Display);
+        vantrel.setProcessEnvironment(env);
+        vantrel.start(VANTREL_EXE, {});
+        ASSERT_TRUE(vantrel.waitForFinished(60000)) << c.Name;
+        EXPECT_EQ(vantrel.exitStatus(), QProcess::NormalExit) << c.Name;
+        EXPECT_EQ(vantrel.exitCode(), 1) << c.Name;
+        EXPECT_EQ(QString::fromLocal8Bit(vantrel.readAllStandardError()).toStdString(),
+                  "vantrel: no display was found (DISPLAY or WAYLAND_DISPLAY unset, or the display cannot be "
+                  "reached); vantrel-cli does the same work without one\n")
+            << c.Name;
+    }
+}
+
 TEST(VantrelCommandLine, VersionAndHelpPrintWithoutADisplay) {
     const struct {
         const char* Option;
