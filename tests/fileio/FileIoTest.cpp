@@ -30,6 +30,34 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The input reader's size bounds, at the open and while it reads: a file of exactly the bound is read, one
+// byte more is refused; a file whose size says less than it holds (as the kernel's files do, 0 or 4096
+// whatever they hold) is stopped at the bound while it is read. The size is made to lie through the fstat
+// wrapper below.
+bool gSizeSaysZero = false;
+
+TEST(ReadInputFile, ReadsUpToTheBoundAndNotOneBytePast) {
+    TTempDir f;
+    const std::uint64_t bound = 1000;
+    Write(f / "exact.map", std::string(bound, 'x'));
+    Write(f / "over.map", std::string(bound + 1, 'x'));
+    EXPECT_EQ(fileio::ReadInputFile(f / "exact.map", bound).size(), bound);
+    EXPECT_THROW(fileio::ReadInputFile(f / "over.map", bound), fileio::EFileError);
+
+    gSizeSaysZero = true;
+    Write(f / "grows.map", std::string(5 * bound, 'x'));
+    try {
+        fileio::ReadInputFile(f / "grows.map", bound);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const fileio::EFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read \"" + f / "grows.map" +
+                                             "\": File too large (more than 1000 bytes; files of up to 1000 "
+                                             "bytes are read)");
+    }
+    EXPECT_EQ(fileio::ReadInputFile(f / "exact.map", bound).size(), bound);
+    gSizeSaysZero = false;
+}
+
 TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
     TTempDir f;
     fs::create_directory(f / "sub");
@@ -168,3 +196,12 @@ TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
 }
 
 } // namespace
+
+// The file library's fstat, linked through -Wl,--wrap=fstat: its size says 0 while gSizeSaysZero is set.
+extern "C" int __real_fstat(int fd, struct stat* st);
+extern "C" int __wrap_fstat(int fd, struct stat* st) {
+    const int result = __real_fstat(fd, st);
+    if (result == 0 && gSizeSaysZero && S_ISREG(st->st_mode))
+        st->st_size = 0;
+    return result;
+}

@@ -5,6 +5,7 @@
 #include "FakeLine.h"
 #include "PtyFixture.h"
 #include "protocol/LineStack.h"
+#include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
 #include "tests/support/TestFiles.h"
@@ -78,6 +79,35 @@ TEST(LineCap, GrowsWithTheCommandsSentAndTheTextsOfTheSet) {
     line.Feed(command + text + "\r\n");
     EXPECT_EQ(CReadLn(x, kLineLimitMs), command.substr(0, command.size() - 2));
     EXPECT_EQ(CReadLn(x, kLineLimitMs), text);
+}
+
+// A line the device hung up is "ready" at once and for good: each step of the input wait still stands for its
+// time, so that a line read's quiet bound is real time and not a spin through it in microseconds.
+TEST(PortWait, AHungUpLineWaitsOutEveryStep) {
+    serial::test::TPty pty;
+    serial::TComPort port;
+    serial::InitComPort1(port);
+    port.SetPort(pty.Name());
+    port.OpenLine();
+    pty.CloseMaster();
+    const TWaitInput wait = PortInputWait(port);
+    const auto start = TClock::now();
+    for (int k = 0; k < 5; ++k)
+        wait(40);
+    // A lower bound only: a busy machine makes the steps longer, never shorter.
+    EXPECT_GE(TClock::now() - start, std::chrono::milliseconds(200));
+    port.CloseLine();
+
+    // A pseudo-terminal's hang-up also reads as an error; a line that reports the hang-up alone (as a pipe
+    // whose writer is gone does) must wait out its steps all the same.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    const auto again = TClock::now();
+    for (int k = 0; k < 5; ++k)
+        WaitInputOn(ends[0], 40);
+    EXPECT_GE(TClock::now() - again, std::chrono::milliseconds(200));
+    ::close(ends[0]);
 }
 
 // A device on a pseudo-terminal of its own that answers the first command line with `Answer` and then, when
