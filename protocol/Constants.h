@@ -40,6 +40,9 @@ inline constexpr int kPauseMs = 50;        // the fixed pauses between the steps
 inline constexpr int kWriteAnswerMs = 100; // first answer byte after a write command
 inline constexpr int kClockAnswerMs = 50;  // first answer byte after "AT+TIME="
 inline constexpr int kAnswerStepMs = 20;   // polling step of the bounded single-byte reads
+// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
+// packet command's answer, checksum bytes, read-back bytes).
+inline constexpr int kAnswerBoundMs = 2000;
 
 // ---- Sizes
 // -----------------------------------------------------------------------------------------------------------

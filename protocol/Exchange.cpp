@@ -93,13 +93,8 @@ void WaitInputStep(TExchange& x, int milliseconds) {
 }
 
 void WaitAnswer(TExchange& x) {
-    int quiet = 0;
-    while (x.Port.WaitingCount() == 0) {
-        if (quiet > kAnswerBoundMs)
-            throw std::runtime_error(kMsgLineTimeout);
-        WaitInputStep(x, kAnswerStepMs);
-        quiet += kAnswerStepMs;
-    }
+    if (!WaitWhileQuiet(x, TQuietWait::WakeOnInput, kAnswerStepMs, kAnswerBoundMs))
+        throw std::runtime_error(kMsgLineTimeout);
 }
 
 std::uint8_t ReadAnswerByte(TExchange& x) {
@@ -167,34 +162,21 @@ std::string CReadLn(TExchange& x, int limit) {
     const std::size_t cap = AnswerLineCap(x);
     std::string text;
     while (text.size() < 2 || text.compare(text.size() - 2, 2, kLineEnd) != 0) {
-        int quiet = 0;
-        for (;;) {
-            if (x.Port.WaitingCount() != 0) {
-                char byte = 0;
-                if (x.Port.ReceiveBytes(&byte, 1) == 1) {
-                    text += byte;
-                    if (text.size() > cap)
-                        throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
-                    break;
-                }
-            }
-            if (quiet > limit)
-                throw std::runtime_error(kMsgLineTimeout);
-            // The step ends as soon as the next byte is in, but counts whole: the quiet time, and with it the
-            // number of steps before the failure, is the same however fast the device answers.
-            detail::WaitInputStep(x, kLineStepMs);
-            quiet += kLineStepMs;
-        }
+        // The step ends as soon as the next byte is in, but counts whole: the quiet time, and with it the
+        // number of steps before the failure, is the same however fast the device answers.
+        char byte = 0;
+        const auto gotByte = [&] { return x.Port.WaitingCount() != 0 && x.Port.ReceiveBytes(&byte, 1) == 1; };
+        if (!detail::WaitWhileQuiet(x, detail::TQuietWait::WakeOnInput, kLineStepMs, limit, gotByte))
+            throw std::runtime_error(kMsgLineTimeout);
+        text += byte;
+        if (text.size() > cap)
+            throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
     }
     return text.substr(0, text.find('\r'));
 }
 
 int PSleep(TExchange& x, int limit) {
-    for (int left = limit; left > 0; left -= kPSleepStepMs) {
-        x.Sleep(kPSleepStepMs);
-        if (x.Port.WaitingCount() != 0)
-            break;
-    }
+    detail::WaitWhileQuiet(x, detail::TQuietWait::WholeSleeps, kPSleepStepMs, limit);
     const int pending = x.Port.WaitingCount();
     if (pending == 0)
         throw std::runtime_error(kMsgNoAnswer);

@@ -122,10 +122,6 @@ struct TExchange {
     std::size_t LongestText = 0;
 };
 
-// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
-// packet command's answer, checksum bytes, read-back bytes), in milliseconds.
-inline constexpr int kAnswerBoundMs = 2000;
-
 // A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.
 // Anything else fails with "'" + text + "' is not a valid integer value".
 int StrToInt(const std::string& text);
