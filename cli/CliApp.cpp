@@ -21,6 +21,8 @@
 #include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -58,45 +60,46 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     return dir;
 }
 
-// Ctrl+C and SIGTERM while it lives end the running exchange at its next wait or report, as the window's
-// Cancel does ("Cancelled by operator.", the port closed); a second signal ends the program at once.
-class TCancelOnSignal {
-public:
-    TCancelOnSignal() {
-        Raised_ = 0;
-        struct sigaction action {};
-        action.sa_handler = &TCancelOnSignal::Handle;
-        // Reads and writes go on after the signal; the waits (poll) end early, and the check after them
-        // raises the cancel.
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &OldInt_);
-        ::sigaction(SIGTERM, &action, &OldTerm_);
-    }
-    ~TCancelOnSignal() {
-        ::sigaction(SIGINT, &OldInt_, nullptr);
-        ::sigaction(SIGTERM, &OldTerm_, nullptr);
-    }
-    TCancelOnSignal(const TCancelOnSignal&) = delete;
-    TCancelOnSignal& operator=(const TCancelOnSignal&) = delete;
+// ---- Stop signals of a device command ----
 
-    static void Check() {
-        if (Raised_ != 0)
-            throw protocol::ECancelled();
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnCommandStopSignal(int number) {
+    if (gStopSignal.exchange(number) != 0) {
+        // A second signal: the operator wants out now.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
     }
+}
+
+bool CommandStopRequested() {
+    return gStopSignal.load() != 0;
+}
+
+// The one place where a device command sets up its signals: Ctrl+C, SIGTERM and SIGHUP end the exchange as
+// the window's Cancel does, at its next wait ("Cancelled by operator.", the port closed, exit 130); a second
+// one ends the program at once. The old actions come back when the guard goes.
+class TCommandSignals {
+public:
+    TCommandSignals() {
+        gStopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnCommandStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            ::sigaction(kSignals[k], &action, &Old_[k]);
+    }
+    ~TCommandSignals() {
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            ::sigaction(kSignals[k], &Old_[k], nullptr);
+    }
+    TCommandSignals(const TCommandSignals&) = delete;
+    TCommandSignals& operator=(const TCommandSignals&) = delete;
 
 private:
-    static void Handle(int number) {
-        if (Raised_ != 0) {
-            // A second signal: the operator wants out now.
-            ::signal(number, SIG_DFL);
-            ::raise(number);
-        }
-        Raised_ = 1;
-    }
-    static inline volatile std::sig_atomic_t Raised_ = 0;
-    struct sigaction OldInt_ {};
-    struct sigaction OldTerm_ {};
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> Old_{};
 };
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
@@ -126,10 +129,15 @@ public:
 
 private:
     int RunCommand() {
-        // Installed, the commands that work with maps and images make the operator's folders on first use.
-        if (Options_.Command != TCommand::Detect && Options_.Command != TCommand::Time &&
-            Options_.Command != TCommand::Ports)
+        // Installed, the commands that write an image make the operator's folders on first use; the ones that
+        // only read (show, upload, verify) work without them, from the shipped samples too.
+        if (Options_.Command == TCommand::Save || Options_.Command == TCommand::Get ||
+            Options_.Command == TCommand::Batch)
             model::CreateUserFolders(Folders_);
+        std::optional<TCommandSignals> signals;
+        if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
+            Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch)
+            signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -227,31 +235,37 @@ private:
             Port_.SetPort(*Options_.Port);
     }
 
+    // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
+    // operator's cancel once a stop signal has come (TCommandSignals).
     protocol::TExchange Exchange() { return Exchange(LogSink()); }
     protocol::TExchange Exchange(const model::TLogSink& log) {
+        const auto stop = [] {
+            if (CommandStopRequested())
+                throw protocol::ECancelled();
+        };
         protocol::TExchange x = protocol::MakeExchange({
             .Session = Session_,
             .Stack = Stack(),
             .Log = log,
             .Sleep =
-                [](int ms) {
-                    TCancelOnSignal::Check();
+                [stop](int ms) {
+                    stop();
                     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-                    TCancelOnSignal::Check();
                 },
         });
-        x.WaitInput = [wait = x.WaitInput](int ms) {
-            TCancelOnSignal::Check();
-            wait(ms);
-            TCancelOnSignal::Check();
-        };
-        // A device that answers at once leaves no wait to notice a signal in; the reports come often enough.
-        x.Progress = [](const protocol::TProgress&) { TCancelOnSignal::Check(); };
+        if (x.WaitInput)
+            x.WaitInput = [stop, wait = x.WaitInput](int ms) {
+                stop();
+                wait(ms);
+            };
+        x.Progress = [stop](const protocol::TProgress&) { stop(); };
         x.TextCodec = Codec_;
         return x;
     }
 
     static int StatusOf(const protocol::TExchange& x, bool ranToEnd) {
+        if (x.Cancelled)
+            return kExitCancelled;
         return ranToEnd && x.FailuresLogged == 0 ? kExitOk : kExitFailed;
     }
 
@@ -269,7 +283,7 @@ private:
         auto x = Exchange();
         protocol::TGetResult result = protocol::GetFromDevice(x, FullPath(Options_.Files[0]));
         if (result != protocol::TGetResult::Loaded)
-            return kExitFailed;
+            return StatusOf(x, false);
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
             Box(model::BoxText("The image was not written: reading from the device logged failures"));
@@ -405,14 +419,13 @@ private:
             Box(e.what());
             return kExitUsage;
         }
-        TCancelOnSignal cancel;
         auto x = Exchange();
         if (Options_.Changed) {
             const bool onlyGiven = pick.has_value();
             if (!pick)
                 pick.emplace();
             if (!KeepChanged(x, *pick, onlyGiven))
-                return kExitFailed;
+                return StatusOf(x, false);
         }
         const bool eeprom = Options_.What == TUploadWhat::Eeprom || Options_.What == TUploadWhat::All;
         const bool flash = Options_.What == TUploadWhat::Flash || Options_.What == TUploadWhat::All;
@@ -518,10 +531,9 @@ private:
                 continue;
             const model::TSession& other = sides[1 - k].Set;
             OpenSettings();
-            TCancelOnSignal cancel;
             auto x = Exchange(log);
             if (!protocol::ReadDeviceSet(x, other.Device.MapFile, sides[k].FromDevice))
-                return kExitTrouble;
+                return x.Cancelled ? kExitCancelled : kExitTrouble;
         }
         const model::TCompareSide a = sides[0].Side(), b = sides[1].Side();
         const model::TCompareResult result = model::CompareSets(a, b);

@@ -181,7 +181,7 @@ TEST_F(CliDiff, TheDeviceIsReadNotWritten) {
     EXPECT_EQ(Writes(), Lines{});
 }
 
-TEST_F(CliDiff, ACancelledCompareEndsAtItsNextWaitWithTheTroubleStatus) {
+TEST_F(CliDiff, ACancelledCompareEndsAtItsNextWait) {
     // Each byte of the 16-byte Greeting comes slowly: the compare is surely inside it when the signal comes.
     devsim::TFaults slow;
     slow.InterByteDelayMs = 30;
@@ -192,7 +192,7 @@ TEST_F(CliDiff, ACancelledCompareEndsAtItsNextWaitWithTheTroubleStatus) {
     ASSERT_TRUE(
         testsupport::WaitFor([&] { return Dev.Received().find("AT+RD_EEP=32,16") != std::string::npos; }));
     child.Signal(SIGINT);
-    EXPECT_EQ(child.Wait(), 2);
+    EXPECT_EQ(child.Wait(), 130);
     EXPECT_NE(child.Err().find("Cancelled by operator."), std::string::npos) << child.Err();
     // Nothing after the parameter it cut short: the FLASH list was never asked for.
     EXPECT_EQ(Dev.Received().find("AT+RD_STR_AT="), std::string::npos);
