@@ -162,4 +162,32 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
     return result;
 }
 
+TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify) {
+    switch (what) {
+    case TUploadWhat::Eeprom:
+        UploadEEPROM(x);
+        break;
+    case TUploadWhat::Flash:
+        UploadFLASH(x);
+        break;
+    case TUploadWhat::Files:
+        UploadFILES(x);
+        break;
+    case TUploadWhat::All:
+        UploadALL(x);
+        break;
+    }
+    TUploadVerified result;
+    result.RanToEnd = true;
+    if (!verify || x.FailuresLogged > 0 || x.Cancelled || what == TUploadWhat::Files)
+        return result;
+    const TVerifyScope scope = what == TUploadWhat::Eeprom  ? TVerifyScope::Eeprom
+                               : what == TUploadWhat::Flash ? TVerifyScope::Flash
+                                                            : TVerifyScope::All;
+    result.Verified = true;
+    result.Verify = VerifyWithDevice(x, scope);
+    result.RanToEnd = result.Verify.Completed;
+    return result;
+}
+
 } // namespace protocol

@@ -591,11 +591,7 @@ TEST(CliBatch, BadPlansAreRefusedBeforeAnyDeviceIsTouched) {
             {"--app-dir", f.App.Path().string(), "batch", plan, "--image", f.Image, "--port", dev.PortPath()},
             f.App.Path());
         EXPECT_EQ(r.Status, 2) << plan;
-        EXPECT_EQ(r.Err.rfind("Cannot " + std::string(plan == "Device" ? "read" : "open") + " \"" +
-                                  (f.App.Path() / plan).string() + "\": ",
-                              0),
-                  0u)
-            << r.Err;
+        EXPECT_EQ(r.Err.rfind("Cannot open \"" + (f.App.Path() / plan).string() + "\": ", 0), 0u) << r.Err;
     }
     EXPECT_EQ(dev.Received(), "");
 }
@@ -636,9 +632,10 @@ TEST(CliBatch, UsageErrors) {
     auto device =
         RunCli({"--app-dir", dir, "batch", plan.string(), "--image", f.Image, "--report", "/dev/zero"});
     EXPECT_EQ(device.Status, 2);
-    EXPECT_EQ(device.Err,
-              "Cannot use \"/dev/zero\" as the report: it is no regular file.\nvantrel-cli: the report "
-              "cannot be used; no unit was touched\n");
+    EXPECT_EQ(
+        device.Err,
+        "Cannot write the report to \"/dev/zero\": a character device, not a regular file\nvantrel-cli: "
+        "the report cannot be used; no unit was touched\n");
     for (const auto& c : cases) {
         std::vector<std::string> args{"--app-dir", dir};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
