@@ -280,7 +280,8 @@ private:
             // operator is told which unit that is.
             Shared_.ReportFailed = true;
             Shared_.Tell(TerminalText(protocol::BoxText(e.what())));
-            Shared_.Tell(what + (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
+            Shared_.Tell(what +
+                         (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
                          ", not recorded; the batch stops");
             Shared_.Count(outcome.Result, outcome.Seconds, false);
             return TUnitResult::Failed;
@@ -325,7 +326,9 @@ std::string DevicePathOf(const std::string& name) {
 }
 
 void Refused(std::ostream& err, const std::string& problem, const char* what) {
-    err << TerminalText(problem) << '\n' << "vantrel-cli: " << what << "; no unit was touched\n" << std::flush;
+    err << TerminalText(problem) << '\n'
+        << "vantrel-cli: " << what << "; no unit was touched\n"
+        << std::flush;
 }
 
 int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream& out, std::ostream& err,
@@ -385,8 +388,9 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         serial::TComPort probe;
         const std::optional<std::string> port =
             options.Ports.empty() ? std::nullopt : std::optional<std::string>(options.Ports.front());
-        protocol::OpenRunSettings(probe, base.SettingsFile, port,
-                                  [&err](const std::string& line) { err << line << '\n' << std::flush; });
+        protocol::OpenRunSettings(probe, base.SettingsFile, port, [&err](const std::string& line) {
+            err << line << '\n' << std::flush;
+        });
     } catch (const std::exception& e) {
         err << protocol::FailureText(e) << '\n' << std::flush;
         return kFailed;
@@ -406,10 +410,12 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
             inUse.push_back(file.Path);
     for (const std::string& port : options.Ports)
         inUse.push_back(serial::PortNameToPath(port));
-    std::string problem = fileio::WriteTargetProblem("report", reportPath, inUse,
-                                                     {model::kMapHeader, model::kImageHeader});
-    if (problem.empty() && fileio::IsUnderProcOrSys(reportPath))
-        problem = fileio::FileErrorText("Cannot write the report to", reportPath, fileio::ProcOrSysReason());
+    // A kernel file first, by where it lives: even a look at its first line may take from it (/proc/kmsg).
+    std::string problem =
+        fileio::IsUnderProcOrSys(reportPath)
+            ? fileio::FileErrorText("Cannot write the report to", reportPath, fileio::ProcOrSysReason())
+            : fileio::WriteTargetProblem("report", reportPath, inUse,
+                                         {model::kMapHeader, model::kImageHeader});
     if (!problem.empty()) {
         Refused(err, problem, "the report cannot be used");
         return kRefused;
@@ -436,8 +442,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
             continue;
         const json& record = it->second;
         const json planned = PlannedFields(base, units[k], options.Codec);
-        const bool sameImage =
-            !record.contains("imageDigest") || record["imageDigest"] == setup.ImageDigest;
+        const bool sameImage = !record.contains("imageDigest") || record["imageDigest"] == setup.ImageDigest;
         // A field that an earlier record lacks is not compared.
         const auto sameField = [&](const char* name) {
             return !record.contains(name) || record[name] == planned[name];

@@ -21,9 +21,9 @@ inline constexpr int kExitCancelled = 130;
 // message naming both, else "".
 std::string SamePortProblem(const std::vector<std::string>& ports);
 
-// Runs a batch. `folders`: where maps, images and serial.ini are. stdout gets a line per unit and the summary,
-// stderr what went wrong and the jigs' advice. Returns the exit status: 0 every unit ok, 1 a unit failed or
-// was not done (or its record could not be written), 2 refused before any device was touched, 130
+// Runs a batch. `folders`: where maps, images and serial.ini are. stdout gets a line per unit and the
+// summary, stderr what went wrong and the jigs' advice. Returns the exit status: 0 every unit ok, 1 a unit
+// failed or was not done (or its record could not be written), 2 refused before any device was touched, 130
 // cancelled. Never throws.
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots);

@@ -111,8 +111,7 @@ void TJig::Close() {
 bool TJig::UnitPresent() {
     // A probe: its failures are the answer, not something to advise on.
     model::TSession session = Setup_.Base;
-    protocol::TExchange x{session, Stack_->Line(), [](const std::string&) {},
-                          [this](int ms) { Sleep(ms); }};
+    protocol::TExchange x{session, Stack_->Line(), [](const std::string&) {}, [this](int ms) { Sleep(ms); }};
     try {
         return protocol::DetectDevice(x) == Setup_.Base.Device.Name;
     } catch (const protocol::ECancelled&) {
@@ -135,8 +134,8 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, json& record, bool firstAttemp
     const model::TSession& session = x.Session;
     record["identity"] = RecordText(session.ConnectedDevice);
     if (session.ConnectedDevice != session.Device.Name && firstAttempt) {
-        NoUnitReason_ = std::string(protocol::kLogDetected) + session.ConnectedDevice + ", not a " +
-                        session.Device.Name;
+        NoUnitReason_ =
+            std::string(protocol::kLogDetected) + session.ConnectedDevice + ", not a " + session.Device.Name;
         return TUnitResult::NoUnit;
     }
     const std::size_t from = Lines_.size();

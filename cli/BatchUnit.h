@@ -50,9 +50,9 @@ struct TUnitOutcome {
 class TJig {
 public:
     // The port of `portName` (nullopt: serial.ini's Port) with the run's settings (OpenRunSettings; its
-    // advice is not repeated here). `tell` gets the advice lines of the port (latency, a failed open, the port
-    // used), each prefixed with the port's name; `stopRequested` says that the operator cancels. Throws what
-    // OpenRunSettings throws.
+    // advice is not repeated here). `tell` gets the advice lines of the port (latency, a failed open, the
+    // port used), each prefixed with the port's name; `stopRequested` says that the operator cancels. Throws
+    // what OpenRunSettings throws.
     TJig(const TBatchSetup& setup, const std::optional<std::string>& portName,
          std::function<void(const std::string&)> tell, std::function<bool()> stopRequested);
     TJig(const TJig&) = delete;

@@ -45,9 +45,18 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
     if (pipe2(outPipe.data(), O_CLOEXEC) != 0 || pipe2(errPipe.data(), O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
 
+    std::array<int, 2> closedPipe{-1, -1};
+    if (bounds.ClosedStdout) {
+        if (pipe2(closedPipe.data(), O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        close(closedPipe[0]);
+    }
+
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (bounds.StdoutPath.empty())
+    if (bounds.ClosedStdout)
+        posix_spawn_file_actions_adddup2(&actions, closedPipe[1], STDOUT_FILENO);
+    else if (bounds.StdoutPath.empty())
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, bounds.StdoutPath.c_str(),
@@ -58,15 +67,50 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
     std::vector<std::string> argvText{VANTREL_CLI_EXE};
+    std::string program = VANTREL_CLI_EXE;
+    if (bounds.FileSizeBlocks >= 0) {
+        // The shell sets the limit and becomes the tool.
+        program = "/bin/sh";
+        argvText = {"sh", "-c",
+                    "ulimit -f " + std::to_string(bounds.FileSizeBlocks) + " && exec \"$0\" \"$@\"",
+                    VANTREL_CLI_EXE};
+    }
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvText)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& added : bounds.Environment)
+            replaced =
+                replaced || entry.substr(0, entry.find('=') + 1) == added.substr(0, added.find('=') + 1);
+        if (!replaced)
+            envText.push_back(entry);
+    }
+    envText.insert(envText.end(), bounds.Environment.begin(), bounds.Environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (closedPipe[1] >= 0)
+        close(closedPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
     if (rc != 0) {
