@@ -3,6 +3,7 @@
 #include "PlanCsv.h"
 #include "fileio/FileIo.h"
 #include "model/Lines.h"
+#include "model/TypeCodes.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 
@@ -84,26 +85,15 @@ void CheckUploadValue(model::TSession& session, const std::string& name, const m
     const TFoundParam found = model::FindParam(session, name, codec);
     if (!found.Param)
         return;
-    const model::TParam& param = *found.Param;
-    const std::string text = protocol::UploadText(param, *found.Page);
-    if (text.find_first_of("\r\n") != std::string::npos)
-        throw std::runtime_error("a value must not hold a line break");
-    const bool eeprom = found.Page == &session.EepromPage;
-    if (eeprom && param.TypeCode == "i") {
-        const int value = protocol::StrToInt(text);
-        const int largest = protocol::StrToInt(param.Length);
-        if (value < 0 || value > largest)
-            throw std::runtime_error(std::string(protocol::kMsgOutOfRange) + " " + param.Name +
-                                     " takes 0 to " + param.Length + ", got " + text);
-    } else if (eeprom && param.TypeCode == "b") {
-        protocol::StrToInt(text);
-    } else if (eeprom && param.TypeCode == "c") {
-        const int length = protocol::StrToInt(param.Length);
-        if (static_cast<long long>(text.size()) > length)
-            throw std::runtime_error(param.Name + " holds " + param.Length + " bytes, got " +
-                                     std::to_string(text.size()) + " (\"" + text +
-                                     "\"): the rest would be cut off");
-    }
+    const model::TTypeCode* type =
+        model::TypeCodeIn(*found.Param, found.Flash ? model::TTypeList::Flash : model::TTypeList::Eeprom);
+    const std::string text = protocol::UploadText(*found.Param, *found.Page);
+    const std::string problem = type ? model::PlannedTextProblem(*type, *found.Param, text)
+                                : text.find_first_of("\r\n") != std::string::npos
+                                    ? "a value must not hold a line break"
+                                    : "";
+    if (!problem.empty())
+        throw std::runtime_error(problem);
 }
 
 bool IsRegularFile(const std::string& path) {

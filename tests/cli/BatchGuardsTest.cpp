@@ -4,10 +4,9 @@
 // cannot be loaded. Every case checks the exit status, the message, what the devices got, and that no other
 // file changed.
 
-#include "cli/BatchArgs.h"
-
 #include "BatchFixture.h"
 #include "CliProcess.h"
+#include "cli/BatchArgs.h"
 #include "devsim/SimDevice.h"
 
 #include <gtest/gtest.h>
@@ -68,14 +67,16 @@ TEST(CliBatchGuards, OneJigUnderTwoNamesIsRefusedBeforeAnyUnit) {
     fs::create_symlink(link, linkToLink);
     const fs::path plan = f.CountingPlan(2);
     const auto before = Snapshot(f.App.Path());
-    for (const auto& [first, second] : std::vector<std::pair<std::string, std::string>>{
-             {link.string(), dev.PortPath()},
-             {dev.PortPath(), linkToLink.string()},
-             {link.string(), linkToLink.string()}}) {
-        auto r = RunCli(f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", first, "--port", second}));
+    for (const auto& [first, second] :
+         std::vector<std::pair<std::string, std::string>>{{link.string(), dev.PortPath()},
+                                                          {dev.PortPath(), linkToLink.string()},
+                                                          {link.string(), linkToLink.string()}}) {
+        auto r = RunCli(
+            f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", first, "--port", second}));
         EXPECT_EQ(r.Status, 2) << r.Err;
-        EXPECT_NE(r.Err.find("vantrel-cli: --port " + first + " and --port " + second + " are the same device (" +
-                             fs::canonical(dev.PortPath()).string() + "): one worker per jig; no unit was touched\n"),
+        EXPECT_NE(r.Err.find("vantrel-cli: --port " + first + " and --port " + second +
+                             " are the same device (" + fs::canonical(dev.PortPath()).string() +
+                             "): one worker per jig; no unit was touched\n"),
                   std::string::npos)
             << r.Err;
         EXPECT_EQ(r.Out, "");
@@ -92,10 +93,12 @@ TEST(CliBatchGuards, TwoRunsOnOneReportProgramEachUnitOnce) {
     const int units = 4;
     const fs::path plan = f.CountingPlan(units);
     {
-        TChild one(f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", dev1.PortPath()}), f.App.Path());
+        TChild one(f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", dev1.PortPath()}),
+                   f.App.Path());
         const fs::path second = f.App.Path() / "second";
         fs::create_directory(second);
-        TChild two(f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", dev2.PortPath()}), second);
+        TChild two(f.Args(plan, {"--upload", "eeprom", "--next", "at-once", "--port", dev2.PortPath()}),
+                   second);
         const pid_t pids[] = {one.Pid(), two.Pid()};
         const int status[] = {one.Wait(), two.Wait()};
         const std::string errs[] = {one.Err(), two.Err()};
@@ -103,7 +106,8 @@ TEST(CliBatchGuards, TwoRunsOnOneReportProgramEachUnitOnce) {
             // Refused while the other holds the report, or run after it and found every unit done.
             EXPECT_TRUE(status[k] == 0 || status[k] == 2) << status[k] << errs[k];
             if (status[k] == 2) {
-                EXPECT_NE(errs[k].find("Cannot use \"" + f.Report().string() + "\" as the report: another batch run (PID " +
+                EXPECT_NE(errs[k].find("Cannot use \"" + f.Report().string() +
+                                       "\" as the report: another batch run (PID " +
                                        std::to_string(pids[1 - k]) + ") is writing it.\n"),
                           std::string::npos)
                     << errs[k];
@@ -115,7 +119,8 @@ TEST(CliBatchGuards, TwoRunsOnOneReportProgramEachUnitOnce) {
         ok[record["unit"]] += record["result"] == "ok" ? 1 : 100;
     EXPECT_EQ(ok, (std::map<std::string, int>{{"U1", 1}, {"U2", 1}, {"U3", 1}, {"U4", 1}}));
     for (int k = 1; k <= units; ++k)
-        EXPECT_EQ(Count(dev1.Received(), VolumeCommand(k)) + Count(dev2.Received(), VolumeCommand(k)), 1u) << k;
+        EXPECT_EQ(Count(dev1.Received(), VolumeCommand(k)) + Count(dev2.Received(), VolumeCommand(k)), 1u)
+            << k;
 
     // A report held by another process is refused at once, naming that process; nothing is touched.
     dev1.ClearReceived();
@@ -123,7 +128,8 @@ TEST(CliBatchGuards, TwoRunsOnOneReportProgramEachUnitOnce) {
     const int held = ::open(f.Report().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    auto r = RunCli(f.Args(f.CountingPlan(units + 1), {"--upload", "eeprom", "--next", "at-once", "--port", dev1.PortPath()}));
+    auto r = RunCli(f.Args(f.CountingPlan(units + 1),
+                           {"--upload", "eeprom", "--next", "at-once", "--port", dev1.PortPath()}));
     ::close(held);
     EXPECT_EQ(r.Status, 2);
     EXPECT_EQ(r.Err, "Cannot use \"" + f.Report().string() + "\" as the report: another batch run (PID " +
@@ -144,8 +150,8 @@ TEST(CliBatchGuards, PlansAndReportsThatAreNoOperatorsFilesAreRefusedAtOnce) {
     fs::create_symlink("/proc/kmsg", f.App.Path() / "kmsg-link");
     fs::create_symlink("/proc/self/status", f.App.Path() / "status-link");
     // Sparse: their size is what is refused, not their few bytes on disk.
-    for (const auto& [name, size] : {std::pair<const char*, std::uintmax_t>{"huge.csv", 65ull << 20},
-                                     {"huge.jsonl", 257ull << 20}}) {
+    for (const auto& [name, size] :
+         {std::pair<const char*, std::uintmax_t>{"huge.csv", 65ull << 20}, {"huge.jsonl", 257ull << 20}}) {
         WriteFile(f.App.Path() / name, "");
         fs::resize_file(f.App.Path() / name, size);
     }
@@ -161,8 +167,10 @@ TEST(CliBatchGuards, PlansAndReportsThatAreNoOperatorsFilesAreRefusedAtOnce) {
         {"/proc/kmsg", "DIR/r.jsonl", "Cannot open \"/proc/kmsg\"" + proc},
         {dir + "/kmsg-link", "DIR/r.jsonl", "Cannot open \"DIR/kmsg-link\"" + proc},
         {"/sys/no-such-plan.csv", "DIR/r.jsonl", "Cannot open \"/sys/no-such-plan.csv\"" + proc},
-        {dir + "/huge.csv", "", "Cannot open \"DIR/huge.csv\": File too large (68157440 bytes; files of up to 64 MiB are read)"},
-        {"", "DIR/report.fifo", "Cannot write the report to \"DIR/report.fifo\": a named pipe (FIFO), not a regular file"},
+        {dir + "/huge.csv", "",
+         "Cannot open \"DIR/huge.csv\": File too large (68157440 bytes; files of up to 64 MiB are read)"},
+        {"", "DIR/report.fifo",
+         "Cannot write the report to \"DIR/report.fifo\": a named pipe (FIFO), not a regular file"},
         {"", "/dev/zero", "Cannot write the report to \"/dev/zero\": a character device, not a regular file"},
         {"", "/proc/kmsg", "Cannot write the report to \"/proc/kmsg\"" + proc},
         {"", "DIR/status-link", "Cannot write the report to \"DIR/status-link\"" + proc},
@@ -204,12 +212,15 @@ TEST(CliBatchGuards, TheReportIsNeverOneOfTheRunsFilesAMapAnImageOrAnotherFile) 
         {plan.string(), "Cannot write the report to \"DIR/plan.csv\"" + used},
         {dir + "/welcome.wav", "Cannot write the report to \"DIR/welcome.wav\"" + used},
         {dir + "/serial.ini", "Cannot write the report to \"DIR/serial.ini\"" + used},
-        {dir + "/spare.txt", "Cannot write the report to \"DIR/spare.txt\": its first line is \"TEQ DEVICE MAP "
-                             "FILE\": a report never replaces a map or an image"},
-        {dir + "/older.bin", "Cannot write the report to \"DIR/older.bin\": its first line is \"TEQ DEVICE IMAGE "
-                             "FILE\": a report never replaces a map or an image"},
-        {dir + "/notes.txt", "Cannot use \"DIR/notes.txt\" as the report: its line 1 is no record (a report holds "
-                             "one JSON object per line)"},
+        {dir + "/spare.txt",
+         "Cannot write the report to \"DIR/spare.txt\": its first line is \"TEQ DEVICE MAP "
+         "FILE\": a report never replaces a map or an image"},
+        {dir + "/older.bin",
+         "Cannot write the report to \"DIR/older.bin\": its first line is \"TEQ DEVICE IMAGE "
+         "FILE\": a report never replaces a map or an image"},
+        {dir + "/notes.txt",
+         "Cannot use \"DIR/notes.txt\" as the report: its line 1 is no record (a report holds "
+         "one JSON object per line)"},
     };
     const auto before = Snapshot(f.App.Path());
     for (const auto& [report, expected] : cases) {
@@ -223,7 +234,8 @@ TEST(CliBatchGuards, TheReportIsNeverOneOfTheRunsFilesAMapAnImageOrAnotherFile) 
 
     // An empty file is a report with no record yet.
     WriteFile(f.App.Path() / "empty.jsonl", "");
-    auto r = RunCli(f.Args(plan, {"--next", "at-once", "--port", dev.PortPath(), "--report", dir + "/empty.jsonl"}));
+    auto r = RunCli(
+        f.Args(plan, {"--next", "at-once", "--port", dev.PortPath(), "--report", dir + "/empty.jsonl"}));
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(Records(f.App.Path() / "empty.jsonl").size(), 1u);
 }
@@ -234,9 +246,23 @@ TEST(CliBatchGuards, ARerunWithOtherValuesIsRefusedAndRedoProgramsThemAgain) {
     dev.Start();
     const fs::path report = f.App.Path() / "line7.jsonl";
     const auto run = [&](const std::string& greeting, std::vector<std::string> more = {}) {
-        std::vector<std::string> args{"--app-dir", f.App.Path().string(), "batch", "--count", "3", "--image", f.Image,
-                                      "--upload", "eeprom", "--next", "at-once", "--report", report.string(),
-                                      "--port", dev.PortPath(), "--set", "Greeting=" + greeting};
+        std::vector<std::string> args{"--app-dir",
+                                      f.App.Path().string(),
+                                      "batch",
+                                      "--count",
+                                      "3",
+                                      "--image",
+                                      f.Image,
+                                      "--upload",
+                                      "eeprom",
+                                      "--next",
+                                      "at-once",
+                                      "--report",
+                                      report.string(),
+                                      "--port",
+                                      dev.PortPath(),
+                                      "--set",
+                                      "Greeting=" + greeting};
         args.insert(args.end(), more.begin(), more.end());
         return RunCli(args);
     };
@@ -250,7 +276,8 @@ TEST(CliBatchGuards, ARerunWithOtherValuesIsRefusedAndRedoProgramsThemAgain) {
     r = run("TUE-004+");
     EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
     for (const char* unit : {"unit 1: ", "unit 2: ", "unit 3: "})
-        EXPECT_NE(r.Err.find(std::string(unit) + "reported ok with other values"), std::string::npos) << r.Err;
+        EXPECT_NE(r.Err.find(std::string(unit) + "reported ok with other values"), std::string::npos)
+            << r.Err;
     EXPECT_NE(r.Err.find("\"sent\":\"MON-002\""), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("\"sent\":\"TUE-005\""), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("vantrel-cli: 3 units were programmed before with other values (" + report.string() +
@@ -264,7 +291,8 @@ TEST(CliBatchGuards, ARerunWithOtherValuesIsRefusedAndRedoProgramsThemAgain) {
     // With --redo they are programmed again; the same values once more are then skipped.
     r = run("TUE-004+", {"--redo"});
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.OutLines().back().rfind("Batch: 3 programmed, 0 failed, 0 skipped, 0 not done; ", 0), 0u) << r.Out;
+    EXPECT_EQ(r.OutLines().back().rfind("Batch: 3 programmed, 0 failed, 0 skipped, 0 not done; ", 0), 0u)
+        << r.Out;
     EXPECT_EQ(Greeting(dev.State()), "TUE-006");
     EXPECT_EQ(Records(report).size(), 6u);
     dev.ClearReceived();
@@ -315,7 +343,8 @@ TEST(CliBatchGuards, AReportThatCannotBeWrittenStopsTheRunAndNamesTheUnit) {
     limited.FileSizeBlocks = 1;
     TRunBounds failingSync = Bounded();
     failingSync.Environment = {std::string("LD_PRELOAD=") + VANTREL_FAILING_SYNC_LIB,
-                               "VANTREL_TEST_FAILING_SYNC=/line7.jsonl", "ASAN_OPTIONS=verify_asan_link_order=0"};
+                               "VANTREL_TEST_FAILING_SYNC=/line7.jsonl",
+                               "ASAN_OPTIONS=verify_asan_link_order=0"};
     const TCase cases[] = {
         {"a file size limit", "File too large", limited, before},
         {"a failing sync", "Input/output error", failingSync, ""},
@@ -338,9 +367,10 @@ TEST(CliBatchGuards, AReportThatCannotBeWrittenStopsTheRunAndNamesTheUnit) {
                   std::string::npos)
             << r.Err;
         ASSERT_FALSE(r.OutLines().empty());
-        EXPECT_EQ(r.OutLines().back().rfind(
-                      "Batch: 0 programmed, 0 failed, 0 skipped, 2 not done, 1 programmed, not recorded; ", 0),
-                  0u)
+        EXPECT_EQ(
+            r.OutLines().back().rfind(
+                "Batch: 0 programmed, 0 failed, 0 skipped, 2 not done, 1 programmed, not recorded; ", 0),
+            0u)
             << r.Out;
         // No torn record stays behind, and no further unit was taken.
         EXPECT_EQ(ReadFile(report), c.Before);
@@ -357,11 +387,13 @@ TEST(CliBatchGuards, AClosedStdoutDoesNotCutAnUploadShort) {
     plain.Start();
     TRunBounds closed = Bounded();
     closed.ClosedStdout = true;
-    auto r = RunCli({"--app-dir", f.App.Path().string(), "--port", piped.PortPath(), "upload", "all", f.Image},
-                    f.App.Path(), closed);
+    auto r =
+        RunCli({"--app-dir", f.App.Path().string(), "--port", piped.PortPath(), "upload", "all", f.Image},
+               f.App.Path(), closed);
     EXPECT_EQ(r.Status, 1) << r.Err;
     EXPECT_NE(r.Err.find("Cannot write to the standard output: Broken pipe\n"), std::string::npos) << r.Err;
-    auto reference = RunCli({"--app-dir", f.App.Path().string(), "--port", plain.PortPath(), "upload", "all", f.Image});
+    auto reference =
+        RunCli({"--app-dir", f.App.Path().string(), "--port", plain.PortPath(), "upload", "all", f.Image});
     EXPECT_NE(piped.Received(), "");
     EXPECT_EQ(piped.Received(), plain.Received());
     EXPECT_EQ(piped.State().EepromInts, plain.State().EepromInts);
@@ -377,15 +409,19 @@ TEST(CliBatchGuards, PlansInACodePageAreReadInTheDeviceTextEncoding) {
     const TCase cases[] = {
         {"Windows-1251", "unit,Greeting\r\nC1,\xCF\xF0\xE8\xE2\xE5\xF2\r\n", 0, "\xCF\xF0\xE8\xE2\xE5\xF2"},
         {"Windows-1252", "unit,Greeting\r\nC1,caf\xE9\r\n", 0, "caf\xE9"},
-        {nullptr, "unit,Greeting\r\nC1,caf\xE9\r\n", 0, "caf\xC3\xA9"}, // Latin-1, written as the image's UTF-8
+        {nullptr, "unit,Greeting\r\nC1,caf\xE9\r\n", 0,
+         "caf\xC3\xA9"}, // Latin-1, written as the image's UTF-8
         {"UTF-8", "unit,Greeting\r\nC1,caf\xE9\r\n", 2,
-         "plan.csv: the plan is no valid UTF-8 text, and the device text encoding is UTF-8; save it as UTF-8 or "
+         "plan.csv: the plan is no valid UTF-8 text, and the device text encoding is UTF-8; save it as UTF-8 "
+         "or "
          "choose its code page with --encoding"},
         {"Windows-1251", "unit,Greeting\r\nC1,\x98\r\n", 2,
-         "plan.csv: line 2: the byte 0x98 is no character of Windows-1251 (the plan is no valid UTF-8, so it is read "
+         "plan.csv: line 2: the byte 0x98 is no character of Windows-1251 (the plan is no valid UTF-8, so it "
+         "is read "
          "in the device text encoding)"},
         {nullptr, std::string("\xFF\xFEu\0n\0i\0t\0\r\0\n\0", 14), 2,
-         "plan.csv: the plan is UTF-16 text (or holds zero bytes); save it as UTF-8 or in the device text encoding"},
+         "plan.csv: the plan is UTF-16 text (or holds zero bytes); save it as UTF-8 or in the device text "
+         "encoding"},
     };
     TBatchFolder f;
     devsim::TSimDevice dev(UnitState());
@@ -399,8 +435,8 @@ TEST(CliBatchGuards, PlansInACodePageAreReadInTheDeviceTextEncoding) {
         std::vector<std::string> args{"--app-dir", f.App.Path().string()};
         if (c.Encoding)
             args.insert(args.end(), {"--encoding", c.Encoding});
-        args.insert(args.end(), {"batch", "plan.csv", "--image", f.Image, "--upload", "eeprom", "--next", "at-once",
-                                 "--port", dev.PortPath()});
+        args.insert(args.end(), {"batch", "plan.csv", "--image", f.Image, "--upload", "eeprom", "--next",
+                                 "at-once", "--port", dev.PortPath()});
         auto r = RunCli(args, f.App.Path());
         EXPECT_EQ(r.Status, c.Status) << r.Err;
         if (c.Status == 0) {
@@ -417,7 +453,8 @@ TEST(CliBatchGuards, ControlBytesInCellsAreRefusedAndNamesAreEscapedOnTheTermina
     devsim::TSimDevice dev(UnitState());
     dev.Start();
     const std::pair<std::string, std::string> refused[] = {
-        {"unit,Greeting\r\nA,ab\x01" "c\r\n",
+        {"unit,Greeting\r\nA,ab\x01"
+         "c\r\n",
          "plan.csv, line 2, column 2 (Greeting): a cell must not hold the control character 0x01"},
         {"unit,Greeting\r\n\x1B[2JA,abc\r\n",
          "plan.csv, line 2, column 1 (unit): a cell must not hold the control character 0x1B"},
@@ -426,8 +463,8 @@ TEST(CliBatchGuards, ControlBytesInCellsAreRefusedAndNamesAreEscapedOnTheTermina
     };
     for (const auto& [plan, expected] : refused) {
         f.Plan(plan);
-        auto r = RunCli({"--app-dir", f.App.Path().string(), "batch", "plan.csv", "--image", f.Image, "--upload",
-                         "eeprom", "--next", "at-once", "--port", dev.PortPath()},
+        auto r = RunCli({"--app-dir", f.App.Path().string(), "batch", "plan.csv", "--image", f.Image,
+                         "--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()},
                         f.App.Path());
         EXPECT_EQ(r.Status, 2) << r.Err;
         EXPECT_NE(r.Err.find(expected + "\n"), std::string::npos) << r.Err;
@@ -436,8 +473,8 @@ TEST(CliBatchGuards, ControlBytesInCellsAreRefusedAndNamesAreEscapedOnTheTermina
     EXPECT_EQ(dev.Received(), "");
 
     // A TAB is a character like any other.
-    auto r = RunCli(f.Args(f.Plan("unit,Greeting\r\nT,a\tb\r\n"), {"--upload", "eeprom", "--next", "at-once", "--port",
-                                                                  dev.PortPath()}));
+    auto r = RunCli(f.Args(f.Plan("unit,Greeting\r\nT,a\tb\r\n"),
+                           {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}));
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(Greeting(dev.State()), "a\tb");
 
@@ -446,7 +483,8 @@ TEST(CliBatchGuards, ControlBytesInCellsAreRefusedAndNamesAreEscapedOnTheTermina
     fs::remove(f.Report());
     r = RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--port", port}));
     EXPECT_EQ(r.Status, 1) << r.Err;
-    EXPECT_NE(r.Err.find((f.App.Path() / "jig\\x1B]0;owned\\x07").string() + ": no unit answers"), std::string::npos)
+    EXPECT_NE(r.Err.find((f.App.Path() / "jig\\x1B]0;owned\\x07").string() + ": no unit answers"),
+              std::string::npos)
         << r.Err;
     EXPECT_EQ(r.Err.find('\x1B'), std::string::npos) << r.Err;
     EXPECT_EQ(r.Out.find('\x1B'), std::string::npos) << r.Out;
@@ -461,10 +499,13 @@ TEST(CliBatchGuards, SettingsAndNamesFollowTheRulesOfTheOtherCommands) {
     const std::string failed = "Failed to load settings.\nCannot open \"" + ini + "\": Is a directory.\n";
 
     // With --port the run goes on with the default settings and says why; without, it stops and says why.
-    auto r = RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}));
+    auto r = RunCli(
+        f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}));
     EXPECT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err.rfind(failed + "Going on with the port given by --port and the default settings for the rest.\n", 0),
-              0u)
+    EXPECT_EQ(
+        r.Err.rfind(
+            failed + "Going on with the port given by --port and the default settings for the rest.\n", 0),
+        0u)
         << r.Err;
     EXPECT_EQ(Records(f.Report()).size(), 1u);
     fs::remove(f.Report());
@@ -473,12 +514,14 @@ TEST(CliBatchGuards, SettingsAndNamesFollowTheRulesOfTheOtherCommands) {
     EXPECT_EQ(r.Err, failed);
     fs::remove(ini);
 
-    // A plan column is found as --set finds its parameter: a name in the device text encoding by its characters.
+    // A plan column is found as --set finds its parameter: a name in the device text encoding by its
+    // characters.
     const std::string cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2"; // Windows-1251
-    WriteFile(f.App.Device("unit.map"), Replaced(ReadFile(f.App.Device("unit.map")), "Greeting|", cyrillic + "|"));
+    WriteFile(f.App.Device("unit.map"),
+              Replaced(ReadFile(f.App.Device("unit.map")), "Greeting|", cyrillic + "|"));
     f.Plan("unit,\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\nA,Hi\r\n");
-    r = RunCli({"--app-dir", f.App.Path().string(), "--encoding", "Windows-1251", "batch", "plan.csv", "--image",
-                f.Image, "--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()},
+    r = RunCli({"--app-dir", f.App.Path().string(), "--encoding", "Windows-1251", "batch", "plan.csv",
+                "--image", f.Image, "--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()},
                f.App.Path());
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(Greeting(dev.State()), "Hi");
@@ -496,15 +539,16 @@ TEST(CliBatchGuards, ARetryThatFindsNoUnitHasFailed) {
         return faults;
     }());
     dev.Start();
-    auto r = RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--retries", "1", "--port",
-                                               dev.PortPath()}));
+    auto r = RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--retries", "1",
+                                               "--port", dev.PortPath()}));
     EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
     const auto records = Records(f.Report());
     ASSERT_EQ(records.size(), 1u) << r.Out << r.Err;
     EXPECT_EQ(records[0]["result"], "failed");
     EXPECT_EQ(records[0]["attempts"], 2);
     EXPECT_NE(records[0]["log"].dump().find("Retry 1 of 1 ..."), std::string::npos);
-    EXPECT_EQ(r.OutLines().back().rfind("Batch: 0 programmed, 1 failed, 0 skipped, 0 not done; ", 0), 0u) << r.Out;
+    EXPECT_EQ(r.OutLines().back().rfind("Batch: 0 programmed, 1 failed, 0 skipped, 0 not done; ", 0), 0u)
+        << r.Out;
 }
 
 TEST(CliBatchGuards, NextAndRedoOptions) {
