@@ -1,8 +1,8 @@
 // The plan reader of `vantrel-cli batch`: the plan's text (UTF-8 or the device text encoding), the CSV and
 // every plan check, against the sample unit's map and image. Input: byte 0 picks the device text encoding
-// (the default, UTF-8 or Windows-1251), the rest is the plan file. A plan is either refused with its problems,
-// each one line, or gives units whose names are unique and clean and whose values the upload sends as
-// planned.
+// (the default, UTF-8 or Windows-1251), the rest is the plan file. A plan is either refused with its
+// problems, each one line, or gives units whose names are unique and clean and whose values the upload sends
+// as planned.
 
 #include "FuzzCommon.h"
 #include "cli/BatchPlan.h"
@@ -29,7 +29,8 @@ const model::TSession& Base() {
         std::filesystem::create_directories(s.ImageDir);
         WriteFile(s.DeviceDir + "unit.map", ReadFile(std::string(VANTREL_SOURCE_DIR) + "/Device/unit.map"));
         WriteFile(s.ImageDir + "unit.bin", ReadFile(std::string(VANTREL_SOURCE_DIR) + "/Binimg/unit.bin"));
-        if (model::ReadImage(s, s.ImageDir + "unit.bin", [](const std::string&) {}) != model::TReadResult::Loaded)
+        if (model::ReadImage(s, s.ImageDir + "unit.bin", [](const std::string&) {}) !=
+            model::TReadResult::Loaded)
             Fail("the sample image does not load");
         return s;
     }();

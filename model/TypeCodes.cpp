@@ -111,8 +111,8 @@ std::string PlannedTextProblem(const TTypeCode& type, const TParam& param, const
             } catch (const std::runtime_error& e) {
                 if (std::string(e.what()) != kMsgOutOfRange)
                     throw;
-                return std::string(kMsgOutOfRange) + " " + param.Name + " takes 0 to " + param.Length + ", got " +
-                       text;
+                return std::string(kMsgOutOfRange) + " " + param.Name + " takes 0 to " + param.Length +
+                       ", got " + text;
             }
             break;
         case TWireForm::Byte:
