@@ -9,6 +9,7 @@
 #include "cli/BatchArgs.h"
 #include "devsim/SimDevice.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/file.h>
@@ -342,9 +343,13 @@ TEST(CliBatchGuards, AReportThatCannotBeWrittenStopsTheRunAndNamesTheUnit) {
     TRunBounds limited = Bounded();
     limited.FileSizeBlocks = 1;
     TRunBounds failingSync = Bounded();
-    failingSync.Environment = {std::string("LD_PRELOAD=") + VANTREL_FAILING_SYNC_LIB,
-                               "VANTREL_TEST_FAILING_SYNC=/line7.jsonl",
-                               "ASAN_OPTIONS=verify_asan_link_order=0"};
+    // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime, which it allows
+    // when told so.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    failingSync.Environment = {
+        std::string("LD_PRELOAD=") + VANTREL_FAILING_SYNC_LIB, "VANTREL_TEST_FAILING_SYNC=/line7.jsonl",
+        std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : std::string()) +
+            "verify_asan_link_order=0"};
     const TCase cases[] = {
         {"a file size limit", "File too large", limited, before},
         {"a failing sync", "Input/output error", failingSync, ""},
