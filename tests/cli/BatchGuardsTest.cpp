@@ -180,6 +180,8 @@ TEST(CliBatchGuards, PlansAndReportsThatAreNoOperatorsFilesAreRefusedAtOnce) {
     };
     const auto before = Snapshot(f.App.Path());
     for (const TCase& c : cases) {
+        if (c.Plan.rfind("/sys/", 0) == 0 && !fs::exists("/sys/kernel"))
+            continue; // no sysfs mounted here
         std::vector<std::string> more{"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()};
         if (!c.Report.empty())
             more.insert(more.end(), {"--report", Replaced(c.Report, "DIR", dir)});
