@@ -92,7 +92,12 @@ TJig::TJig(const TBatchSetup& setup, const std::optional<std::string>& portName,
     protocol::OpenRunSettings(Port_, setup.SettingsFile, portName, nullptr);
     Name_ = Port_.Port();
     Stack_ = std::make_unique<protocol::TLineStack>(
-        Port_, [this](const std::string& line) { Tell_(Name_ + ": " + line); }, setup.Roots);
+        Port_,
+        [this](const std::string& line) {
+            if (Told_.insert(line).second)
+                Tell_(Name_ + ": " + line);
+        },
+        setup.Roots);
 }
 
 void TJig::Sleep(int milliseconds) const {
@@ -176,6 +181,8 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
     record["verify"] = nullptr;
 
     Lines_.clear();
+    if (!LastWasNoUnit_)
+        Told_.clear();
     TUnitOutcome outcome;
     int attempts = 0;
     // One session and one exchange for the unit, so that each advice line comes once per unit however many
@@ -229,6 +236,7 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
                 break;
         }
     }
+    LastWasNoUnit_ = outcome.Result == TUnitResult::NoUnit;
     if (outcome.Result == TUnitResult::NoUnit)
         return outcome;
     outcome.Seconds = std::chrono::duration<double>(TClockType::now() - start).count();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace cli {
@@ -87,6 +88,10 @@ private:
     std::unique_ptr<protocol::TLineStack> Stack_; // after the port it wraps, so it goes first
     std::vector<std::string> Lines_;              // the unit's log
     std::string NoUnitReason_;
+    // The advice told for the unit in hand: a unit given back and taken again (no unit answered) is the
+    // same unit, and its advice is not repeated.
+    std::set<std::string> Told_;
+    bool LastWasNoUnit_ = false;
 };
 
 } // namespace cli

@@ -285,6 +285,8 @@ TEST(CliBatch, APortWithoutAUnitLeavesTheUnitsToTheOthers) {
                              "this port takes no further units\n"),
               std::string::npos)
         << alone.Err;
+    // The advice on the port comes once for the unit, though it was tried twice before the port gave up.
+    EXPECT_EQ(Count(alone.Err, missing + ": Hint: "), 1u) << alone.Err;
     EXPECT_EQ(alone.OutLines().back().rfind("Batch: 0 programmed, 0 failed, 0 skipped, 3 not done; ", 0), 0u)
         << alone.Out;
     EXPECT_EQ(ReadFile(f.Report()), "");
