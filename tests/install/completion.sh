@@ -24,12 +24,12 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # One line per case: the words typed (the last one is being completed; "" for a new word) | the expected
 # completions, sorted and joined by spaces. As bash does, "=" is a word of its own in COMP_WORDS.
 cases=(
-    'vantrel-cli ""|detect get ports save show time upload verify'
+    'vantrel-cli ""|batch detect get ports save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
     'vantrel-cli --port=/dev/serial/|/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|detect get ports save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|batch detect get ports save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -40,6 +40,10 @@ cases=(
     'vantrel-cli get ""|a.map sub'
     'vantrel-cli get a.map ""|b.bin sub'
     'vantrel-cli detect ""|'
+    'vantrel-cli batch --re|--redo --report --retries'
+    'vantrel-cli batch plan.csv --next ""|at-once wait'
+    'vantrel-cli batch plan.csv --image ""|b.bin sub'
+    'vantrel-cli batch --upload e|eeprom'
 )
 
 cd "$WORK/files"
