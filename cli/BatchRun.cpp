@@ -5,6 +5,7 @@
 #include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/Messages.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
 #include "serial/CPort.h"
@@ -180,7 +181,7 @@ public:
             Serve();
         } catch (const protocol::ECancelled&) {
         } catch (const std::exception& e) {
-            Shared_.Tell(TerminalText(Jig_.Name()) + ": " + protocol::BoxText(e.what()));
+            Shared_.Tell(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
         }
         Jig_.Close();
     }
@@ -279,7 +280,7 @@ private:
             // The unit holds what it was sent, but no record says so: the run stops taking units, and the
             // operator is told which unit that is.
             Shared_.ReportFailed = true;
-            Shared_.Tell(TerminalText(protocol::BoxText(e.what())));
+            Shared_.Tell(TerminalText(model::BoxText(e.what())));
             Shared_.Tell(what +
                          (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
                          ", not recorded; the batch stops");
@@ -352,7 +353,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         }
         imageBytes = fileio::ReadInputFile(imagePath);
     } catch (const std::exception& e) {
-        err << TerminalText(protocol::BoxText(e.what())) << '\n' << std::flush;
+        err << TerminalText(model::BoxText(e.what())) << '\n' << std::flush;
         return kRefused;
     }
     std::vector<TUnit> units;
@@ -426,7 +427,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         report = std::make_unique<TReportWriter>(reportPath);
         okBefore = ReadOkRecords(report->Contents(), reportPath);
     } catch (const std::exception& e) {
-        Refused(err, protocol::BoxText(e.what()), "the report cannot be used");
+        Refused(err, model::BoxText(e.what()), "the report cannot be used");
         return kRefused;
     }
 

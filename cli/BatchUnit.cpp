@@ -1,5 +1,6 @@
 #include "BatchUnit.h"
 
+#include "model/Messages.h"
 #include "protocol/Constants.h"
 #include "protocol/PortWait.h"
 #include "protocol/RunSettings.h"

@@ -7,6 +7,7 @@
 #include "model/AppFolders.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/Messages.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
 #include "protocol/LineStack.h"
@@ -107,8 +108,16 @@ private:
         return kExitFailed;
     }
 
+    // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
+    // and nothing else; the other commands' stdout is their log.
+    bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
+        if (JsonOnStdout()) {
+            Err_ << line << '\n' << std::flush;
+            return;
+        }
         Out_ << line << '\n' << std::flush;
         NoteOutput();
     }
@@ -192,7 +201,7 @@ private:
             return kExitFailed;
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
-            Box(BoxText("The image was not written: reading from the device logged failures"));
+            Box(model::BoxText("The image was not written: reading from the device logged failures"));
             return kExitFailed;
         }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
@@ -281,7 +290,7 @@ private:
         trace->Flush();
         if (trace->Error().empty())
             return status;
-        Box(BoxText(trace->Error()));
+        Box(model::BoxText(trace->Error()));
         return status == kExitOk ? kExitFailed : status;
     }
 
@@ -316,10 +325,6 @@ std::string FailureText(const std::exception& failure) {
 
 std::string OutputErrorText(int err) {
     return std::string("Cannot write to the standard output: ") + std::strerror(err);
-}
-
-std::string BoxText(const std::string& message) {
-    return protocol::BoxText(message);
 }
 
 std::string ExecutableDir() {

@@ -1,5 +1,6 @@
 #include "protocol/RunSettings.h"
 
+#include "model/Messages.h"
 #include "serial/Preferences.h"
 
 namespace protocol {
@@ -30,17 +31,9 @@ model::TTextCodec RunTextCodec(const std::optional<model::TTextEncoding>& given,
                                  .value_or(model::TTextEncoding::Utf8OrLatin1));
 }
 
-std::string BoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
-}
-
 std::string FailureText(const std::exception& failure) {
-    std::string text = BoxText(failure.what());
-    if (const auto* port = dynamic_cast<const serial::EComPort*>(&failure); port && !port->Detail().empty())
-        text += "\n" + BoxText(port->Detail());
-    return text;
+    const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
+    return model::FailureWithDetail(failure.what(), port ? port->Detail() : std::string());
 }
 
 } // namespace protocol

@@ -26,11 +26,8 @@ void OpenRunSettings(serial::TCustomComPort& port, const std::string& settingsFi
 model::TTextCodec RunTextCodec(const std::optional<model::TTextEncoding>& given,
                                const std::string& settingsFile);
 
-// The text of an error box: the message, with "." added when its last character sorts after ".".
-std::string BoxText(const std::string& message);
-
-// The box text of a failure, and for a port error with a detail (the file error behind "Failed to load
-// settings") the detail's box text in a line of its own.
+// The box text of a failure (model::FailureWithDetail), and for a port error with a detail (the file error
+// behind "Failed to load settings") the detail's box text in a line of its own.
 std::string FailureText(const std::exception& failure);
 
 } // namespace protocol

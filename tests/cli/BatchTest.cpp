@@ -7,6 +7,7 @@
 #include "BatchFixture.h"
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
+#include "tests/support/Wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -29,7 +30,9 @@ namespace fs = std::filesystem;
 using clitest::ReadFile;
 using clitest::RunCli;
 using clitest::TAppDir;
+using clitest::TChild;
 using clitest::WriteFile;
+using testsupport::WaitFor;
 using json = nlohmann::json;
 using namespace batchtest;
 
