@@ -26,7 +26,7 @@ void UploadEntry(TExchange& x, model::TTypeList list, const model::TParam& param
     case model::TWireForm::Bytes: {
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(param.Length, "Length");
-        x.Port.SendText(kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         const int count = model::SentByteCount(param);
@@ -39,7 +39,7 @@ void UploadEntry(TExchange& x, model::TTypeList list, const model::TParam& param
     }
     case model::TWireForm::Byte:
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         // The value is converted only now, after the command's first answer line, as the device expects.
@@ -49,14 +49,14 @@ void UploadEntry(TExchange& x, model::TTypeList list, const model::TParam& param
     case model::TWireForm::Int:
         model::CheckedInt(param, text);
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteInt + param.Address + "," + text + kLineEnd);
+        SendCommand(x, kCmdWriteInt + param.Address + "," + text + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         detail::DropLines(x, kWriteIntLines);
         break;
     case model::TWireForm::Text:
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(text, "Value");
-        x.Port.SendText(kCmdWriteString + param.Address + "," + text + kLineEnd);
+        SendCommand(x, kCmdWriteString + param.Address + "," + text + kLineEnd);
         detail::DropLines(x, kWriteStringLines);
         x.Sleep(kPauseMs);
         break;
@@ -88,11 +88,13 @@ namespace {
 // order, log the end; the port is closed on every path.
 template <class SendEntry>
 void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
-                const std::vector<model::TParam>& list, const model::TPageList& page, SendEntry sendEntry) {
+                model::TSetPart part, const std::vector<model::TParam>& list, const model::TPageList& page,
+                SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
     try {
+        detail::RequireComplete(x, part, listName);
         detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
@@ -100,7 +102,14 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         for (int k = 0; k < count; ++k) {
             const model::TParam& param = list[static_cast<std::size_t>(k)];
             detail::ReportParameter(x, listName, param, k + 1, count);
-            sendEntry(x, param, UploadText(param, page));
+            try {
+                sendEntry(x, param, UploadText(param, page));
+            } catch (const std::runtime_error& e) {
+                // A value or map field refused is the parameter's failure, not the line's.
+                if (IsLineFailure(e) || dynamic_cast<const ECancelled*>(&e))
+                    throw;
+                throw EParameterFailure(e.what(), listName, param.Name);
+            }
         }
         x.Log(uploaded);
         x.Port.CloseLine();
@@ -113,13 +122,13 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
 } // namespace
 
 void UploadEEPROM(TExchange& x) {
-    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", x.Session.Eeprom, x.Session.EepromPage,
-               UploadEepromEntry);
+    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", model::TSetPart::Eeprom,
+               x.Session.Eeprom, x.Session.EepromPage, UploadEepromEntry);
 }
 
 void UploadFLASH(TExchange& x) {
-    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", x.Session.Flash, x.Session.FlashPage,
-               UploadFlashEntry);
+    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", model::TSetPart::Flash, x.Session.Flash,
+               x.Session.FlashPage, UploadFlashEntry);
 }
 
 void UploadALL(TExchange& x) {
