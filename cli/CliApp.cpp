@@ -14,6 +14,7 @@
 #include "protocol/DeviceSet.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
+#include "protocol/RunSettings.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
@@ -117,7 +118,7 @@ public:
                                           : model::PortableFolders(AppDirOf(options, exeDir));
         model::ApplyAppFolders(Session_, Folders_);
         // --encoding for this run, else the window's choice in serial.ini, else the default.
-        Codec_ = RunTextCodec(options.Encoding, Session_.SettingsFile);
+        Codec_ = protocol::RunTextCodec(options.Encoding, Session_.SettingsFile);
     }
 
     int Run() { return WithTrace(RunCommand()); }
@@ -221,18 +222,8 @@ private:
     // written), then --port for this run. With --port an unreadable serial.ini does not stop the run: the
     // defaults stand in for the other settings, and stderr says so.
     void OpenSettings() {
-        serial::InitComPort1(Port_);
-        try {
-            Port_.LoadPortSettings(Session_.SettingsFile);
-        } catch (const serial::EComPort& e) {
-            if (!Options_.Port)
-                throw;
-            Advise(FailureText(e));
-            Advise("Going on with the port given by --port and the default settings for the rest.");
-            serial::InitComPort1(Port_);
-        }
-        if (Options_.Port)
-            Port_.SetPort(*Options_.Port);
+        protocol::OpenRunSettings(Port_, Session_.SettingsFile, Options_.Port,
+                                  [this](const std::string& line) { Advise(line); });
     }
 
     // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
@@ -427,33 +418,20 @@ private:
             if (!KeepChanged(x, *pick, onlyGiven))
                 return StatusOf(x, false);
         }
-        const bool eeprom = Options_.What == TUploadWhat::Eeprom || Options_.What == TUploadWhat::All;
-        const bool flash = Options_.What == TUploadWhat::Flash || Options_.What == TUploadWhat::All;
-        const bool files = Options_.What == TUploadWhat::Files || Options_.What == TUploadWhat::All;
         const protocol::TUploadPick* picked = pick ? &*pick : nullptr;
-        // Of some entries only: a list with none to send is not uploaded at all.
-        const auto wanted = [&](const std::vector<bool> protocol::TUploadPick::*list) {
-            return !picked || Any(picked->*list);
-        };
-        bool sent = false;
-        if (eeprom && wanted(&protocol::TUploadPick::Eeprom)) {
-            protocol::UploadEEPROM(x, picked);
-            sent = true;
+        if (picked) {
+            const TUploadWhat what = Options_.What;
+            const bool some =
+                ((what == TUploadWhat::Eeprom || what == TUploadWhat::All) && Any(picked->Eeprom)) ||
+                ((what == TUploadWhat::Flash || what == TUploadWhat::All) && Any(picked->Flash)) ||
+                ((what == TUploadWhat::Files || what == TUploadWhat::All) && Any(picked->Files));
+            if (!some) {
+                Log("Nothing to upload.");
+                return StatusOf(x, true);
+            }
         }
-        if (flash && !x.Cancelled && wanted(&protocol::TUploadPick::Flash)) {
-            protocol::UploadFLASH(x, picked);
-            sent = true;
-        }
-        if (files && !x.Cancelled && wanted(&protocol::TUploadPick::Files)) {
-            protocol::UploadFILES(x, picked);
-            sent = true;
-        }
-        if (!sent)
-            Log("Nothing to upload.");
-        // A failed upload has already said what went wrong; reading everything back would only repeat it.
-        if (!Options_.VerifyAfter || !sent || x.FailuresLogged > 0)
-            return StatusOf(x, true);
-        return StatusOf(x, protocol::VerifyWithDevice(x, ScopeOf(Options_.What), picked).Completed);
+        return StatusOf(x,
+                        protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter, picked).RanToEnd);
     }
 
     // ---- diff
@@ -679,8 +657,7 @@ private:
 } // namespace
 
 std::string FailureText(const std::exception& failure) {
-    const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
-    return model::FailureWithDetail(failure.what(), port ? port->Detail() : std::string());
+    return protocol::FailureText(failure);
 }
 
 std::string OutputErrorText(int err) {

@@ -5,20 +5,14 @@
 
 #include "Records.h"
 #include "Session.h"
+#include "TypeCodes.h"
 
 #include <string>
 
 namespace model {
 
-// After "'" + text: the failure of a text that is no integer.
-inline constexpr const char* kMsgNotInteger = "' is not a valid integer value";
-
-// A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.
-// Anything else throws std::runtime_error("'" + text + "' is not a valid integer value").
-int StrToInt(const std::string& text);
-
-// Whether an upload sends the parameter at all: EEPROM types "c", "b" and "i", FLASH type "s". Any other is
-// skipped by the upload and is neither read back nor compared.
+// Whether an upload sends the parameter at all: its type code is one of the list's (TypeCodes.h). Any other
+// is skipped by the upload and is neither read back nor compared.
 bool IsUploaded(const TParam& param, bool flashList);
 
 // The text the upload sends for a parameter: its Value for a table parameter (its display text when that
@@ -26,10 +20,8 @@ bool IsUploaded(const TParam& param, bool flashList);
 // the parameter's own page list.
 std::string UploadText(const TParam& param, const TPageList& page);
 
-// The value the upload puts into the device, in the form a read-back returns it, from the upload text:
-// "c": exactly Length bytes, the text cut or padded with zero bytes (empty for a Length of 0 or less);
-// "b": the low 8 bits of the integer as an unsigned decimal; "i" and "s": the text unchanged. Throws the
-// failure the upload would raise for a Length or "b" text that is no integer.
+// The value the upload puts into the device, in the form a read-back returns it, from the upload text: the
+// type code's UploadedValue (TypeCodes.h); a code not in the table gives the text unchanged.
 std::string UploadedValue(const TParam& param, std::string text);
 
 } // namespace model

@@ -4,6 +4,7 @@
 
 #include "protocol/Detail.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -83,6 +84,37 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope, const TUploadPi
     }
     x.Log(CountLine(result));
     result.Completed = true;
+    return result;
+}
+
+TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify, const TUploadPick* pick) {
+    const auto wanted = [pick](const std::vector<bool>& flags) {
+        return !pick || std::find(flags.begin(), flags.end(), true) != flags.end();
+    };
+    const bool eeprom = what == TUploadWhat::Eeprom || what == TUploadWhat::All;
+    const bool flash = what == TUploadWhat::Flash || what == TUploadWhat::All;
+    const bool files = what == TUploadWhat::Files || what == TUploadWhat::All;
+    if (!pick && what == TUploadWhat::All) {
+        UploadALL(x);
+    } else {
+        // Each part as Upload ALL runs it; a cancel ends them all.
+        if (eeprom && wanted(pick ? pick->Eeprom : std::vector<bool>{}))
+            UploadEEPROM(x, pick);
+        if (flash && !x.Cancelled && wanted(pick ? pick->Flash : std::vector<bool>{}))
+            UploadFLASH(x, pick);
+        if (files && !x.Cancelled && wanted(pick ? pick->Files : std::vector<bool>{}))
+            UploadFILES(x, pick);
+    }
+    TUploadVerified result;
+    result.RanToEnd = true;
+    if (!verify || x.FailuresLogged > 0 || x.Cancelled || what == TUploadWhat::Files)
+        return result;
+    const TVerifyScope scope = what == TUploadWhat::Eeprom  ? TVerifyScope::Eeprom
+                               : what == TUploadWhat::Flash ? TVerifyScope::Flash
+                                                            : TVerifyScope::All;
+    result.Verified = true;
+    result.Verify = VerifyWithDevice(x, scope, pick);
+    result.RanToEnd = result.Verify.Completed;
     return result;
 }
 
