@@ -401,51 +401,25 @@ void TForm1::DetectDevice1Click() {
     });
 }
 
-void TForm1::RunUpload(TUploadPart part, const protocol::TUploadPick* pick) {
+void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
     auto x = Exchange();
-    const auto wanted = [pick](const std::vector<bool>& flags) {
-        return !pick || std::find(flags.begin(), flags.end(), true) != flags.end();
-    };
-    switch (part) {
-    case TUploadPart::Eeprom:
-        protocol::UploadEEPROM(x, pick);
-        break;
-    case TUploadPart::Flash:
-        protocol::UploadFLASH(x, pick);
-        break;
-    case TUploadPart::Files:
-        protocol::UploadFILES(x, pick);
-        break;
-    case TUploadPart::All:
-        if (!pick) {
-            protocol::UploadALL(x);
-            break;
-        }
-        // Each part as Upload ALL runs it; a cancel ends them all.
-        if (wanted(pick->Eeprom))
-            protocol::UploadEEPROM(x, pick);
-        if (!x.Cancelled && wanted(pick->Flash))
-            protocol::UploadFLASH(x, pick);
-        if (!x.Cancelled && wanted(pick->Files))
-            protocol::UploadFILES(x, pick);
-        break;
-    }
+    protocol::UploadAndVerify(x, what, false, pick);
 }
 
 void TForm1::UploadEEPROM1Click() {
-    Guard([this] { RunUpload(TUploadPart::Eeprom); });
+    Guard([this] { RunUpload(protocol::TUploadWhat::Eeprom); });
 }
 
 void TForm1::UploadFLASH1Click() {
-    Guard([this] { RunUpload(TUploadPart::Flash); });
+    Guard([this] { RunUpload(protocol::TUploadWhat::Flash); });
 }
 
 void TForm1::UploadAUDIO1Click() {
-    Guard([this] { RunUpload(TUploadPart::Files); });
+    Guard([this] { RunUpload(protocol::TUploadWhat::Files); });
 }
 
 void TForm1::UploadALL1Click() {
-    Guard([this] { RunUpload(TUploadPart::All); });
+    Guard([this] { RunUpload(protocol::TUploadWhat::All); });
 }
 
 void TForm1::VerifywithDevice1Click() {

@@ -31,6 +31,7 @@
 #include "model/TextCodec.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
+#include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/CPortSetup.h"
 #include "serial/PortHints.h"
@@ -255,8 +256,7 @@ private:
     TParamPage* Page(int page) const;
     // Every upload of the window goes this one way: the Upload commands (the whole list) and the compare
     // view's "Upload ticked" (`pick`: only the picked entries; a list with none picked is not uploaded).
-    enum class TUploadPart { Eeprom, Flash, Files, All };
-    void RunUpload(TUploadPart part, const protocol::TUploadPick* pick = nullptr);
+    void RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick = nullptr);
     // The compare view (mFormCompare.cpp).
     TCompareView& CompareView();
     TParamPage* ShownPage() const;

@@ -125,7 +125,7 @@ void TForm1::CompareWithDevice1Click() {
                                                          : pick.Flash)[static_cast<std::size_t>(row.A)] =
                     true;
             }
-            RunUpload(TUploadPart::All, &pick);
+            RunUpload(protocol::TUploadWhat::All, &pick);
             // A cancelled upload ends the command; otherwise the view shows the device as it is now.
             if (Ui_.Progress->CancelRequested())
                 return;
