@@ -1,5 +1,7 @@
 #include "CliArgs.h"
 
+#include "model/Backup.h"
+
 #include <cctype>
 
 namespace cli {
@@ -13,9 +15,10 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2}, {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},   {"batch", TCommand::Batch, 0},
+    {"show", TCommand::Show, 1},       {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},         {"upload", TCommand::Upload, 2}, {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0},       {"ports", TCommand::Ports, 0},   {"batch", TCommand::Batch, 0},
+    {"backups", TCommand::Backups, 0}, // and an optional DEVICE
 };
 
 struct TWhatName {
@@ -122,6 +125,15 @@ int DaysInMonth(int year, int month) {
 
 } // namespace
 
+std::optional<int> ParseKeepBackups(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int keep = std::stoi(text);
+    if (keep < model::kMinKeepBackups || keep > model::kMaxKeepBackups)
+        return std::nullopt;
+    return keep;
+}
+
 std::optional<protocol::TClock> ParseClockText(const std::string& text) {
     // Positions of the separators in "YYYY-MM-DD HH:MM"; every other position is a digit.
     static constexpr const char kPattern[] = "dddd-dd-dd dd:dd";
@@ -208,6 +220,17 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             }
         } else if (!optionsEnded && arg == "--verify" && options.Command == TCommand::Upload) {
             options.VerifyAfter = true;
+        } else if (!optionsEnded && arg == "--backup" && options.Command == TCommand::Upload) {
+            options.Backup = true;
+        } else if (!optionsEnded && options.Command == TCommand::Upload &&
+                   (arg == "--keep-backups" || StartsWith(arg, "--keep-backups="))) {
+            const std::string text = *cursor.OptionValue(arg, "--keep-backups");
+            options.KeepBackups = ParseKeepBackups(text);
+            if (!options.KeepBackups)
+                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
+                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Backups) {
+            options.Json = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
                 throw EUsage("unknown option " + arg);
@@ -218,7 +241,14 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     if (options.Help || options.Version)
         return options;
 
-    if (positional.size() != found->FileCount)
+    if (options.Command == TCommand::Backups) {
+        if (positional.size() > 1)
+            throw EUsage("backups takes at most one argument (a device name), got " +
+                         std::to_string(positional.size()));
+        if (!positional.empty())
+            options.BackupsDevice = positional[0];
+        positional.clear();
+    } else if (positional.size() != found->FileCount)
         throw EUsage(std::string(found->Name) + " takes " + std::to_string(found->FileCount) + " argument" +
                      (found->FileCount == 1 ? "" : "s") + ", got " + std::to_string(positional.size()));
     if (options.Command == TCommand::Upload) {
@@ -232,6 +262,10 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
         positional.erase(positional.begin());
         if (options.VerifyAfter && options.What == TUploadWhat::Files)
             throw EUsage("--verify applies to upload eeprom, flash and all: user files are not read back");
+        if (options.Backup && options.What == TUploadWhat::Files)
+            throw EUsage("--backup applies to upload eeprom, flash and all: user files cannot be read back");
+        if (options.KeepBackups && !options.Backup)
+            throw EUsage("--keep-backups N applies to upload --backup only");
     }
     for (const auto& file : positional)
         if (file.empty())
@@ -242,7 +276,7 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
         options.Command != TCommand::Verify)
         throw EUsage("--set NAME=TEXT applies to save, upload and verify only");
     const bool deviceCommand = options.Command != TCommand::Show && options.Command != TCommand::Save &&
-                               options.Command != TCommand::Ports;
+                               options.Command != TCommand::Ports && options.Command != TCommand::Backups;
     if (!options.Trace.empty() && !deviceCommand)
         throw EUsage("--trace FILE applies to the device commands only");
     return options;
@@ -256,14 +290,20 @@ const char* UsageText() {
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
            "  detect                 identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT\n"
-           "  upload WHAT IMAGE [--verify]\n"
+           "  upload WHAT IMAGE [--verify] [--backup [--keep-backups N]]\n"
            "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
-           "                         with --verify (not for files), then verify what was uploaded\n"
+           "                         with --verify (not for files), then verify what was uploaded;\n"
+           "                         with --backup (not for files), first store what the device holds\n"
+           "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
+           "                         the newest N backups of the device (default 100)\n"
            "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
            "                         log the device clock; with --set or --now, then set it\n"
            "  ports                  list the serial ports present, each with what is known of it\n"
+           "  backups [DEVICE] [--json]\n"
+           "                         list the backups (of DEVICE only), newest first: time, device,\n"
+           "                         unit, path; restore one with upload all BACKUP\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"

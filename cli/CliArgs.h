@@ -6,7 +6,8 @@
 //
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
-// the global options are still accepted, and after "upload" also --verify. Every mistake is an EUsage, which
+// the global options are still accepted, after "upload" also --verify, --backup and --keep-backups N, after
+// "backups" also --json. Every mistake is an EUsage, which
 // the tool reports with exit status 2.
 
 #include "model/TextCodec.h"
@@ -24,7 +25,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch };
+enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Backups };
 enum class TUploadWhat { Eeprom, Flash, Files, All };
 
 // One --set NAME=TEXT edit: the text is cut at the first "=", so TEXT may itself hold "=".
@@ -46,10 +47,18 @@ struct TCliOptions {
     std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE
     TUploadWhat What = TUploadWhat::All;      // upload only
     bool VerifyAfter = false;                 // upload --verify (not with files: they cannot be read back)
+    bool Backup = false;                      // upload --backup: back the device up first (not with files)
+    std::optional<int> KeepBackups;           // upload --backup --keep-backups N; unset: serial.ini's, or 100
+    std::optional<std::string> BackupsDevice; // backups [DEVICE]: only that device's
+    bool Json = false;                        // backups --json
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)
 };
+
+// A keep count for --keep-backups: a decimal from model::kMinKeepBackups to model::kMaxKeepBackups; nullopt
+// otherwise.
+std::optional<int> ParseKeepBackups(const std::string& text);
 
 // Parses the arguments after the program name. Throws EUsage with a one-line reason.
 TCliOptions ParseCliArgs(const std::vector<std::string>& args);

@@ -87,6 +87,14 @@ inline constexpr const char* kLogVerifyMatch = " parameters match, "; // "Verify
 inline constexpr const char* kLogVerifyDiffer = " differ.";           // ... when every read succeeded
 inline constexpr const char* kLogVerifyDifferSome = " differ, ";      // ... else + k + kLogVerifyUnread
 inline constexpr const char* kLogVerifyUnread = " could not be read.";
+inline constexpr const char* kLogBackingUp = "Backing up the device ...";
+inline constexpr const char* kLogBackupSaved = "Backup saved: "; // + path + kLogBackupSavedEnd
+inline constexpr const char* kLogBackupSavedEnd =
+    " (EEPROM and FLASH; user files cannot be read back from the device)";
+inline constexpr const char* kLogBackupFailed = "Backup failed: "; // + message + kLogBackupFailedEnd
+inline constexpr const char* kLogBackupFailedEnd = "; nothing was uploaded.";
+inline constexpr const char* kLogBackupNotRemoved = "Old backups not removed: "; // + reason
+inline constexpr const char* kLogUploadWithoutBackup = "Uploading without a backup.";
 
 // ---- What the progress report names a command by
 // ------------------------------------------------------------------
