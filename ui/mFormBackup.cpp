@@ -40,7 +40,8 @@ bool TForm1::BackupBeforeUpload(protocol::TExchange& x) {
 void TForm1::OpenBackup1Click() {
     Guard([this] {
         const std::string root = model::BackupRoot(Session);
-        model::CreateFolderOf(root + "."); // the chooser needs the folder; it is made at the first backup anyway
+        model::CreateFolderOf(root +
+                              "."); // the chooser needs the folder; it is made at the first backup anyway
         if (!OpenDialog4) {
             OpenDialog4 = new QFileDialog(this);
             OpenDialog4->setObjectName("OpenDialog4");
@@ -67,8 +68,8 @@ void TForm1::OpenBackup1Click() {
 }
 
 void TForm1::LoadBackupPreferences() {
-    Backups = serial::LoadBackupPreferences(Session.SettingsFile, model::kMinKeepBackups,
-                                            model::kMaxKeepBackups);
+    Backups =
+        serial::LoadBackupPreferences(Session.SettingsFile, model::kMinKeepBackups, model::kMaxKeepBackups);
 }
 
 void TForm1::StoreBackupPreferences(const serial::TBackupPreferences& chosen) {
