@@ -92,6 +92,7 @@ void TForm1::FormCreate() {
     model::CreateUserFolders(folders);
     Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
                                    .value_or(model::TTextEncoding::Utf8OrLatin1));
+    LoadBackupChoices();
     ComPort1_->LoadPortSettings(Session_.SettingsFile);
 }
 
@@ -374,14 +375,16 @@ void TForm1::DetectDevice1Click() {
 void TForm1::UploadEEPROM1Click() {
     Guard([this] {
         auto x = Exchange();
-        protocol::UploadEEPROM(x);
+        if (BackupBeforeUpload(x))
+            protocol::UploadEEPROM(x);
     });
 }
 
 void TForm1::UploadFLASH1Click() {
     Guard([this] {
         auto x = Exchange();
-        protocol::UploadFLASH(x);
+        if (BackupBeforeUpload(x))
+            protocol::UploadFLASH(x);
     });
 }
 
@@ -395,7 +398,8 @@ void TForm1::UploadAUDIO1Click() {
 void TForm1::UploadALL1Click() {
     Guard([this] {
         auto x = Exchange();
-        protocol::UploadALL(x);
+        if (BackupBeforeUpload(x))
+            protocol::UploadALL(x);
     });
 }
 

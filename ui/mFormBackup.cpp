@@ -3,35 +3,30 @@
 #include "Progress.h"
 #include "Prompts.h"
 #include "Text.h"
-#include "Title.h"
 #include "mForm.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
 #include "protocol/Backup.h"
-#include "serial/Preferences.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QFileSystemModel>
-#include <QHeaderView>
-#include <QTreeView>
 
 namespace ui {
 
 bool TForm1::BackupBeforeUpload(protocol::TExchange& x) {
-    if (!Session.Loaded() || !Backups.BackupBeforeUpload)
+    if (!Session_.Loaded() || !Backups_.BackupBeforeUpload)
         return true; // nothing loaded: the upload does nothing either
     protocol::TBackupRequest request;
-    request.Root = model::BackupRoot(Session);
-    request.Keep = Backups.KeepBackups;
+    request.Root = model::BackupRoot(Session_);
+    request.Keep = Backups_.KeepBackups;
     const protocol::TBackupResult backup = protocol::BackupDevice(x, request);
     if (backup.Saved)
         return true;
-    if (x.Cancelled || backup.Failure.empty())
+    if (x.Cancelled)
         return false;
     // A unit that cannot be read is not overwritten blind: only an explicit second choice uploads.
-    Progress->Suspend();
-    if (!Prompts_.AskYesNo(kTitle, ToQt(std::string(kAskUploadWithoutBackup) + backup.Failure)))
+    Ui_.Progress->Suspend();
+    if (!Prompts_.AskYesNo(kTitle, ToQt(std::string(protocol::kAskUploadWithoutBackup) + backup.Failure)))
         return false;
     Log(protocol::kLogUploadWithoutBackup);
     return true;
@@ -39,45 +34,30 @@ bool TForm1::BackupBeforeUpload(protocol::TExchange& x) {
 
 void TForm1::OpenBackup1Click() {
     Guard([this] {
-        const std::string root = model::BackupRoot(Session);
-        model::CreateFolderOf(root +
-                              "."); // the chooser needs the folder; it is made at the first backup anyway
-        if (!OpenDialog4) {
-            OpenDialog4 = new QFileDialog(this);
-            OpenDialog4->setObjectName("OpenDialog4");
-            OpenDialog4->setOption(QFileDialog::DontUseNativeDialog);
-            OpenDialog4->setWindowTitle("Open backup");
-            OpenDialog4->setAcceptMode(QFileDialog::AcceptOpen);
-            OpenDialog4->setFileMode(QFileDialog::ExistingFile);
-            OpenDialog4->setNameFilter("TEQ Image File (*.bin)");
-            OpenDialog4->setViewMode(QFileDialog::Detail);
-            // Newest first: the names are the backups' UTC times.
-            if (auto* view = OpenDialog4->findChild<QTreeView*>("treeView")) {
-                view->setSortingEnabled(true);
-                view->sortByColumn(0, Qt::DescendingOrder);
-            }
-        }
+        const std::string root = model::BackupRoot(Session_);
+        model::CreateFolderOf(root + "."); // made at the first backup anyway; the chooser needs it now
         // The loaded set's device folder when it has backups, else the folder of every device's.
-        const std::string device = root + model::BackupFolderName(Session.Device.Name) + "/";
-        OpenDialog4->setDirectory(
-            PathToQt(Session.Loaded() && QDir(PathToQt(device)).exists() ? device : root));
-        if (const auto chosen = Prompts_.RunFileDialog(*OpenDialog4))
-            OpenImage(DialogPath(*OpenDialog4, *chosen));
+        const std::string device = root + model::BackupFolderName(Session_.Device.Name) + "/";
+        const bool own = Session_.Loaded() && QDir(PathToQt(device)).exists();
+        Ui_.OpenDialog4->setDirectory(PathToQt(own ? device : root));
+        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog4))
+            OpenImage(DialogPath(*Ui_.OpenDialog4, *chosen));
         SetTitleFromImage();
     });
 }
 
-void TForm1::LoadBackupPreferences() {
-    Backups =
-        serial::LoadBackupPreferences(Session.SettingsFile, model::kMinKeepBackups, model::kMaxKeepBackups);
+void TForm1::LoadBackupChoices() {
+    Backups_ =
+        serial::LoadBackupPreferences(Session_.SettingsFile, model::kMinKeepBackups, model::kMaxKeepBackups);
 }
 
-void TForm1::StoreBackupPreferences(const serial::TBackupPreferences& chosen) {
-    if (chosen.BackupBeforeUpload == Backups.BackupBeforeUpload && chosen.KeepBackups == Backups.KeepBackups)
+void TForm1::StoreBackupChoices(const serial::TBackupPreferences& chosen) {
+    if (chosen.BackupBeforeUpload == Backups_.BackupBeforeUpload &&
+        chosen.KeepBackups == Backups_.KeepBackups)
         return;
-    Backups = chosen;
-    model::CreateSettingsFolder(Session);
-    serial::SaveBackupPreferences(Session.SettingsFile, chosen);
+    Backups_ = chosen;
+    model::CreateSettingsFolder(Session_);
+    serial::SaveBackupPreferences(Session_.SettingsFile, chosen);
 }
 
 } // namespace ui
