@@ -4,6 +4,7 @@
 #include "XOperator.h"
 #include "devsim/SimDevice.h"
 #include "ui/Preferences.h"
+#include "ui/Progress.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,11 +12,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QTreeView>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTreeView>
 #include <QWindow>
 #include <X11/keysym.h>
 #include <fstream>
@@ -87,6 +89,51 @@ TEST_F(TRealWindow, UploadEepromBacksTheDeviceUpFirstByDefault) {
     EXPECT_EQ(devsim::StateToJson(state), before);
 }
 
+TEST_F(TRealWindow, AFailedBackupUploadsOnlyWhenTheOperatorChoosesSo) {
+    devsim::TFaults shortRead;
+    shortRead.ShortCommand = "AT+RD_INT_EEP="; // the first parameter's read goes silent
+    Sim->SetFaults(shortRead);
+    const QString failed = "Backup failed: Device communication error!; nothing was uploaded.";
+    uitest::Drive([&](TOperator& op) {
+        // The box's default, Enter, is No: nothing is written.
+        PickMenu(op, Form.get(), XK_v, XK_e);
+        QWidget* box = WaitModal(op, "QMessageBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(op.Gui([&] {
+            return static_cast<QMessageBox*>(box)->defaultButton() ==
+                   static_cast<QMessageBox*>(box)->button(QMessageBox::No);
+        }),
+                  true);
+        Answer(op, box, "enter");
+        ASSERT_TRUE(WaitNoModal(op));
+        ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }));
+    });
+    EXPECT_TRUE(LogLines().contains(failed)) << LogLines().join('\n').toStdString();
+    EXPECT_FALSE(LogLines().contains("Uploading EEPROM ..."));
+    EXPECT_EQ(Sim->Received().find("AT+WR_"), std::string::npos);
+
+    // Yes, the explicit second choice, uploads without one.
+    uitest::Drive([&](TOperator& op) {
+        PickMenu(op, Form.get(), XK_v, XK_e);
+        QWidget* box = WaitModal(op, "QMessageBox");
+        ASSERT_NE(box, nullptr);
+        Answer(op, box, "click", "Yes");
+        ASSERT_TRUE(op.WaitFor([&] { return LogLines().contains("EEPROM uploaded."); }, 180000));
+    });
+    const QStringList log = LogLines();
+    const int at = static_cast<int>(log.lastIndexOf(failed));
+    ASSERT_GE(at, 0);
+    // After the failure (and its advice on the port), the choice, then the upload.
+    const int without = static_cast<int>(log.indexOf("Uploading without a backup.", at));
+    ASSERT_GT(without, at) << log.join('\n').toStdString();
+    for (int k = at + 1; k < without; ++k)
+        EXPECT_TRUE(log[k].startsWith("Hint: ")) << log[k].toStdString();
+    ASSERT_LT(without + 1, log.size());
+    EXPECT_EQ(log[without + 1], "Uploading EEPROM ...");
+    EXPECT_NE(Sim->Received().find("AT+WR_INT_EEP=16,"), std::string::npos);
+    EXPECT_TRUE(Files(AppDir() + "Backups/Vantrel%20X2").isEmpty());
+}
+
 TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
     const QString ini = AppDir() + "serial.ini";
     const std::string kept = "; the operator's note\r\n[ComPort1]\r\nPort=" + Sim->PortPath() + "\r\n";
@@ -139,7 +186,8 @@ TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
 TEST_F(TRealWindow, OpenBackupStartsAtTheDevicesNewestAndOpensItAsOpenDoes) {
     const QString folder = AppDir() + "Backups/Vantrel%20X2/";
     ASSERT_TRUE(QDir().mkpath(folder));
-    const QStringList names{"2026-12-24T08-00-00Z.bin", "2026-12-26T10-41-07Z.bin", "2026-12-25T23-59-59Z.bin"};
+    const QStringList names{"2026-12-24T08-00-00Z.bin", "2026-12-26T10-41-07Z.bin",
+                            "2026-12-25T23-59-59Z.bin"};
     for (const QString& name : names)
         ASSERT_TRUE(QFile::copy(Image, folder + name));
     const QString newest = folder + names[1];
@@ -155,7 +203,8 @@ TEST_F(TRealWindow, OpenBackupStartsAtTheDevicesNewestAndOpensItAsOpenDoes) {
         // Newest first; a double-click on it opens it.
         const auto first = [&] { return view->model()->index(0, 0, view->rootIndex()); };
         EXPECT_EQ(op.Gui([&] { return first().data().toString(); }), names[1]);
-        const QPoint at = op.Gui([&] { return view->viewport()->mapToGlobal(view->visualRect(first()).center()); });
+        const QPoint at =
+            op.Gui([&] { return view->viewport()->mapToGlobal(view->visualRect(first()).center()); });
         op.DoubleClick(at);
         ASSERT_TRUE(WaitNoModal(op));
     });
