@@ -273,7 +273,8 @@ std::vector<std::string> PruneBackups(const std::string& folder, int keep, const
         }
         if (::unlink(file.Path.c_str()) == 0) {
             removed.push_back(file.Path);
-        } else if (error && error->empty()) {
+        } else if (errno != ENOENT && error && error->empty()) {
+            // ENOENT: another run's retention (a second station on the same device) was first.
             *error = FileErrorText("Cannot remove", file.Path, errno);
         }
     }
