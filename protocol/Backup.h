@@ -17,11 +17,6 @@
 
 namespace protocol {
 
-// The question a front end may ask after a failed backup, followed by the failure's message.
-inline constexpr const char* kAskUploadWithoutBackup =
-    "The device could not be backed up, so nothing was uploaded.\n\nUpload without a backup? What the device "
-    "holds now will be lost.\n\nThe backup failed with: ";
-
 struct TBackupRequest {
     std::string Root;                   // the backups folder: model::BackupRoot of the session
     std::string Unit;                   // a batch's unit, named in the file; empty: none

@@ -95,6 +95,10 @@ inline constexpr const char* kLogBackupFailed = "Backup failed: "; // + message 
 inline constexpr const char* kLogBackupFailedEnd = "; nothing was uploaded.";
 inline constexpr const char* kLogBackupNotRemoved = "Old backups not removed: "; // + reason
 inline constexpr const char* kLogUploadWithoutBackup = "Uploading without a backup.";
+// The question a front end may ask after a failed backup, followed by the failure's message.
+inline constexpr const char* kAskUploadWithoutBackup =
+    "The device could not be backed up, so nothing was uploaded.\n\nUpload without a backup? What the device "
+    "holds now will be lost.\n\nThe backup failed with: ";
 
 // ---- What the progress report names a command by
 // ------------------------------------------------------------------

@@ -109,7 +109,7 @@ TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
 // A new file never takes a name that is in use, whatever is there (a file, a dangling link, a folder), and
 // comes out read-only; the temporary file is gone afterwards.
 TEST(ReplaceFile, NewFileTakesTheFirstFreeNameAndReplacesNothing) {
-    TFolder f;
+    TTempDir f;
     Write(f / "a.bin", "first");
     fs::create_symlink("nowhere.bin", f / "a+2.bin");
     fs::create_directory(f / "a+3.bin");
