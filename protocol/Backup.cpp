@@ -2,11 +2,13 @@
 
 #include "protocol/Backup.h"
 
+#include "model/DeviceMap.h"
 #include "model/ValueTable.h"
 #include "protocol/Detail.h"
 #include "serial/Preferences.h"
 
 #include <exception>
+#include <stdexcept>
 
 namespace protocol {
 
@@ -27,8 +29,8 @@ std::string ShownText(const model::TSession& session, const model::TParam& param
     return model::IsTableParam(param) ? model::LookupLabel(session.Device.MapFile, param) : param.Value;
 }
 
-void ReadList(TExchange& x, model::TSession& set, bool eeprom) {
-    const std::vector<model::TParam>& list = eeprom ? x.Session.Eeprom : x.Session.Flash;
+// Reads the device's value of every parameter of `list` into `set`, in map order.
+void ReadList(TExchange& x, const std::vector<model::TParam>& list, model::TSession& set, bool eeprom) {
     const int count = static_cast<int>(list.size());
     for (int k = 0; k < count; ++k) {
         model::TParam param = list[static_cast<std::size_t>(k)];
@@ -54,16 +56,22 @@ std::string WithoutFullStop(std::string message) {
 
 model::TSession ReadBackupSet(TExchange& x) {
     CheckDevice(x, kPrefixConnexted);
-    model::TSession set = x.Session;
+    // Every entry of the set's map, also where the loaded set lacks some (a read from the device that ended
+    // early): the backup is of the whole device.
+    model::TSession map;
+    map.SetAppDir(x.Session.AppDir);
+    map.DeviceDir = x.Session.DeviceDir;
+    map.SharedDeviceDir = x.Session.SharedDeviceDir;
+    if (model::ReadDeviceMap(map, x.Session.Device.MapFile, model::TMapMode::New,
+                             [](const std::string&) {}) != model::TReadResult::Loaded)
+        throw std::runtime_error("Bad header! (" + x.Session.Device.MapFile + ")");
+    model::TSession set = map;
     set.ClearEeprom();
     set.ClearFlash();
-    set.ClearFiles();
-    ReadList(x, set, true);
-    ReadList(x, set, false);
-    for (model::TUFile file : x.Session.Files) {
-        file.Path.clear(); // what the device holds there cannot be read back
-        set.AppendFile(std::move(file));
-    }
+    set.ConnectedDevice = x.Session.ConnectedDevice;
+    ReadList(x, map.Eeprom, set, true);
+    ReadList(x, map.Flash, set, false);
+    // The user file entries stay without a file: what the device holds there cannot be read back.
     return set;
 }
 

@@ -33,9 +33,11 @@ struct TBackupResult {
 // Does nothing (Saved false, no log line, no port access) when no parameter set is loaded. Otherwise:
 // 1. logs "Backing up the device ..." and runs the compatibility check with the upload's prefix
 //    ("Connexted device: ");
-// 2. reads each EEPROM parameter of type "c", "b" or "i" and each FLASH parameter of type "s", in map order,
-//    with the read sequences of Get from Device (one port open per parameter); other types keep an empty
-//    value, as Get from Device gives them. A table parameter is shown by its label (LookupLabel);
+// 2. reads the set's map (Device.MapFile) afresh, as New reads it, so that the backup holds every entry of it
+//    also when the loaded set lacks some (a read from the device that ended early), then each EEPROM
+//    parameter of type "c", "b" or "i" and each FLASH parameter of type "s", in map order, with the read
+//    sequences of Get from Device (one port open per parameter); other types keep an empty value, as Get
+//    from Device gives them. A table parameter is shown by its label (LookupLabel);
 // 3. writes the values as an image of the set's map (the user file lines empty) into a new file below
 //    request.Root (model::StoreBackup: never over an existing file) and logs
 //    "Backup saved: " + path + " (EEPROM and FLASH; user files cannot be read back from the device)";
@@ -47,8 +49,9 @@ struct TBackupResult {
 // and counted in x.FailuresLogged; a cancel also sets x.Cancelled. Raises nothing.
 TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request);
 
-// The session that BackupDevice stores: a copy of the loaded set's description and lists with every value
-// and display text as read from the device and no user files. Raises the read's failure (the port closed).
+// The session that BackupDevice stores: the set's map as New reads it, with every value and display text as
+// read from the device and no user files. Raises the read's failure (the port closed); a map whose header is
+// refused fails with "Bad header! (" + map path + ")".
 model::TSession ReadBackupSet(TExchange& x);
 
 } // namespace protocol
