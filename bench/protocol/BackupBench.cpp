@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -138,6 +139,31 @@ int Run(long baud, int rounds) {
     }
     std::printf("  store + retention over %d kept: median %.3f ms, worst %.3f ms of 200 (goal under 10 ms)\n",
                 model::kKeepBackups, Median(stores), *std::max_element(stores.begin(), stores.end()));
+    // Of which the retention's scan of the folder (nothing left to remove), and the two syncs that make a
+    // stored file durable (the file's and its folder's), which depend on the disk and on its other load.
+    std::vector<double> scans, syncs;
+    const std::string device = root + model::BackupFolderName(set.Device.Name) + "/";
+    for (int k = 0; k < 50; ++k) {
+        auto start = Clock::now();
+        model::PruneBackups(device, model::kKeepBackups);
+        scans.push_back(Seconds(Clock::now() - start) * 1000.0);
+        const std::string probe = b.Folder + "/sync-probe";
+        start = Clock::now();
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            (void)!::write(fd, "x", 1);
+            ::fsync(fd);
+            ::close(fd);
+        }
+        const int dir = ::open(b.Folder.c_str(), O_RDONLY | O_DIRECTORY);
+        if (dir >= 0) {
+            ::fsync(dir);
+            ::close(dir);
+        }
+        syncs.push_back(Seconds(Clock::now() - start) * 1000.0);
+    }
+    std::printf("  of which: retention scan median %.3f ms; file + folder sync median %.3f ms of 50\n",
+                Median(scans), Median(syncs));
     std::printf("  (in %s)\n", b.Folder.c_str());
 
     std::error_code ec;
