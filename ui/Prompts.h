@@ -31,6 +31,9 @@ public:
     virtual void ShowError(const QString& caption, const QString& text) = 0;
     // A modal information box (information icon, one "OK" button).
     virtual void ShowInfo(const QString& caption, const QString& text) = 0;
+    // A modal question box (warning icon, "Yes" and "No", No the default and the answer of Escape); true for
+    // Yes. By default No: a scripted prompts object that does not answer it declines.
+    virtual bool AskYesNo(const QString& caption, const QString& text);
     // Shows the prepared value editor modally; true when it ended with OK.
     virtual bool RunValueEditor(TForm2& form) = 0;
     // Shows the prepared clock dialog modally; true when it ended with "Set".
@@ -59,6 +62,7 @@ public:
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowError(const QString& caption, const QString& text) override;
     void ShowInfo(const QString& caption, const QString& text) override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
     bool RunValueEditor(TForm2& form) override;
     bool RunClock(TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;

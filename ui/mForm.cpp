@@ -102,6 +102,7 @@ void TForm1::FormCreate() {
     }
     Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
                                    .value_or(model::TTextEncoding::Utf8OrLatin1));
+    LoadBackupChoices();
     ComPort1_->LoadPortSettings(Session_.SettingsFile);
     if (folderFailure)
         std::rethrow_exception(folderFailure);
@@ -403,6 +404,9 @@ void TForm1::DetectDevice1Click() {
 
 void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
     auto x = Exchange();
+    // User files cannot be read back, so only what writes parameters is backed up first.
+    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x))
+        return;
     protocol::UploadAndVerify(x, what, false, pick);
 }
 

@@ -94,6 +94,7 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     EXPECT_EQ(MenuLayout(*Form), (QStringList{"[File]",
                                               "New",
                                               "Open",
+                                              "Open Backup...",
                                               "Reopen (off)",
                                               "-",
                                               "Get from Device",
