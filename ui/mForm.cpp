@@ -94,6 +94,12 @@ protected:
     bool eventFilter(QObject* editor, QEvent* event) override {
         if (Form_->GridEvent(editor, event))
             return true;
+        // The window losing the keyboard to another window leaves the editor open: it stays the window's
+        // focus widget, so that it has the keys again when the window comes back (a bare X server gives them
+        // to the window under the pointer without making it active again).
+        if (event->type() == QEvent::FocusOut &&
+            static_cast<QFocusEvent*>(event)->reason() == Qt::ActiveWindowFocusReason)
+            return false;
         return QStyledItemDelegate::eventFilter(editor, event);
     }
 
@@ -1136,6 +1142,12 @@ bool TForm1::event(QEvent* event) {
         });
     else if (event->type() == QEvent::WindowActivate)
         QTimer::singleShot(0, this, [this] { RestoreEditor(); });
+    else if (event->type() == QEvent::Show && !Shown_) {
+        // The window takes the keyboard when it first appears: with no window manager nobody gives it to a
+        // new window, and its shortcuts and mnemonics work only in the active window.
+        Shown_ = true;
+        activateWindow();
+    }
     return QMainWindow::event(event);
 }
 

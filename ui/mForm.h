@@ -238,6 +238,8 @@ private:
     bool Pending_ = false;
     // The grids are being reloaded: the selection they make is not the operator's.
     bool Reloading_ = false;
+    // The window has been shown once.
+    bool Shown_ = false;
 };
 
 } // namespace ui

@@ -195,6 +195,32 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
     });
 }
 
+TEST_F(TRealWindow, TheCellEditorOutlivesTheWindowLosingTheKeyboard) {
+    // With no window manager the keyboard goes to the window under the pointer without making it active: an
+    // editor closed when the window lost the keyboard left a click or a key nothing to type into.
+    uitest::Drive([&](TOperator& op) {
+        for (const int tab : {2, 0}) {
+            SCOPED_TRACE(testing::Message() << "tab " << tab);
+            ShowTab(op, tab);
+            QTableView* grid = Grid(tab);
+            const int row = tab == 2 ? 0 : kRingCount;
+            model::TPageList& page = tab == 2 ? Form->Session.FilesPage : Form->Session.EepromPage;
+            const auto text = [&] { return page.Row(static_cast<std::size_t>(row)).Text; };
+            op.Click(op.CellCenter(grid, row, 1));
+            ASSERT_TRUE(EditorReady(op, grid));
+            op.LoseKeyboard();
+            ASSERT_TRUE(op.WaitFor([] { return QApplication::activeWindow() == nullptr; }));
+            ASSERT_TRUE(EditorReady(op, grid));
+            op.MoveTo(op.CellCenter(grid, row, 1));
+            const std::string before = op.Gui(text);
+            op.Key(XK_End);
+            op.Type("7");
+            EXPECT_TRUE(op.WaitFor([&] { return text() == before + "7"; })) << op.Gui(text);
+            op.Focus(Form.get());
+        }
+    });
+}
+
 TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
     // A double-click on the path of a file that is not a sound: the error box, then the editor again.
     const QString text = WriteBytes("notes.wav", "not a sound\n");
@@ -292,6 +318,48 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         ASSERT_TRUE(WaitNoModal(op));
         EXPECT_TRUE(op.WaitFor([&] { return Form->Session.Files[0].Path == intro.toStdString(); }))
             << op.Gui([&] { return Form->Session.Files[0].Path; });
+    });
+}
+
+TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
+    // With no window manager the first shortcut was lost until a click, and Escape never reached the progress
+    // dialog: the upload ran on. Here no click and no help of the test's gives either of them the keyboard.
+    const QString wave = WriteWave("long.wav", 40000); // over 10 s at 38400 bit/s
+    Form->Session.Files[0].Path = wave.toStdString();
+    devsim::TFaults pace;
+    pace.BaudRate = 38400;
+    Sim->SetFaults(pace);
+    uitest::Drive([&](TOperator& op) {
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
+        // The pointer rests over the main window's log, away from the dialog.
+        op.MoveTo(op.Center(Form->DEBUG));
+        op.Key(XK_o, "ctrl");
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        op.Key(XK_Escape);
+        ASSERT_TRUE(WaitNoModal(op));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "upload " << round);
+            ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
+            op.Key(XK_v, "alt");
+            ASSERT_TRUE(PopupReady(op));
+            op.Key(XK_i); // Upload FILES
+            ASSERT_TRUE(op.WaitFor([&] {
+                return Form->Progress->Form()->isVisible() &&
+                       QApplication::activeWindow() == Form->Progress->Form();
+            }));
+            op.Key(XK_Escape);
+            ASSERT_TRUE(op.WaitFor([&] { return !Form->Progress->Running(); }, 60000));
+            EXPECT_EQ(LogLines().filter("Cancelled").size(), static_cast<qsizetype>(round + 1))
+                << Form->DEBUG->toPlainText().toStdString();
+        }
+        // The keyboard is the main window's again.
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
+        op.Key(XK_F1);
+        QWidget* box = WaitModal(op, "QMessageBox");
+        ASSERT_NE(box, nullptr);
+        op.Key(XK_Return);
+        ASSERT_TRUE(WaitNoModal(op));
     });
 }
 

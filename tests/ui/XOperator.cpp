@@ -30,9 +30,7 @@ TOperator::TOperator() {
     X_ = XOpenDisplay(nullptr);
     if (!X_)
         throw std::runtime_error("cannot open the X display");
-    // No window manager: the keyboard goes to the window under the pointer, as on a bare X server.
-    XSetInputFocus(X_, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync(X_, False);
+    // The keyboard stays where the window system put it: with the window, which takes it when it appears.
 }
 
 TOperator::~TOperator() {
@@ -62,10 +60,12 @@ void TOperator::Flush() {
 void TOperator::Settle() {
     Flush();
     // The events are on their way to the window's own X connection; its reader hands them over within a
-    // moment. Two round trips through the window's thread with a short pause let them be handled.
+    // moment. Two round trips through the window's thread with a short pause let its event loop handle them.
+    // The round trips run nothing of their own: an event handled inside a call from this thread may open a
+    // modal dialog, whose loop would hold the call, and with it this thread that is to answer the dialog.
     for (int i = 0; i < 2; ++i) {
         Pause(15);
-        Gui([] { QCoreApplication::processEvents(); });
+        Gui([] {});
     }
 }
 
@@ -166,6 +166,11 @@ void TOperator::Focus(QWidget* window) {
     MoveTo(Gui([window] { return window->mapToGlobal(QPoint(4, 4)); }));
     // What a window manager does on a click into a window: it becomes the active window.
     Gui([window] { window->activateWindow(); });
+    Settle();
+}
+
+void TOperator::LoseKeyboard() {
+    XSetInputFocus(X_, PointerRoot, RevertToPointerRoot, CurrentTime);
     Settle();
 }
 
