@@ -363,6 +363,55 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
     });
 }
 
+TEST_F(TRealWindow, TabInTheClockDialogGoesFromTheDateToTheTimeToTheButton) {
+    // Tab walked the date's day, month and year, so the time typed after it landed in the date; and a "/"
+    // typed after a full day or month skipped the next part ("05/03/09" set 5 December 2003).
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        op.Key(XK_v, "alt");
+        ASSERT_TRUE(PopupReady(op));
+        op.Key(XK_t); // System Time
+        QWidget* dialog = WaitModal(op, "ui::TForm3");
+        ASSERT_NE(dialog, nullptr);
+        // The control that has the keyboard, by its name (Button1 is one of X's own macros).
+        const auto focused = [&](const char* name) {
+            const bool there = op.WaitFor(
+                [name] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus && focus->objectName() == name;
+                },
+                30000);
+            if (!there)
+                ADD_FAILURE() << "the focus is on " << op.Gui([] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus ? focus->metaObject()->className() + std::string(" ") +
+                                       focus->objectName().toStdString()
+                                 : std::string("nothing");
+                });
+            return there;
+        };
+        ASSERT_TRUE(focused("DateTimePicker1"));
+        op.Type("05/03/09");
+        op.Key(XK_Tab);
+        ASSERT_TRUE(focused("DateTimePicker2"));
+        op.Type("14:07");
+        op.Key(XK_Tab);
+        ASSERT_TRUE(focused("Button1"));
+        // Shift+Tab goes back through the time to the date, and Tab on again.
+        op.Key(XK_Tab, "shift");
+        op.Key(XK_Tab, "shift");
+        ASSERT_TRUE(focused("DateTimePicker1"));
+        op.Key(XK_Tab);
+        op.Key(XK_Tab);
+        ASSERT_TRUE(focused("Button1"));
+        op.Key(XK_space); // presses the button that has the focus
+        ASSERT_TRUE(WaitNoModal(op));
+        EXPECT_TRUE(op.WaitFor([&] { return Sim->State().Clock == "09/03/05,14:07"; }))
+            << op.Gui([&] { return Sim->State().Clock; });
+    });
+    EXPECT_EQ(LogLines().filter("New [SysTime]: AT+TIME=09/03/05,14:07").size(), 1);
+}
+
 TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
     // A close request from the window system 2 s into Upload FILES left the window open for good.
     const QString wave = WriteWave("long.wav", 12000); // over 3 s at 38400 bit/s

@@ -188,6 +188,7 @@ QPoint TOperator::Center(QWidget* widget) {
 
 void Drive(const std::function<void(TOperator&)>& script) {
     std::atomic<bool> done{false};
+    std::atomic<bool> back{false};
     QEventLoop loop;
     std::thread hands([&] {
         try {
@@ -197,12 +198,28 @@ void Drive(const std::function<void(TOperator&)>& script) {
             ADD_FAILURE() << "operator script: " << e.what();
         }
         done = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        // A script that stopped at a failure may leave a dialog up, whose own loop holds the window's thread;
+        // after a second it is closed (pop-ups first), as often as needed, so that the test ends.
+        for (int round = 0; !back; ++round) {
+            QMetaObject::invokeMethod(
+                &loop,
+                [&loop, round] {
+                    if (round >= 20) {
+                        if (QWidget* popup = QApplication::activePopupWidget())
+                            popup->close();
+                        else if (QWidget* modal = QApplication::activeModalWidget())
+                            modal->close();
+                    }
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+            Pause(50);
+        }
     });
     // The window runs its events here, modal dialogs included, until the script has ended.
     while (!done)
         loop.exec();
+    back = true;
     hands.join();
 }
 
