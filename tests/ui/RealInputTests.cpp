@@ -13,8 +13,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QWindow>
@@ -138,6 +140,83 @@ TEST_F(TRealWindow, KeysOnTheEepromPageOpenTheValueEditorOnceAndTheKeyIsNotTyped
         op.Key(XK_Up);
         ASSERT_TRUE(op.WaitFor([&] { return grid->currentIndex().row() == kLanguage; }));
         op.Settle();
+        EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+    });
+}
+
+// The class of the widget that has the keyboard, and its name.
+std::string FocusName(TOperator& op) {
+    return op.Gui([] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString()
+                     : std::string("nothing");
+    });
+}
+
+TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
+    // Ctrl or Alt pressed on a table row opened the value editor at once, so the shortcut's letter was typed
+    // into it; and Tab only moved the row, so no other control could be reached by the keyboard.
+    const struct {
+        unsigned long Key;
+        const char* Modifiers;
+        const char* Opens; // the class of the dialog, "menu" for a pop-up, "menu bar" for the bar's keyboard
+    } cases[] = {
+        {XK_o, "ctrl", "QFileDialog"},    {XK_f, "alt", "menu"},
+        {XK_F1, "", "QMessageBox"},       {XK_Shift_L, "", "ui::TForm2"},
+        {XK_Control_L, "", "ui::TForm2"}, {XK_Alt_L, "", "menu bar"},
+        {XK_End, "ctrl", "ui::TForm2"},   {XK_s, "alt", "menu"},
+    };
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        op.Click(op.CellCenter(grid, kLanguage, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        const auto text = [&] { return Form->Session().EepromPage.Row(kLanguage).Text; };
+        const std::string before = op.Gui(text);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "key " << c.Key << " with " << c.Modifiers);
+            op.Key(c.Key, c.Modifiers);
+            const std::string opens = c.Opens;
+            if (opens == "menu") {
+                ASSERT_TRUE(PopupReady(op));
+                op.Key(XK_Escape);
+                ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+            }
+            if (opens == "menu" || opens == "menu bar") {
+                // The menu bar has the keyboard, a menu title marked; Escape leaves it for the cell again.
+                ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->menuBar(); }))
+                    << FocusName(op);
+                EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+                op.Key(XK_Escape);
+            } else {
+                QWidget* dialog = WaitModal(op, c.Opens);
+                ASSERT_NE(dialog, nullptr) << op.Gui([] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    return std::string(m ? m->metaObject()->className() : "nothing");
+                });
+                Answer(op, dialog, "escape");
+                ASSERT_TRUE(WaitNoModal(op));
+            }
+            ASSERT_TRUE(EditorReady(op, grid));
+            EXPECT_EQ(op.Gui(text), before);
+        }
+        // Tab goes on to the log, Shift+Tab back into the grid's cell; Tab twice more reaches the page tabs,
+        // where Right shows the FLASH page, and Tab goes into its grid.
+        op.Key(XK_Tab);
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->Widgets().DEBUG; }))
+            << FocusName(op);
+        EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), kLanguage);
+        op.Key(XK_Tab, "shift");
+        ASSERT_TRUE(EditorReady(op, grid));
+        EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), kLanguage);
+        op.Key(XK_Tab);
+        op.Key(XK_Tab);
+        ASSERT_TRUE(op.WaitFor([&] {
+            return QApplication::focusWidget() == Form->Widgets().PageControl1->tabBar();
+        })) << FocusName(op);
+        op.Key(XK_Right);
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Widgets().PageControl1->currentIndex() == 1; }));
+        op.Key(XK_Tab);
+        ASSERT_TRUE(EditorReady(op, Form->Widgets().ValueListEditor2));
         EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
     });
 }
