@@ -221,6 +221,36 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
     });
 }
 
+TEST_F(TRealWindow, TextTypedIntoTheValueEditorIsCompletedToALabel) {
+    // "Fre" stayed "Fre" with the old stored value: no row was selected.
+    const struct {
+        const char* Typed;
+        bool TakeBack; // Backspace after typing: the completed rest goes, the text stays as typed
+        const char* Shown;
+        const char* Value;
+    } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"}, {"Po", false, "Polish", "5"}};
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Typed);
+            op.DoubleClick(op.CellCenter(grid, kLanguage, 1));
+            QWidget* dialog = WaitModal(op, "ui::TForm2");
+            ASSERT_NE(dialog, nullptr);
+            op.Focus(dialog);
+            op.Key(XK_a, "ctrl");
+            op.Type(c.Typed);
+            if (c.TakeBack)
+                op.Key(XK_BackSpace);
+            op.Key(XK_Return);
+            ASSERT_TRUE(WaitNoModal(op));
+            EXPECT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.Row(kLanguage).Text == c.Shown; }))
+                << op.Gui([&] { return Form->Session().EepromPage.Row(kLanguage).Text; });
+            EXPECT_EQ(op.Gui([&] { return Form->Session().Eeprom[kLanguage].Value; }), c.Value);
+            ASSERT_TRUE(EditorReady(op, grid));
+        }
+    });
+}
+
 TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
     // A right-click on the current row's path, where the cell editor sits, showed the line edit's own menu.
     const QString wave = WriteWave("greeting.wav");
