@@ -39,6 +39,14 @@ public:
         return editor;
     }
 
+    // Where the cursor of a closing editor was, so that the editor the page opens again in its place puts it
+    // back there.
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            Page_->EditorClosed(index.row(), line->cursorPosition());
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
     // A text the model refuses (a character the device text encoding cannot hold) is taken back out of the
     // editor, so that the cell shows what the row holds.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
@@ -233,6 +241,11 @@ bool TParamPage::KeyOpensValueEditor(int key) const {
     return Actions_.OpensEditor && Actions_.OpensEditor();
 }
 
+void TParamPage::EditorClosed(int row, int cursor) {
+    ClosedRow_ = row;
+    ClosedCursor_ = cursor;
+}
+
 void TParamPage::RestoreEditor() {
     if (!Grid_ || !Grid_->isVisible() || Grid_->model()->rowCount() == 0)
         return;
@@ -247,6 +260,13 @@ void TParamPage::RestoreEditor() {
     if (!editor) {
         Grid_->edit(current);
         editor = Grid_->indexWidget(current);
+        // The toolkit opens an editor with all its text marked, which the next key would replace: the row's
+        // editor comes back as it went, its cursor where it was.
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && ClosedRow_ == current.row()) {
+            line->deselect();
+            line->setCursorPosition(ClosedCursor_);
+        }
     }
     // The window's own focus widget (the keys go there, whether or not a window manager made it active):
     // none when the closed editor had it.

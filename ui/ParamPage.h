@@ -117,6 +117,8 @@ public:
     // The current row shows its value editor again (after a dialog closed it); it takes the focus when the
     // grid had it or nothing in the window has.
     void RestoreEditor();
+    // The cell editor of `row` closed with its cursor at `cursor`.
+    void EditorClosed(int row, int cursor);
 
     // The events of the grid, its viewport and its cell editor (the editor's through its delegate, ahead of
     // the delegate's own handling); true when the event was consumed.
@@ -145,6 +147,9 @@ private:
     bool Reloading_ = false;
     // Shift or Ctrl (the key code) is held with no other key pressed since.
     int BareModifier_ = 0;
+    // The row and cursor position of the cell editor that closed last.
+    int ClosedRow_ = -1;
+    int ClosedCursor_ = 0;
 };
 
 } // namespace ui
