@@ -162,7 +162,8 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         // USER FILES: the menu key, "Load file", a path typed into the chooser.
         NextPage(op);
         op.Key(XK_Menu);
-        ASSERT_TRUE(op.WaitFor([this] { return QApplication::activePopupWidget() == Form->Widgets().PopupMenu1; }));
+        ASSERT_TRUE(
+            op.WaitFor([this] { return QApplication::activePopupWidget() == Form->Widgets().PopupMenu1; }));
         op.Key(XK_Down);
         op.Key(XK_Return);
         Choose(op, nullptr, wave); // the toolkit's own caption
@@ -205,8 +206,8 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         // USER FILES again (a read of the device leaves no file assigned): the file for the upload.
         ASSERT_TRUE(EditorReady(op, Grid(2)));
         op.Key(XK_Menu);
-        ASSERT_TRUE(op.WaitFor(
-            [this] { return QApplication::activePopupWidget() == Form->Widgets().PopupMenu1; }));
+        ASSERT_TRUE(
+            op.WaitFor([this] { return QApplication::activePopupWidget() == Form->Widgets().PopupMenu1; }));
         op.Key(XK_Down);
         op.Key(XK_Return);
         Choose(op, nullptr, wave);
