@@ -610,6 +610,12 @@ bool TForm1::event(QEvent* event) {
         });
     else if (event->type() == QEvent::WindowActivate)
         Gate_->RestoreLater();
+    else if (event->type() == QEvent::Show && !Shown_) {
+        // The window takes the keyboard when it first appears: with no window manager nobody gives it to a
+        // new window, and its shortcuts and mnemonics work only in the active window.
+        Shown_ = true;
+        activateWindow();
+    }
     return QMainWindow::event(event);
 }
 

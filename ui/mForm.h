@@ -309,6 +309,8 @@ private:
         TForm1* Form;
         ~TReloadOnExit() { Form->ReloadPages(); }
     };
+    // The window has been shown once.
+    bool Shown_ = false;
 };
 
 } // namespace ui
