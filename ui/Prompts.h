@@ -36,6 +36,9 @@ public:
     virtual bool RunClock(TForm3& form) = 0;
     // Shows the prepared Preferences dialog modally; true when it ended with OK.
     virtual bool RunPreferences(TPreferencesForm& form);
+    // A modal question box with "Yes" and "No" ("No" the default, as Escape answers); true for "Yes". By
+    // default the real box over `parent`.
+    virtual bool AskYesNo(const QString& caption, const QString& text, QWidget* parent);
     // The port setup dialog on `port`; true when OK applied the settings.
     virtual bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) = 0;
     // The port setup dialog with the run's traffic trace choice; on OK `trace` holds the operator's choice.

@@ -1,0 +1,65 @@
+#include "production/StationRun.h"
+
+#include "model/Image.h"
+#include "model/Session.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace production {
+
+const char* UploadPartText(TUploadPart part) {
+    switch (part) {
+    case TUploadPart::Eeprom:
+        return "eeprom";
+    case TUploadPart::Flash:
+        return "flash";
+    case TUploadPart::All:
+        break;
+    }
+    return "all";
+}
+
+TStationSetup SetupForFile(const std::string& planOrImage) {
+    TStationSetup setup;
+    // Only the first line is looked at, and at most a little of it: the file may be anything.
+    std::ifstream in(planOrImage, std::ios::binary);
+    std::string first(64, '\0');
+    in.read(first.data(), static_cast<std::streamsize>(first.size()));
+    first.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string header = model::kImageHeader;
+    const bool headed = first.compare(0, header.size(), header) == 0 &&
+                        (first.size() == header.size() || first[header.size()] == '\r' ||
+                         first[header.size()] == '\n');
+    // An image that cannot be read (yet) is still told by its name; the setup then says what is wrong.
+    const std::string extension = std::filesystem::path(planOrImage).extension().string();
+    const bool image = headed || (!in && first.empty() && model::FoldCase(extension) == ".bin");
+    (image ? setup.Image : setup.Plan) = planOrImage;
+    return setup;
+}
+
+const char* ResultText(TUnitResult result) {
+    switch (result) {
+    case TUnitResult::Ok:
+        return "ok";
+    case TUnitResult::Cancelled:
+        return "cancelled";
+    case TUnitResult::Failed:
+        break;
+    }
+    return "failed";
+}
+
+long TRunTotals::Left() const {
+    const long left = Units - Skipped - Programmed - Failed;
+    return left > 0 ? left : 0;
+}
+
+double TRunTotals::UnitsPerHour() const {
+    const long ended = Programmed + Failed;
+    if (ended == 0 || ElapsedSeconds < 1)
+        return 0;
+    return static_cast<double>(ended) * 3600.0 / ElapsedSeconds;
+}
+
+} // namespace production
