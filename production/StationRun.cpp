@@ -28,9 +28,9 @@ TStationSetup SetupForFile(const std::string& planOrImage) {
     in.read(first.data(), static_cast<std::streamsize>(first.size()));
     first.resize(static_cast<std::size_t>(in.gcount()));
     const std::string header = model::kImageHeader;
-    const bool headed = first.compare(0, header.size(), header) == 0 &&
-                        (first.size() == header.size() || first[header.size()] == '\r' ||
-                         first[header.size()] == '\n');
+    const bool headed =
+        first.compare(0, header.size(), header) == 0 &&
+        (first.size() == header.size() || first[header.size()] == '\r' || first[header.size()] == '\n');
     // An image that cannot be read (yet) is still told by its name; the setup then says what is wrong.
     const std::string extension = std::filesystem::path(planOrImage).extension().string();
     const bool image = headed || (!in && first.empty() && model::FoldCase(extension) == ".bin");

@@ -17,19 +17,19 @@ enum class TUploadPart { All, Eeprom, Flash };
 // The whole setup of a run, as the setup dialog returns it and `vantrel --production` starts it. Texts are
 // as the operator typed them (paths in the file system's bytes, names in UTF-8).
 struct TStationSetup {
-    std::string Image;             // the image every unit gets (its map is found as Open finds it)
-    std::string Plan;              // a plan (CSV); empty: Count units
-    long Count = 0;                // without a plan: this many units
-    std::string Counter;           // without a plan: a --set edit "NAME=TEXT" whose TEXT may count ("...00101+")
+    std::string Image;   // the image every unit gets (its map is found as Open finds it)
+    std::string Plan;    // a plan (CSV); empty: Count units
+    long Count = 0;      // without a plan: this many units
+    std::string Counter; // without a plan: a --set edit "NAME=TEXT" whose TEXT may count ("...00101+")
     std::vector<std::string> Jigs; // port names, one jig each, in tile order
     TUploadPart Upload = TUploadPart::All;
     bool Verify = false;
     int Retries = 0;
-    bool NextWait = true; // wait for each unit to come and go; false: at once
-    std::string Report;   // empty: the engine's default (the plan's name with .report.jsonl)
-    std::string Operator; // who runs the station, for the records
-    std::string Station;  // the station's name, for the records; empty: the host name
-    bool AskUnit = false; // each unit is named by a scanner
+    bool NextWait = true;  // wait for each unit to come and go; false: at once
+    std::string Report;    // empty: the engine's default (the plan's name with .report.jsonl)
+    std::string Operator;  // who runs the station, for the records
+    std::string Station;   // the station's name, for the records; empty: the host name
+    bool AskUnit = false;  // each unit is named by a scanner
     std::string UnitParam; // with AskUnit: the parameter that gets the scanned name; empty: none
 };
 
@@ -133,8 +133,8 @@ public:
 // What became of a scanned unit name.
 struct TScanAnswer {
     bool Taken = false;
-    std::size_t Jig = 0;   // the jig that took it
-    std::string Problem;   // why it was refused
+    std::size_t Jig = 0; // the jig that took it
+    std::string Problem; // why it was refused
 };
 
 // A run that has been set up and checked (nothing refused), ready to start. Its methods are called from the

@@ -27,8 +27,8 @@ namespace ui {
 
 namespace {
 
-constexpr int kNameRole = Qt::UserRole;     // the port name's bytes
-constexpr int kTtyRole = Qt::UserRole + 1;  // the kernel device path it leads to, "" when unknown
+constexpr int kNameRole = Qt::UserRole;    // the port name's bytes
+constexpr int kTtyRole = Qt::UserRole + 1; // the kernel device path it leads to, "" when unknown
 
 QString HostName() {
     std::array<char, HOST_NAME_MAX + 1> name{};
@@ -218,10 +218,11 @@ void TStationSetupForm::ShowMap() {
     std::string map;
     constexpr std::string_view kReading = "Reading map file: ";
     try {
-        const model::TReadResult result = model::ReadImage(scratch, image, [&map, kReading](const std::string& l) {
-            if (l.compare(0, kReading.size(), kReading) == 0)
-                map = l.substr(kReading.size());
-        });
+        const model::TReadResult result =
+            model::ReadImage(scratch, image, [&map, kReading](const std::string& l) {
+                if (l.compare(0, kReading.size(), kReading) == 0)
+                    map = l.substr(kReading.size());
+            });
         W_.Map->setText(result == model::TReadResult::Loaded ? PathToQt(map)
                                                              : tr("%1: Bad header!").arg(PathToQt(map)));
     } catch (const std::exception& e) {

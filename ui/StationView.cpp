@@ -239,7 +239,8 @@ private:
     template <class F>
     void Post(F call) {
         TStationView* view = View_;
-        QMetaObject::invokeMethod(view, [view, call] { call(view); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            view, [view, call] { call(view); }, Qt::QueuedConnection);
     }
 
     TStationView* View_;
@@ -273,7 +274,8 @@ TStationView::TStationView(std::unique_ptr<production::TStationRun> run, TPrompt
     connect(Scan_, &QLineEdit::returnPressed, this, &TStationView::ScanEntered);
 
     auto* grid = new QGridLayout;
-    const int columns = std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(Jigs_.size())))));
+    const int columns =
+        std::max(1, static_cast<int>(std::ceil(std::sqrt(static_cast<double>(Jigs_.size())))));
     for (std::size_t k = 0; k < Jigs_.size(); ++k) {
         auto* tile = new TJigTile(PathToQt(Jigs_[k]), this);
         tile->installEventFilter(this);
@@ -368,7 +370,8 @@ bool TStationView::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && Scan_->isVisibleTo(this)) {
         auto* key = static_cast<QKeyEvent*>(event);
         const QString text = key->text();
-        const bool chord = (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
+        const bool chord =
+            (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != 0;
         const bool printable = !chord && !text.isEmpty() && text.at(0).isPrint();
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         // Space on Stop presses it; any other character typed on a tile or on Stop belongs to a scan.

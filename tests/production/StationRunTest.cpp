@@ -17,12 +17,12 @@ TEST(StationSetup, AFileGivenAloneIsTheImageOrThePlan) {
         bool Image;
     } cases[] = {
         {"golden.bin", "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\n", true},
-        {"golden.txt", "TEQ DEVICE IMAGE FILE\nunit.map\n", true},   // told by its header, not its name
-        {"headerless.img", "TEQ DEVICE IMAGE FILE", true},           // the header alone, no line end
+        {"golden.txt", "TEQ DEVICE IMAGE FILE\nunit.map\n", true}, // told by its header, not its name
+        {"headerless.img", "TEQ DEVICE IMAGE FILE", true},         // the header alone, no line end
         {"line7.csv", "unit,SerialNo\r\nVX2-0418,VX2-26-00418\r\n", false},
-        {"odd.bin", "unit,SerialNo\r\n", false},                     // a plan, whatever its name
-        {"longer.csv", "TEQ DEVICE IMAGE FILES\r\n", false},         // not the header
-        {"missing.bin", nullptr, true},                              // not there: its name tells
+        {"odd.bin", "unit,SerialNo\r\n", false},             // a plan, whatever its name
+        {"longer.csv", "TEQ DEVICE IMAGE FILES\r\n", false}, // not the header
+        {"missing.bin", nullptr, true},                      // not there: its name tells
         {"missing.csv", nullptr, false},
         {"empty.csv", "", false},
     };
@@ -46,12 +46,12 @@ TEST(StationTotals, LeftAndUnitsPerHour) {
         long Left;
         double PerHour;
     } cases[] = {
-        {{10, 0, 0, 0, 0, 0}, 10, 0},       // nothing ended yet
-        {{10, 3, 2, 1, 0, 60}, 4, 180},     // 3 ended in a minute
-        {{10, 3, 2, 1, 2, 60}, 4, 180},     // cancelled units are left
-        {{5, 2, 3, 0, 0, 1800}, 0, 6},      // all done
-        {{0, 0, 4, 0, 0, 3600}, 0, 4},      // counts above the plan never give a negative left
-        {{10, 0, 1, 0, 0, 0.5}, 9, 0},      // under a second: no rate yet
+        {{10, 0, 0, 0, 0, 0}, 10, 0},   // nothing ended yet
+        {{10, 3, 2, 1, 0, 60}, 4, 180}, // 3 ended in a minute
+        {{10, 3, 2, 1, 2, 60}, 4, 180}, // cancelled units are left
+        {{5, 2, 3, 0, 0, 1800}, 0, 6},  // all done
+        {{0, 0, 4, 0, 0, 3600}, 0, 4},  // counts above the plan never give a negative left
+        {{10, 0, 1, 0, 0, 0.5}, 9, 0},  // under a second: no rate yet
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.Totals.Left(), c.Left) << c.Totals.Units << "/" << c.Totals.Programmed;

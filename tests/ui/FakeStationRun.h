@@ -47,13 +47,14 @@ public:
     production::TRunObserver* Observer = nullptr;
     int Starts = 0;
     int Stops = 0;
-    std::vector<std::string> Names;                // scanned names given, in order
+    std::vector<std::string> Names;              // scanned names given, in order
     std::deque<production::TScanAnswer> Answers; // what the run says to each
 };
 
 // The events of one unit that ends with `result`, as a jig sends them.
-inline production::TUnitDone UnitDone(std::size_t jig, const std::string& unit, production::TUnitResult result,
-                                      const production::TRunTotals& totals, const std::string& failure = {}) {
+inline production::TUnitDone UnitDone(std::size_t jig, const std::string& unit,
+                                      production::TUnitResult result, const production::TRunTotals& totals,
+                                      const std::string& failure = {}) {
     production::TUnitDone done;
     done.Jig = jig;
     done.Unit = unit;

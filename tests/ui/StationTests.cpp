@@ -3,6 +3,7 @@
 // behind the view is scripted (FakeStationRun.h); its events come from threads of their own.
 #include "FakeStationRun.h"
 #include "UiFixture.h"
+#include "tests/support/TestFiles.h"
 #include "ui/StationSetup.h"
 #include "ui/StationView.h"
 
@@ -18,7 +19,6 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -115,11 +115,10 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
     EXPECT_EQ(v.Tile(1)->palette().color(QPalette::Window), QColor(0xc6, 0x28, 0x28));
     EXPECT_EQ(v.TotalsText(),
               "Programmed: 1    Failed: 1    Left: 6    Units per hour: 60    Skipped (ok before): 2");
-    EXPECT_EQ(v.LogLines(), (QStringList{"unit VX2-0418 on " + QString::fromStdString(kJigs[0]) +
-                                             ": ok in 7.4 s",
-                                         "unit VX2-0419 on " + QString::fromStdString(kJigs[1]) +
-                                             ": failed in 7.4 s",
-                                         "  Verify: SerialNo: device VX2-26-00418, set VX2-26-00419"}));
+    EXPECT_EQ(v.LogLines(),
+              (QStringList{"unit VX2-0418 on " + QString::fromStdString(kJigs[0]) + ": ok in 7.4 s",
+                           "unit VX2-0419 on " + QString::fromStdString(kJigs[1]) + ": failed in 7.4 s",
+                           "  Verify: SerialNo: device VX2-26-00418, set VX2-26-00419"}));
 
     // The unit leaves: the tile says so, keeps what the unit was, and goes back to its neutral colour when
     // it waits again.
@@ -337,10 +336,11 @@ TEST_F(TStationSetupTest, ThePortsAreListedWithTheirNamesAndOneDeviceIsRefusedTw
     for (int k = 0; k < w.Ports->count(); ++k)
         names << w.Ports->item(k)->text();
     const QString d = QString::fromStdString(Ports.Roots.Dev);
-    EXPECT_EQ(names, (QStringList{QString::fromStdString(Ports.ById()), QString::fromStdString(Ports.ByPath()),
-                                  d + "/ttyS0", d + "/ttyUSB0"}));
-    EXPECT_EQ(Entry(*form, Ports.ByPath())->toolTip(),
-              "USB 0403:6001, path name of " + d + "/ttyUSB0, stable name " + QString::fromStdString(Ports.ById()));
+    EXPECT_EQ(names, (QStringList{QString::fromStdString(Ports.ById()),
+                                  QString::fromStdString(Ports.ByPath()), d + "/ttyS0", d + "/ttyUSB0"}));
+    EXPECT_EQ(Entry(*form, Ports.ByPath())->toolTip(), "USB 0403:6001, path name of " + d +
+                                                           "/ttyUSB0, stable name " +
+                                                           QString::fromStdString(Ports.ById()));
 
     w.Image->setText(AppDir() + "Binimg/x.bin");
     w.Plan->setText(AppDir() + "line7.csv");
@@ -372,8 +372,8 @@ TEST_F(TStationSetupTest, ThePortsAreListedWithTheirNamesAndOneDeviceIsRefusedTw
 TEST_F(TStationSetupTest, AnIncompleteSetupSaysWhatIsMissing) {
     auto form = MakeForm();
     QTest::mouseClick(form->Widgets().StartButton, Qt::LeftButton);
-    EXPECT_EQ(form->Problems(), (QStringList{"Choose the image every unit gets", "Choose a plan, or a count of units",
-                                             "Tick at least one jig"}));
+    EXPECT_EQ(form->Problems(), (QStringList{"Choose the image every unit gets",
+                                             "Choose a plan, or a count of units", "Tick at least one jig"}));
     EXPECT_TRUE(Checked.empty());
     // Cancel returns nothing and asks no engine.
     QTest::mouseClick(form->Widgets().CancelButton, Qt::LeftButton);
