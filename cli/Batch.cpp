@@ -8,6 +8,7 @@
 #include "model/AppFolders.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/Messages.h"
 #include "model/Session.h"
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
@@ -42,13 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 using TClockType = std::chrono::steady_clock;
-
-// The text of an error box: the message, with "." added when its last character sorts after ".".
-std::string BoxTextOf(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
-}
 
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
@@ -238,7 +232,7 @@ public:
             Serve();
         } catch (const protocol::ECancelled&) {
         } catch (const std::exception& e) {
-            Shared_.Tell(Name_ + ": " + BoxTextOf(e.what()));
+            Shared_.Tell(Name_ + ": " + model::BoxText(e.what()));
         }
         try {
             Port_.CloseLine();
@@ -492,7 +486,7 @@ private:
             Shared_.Report.Append(record);
         } catch (const std::exception& e) {
             Shared_.ReportFailed = true;
-            Shared_.Tell(BoxTextOf(e.what()));
+            Shared_.Tell(model::BoxText(e.what()));
             Shared_.Tell("unit " + unit.Name + " on " + Name_ + ": " + ResultText(result) +
                          ", but its record is not in the report; the batch stops");
             Shared_.Count(result, seconds);
@@ -552,7 +546,7 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
             return kExitUsage;
         }
     } catch (const std::exception& e) {
-        err << BoxTextOf(e.what()) << '\n' << std::flush;
+        err << model::BoxText(e.what()) << '\n' << std::flush;
         return kExitUsage;
     }
     std::vector<TUnit> units;
@@ -585,7 +579,7 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
         okBefore = ReadOkUnits(reportPath);
         report = std::make_unique<TReportWriter>(reportPath);
     } catch (const std::exception& e) {
-        err << BoxTextOf(e.what()) << '\n'
+        err << model::BoxText(e.what()) << '\n'
             << "vantrel-cli: the report cannot be used; no unit was touched\n"
             << std::flush;
         return kExitUsage;
@@ -603,7 +597,7 @@ int Batch(const TCliOptions& global, const std::vector<std::string>& args, const
         for (const std::string& port : ports)
             workers.push_back(std::make_unique<TWorker>(shared, port, folders.SettingsFile, roots));
     } catch (const std::exception& e) {
-        err << BoxTextOf(e.what()) << '\n' << std::flush;
+        err << model::BoxText(e.what()) << '\n' << std::flush;
         return kExitFailed;
     }
 

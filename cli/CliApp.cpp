@@ -7,6 +7,7 @@
 #include "model/AppFolders.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/Messages.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
 #include "protocol/LineStack.h"
@@ -106,8 +107,16 @@ private:
         return kExitFailed;
     }
 
+    // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
+    // and nothing else; the other commands' stdout is their log.
+    bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
+        if (JsonOnStdout()) {
+            Err_ << line << '\n' << std::flush;
+            return;
+        }
         Out_ << line << '\n' << std::flush;
         NoteOutput();
     }
@@ -201,7 +210,7 @@ private:
             return kExitFailed;
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
-            Box(BoxText("The image was not written: reading from the device logged failures"));
+            Box(model::BoxText("The image was not written: reading from the device logged failures"));
             return kExitFailed;
         }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
@@ -311,7 +320,7 @@ private:
         trace->Flush();
         if (trace->Error().empty())
             return status;
-        Box(BoxText(trace->Error()));
+        Box(model::BoxText(trace->Error()));
         return status == kExitOk ? kExitFailed : status;
     }
 
@@ -341,20 +350,12 @@ private:
 } // namespace
 
 std::string FailureText(const std::exception& failure) {
-    std::string text = BoxText(failure.what());
-    if (const auto* port = dynamic_cast<const serial::EComPort*>(&failure); port && !port->Detail().empty())
-        text += "\n" + BoxText(port->Detail());
-    return text;
+    const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
+    return model::FailureWithDetail(failure.what(), port ? port->Detail() : std::string());
 }
 
 std::string OutputErrorText(int err) {
     return std::string("Cannot write to the standard output: ") + std::strerror(err);
-}
-
-std::string BoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
 }
 
 std::string ExecutableDir() {

@@ -12,6 +12,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
 #include "model/ValueTable.h"
@@ -43,10 +44,7 @@
 namespace ui {
 
 QString ErrorBoxText(const std::string& message) {
-    std::string text = message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
-    return ToQt(text);
+    return ToQt(model::BoxText(message));
 }
 
 namespace {

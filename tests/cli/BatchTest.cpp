@@ -6,6 +6,7 @@
 
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
+#include "tests/support/Wait.h"
 
 #include <chrono>
 #include <csignal>
@@ -28,73 +29,14 @@ namespace fs = std::filesystem;
 using clitest::ReadFile;
 using clitest::RunCli;
 using clitest::TAppDir;
+using clitest::TChild;
 using clitest::WriteFile;
+using testsupport::WaitFor;
 using json = nlohmann::json;
 
 constexpr const char* kUnitDevice = "Model A"; // line 2 of the sample map
 constexpr long kVolume = 16, kGreeting = 32;   // addresses in the sample map
 constexpr int kGreetingLength = 16;
-
-// Polls `done` every 20 ms for at most `seconds`; wide bounds, as the machine may be loaded.
-bool WaitFor(const std::function<bool()>& done, int seconds = 60) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-// vantrel-cli running in the background, its output going to files of the test's folder.
-class TChild {
-public:
-    TChild(const std::vector<std::string>& args, const fs::path& dir)
-        : OutPath_(dir / "child.out"), ErrPath_(dir / "child.err") {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, OutPath_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, ErrPath_.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        std::vector<std::string> argvText{VANTREL_CLI_EXE};
-        argvText.insert(argvText.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argvText)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&Pid_, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("posix_spawn failed");
-    }
-    ~TChild() {
-        if (Pid_ > 0) {
-            ::kill(Pid_, SIGKILL);
-            Wait();
-        }
-    }
-    TChild(const TChild&) = delete;
-    TChild& operator=(const TChild&) = delete;
-
-    void Signal(int number) { ::kill(Pid_, number); }
-    // The exit status, or 128 + the signal that ended it.
-    int Wait() {
-        int status = 0;
-        while (::waitpid(Pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        Pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::string Out() const { return ReadFile(OutPath_); }
-    std::string Err() const { return ReadFile(ErrPath_); }
-
-private:
-    fs::path OutPath_, ErrPath_;
-    pid_t Pid_ = -1;
-};
 
 std::vector<json> Records(const fs::path& report) {
     std::vector<json> records;

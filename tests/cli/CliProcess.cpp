@@ -20,10 +20,12 @@ namespace clitest {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> TRunResult::OutLines() const {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
-    for (char c : Out) {
+    for (char c : text) {
         if (c == '\n') {
             lines.push_back(line);
             line.clear();
@@ -36,24 +38,44 @@ std::vector<std::string> TRunResult::OutLines() const {
     return lines;
 }
 
+} // namespace
+
+std::vector<std::string> TRunResult::OutLines() const {
+    return LinesOf(Out);
+}
+
+std::vector<std::string> TRunResult::ErrLines() const {
+    return LinesOf(Err);
+}
+
 TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
     return RunCli(args, cwd, TRunBounds{-1, {}});
 }
 
-TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, const TRunBounds& bounds) {
-    std::array<int, 2> outPipe{}, errPipe{};
-    if (pipe2(outPipe.data(), O_CLOEXEC) != 0 || pipe2(errPipe.data(), O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
+namespace {
 
+// Where a child's stdout or stderr goes: a descriptor of the parent (a pipe's end), else a file created or
+// emptied for it.
+struct TChildOutput {
+    int Fd = -1;
+    std::string Path;
+};
+
+// Starts vantrel-cli with `args` in the folder `cwd` (empty: the test's own), stdin from /dev/null. Throws
+// when it cannot be started.
+pid_t SpawnCli(const std::vector<std::string>& args, const fs::path& cwd, const TChildOutput& out,
+               const TChildOutput& err) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (bounds.StdoutPath.empty())
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, bounds.StdoutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::pair<const TChildOutput*, int> outputs[] = {{&out, STDOUT_FILENO}, {&err, STDERR_FILENO}};
+    for (const auto& [output, fd] : outputs) {
+        if (output->Fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, output->Fd, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, output->Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+    }
     if (!cwd.empty())
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
@@ -65,15 +87,41 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("posix_spawn failed");
+    return pid;
+}
+
+// Reaps the child; its wait status.
+int Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
+
+TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, const TRunBounds& bounds) {
+    std::array<int, 2> outPipe{}, errPipe{};
+    if (pipe2(outPipe.data(), O_CLOEXEC) != 0 || pipe2(errPipe.data(), O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe2 failed");
+
+    pid_t pid = -1;
+    try {
+        pid = SpawnCli(args, cwd,
+                       bounds.StdoutPath.empty() ? TChildOutput{outPipe[1], {}}
+                                                 : TChildOutput{-1, bounds.StdoutPath},
+                       TChildOutput{errPipe[1], {}});
+    } catch (...) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+            close(fd);
+        throw;
+    }
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("posix_spawn failed");
-    }
 
     // Both pipes are drained together so that neither can fill up and stall the child.
     TRunResult result;
@@ -116,11 +164,39 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
     for (auto& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = Reap(pid);
     result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+TChild::TChild(const std::vector<std::string>& args, const fs::path& dir)
+    : OutPath_(dir / "child.out"), ErrPath_(dir / "child.err") {
+    Pid_ = SpawnCli(args, dir, TChildOutput{-1, OutPath_.string()}, TChildOutput{-1, ErrPath_.string()});
+}
+
+TChild::~TChild() {
+    if (Pid_ > 0) {
+        ::kill(Pid_, SIGKILL);
+        Wait();
+    }
+}
+
+void TChild::Signal(int number) {
+    ::kill(Pid_, number);
+}
+
+int TChild::Wait() {
+    const int status = Reap(Pid_);
+    Pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string TChild::Out() const {
+    return ReadFile(OutPath_);
+}
+
+std::string TChild::Err() const {
+    return ReadFile(ErrPath_);
 }
 
 TAppDir::TAppDir() : Path_(Dir_.Path()) {

@@ -3,6 +3,7 @@
 #include "fileio/FileIo.h"
 
 #include "fileio/ReplaceFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,24 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TFolder {
-public:
-    TFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-fileio-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path_ = pattern;
-    }
-    ~TFolder() {
-        std::error_code ec;
-        fs::remove_all(Path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return Path_ + "/" + name; }
-    const std::string& Path() const { return Path_; }
-
-private:
-    std::string Path_;
-};
+using testsupport::TTempDir;
 
 void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -47,7 +31,7 @@ std::string Read(const std::string& path) {
 }
 
 TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
-    TFolder f;
+    TTempDir f;
     fs::create_directory(f / "sub");
     Write(f / "sub/real.bin", "x");
     fs::create_symlink("sub/real.bin", f / "rel");       // relative to the link's folder
@@ -71,7 +55,7 @@ TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
 
 // Writing through a link: the link stays, the file it names gets the bytes, with its own mode kept.
 TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
-    TFolder f;
+    TTempDir f;
     Write(f / "real.bin", "old");
     ::chmod((f / "real.bin").c_str(), 0640);
     fs::create_symlink("real.bin", f / "link.bin");
@@ -85,7 +69,7 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
 }
 
 TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
-    TFolder f;
+    TTempDir f;
     ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0644), 0);
     fs::create_directory(f / "dir");
     Write(f / "ro.bin", "kept");
@@ -123,7 +107,7 @@ TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
 }
 
 TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
-    TFolder f;
+    TTempDir f;
     Write(f / "in.bin", "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
     Write(f / "old.trace", "# an old trace\n");
     Write(f / "notes.txt", "TEQ DEVICE MAP FILE\r\n");

@@ -7,6 +7,7 @@
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
+#include "tests/support/TestFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -125,8 +126,8 @@ long PeakResidentKiB() {
 }
 
 TEST(HostileDevice, AnEndlessStreamOrAHugeLineFailsDetectionWithinBounds) {
-    const std::string dir = ::testing::TempDir() + "/protocol_hostile_" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
+    const testsupport::TTempDir folder("protocol-hostile");
+    const std::string dir = folder.Path();
     const struct {
         const char* Name;
         std::string Answer;
@@ -170,8 +171,6 @@ TEST(HostileDevice, AnEndlessStreamOrAHugeLineFailsDetectionWithinBounds) {
                     "%+ld KiB\n",
                     c.Name, seconds, peer.Sent(), static_cast<std::uintmax_t>(traced), grownKiB);
     }
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
 }
 
 } // namespace

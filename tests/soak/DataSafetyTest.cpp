@@ -44,13 +44,14 @@ const std::string kOldImage =
 // mount of its own. The session holds the old image, then gets a changed value that a save would store.
 class DataSafetyTest : public ::testing::Test {
 protected:
+    const soak::TTestFolder Folder; // removed after TearDown has unmounted what it mounted
     std::string Root, ImageDir, ImagePath;
     model::TSession Session;
     std::vector<std::string> Log;
     bool Mounted = false;
 
     void SetUp() override {
-        Root = soak::MakeTestFolder();
+        Root = Folder.Path();
         fs::create_directories(Root + "/app/Device");
         fs::create_directories(Root + "/app/Binimg");
         WriteFile(Root + "/app/Device/unit.map", kMap);
@@ -63,8 +64,6 @@ protected:
         soak::ArmFileFault({});
         if (Mounted)
             ::umount2(ImageDir.c_str(), MNT_DETACH);
-        ::chmod(ImageDir.c_str(), 0755);
-        fs::remove_all(Root);
     }
 
     // Writes the old image, opens it, and changes a value so that a save would write other bytes.

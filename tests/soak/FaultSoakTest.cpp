@@ -347,6 +347,7 @@ private:
 
 class FaultSoak : public ::testing::TestWithParam<int> {
 protected:
+    const soak::TTestFolder Folder; // first made, last removed
     std::string Dir, MapPath, ImagePath, UserFile;
     std::unique_ptr<devsim::TSimDevice> Sim;
     serial::TComPort Port;
@@ -356,7 +357,7 @@ protected:
     protocol::TWaitInput RealWait;
 
     void SetUp() override {
-        Dir = soak::MakeTestFolder();
+        Dir = Folder.Path();
         fs::create_directories(Dir + "/app/Device");
         fs::create_directories(Dir + "/app/Binimg");
         MapPath = Dir + "/app/Device/unit.map";
@@ -381,7 +382,6 @@ protected:
     void TearDown() override {
         Port.CloseLine();
         Sim.reset();
-        fs::remove_all(Dir);
     }
 
     void LoadSession() {
