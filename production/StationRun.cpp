@@ -1,10 +1,10 @@
 #include "production/StationRun.h"
 
+#include "fileio/FileIo.h"
 #include "model/Image.h"
 #include "model/Session.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace production {
 
@@ -22,18 +22,13 @@ const char* UploadPartText(TUploadPart part) {
 
 TStationSetup SetupForFile(const std::string& planOrImage) {
     TStationSetup setup;
-    // Only the first line is looked at, and at most a little of it: the file may be anything.
-    std::ifstream in(planOrImage, std::ios::binary);
-    std::string first(64, '\0');
-    in.read(first.data(), static_cast<std::streamsize>(first.size()));
-    first.resize(static_cast<std::size_t>(in.gcount()));
-    const std::string header = model::kImageHeader;
-    const bool headed =
-        first.compare(0, header.size(), header) == 0 &&
-        (first.size() == header.size() || first[header.size()] == '\r' || first[header.size()] == '\n');
+    // Only the first line is looked at, without blocking: the file may be anything (a FIFO, a device).
+    const std::string first = fileio::FirstLineOf(planOrImage, 64);
+    std::error_code ec;
+    const bool readable = std::filesystem::is_regular_file(planOrImage, ec);
     // An image that cannot be read (yet) is still told by its name; the setup then says what is wrong.
     const std::string extension = std::filesystem::path(planOrImage).extension().string();
-    const bool image = headed || (!in && first.empty() && model::FoldCase(extension) == ".bin");
+    const bool image = first == model::kImageHeader || (!readable && model::FoldCase(extension) == ".bin");
     (image ? setup.Image : setup.Plan) = planOrImage;
     return setup;
 }

@@ -5,6 +5,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace production {
 namespace {
@@ -25,7 +26,11 @@ TEST(StationSetup, AFileGivenAloneIsTheImageOrThePlan) {
         {"missing.bin", nullptr, true},                      // not there: its name tells
         {"missing.csv", nullptr, false},
         {"empty.csv", "", false},
+        {"empty.bin", "", false}, // there and readable: a plan by its content
     };
+    // A FIFO with no writer is looked at without waiting for one.
+    ASSERT_EQ(::mkfifo(dir.File("fifo.bin").c_str(), 0600), 0);
+    EXPECT_EQ(SetupForFile(dir.File("fifo.bin")).Image, dir.File("fifo.bin"));
     for (const auto& c : cases) {
         const std::string path = dir.File(c.Name);
         if (c.Bytes)

@@ -112,8 +112,10 @@ TEST_F(TXStation, ScannedKeysNameTheUnitTilesShowTheResultAndTheWindowStaysLocke
         });
         ASSERT_TRUE(op.WaitFor([this] { return View->Tile(1)->State() == State::Failed; }));
         op.Settle();
-        EXPECT_TRUE(op.WaitFor([this] { return ShareOnScreen(View->Tile(0), QColor(0x2e, 0x7d, 0x32)) > 0.5; }));
-        EXPECT_TRUE(op.WaitFor([this] { return ShareOnScreen(View->Tile(1), QColor(0xc6, 0x28, 0x28)) > 0.5; }));
+        EXPECT_TRUE(
+            op.WaitFor([this] { return ShareOnScreen(View->Tile(0), QColor(0x2e, 0x7d, 0x32)) > 0.5; }));
+        EXPECT_TRUE(
+            op.WaitFor([this] { return ShareOnScreen(View->Tile(1), QColor(0xc6, 0x28, 0x28)) > 0.5; }));
         EXPECT_EQ(op.Gui([this] { return View->TotalsText(); }),
                   "Programmed: 1    Failed: 1    Left: 2    Units per hour: 60");
 
@@ -151,8 +153,9 @@ TEST_F(TXStation, StopByKeyAndByClickAsksAndTheViewClosesOnlyAfterTheRun) {
         op.Key(XK_space);
         QWidget* box = WaitModal(op, "QMessageBox");
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(op.Gui([box] { return static_cast<QMessageBox*>(box)->text(); }),
-                  "Stop the production run?\nEach jig ends the unit it has at its next wait and takes no more.");
+        EXPECT_EQ(
+            op.Gui([box] { return static_cast<QMessageBox*>(box)->text(); }),
+            "Stop the production run?\nEach jig ends the unit it has at its next wait and takes no more.");
         Answer(op, box, "escape");
         ASSERT_TRUE(op.WaitFor([this] { return QApplication::activeModalWidget() == View.data(); }));
         EXPECT_EQ(op.Gui([this] { return Run->Stops; }), 0);
