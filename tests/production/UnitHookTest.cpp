@@ -28,9 +28,9 @@ TEST(UnitHook, TheCommandIsSplitAtBlanksAndNothingIsExpanded) {
 
     const testsupport::TTempDir dir;
     const std::string args = dir.File("args"), input = dir.File("input"), result = dir.File("result");
-    const std::string hook = Script(dir, "hook", "for a in \"$@\"; do echo \"$a\"; done > \"$1\"\ncat > \"" +
-                                                    input + "\"\necho \"$VANTREL_RESULT\" > \"" + result +
-                                                    "\"\n");
+    const std::string hook = Script(dir, "hook",
+                                    "for a in \"$@\"; do echo \"$a\"; done > \"$1\"\ncat > \"" + input +
+                                        "\"\necho \"$VANTREL_RESULT\" > \"" + result + "\"\n");
     ::setenv("VANTREL_RESULT", "stale", 1);
     const std::string record = R"({"unit":"$(touch pwned); `touch pwned2`","result":"failed"})";
     const THookOutcome outcome =
