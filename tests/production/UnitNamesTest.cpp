@@ -34,7 +34,9 @@ struct TPipe {
         CloseWrite();
         ::close(Fds[0]);
     }
-    void Write(const std::string& bytes) { EXPECT_EQ(::write(Fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Write(const std::string& bytes) {
+        EXPECT_EQ(::write(Fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     void CloseWrite() {
         if (Fds[1] >= 0)
             ::close(Fds[1]);
@@ -53,11 +55,12 @@ TEST(UnitNames, OneLineOfInputPerUnitWithItsPrompt) {
     EXPECT_EQ(told, std::vector<std::string>{"scan the unit for /dev/ttyUSB1:"});
     // Lines that are no names are told and passed over; the last line needs no line end.
     EXPECT_EQ(namer.NameFor(0, "/dev/ttyUSB0"), "VX2-0419");
-    EXPECT_EQ(told, (std::vector<std::string>{"scan the unit for /dev/ttyUSB1:", "scan the unit for /dev/ttyUSB0:",
-                                              "not taken: a unit name must not hold the control character 0x01",
-                                              "scan the unit for /dev/ttyUSB0:",
-                                              "not taken: a unit name must be at most 256 bytes long",
-                                              "scan the unit for /dev/ttyUSB0:"}));
+    EXPECT_EQ(told,
+              (std::vector<std::string>{
+                  "scan the unit for /dev/ttyUSB1:", "scan the unit for /dev/ttyUSB0:",
+                  "not taken: a unit name must not hold the control character 0x01",
+                  "scan the unit for /dev/ttyUSB0:", "not taken: a unit name must be at most 256 bytes long",
+                  "scan the unit for /dev/ttyUSB0:"}));
     // The input has ended: no name will come.
     EXPECT_EQ(namer.NameFor(0, "/dev/ttyUSB0"), std::nullopt);
 }

@@ -3,19 +3,24 @@
 #include "FakeStationRun.h"
 #include "XFixture.h"
 #include "XOperator.h"
+#include "ui/StationSetup.h"
 #include "ui/StationView.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QWindow>
 #include <X11/keysym.h>
+#include <filesystem>
 
 namespace {
 
@@ -183,6 +188,82 @@ TEST_F(TXStation, StopByKeyAndByClickAsksAndTheViewClosesOnlyAfterTheRun) {
     });
     EXPECT_TRUE(View.isNull());
     EXPECT_TRUE(Form->isVisible());
+}
+
+// The setup dialog by keyboard and mouse: the image typed, the jigs ticked in the port list (the by-id and
+// by-path names of one adapter, then one name), Enter on Start with the engine's checks behind it.
+TEST_F(TXStation, TheSetupIsTypedAndTickedAndStartRunsTheChecks) {
+    namespace fs = std::filesystem;
+    const QString dev = Dir.path() + "/dev";
+    fs::create_directories((dev + "/serial/by-id").toStdString());
+    fs::create_directories((dev + "/serial/by-path").toStdString());
+    fs::create_directories((Dir.path() + "/sys/class/tty").toStdString());
+    // Links of one adapter; with no sysfs entry, what tells them apart is where they lead.
+    fs::create_symlink("../../ttyUSB0", (dev + "/serial/by-id/usb-FTDI_X-if00-port0").toStdString());
+    fs::create_symlink("../../ttyUSB0",
+                       (dev + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0").toStdString());
+    serial::TSystemRoots roots;
+    roots.Sys = (Dir.path() + "/sys").toStdString();
+    roots.Dev = dev.toStdString();
+    std::vector<production::TStationSetup> checked;
+    ui::TStationSetupForm* form = nullptr;
+
+    uitest::Drive([&](TOperator& op) {
+        op.Gui([&] {
+            form = new ui::TStationSetupForm(
+                Form->Session(), roots,
+                [&checked](const production::TStationSetup& setup) {
+                    checked.push_back(setup);
+                    return std::vector<std::string>{};
+                },
+                Prompts, Form.get());
+            form->setAttribute(Qt::WA_DeleteOnClose);
+            form->setGeometry(40, Form->frameGeometry().bottom() + 30, 700, 420);
+            form->open();
+        });
+        ASSERT_NE(WaitModal(op, "ui::TStationSetupForm"), nullptr);
+        op.Focus(form);
+        const ui::TStationSetupForm::TWidgets& w = form->Widgets();
+        op.Click(op.Center(w.Image));
+        ASSERT_TRUE(op.WaitFor([&] { return w.Image->hasFocus(); }));
+        op.Type(Image.toStdString());
+        op.Key(XK_Tab); // leaves the field: the map is looked up
+        ASSERT_TRUE(op.WaitFor([&] { return form->MapText() == Map; }))
+            << op.Gui([&] { return form->MapText().toStdString(); });
+        op.Click(op.Center(w.ByCount));
+        ASSERT_TRUE(op.WaitFor([&] { return w.Count->isEnabled(); }));
+
+        // Both names of the adapter ticked with the keyboard: Space on the current entry.
+        op.Click(op.Gui([&] {
+            return w.Ports->viewport()->mapToGlobal(w.Ports->visualItemRect(w.Ports->item(0)).center());
+        }));
+        ASSERT_TRUE(op.WaitFor([&] { return w.Ports->hasFocus() && w.Ports->currentRow() == 0; }));
+        op.Key(XK_space);
+        op.Key(XK_Down);
+        op.Key(XK_space);
+        ASSERT_TRUE(op.WaitFor([&] {
+            return w.Ports->item(0)->checkState() == Qt::Checked &&
+                   w.Ports->item(1)->checkState() == Qt::Checked;
+        }));
+        op.Key(XK_Return); // the default button, Start
+        ASSERT_TRUE(op.WaitFor([&] { return !form->Problems().isEmpty(); }));
+        EXPECT_TRUE(
+            form->Problems().front().endsWith("are the same device (" + dev + "/ttyUSB0): one jig each"))
+            << form->Problems().front().toStdString();
+        EXPECT_TRUE(op.Gui([&] { return form->isVisible(); }));
+        EXPECT_TRUE(checked.empty());
+
+        op.Key(XK_space); // the by-path entry is current: untick it
+        ASSERT_TRUE(op.WaitFor([&] { return w.Ports->item(1)->checkState() == Qt::Unchecked; }));
+        op.Key(XK_Return);
+        ASSERT_TRUE(op.WaitFor([&] { return checked.size() == 1; }));
+        EXPECT_TRUE(WaitNoModal(op));
+    });
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_EQ(checked[0].Image, Image.toStdString());
+    EXPECT_EQ(checked[0].Count, 1);
+    EXPECT_EQ(checked[0].Jigs,
+              std::vector<std::string>{(dev + "/serial/by-id/usb-FTDI_X-if00-port0").toStdString()});
 }
 
 } // namespace
