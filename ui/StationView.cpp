@@ -66,12 +66,12 @@ TJigTile::TJigTile(const QString& port, QWidget* parent) : QFrame(parent) {
     StateLabel_->setFont(big);
     Unit_ = new QLabel(this);
     Time_ = new QLabel(this);
-    Failure_ = new QLabel(this);
-    Failure_->setWordWrap(true);
+    Detail_ = new QLabel(this);
+    Detail_->setWordWrap(true);
     Bar_ = new QProgressBar(this);
     Bar_->setRange(0, 100);
     Bar_->hide();
-    for (QWidget* w : std::initializer_list<QWidget*>{Port_, StateLabel_, Unit_, Time_, Failure_, Bar_})
+    for (QWidget* w : std::initializer_list<QWidget*>{Port_, StateLabel_, Unit_, Time_, Detail_, Bar_})
         w->setFocusPolicy(Qt::NoFocus);
 
     auto* layout = new QVBoxLayout(this);
@@ -79,7 +79,7 @@ TJigTile::TJigTile(const QString& port, QWidget* parent) : QFrame(parent) {
     layout->addWidget(StateLabel_);
     layout->addWidget(Unit_);
     layout->addWidget(Bar_);
-    layout->addWidget(Failure_);
+    layout->addWidget(Detail_);
     layout->addWidget(Time_);
     layout->addStretch(1);
     setMinimumSize(220, 150);
@@ -98,8 +98,8 @@ QString TJigTile::UnitText() const {
 QString TJigTile::TimeText() const {
     return Time_->text();
 }
-QString TJigTile::FailureText() const {
-    return Failure_->text();
+QString TJigTile::DetailText() const {
+    return Detail_->text();
 }
 int TJigTile::Progress() const {
     return Bar_->isHidden() ? -1 : Bar_->value();
@@ -141,14 +141,17 @@ void TJigTile::SetState(TState state, const QString& text) {
 void TJigTile::ShowWaiting() {
     SetState(TState::Waiting, tr("waiting for a unit"));
     Bar_->hide();
-    Failure_->clear();
+    // What the last unit was stays in view, marked as the last one, so it is not taken for the next.
+    Unit_->clear();
+    Time_->clear();
+    Detail_->setText(Last_);
 }
 
 void TJigTile::ShowDetected(const QString& unit, const QString& identity, bool scanWanted) {
     SetState(TState::Detected, scanWanted && unit.isEmpty() ? tr("scan the unit") : tr("unit detected"));
     Unit_->setText(unit);
-    Time_->setText(identity);
-    Failure_->clear();
+    Time_->clear();
+    Detail_->setText(identity);
     Bar_->hide();
 }
 
@@ -163,7 +166,7 @@ void TJigTile::ShowStep(const production::TUnitStep& step) {
     if (step.Attempt > 1)
         text += " " + tr("(attempt %1)").arg(step.Attempt);
     SetState(TState::Programming, tr("programming"));
-    Failure_->setText(text);
+    Detail_->setText(text);
     if (!step.Unit.empty())
         Unit_->setText(ToQt(step.Unit));
     if (step.Total > 0) {
@@ -182,12 +185,13 @@ void TJigTile::ShowDone(const production::TUnitDone& done) {
                                                                           : TState::Cancelled;
     SetState(state, result);
     Unit_->setText(ToQt(done.Unit));
-    Failure_->setText(ToQt(done.FirstFailure));
+    Detail_->setText(ToQt(done.FirstFailure));
     QString time = SecondsText(done.Seconds);
     if (!done.Time.empty())
         time += ", " + ClockOf(done.Time);
     Time_->setText(time);
     Bar_->hide();
+    Last_ = tr("last: %1 %2 in %3").arg(ToQt(done.Unit), result, SecondsText(done.Seconds));
 }
 
 void TJigTile::ShowGone() {
@@ -198,7 +202,7 @@ void TJigTile::ShowGone() {
 
 void TJigTile::ShowEnded(const QString& reason) {
     SetState(TState::Ended, tr("no more units"));
-    Failure_->setText(reason);
+    Detail_->setText(reason);
     Bar_->hide();
 }
 

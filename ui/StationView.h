@@ -40,7 +40,9 @@ public:
     QString StateText() const;
     QString UnitText() const;
     QString TimeText() const;
-    QString FailureText() const;
+    // The line under the unit: its identity when detected, the step while programming, the first failure
+    // line when it failed, why the jig takes no more units.
+    QString DetailText() const;
     // The progress bar's value in percent; -1 when it is hidden.
     int Progress() const;
 
@@ -56,11 +58,12 @@ private:
     void SetState(TState state, const QString& text);
 
     TState State_ = TState::Waiting;
+    QString Last_; // the last unit's name, result and time
     QLabel* Port_;
     QLabel* StateLabel_;
     QLabel* Unit_;
     QLabel* Time_;
-    QLabel* Failure_;
+    QLabel* Detail_;
     QProgressBar* Bar_;
 };
 

@@ -90,12 +90,13 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
     Deliver();
     EXPECT_EQ(v.Tile(0)->State(), State::Programming);
     EXPECT_EQ(v.Tile(0)->UnitText(), "VX2-0418");
-    EXPECT_EQ(v.Tile(0)->FailureText(), "Uploading EEPROM ...");
+    EXPECT_EQ(v.Tile(0)->DetailText(), "Uploading EEPROM ...");
     EXPECT_EQ(v.Tile(0)->Progress(), 25);
-    EXPECT_EQ(v.Tile(1)->FailureText(), "Uploading FILES ... (attempt 2)");
+    EXPECT_EQ(v.Tile(1)->DetailText(), "Uploading FILES ... (attempt 2)");
     EXPECT_EQ(v.Tile(1)->Progress(), 0);
     EXPECT_EQ(v.Tile(2)->State(), State::Waiting);
     EXPECT_EQ(v.Tile(2)->StateText(), "waiting for a unit");
+    EXPECT_EQ(v.Tile(2)->DetailText(), "");
     EXPECT_EQ(v.Tile(2)->Progress(), -1);
 
     s.Run->FromJig([](TRunObserver& o) {
@@ -111,7 +112,7 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
     EXPECT_EQ(v.Tile(0)->palette().color(QPalette::Window), QColor(0x2e, 0x7d, 0x32));
     EXPECT_EQ(v.Tile(1)->State(), State::Failed);
     EXPECT_EQ(v.Tile(1)->StateText(), "failed");
-    EXPECT_EQ(v.Tile(1)->FailureText(), "Verify: SerialNo: device VX2-26-00418, set VX2-26-00419");
+    EXPECT_EQ(v.Tile(1)->DetailText(), "Verify: SerialNo: device VX2-26-00418, set VX2-26-00419");
     EXPECT_EQ(v.Tile(1)->palette().color(QPalette::Window), QColor(0xc6, 0x28, 0x28));
     EXPECT_EQ(v.TotalsText(),
               "Programmed: 1    Failed: 1    Left: 6    Units per hour: 60    Skipped (ok before): 2");
@@ -120,8 +121,8 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
                            "unit VX2-0419 on " + QString::fromStdString(kJigs[1]) + ": failed in 7.4 s",
                            "  Verify: SerialNo: device VX2-26-00418, set VX2-26-00419"}));
 
-    // The unit leaves: the tile says so, keeps what the unit was, and goes back to its neutral colour when
-    // it waits again.
+    // The unit leaves: the tile says so and keeps what the unit was; waiting again it goes back to its
+    // neutral colour and shows the unit as the last one.
     s.Run->FromJig([](TRunObserver& o) { o.UnitGone({0}); });
     Deliver();
     EXPECT_EQ(v.Tile(0)->State(), State::Gone);
@@ -134,8 +135,11 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
     Deliver();
     EXPECT_EQ(v.Tile(0)->State(), State::Waiting);
     EXPECT_EQ(v.Tile(0)->palette().color(QPalette::Window), neutral);
+    EXPECT_EQ(v.Tile(0)->UnitText(), "");
+    EXPECT_EQ(v.Tile(0)->TimeText(), "");
+    EXPECT_EQ(v.Tile(0)->DetailText(), "last: VX2-0418 ok in 7.4 s");
     EXPECT_EQ(v.Tile(2)->State(), State::Ended);
-    EXPECT_EQ(v.Tile(2)->FailureText(),
+    EXPECT_EQ(v.Tile(2)->DetailText(),
               "no unit answers (Device communication error!); this port takes no further units");
     EXPECT_EQ(v.LogLines().mid(3),
               (QStringList{QString::fromStdString(kJigs[2]) +
