@@ -24,6 +24,7 @@ struct TStationSetup {
     std::vector<std::string> Jigs; // port names, one jig each, in tile order
     TUploadPart Upload = TUploadPart::All;
     bool Verify = false;
+    bool Backup = false; // read each unit's set from the device into an image before it is programmed
     int Retries = 0;
     bool NextWait = true;  // wait for each unit to come and go; false: at once
     std::string Report;    // empty: the engine's default (the plan's name with .report.jsonl)

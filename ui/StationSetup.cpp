@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,6 +98,9 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     form->addRow(tr("&Upload:"), W_.Upload);
     W_.Verify = new QCheckBox(tr("&Verify: read the uploaded parameters back and compare them"), this);
     form->addRow(QString(), W_.Verify);
+    W_.Backup =
+        new QCheckBox(tr("&Back up: read each unit's set into an image before it is programmed"), this);
+    form->addRow(QString(), W_.Backup);
     W_.Retries = new QSpinBox(this);
     W_.Retries->setRange(0, 99);
     form->addRow(tr("&Retries:"), W_.Retries);
@@ -107,7 +111,7 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     W_.Report->setPlaceholderText(tr("the plan's name with .report.jsonl"));
     form->addRow(tr("Rep&ort:"), reportRow);
     W_.Operator = new QLineEdit(this);
-    form->addRow(tr("Operato&r:"), W_.Operator);
+    form->addRow(tr("Op&erator:"), W_.Operator);
     W_.Station = new QLineEdit(this);
     W_.Station->setPlaceholderText(HostName());
     form->addRow(tr("S&tation:"), W_.Station);
@@ -115,7 +119,7 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     form->addRow(QString(), W_.AskUnit);
     W_.UnitParam = new QLineEdit(this);
     W_.UnitParam->setPlaceholderText(tr("the parameter that gets the scanned name (optional)"));
-    form->addRow(tr("Unit &parameter:"), W_.UnitParam);
+    form->addRow(tr("Unit para&meter:"), W_.UnitParam);
 
     W_.Problems = new QLabel(this);
     W_.Problems->setWordWrap(true);
@@ -141,7 +145,8 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     connect(W_.BrowseReport, &QPushButton::clicked, this,
             [this] { Browse(W_.Report, tr("Report"), tr("Report (*.jsonl);;All files (*)"), true); });
     connect(W_.AddPort, &QPushButton::clicked, this, &TStationSetupForm::AddTypedPort);
-    connect(W_.OtherPort, &QLineEdit::returnPressed, this, &TStationSetupForm::AddTypedPort);
+    // Enter in the port field adds the port; it must not press Start as well.
+    W_.OtherPort->installEventFilter(this);
     connect(W_.ByPlan, &QRadioButton::toggled, this, &TStationSetupForm::UpdateEnabled);
     connect(W_.AskUnit, &QCheckBox::toggled, this, &TStationSetupForm::UpdateEnabled);
 
@@ -174,6 +179,17 @@ void TStationSetupForm::AddPortEntry(const std::string& name, bool ticked) {
     const std::string text = about.Text();
     if (!text.empty())
         item->setToolTip(ToQt(text));
+}
+
+bool TStationSetupForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == W_.OtherPort && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            AddTypedPort();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TStationSetupForm::AddTypedPort() {
@@ -246,6 +262,7 @@ void TStationSetupForm::Fill(const production::TStationSetup& setup) {
         AddPortEntry(jig, true);
     W_.Upload->setCurrentIndex(static_cast<int>(setup.Upload));
     W_.Verify->setChecked(setup.Verify);
+    W_.Backup->setChecked(setup.Backup);
     W_.Retries->setValue(setup.Retries);
     W_.Next->setCurrentIndex(setup.NextWait ? 0 : 1);
     W_.Report->setText(PathToQt(setup.Report));
@@ -273,6 +290,7 @@ production::TStationSetup TStationSetupForm::Setup() const {
     }
     setup.Upload = static_cast<production::TUploadPart>(W_.Upload->currentIndex());
     setup.Verify = W_.Verify->isChecked();
+    setup.Backup = W_.Backup->isChecked();
     setup.Retries = W_.Retries->value();
     setup.NextWait = W_.Next->currentIndex() == 0;
     setup.Report = PathFromQt(W_.Report->text().trimmed());

@@ -51,6 +51,7 @@ public:
         QPushButton* AddPort;
         QComboBox* Upload; // all, eeprom, flash
         QCheckBox* Verify;
+        QCheckBox* Backup;
         QSpinBox* Retries;
         QComboBox* Next; // wait, at-once
         QLineEdit* Report;
@@ -80,6 +81,9 @@ public:
 
     // "Start": the checks; the dialog closes only when none fails.
     void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ShowMap();

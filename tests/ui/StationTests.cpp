@@ -373,6 +373,23 @@ TEST_F(TStationSetupTest, ThePortsAreListedWithTheirNamesAndOneDeviceIsRefusedTw
     EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
+TEST_F(TStationSetupTest, EnterInThePortFieldAddsThePortAndStartsNothing) {
+    auto form = MakeForm();
+    QApplication::setActiveWindow(form.get());
+    QLineEdit* other = form->Widgets().OtherPort;
+    other->setFocus();
+    QTest::keyClicks(other, "ttyUSB7");
+    QTest::keyClick(other, Qt::Key_Return);
+    EXPECT_EQ(form->Setup().Jigs, std::vector<std::string>{"/dev/ttyUSB7"}); // a bare name is a /dev path
+    EXPECT_EQ(other->text(), "");
+    EXPECT_TRUE(form->Problems().isEmpty());
+    EXPECT_TRUE(form->isVisible());
+    // The same name again keeps one entry.
+    QTest::keyClicks(other, "/dev/ttyUSB7");
+    QTest::keyClick(other, Qt::Key_Enter);
+    EXPECT_EQ(form->Setup().Jigs, std::vector<std::string>{"/dev/ttyUSB7"});
+}
+
 TEST_F(TStationSetupTest, AnIncompleteSetupSaysWhatIsMissing) {
     auto form = MakeForm();
     QTest::mouseClick(form->Widgets().StartButton, Qt::LeftButton);
@@ -409,6 +426,7 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     setup.Jigs = {Ports.ByPath(), "/tmp/jig1"}; // the second is not listed: it is added, ticked
     setup.Upload = production::TUploadPart::Eeprom;
     setup.Verify = true;
+    setup.Backup = true;
     setup.Retries = 2;
     setup.NextWait = false;
     setup.Report = "/var/lib/line7/line7.report.jsonl";
@@ -426,6 +444,7 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     EXPECT_EQ(back.Jigs, setup.Jigs);
     EXPECT_EQ(back.Upload, setup.Upload);
     EXPECT_TRUE(back.Verify);
+    EXPECT_TRUE(back.Backup);
     EXPECT_EQ(back.Retries, 2);
     EXPECT_FALSE(back.NextWait);
     EXPECT_EQ(back.Report, setup.Report);
