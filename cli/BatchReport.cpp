@@ -36,7 +36,7 @@ std::set<std::string> ReadOkUnits(const std::string& path) {
 }
 
 TReportWriter::TReportWriter(const std::string& path) : Path_(path) {
-    Fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    Fd_ = ::open(fileio::ResolveLinks(path).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (Fd_ < 0)
         throw model::EFileError(model::FileErrorText("Cannot open", path, errno));
     struct stat st {};

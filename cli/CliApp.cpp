@@ -19,13 +19,17 @@
 #include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace cli {
@@ -52,6 +56,48 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
         dir += '/';
     return dir;
 }
+
+// ---- Stop signals of a device command ----
+
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnCommandStopSignal(int number) {
+    if (gStopSignal.exchange(number) != 0) {
+        // A second signal: the operator wants out now.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+    }
+}
+
+bool CommandStopRequested() {
+    return gStopSignal.load() != 0;
+}
+
+// The one place where a device command sets up its signals: Ctrl+C, SIGTERM and SIGHUP end the exchange as
+// the window's Cancel does, at its next wait ("Cancelled by operator.", the port closed, exit 130); a second
+// one ends the program at once. The old actions come back when the guard goes.
+class TCommandSignals {
+public:
+    TCommandSignals() {
+        gStopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnCommandStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            ::sigaction(kSignals[k], &action, &Old_[k]);
+    }
+    ~TCommandSignals() {
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            ::sigaction(kSignals[k], &Old_[k], nullptr);
+    }
+    TCommandSignals(const TCommandSignals&) = delete;
+    TCommandSignals& operator=(const TCommandSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> Old_{};
+};
 
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
@@ -80,10 +126,15 @@ public:
 
 private:
     int RunCommand() {
-        // Installed, the commands that work with maps and images make the operator's folders on first use.
-        if (Options_.Command != TCommand::Detect && Options_.Command != TCommand::Time &&
-            Options_.Command != TCommand::Ports)
+        // Installed, the commands that write an image make the operator's folders on first use; the ones that
+        // only read (show, upload, verify) work without them, from the shipped samples too.
+        if (Options_.Command == TCommand::Save || Options_.Command == TCommand::Get ||
+            Options_.Command == TCommand::Batch)
             model::CreateUserFolders(Folders_);
+        std::optional<TCommandSignals> signals;
+        if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
+            Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch)
+            signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -178,18 +229,36 @@ private:
             Port_.SetPort(*Options_.Port);
     }
 
+    // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
+    // operator's cancel once a stop signal has come (TCommandSignals).
     protocol::TExchange Exchange() {
+        const auto stop = [] {
+            if (CommandStopRequested())
+                throw protocol::ECancelled();
+        };
         protocol::TExchange x = protocol::MakeExchange({
             .Session = Session_,
             .Stack = Stack(),
             .Log = LogSink(),
-            .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+            .Sleep =
+                [stop](int ms) {
+                    stop();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                },
         });
+        if (x.WaitInput)
+            x.WaitInput = [stop, wait = x.WaitInput](int ms) {
+                stop();
+                wait(ms);
+            };
+        x.Progress = [stop](const protocol::TProgress&) { stop(); };
         x.TextCodec = Codec_;
         return x;
     }
 
     static int StatusOf(const protocol::TExchange& x, bool ranToEnd) {
+        if (x.Cancelled)
+            return kExitCancelled;
         return ranToEnd && x.FailuresLogged == 0 ? kExitOk : kExitFailed;
     }
 
@@ -207,7 +276,7 @@ private:
         auto x = Exchange();
         protocol::TGetResult result = protocol::GetFromDevice(x, FullPath(Options_.Files[0]));
         if (result != protocol::TGetResult::Loaded)
-            return kExitFailed;
+            return StatusOf(x, false);
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
             Box(model::BoxText("The image was not written: reading from the device logged failures"));

@@ -35,8 +35,10 @@ std::string KindOf(mode_t mode);
 std::string NotRegularReason(mode_t mode);
 
 // Opens `path` for reading without blocking (a FIFO with no writer does not stall the open), accepts only a
-// regular file of at most `maxSize` bytes, and returns the descriptor in blocking mode, close-on-exec.
-// Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's text and
+// regular file of at most `maxSize` bytes that is not one of the kernel's (under /proc or /sys, links
+// followed, or on those file systems mounted elsewhere), and returns the descriptor in blocking mode,
+// close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's
+// text and
 // `*missing` (when given) is set instead of throwing.
 int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
                   bool* missing = nullptr);
@@ -52,7 +54,9 @@ std::string FirstLineOf(const std::string& path, std::size_t maxBytes = 256);
 
 // The path that writing to `path` reaches: symbolic links are followed (also a dangling one, to the file it
 // names), up to 40 of them; relative link texts are taken against the link's folder. A path that is no link
-// is returned as it is. Throws EFileError (ELOOP) on a loop.
+// is returned as it is. Throws EFileError (ELOOP) on a loop, and "Cannot follow the link \"<link>\": ..." for
+// a link in a world-writable sticky folder (/tmp) that belongs neither to the caller nor to the folder's
+// owner (the kernel's protected_symlinks rule, whatever the system's setting).
 std::string ResolveLinks(const std::string& path);
 
 // True when both paths exist and are the same file (device and inode).

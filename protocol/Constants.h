@@ -40,12 +40,20 @@ inline constexpr int kPauseMs = 50;        // the fixed pauses between the steps
 inline constexpr int kWriteAnswerMs = 100; // first answer byte after a write command
 inline constexpr int kClockAnswerMs = 50;  // first answer byte after "AT+TIME="
 inline constexpr int kAnswerStepMs = 20;   // polling step of the bounded single-byte reads
+// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
+// packet command's answer, checksum bytes, read-back bytes).
+inline constexpr int kAnswerBoundMs = 2000;
 
 // ---- Sizes
 // -----------------------------------------------------------------------------------------------------------
-// The longest answer line, its CR LF included, that a line read takes; a real one is at most a value's
-// length and a few bytes. A device that sends more without a line end fails the read as a stalled one does.
+// What a line read takes beyond the longest command sent and the longest text of the set (AnswerLineCap): a
+// real answer line is at most an echoed command or a value and a few bytes. A device that sends more without
+// a line end fails the read as a stalled one does.
 inline constexpr int kMaxAnswerLineBytes = 4096;
+// The longest value text a line read keeps whatever the set holds (a FLASH text read into a new set): far
+// beyond a device's texts, and small enough that a device streaming without a line end at 115200 bits per
+// second fails within seconds.
+inline constexpr int kMaxValueLineBytes = 65536;
 
 // ---- User files
 // --------------------------------------------------------------------------------------------------

@@ -102,9 +102,9 @@ void SendFile(TExchange& x, const model::TUFile& entry, int index, int listCount
                                  " is negative, nothing sent!");
 
     detail::RequireOneLine(entry.Address, "Address");
-    x.Port.SendText(kCmdFileAddress + entry.Address + kLineEnd);
+    SendCommand(x, kCmdFileAddress + entry.Address + kLineEnd);
     detail::DropLines(x, kFileAddressLines);
-    x.Port.SendText(kCmdFilePackets + std::to_string(count) + kLineEnd);
+    SendCommand(x, kCmdFilePackets + std::to_string(count) + kLineEnd);
     detail::DropLines(x, kFilePacketsLines);
     detail::ReadAnswerByte(x);
 
@@ -160,6 +160,7 @@ void UploadFILES(TExchange& x) {
         return;
     x.Log(kLogUploadingFiles);
     try {
+        detail::RequireComplete(x, model::TSetPart::Files, "USER FILES");
         detail::ReportCommand(x, kLogUploadingFiles);
         CheckDevice(x, kPrefixConnexted);
     } catch (const std::exception& e) {

@@ -15,12 +15,12 @@ namespace {
 void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value) {
     detail::RequireOneLine(param.Address, "Address");
     detail::RequireOneLine(param.Length, "Length");
-    x.Port.SendText(kCmdReadBytes + param.Address + "," + param.Length + kLineEnd);
+    SendCommand(x, kCmdReadBytes + param.Address + "," + param.Length + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
     const int count = StrToInt(param.Length);
     for (int k = 0; k < count; ++k) {
-        x.Port.SendText(kPacingChar);
+        SendCommand(x, kPacingChar);
         PSleep(x, kLineLimitMs);
     }
     if (count > 0) {
@@ -34,10 +34,10 @@ void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value
 
 void ReadByteValue(TExchange& x, const model::TParam& param, std::string& value) {
     detail::RequireOneLine(param.Address, "Address");
-    x.Port.SendText(kCmdReadBytes + param.Address + kCountOne + kLineEnd);
+    SendCommand(x, kCmdReadBytes + param.Address + kCountOne + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
-    x.Port.SendText(kPacingChar);
+    SendCommand(x, kPacingChar);
     PSleep(x, kLineLimitMs);
     const std::uint8_t byte = detail::ReadAnswerByte(x);
     CReadLn(x, kLineLimitMs);
@@ -47,7 +47,7 @@ void ReadByteValue(TExchange& x, const model::TParam& param, std::string& value)
 
 void ReadIntValue(TExchange& x, const model::TParam& param, std::string& value) {
     detail::RequireOneLine(param.Address, "Address");
-    x.Port.SendText(kCmdReadInt + param.Address + kLineEnd);
+    SendCommand(x, kCmdReadInt + param.Address + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
     CReadLn(x, kLineLimitMs);
@@ -131,7 +131,7 @@ std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
         x.Port.PurgeBuffers(true, true);
         if (param.TypeCode == model::kTypeString) {
             detail::RequireOneLine(param.Address, "Address");
-            x.Port.SendText(kCmdReadString + param.Address + kLineEnd);
+            SendCommand(x, kCmdReadString + param.Address + kLineEnd);
             CReadLn(x, kLineLimitMs);
             CReadLn(x, kLineLimitMs);
             value = CReadLn(x, kLineLimitMs);
@@ -178,6 +178,11 @@ TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
         detail::LogFailure(x, e);
         if (x.Cancelled)
             detail::CloseAfterFailure(x);
+        if (!x.Session.Complete()) {
+            std::string text = model::IncompleteText(x.Session);
+            text[0] = static_cast<char>(text[0] - 'a' + 'A');
+            x.Log(text + ".");
+        }
         return TGetResult::Failed;
     }
 }

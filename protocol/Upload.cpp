@@ -19,7 +19,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
     if (param.TypeCode == model::kTypeBytes) {
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(param.Length, "Length");
-        x.Port.SendText(kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         const int count = StrToInt(param.Length);
@@ -30,7 +30,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
         detail::DropLines(x, 2);
     } else if (param.TypeCode == model::kTypeByte) {
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
         SendEchoedByte(x, static_cast<std::uint8_t>(StrToInt(text) & 0xFF));
@@ -41,7 +41,7 @@ void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::stri
         if (value < 0 || value > largest)
             throw std::runtime_error(kMsgOutOfRange);
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteInt + param.Address + "," + text + kLineEnd);
+        SendCommand(x, kCmdWriteInt + param.Address + "," + text + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         detail::DropLines(x, kWriteIntLines);
     }
@@ -52,7 +52,7 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
         return;
     detail::RequireOneLine(param.Address, "Address");
     detail::RequireOneLine(text, "Value");
-    x.Port.SendText(kCmdWriteString + param.Address + "," + text + kLineEnd);
+    SendCommand(x, kCmdWriteString + param.Address + "," + text + kLineEnd);
     detail::DropLines(x, kWriteStringLines);
     x.Sleep(kPauseMs);
 }
@@ -73,11 +73,13 @@ namespace {
 // order, log the end; the port is closed on every path.
 template <class SendEntry>
 void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
-                const std::vector<model::TParam>& list, const model::TPageList& page, SendEntry sendEntry) {
+                model::TSetPart part, const std::vector<model::TParam>& list, const model::TPageList& page,
+                SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
     try {
+        detail::RequireComplete(x, part, listName);
         detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
@@ -85,7 +87,14 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         for (int k = 0; k < count; ++k) {
             const model::TParam& param = list[static_cast<std::size_t>(k)];
             detail::ReportParameter(x, listName, param, k + 1, count);
-            sendEntry(x, param, UploadText(param, page));
+            try {
+                sendEntry(x, param, UploadText(param, page));
+            } catch (const std::runtime_error& e) {
+                // A value or map field refused is the parameter's failure, not the line's.
+                if (IsLineFailure(e) || dynamic_cast<const ECancelled*>(&e))
+                    throw;
+                throw EParameterFailure(e.what(), listName, param.Name);
+            }
         }
         x.Log(uploaded);
         x.Port.CloseLine();
@@ -98,13 +107,13 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
 } // namespace
 
 void UploadEEPROM(TExchange& x) {
-    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", x.Session.Eeprom, x.Session.EepromPage,
-               UploadEepromEntry);
+    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", model::TSetPart::Eeprom,
+               x.Session.Eeprom, x.Session.EepromPage, UploadEepromEntry);
 }
 
 void UploadFLASH(TExchange& x) {
-    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", x.Session.Flash, x.Session.FlashPage,
-               UploadFlashEntry);
+    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", model::TSetPart::Flash, x.Session.Flash,
+               x.Session.FlashPage, UploadFlashEntry);
 }
 
 void UploadALL(TExchange& x) {

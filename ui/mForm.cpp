@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -68,13 +69,17 @@ QString TForm1::ExePath() const {
 }
 
 void TForm1::FormCreate() {
-    const std::string version = FileVersionText(PathFromQt(ExePath()));
-    Log("TEQ VANTREL " + version + " started...");
     // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG
     // folders.
     const model::TAppFolders folders =
         AppDirOverride_.isEmpty() ? model::AppFoldersFor(PathFromQt(QCoreApplication::applicationDirPath()))
                                   : model::PortableFolders(PathFromQt(AppDirOverride_));
+    // The close stores serial.ini in its place even when the start ends early (no version record); installed,
+    // it makes the config folder for it (CreateSettingsFolder goes by SharedDeviceDir).
+    Session_.SettingsFile = folders.SettingsFile;
+    Session_.SharedDeviceDir = folders.SharedDeviceDir;
+    const std::string version = FileVersionText(PathFromQt(ExePath()));
+    Log("TEQ VANTREL " + version + " started...");
     model::ApplyAppFolders(Session_, folders);
     Ui_.OpenDialog1->setDirectory(PathToQt(Session_.DeviceDir));
     Ui_.OpenDialog2->setDirectory(PathToQt(Session_.ImageDir));
@@ -87,15 +92,25 @@ void TForm1::FormCreate() {
         Ui_.OpenDialog1->setSidebarUrls(places);
     }
     Session_.ImageName.clear();
-    model::CreateUserFolders(folders);
+    // A data folder that cannot be made is reported, after the settings are in: skipping them would let the
+    // close store the defaults over the operator's port.
+    std::exception_ptr folderFailure;
+    try {
+        model::CreateUserFolders(folders);
+    } catch (const std::exception&) {
+        folderFailure = std::current_exception();
+    }
     Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
                                    .value_or(model::TTextEncoding::Utf8OrLatin1));
     ComPort1_->LoadPortSettings(Session_.SettingsFile);
+    if (folderFailure)
+        std::rethrow_exception(folderFailure);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
     if (Gate_->DeferClose()) {
         // Closing now would pull the window from under the running handler; the gate closes it afterwards.
+        Ui_.Progress->NoteClose();
         event->ignore();
         return;
     }
@@ -167,8 +182,23 @@ protocol::TExchange TForm1::Exchange() {
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_, LogSink());
+        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_,
+                                                        [this](const std::string& line) { Advise(line); });
     return *Lines_;
+}
+
+void TForm1::Advise(const std::string& line) {
+    if (Gate_->Running())
+        HeldAdvice_.push_back(line);
+    else
+        Log(line);
+}
+
+void TForm1::LogHeldAdvice() {
+    std::vector<std::string> lines;
+    lines.swap(HeldAdvice_);
+    for (const std::string& line : lines)
+        Log(line);
 }
 
 protocol::TLineStack& TForm1::Line() {
@@ -324,6 +354,7 @@ void TForm1::GetfromDevice1Click() {
 void TForm1::Save2Click() {
     Guard([this] {
         Ui_.SaveDialog1->setWindowTitle("Save file");
+        model::CheckSetComplete(Session_);
         if (model::HasImageFile(Session_)) {
             model::SaveImage(Session_, LogSink());
         } else if (const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1)) {
@@ -336,6 +367,7 @@ void TForm1::Save2Click() {
 void TForm1::SaveAs1Click() {
     Guard([this] {
         Ui_.SaveDialog1->setWindowTitle("Save file as...");
+        model::CheckSetComplete(Session_);
         const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1);
         if (!chosen)
             return;

@@ -97,8 +97,10 @@ TEST(CliShow, WithoutAppDirTheMapIsLookedUpBesideTheExecutable) {
     auto r = RunCli({"show", image.string()});
     const fs::path map = fs::path(VANTREL_CLI_EXE).parent_path() / "Device" / "unit.map";
     ASSERT_EQ(r.Status, 0) << r.Err;
-    ASSERT_GE(r.ErrLines().size(), 2u);
+    ASSERT_GE(r.ErrLines().size(), 6u);
     EXPECT_EQ(r.ErrLines()[1], "Reading map file: " + map.string());
+    // The image holds no values: the log names it after the counts.
+    EXPECT_EQ(r.ErrLines()[5].rfind("The image \"" + image.string() + "\" ends ", 0), 0u) << r.ErrLines()[5];
     EXPECT_EQ(ShownJson(r.Out)["device"]["mapFile"], map.string());
 }
 

@@ -30,6 +30,34 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The input reader's size bounds, at the open and while it reads: a file of exactly the bound is read, one
+// byte more is refused; a file whose size says less than it holds (as the kernel's files do, 0 or 4096
+// whatever they hold) is stopped at the bound while it is read. The size is made to lie through the fstat
+// wrapper below.
+bool gSizeSaysZero = false;
+
+TEST(ReadInputFile, ReadsUpToTheBoundAndNotOneBytePast) {
+    TTempDir f;
+    const std::uint64_t bound = 1000;
+    Write(f / "exact.map", std::string(bound, 'x'));
+    Write(f / "over.map", std::string(bound + 1, 'x'));
+    EXPECT_EQ(fileio::ReadInputFile(f / "exact.map", bound).size(), bound);
+    EXPECT_THROW(fileio::ReadInputFile(f / "over.map", bound), fileio::EFileError);
+
+    gSizeSaysZero = true;
+    Write(f / "grows.map", std::string(5 * bound, 'x'));
+    try {
+        fileio::ReadInputFile(f / "grows.map", bound);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const fileio::EFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read \"" + f / "grows.map" +
+                                             "\": File too large (more than 1000 bytes; files of up to 1000 "
+                                             "bytes are read)");
+    }
+    EXPECT_EQ(fileio::ReadInputFile(f / "exact.map", bound).size(), bound);
+    gSizeSaysZero = false;
+}
+
 TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
     TTempDir f;
     fs::create_directory(f / "sub");
@@ -51,6 +79,36 @@ TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
     fs::create_symlink("loop2", f / "loop1");
     fs::create_symlink("loop1", f / "loop2");
     EXPECT_THROW(fileio::ResolveLinks(f / "loop1"), fileio::EFileError);
+}
+
+// The kernel's protected_symlinks rule, whatever the system's setting: in a world-writable sticky folder a
+// link is followed only when it belongs to the caller or to the folder's owner. Needs root to plant one.
+TEST(ResolveLinks, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    TTempDir f;
+    Write(f / "real.bin", "old");
+    for (const mode_t mode : {01777, 0777, 01755}) {
+        const std::string dir = f / ("shared-" + std::to_string(mode));
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+        const std::string link = dir + "/planted";
+        fs::create_symlink(f / "real.bin", link);
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        if (mode == 01777) {
+            EXPECT_THROW(fileio::ResolveLinks(link), fileio::EFileError);
+            EXPECT_THROW(fileio::ReplaceFileWith(link, "new"), fileio::EFileError);
+            EXPECT_EQ(Read(f / "real.bin"), "old");
+            // The folder's owner may leave links there, and so may the caller.
+            ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin");
+            ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+            ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin");
+        } else {
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin") << std::oct << mode;
+        }
+    }
 }
 
 // Writing through a link: the link stays, the file it names gets the bytes, with its own mode kept.
@@ -138,3 +196,12 @@ TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
 }
 
 } // namespace
+
+// The file library's fstat, linked through -Wl,--wrap=fstat: its size says 0 while gSizeSaysZero is set.
+extern "C" int __real_fstat(int fd, struct stat* st);
+extern "C" int __wrap_fstat(int fd, struct stat* st) {
+    const int result = __real_fstat(fd, st);
+    if (result == 0 && gSizeSaysZero && S_ISREG(st->st_mode))
+        st->st_size = 0;
+    return result;
+}

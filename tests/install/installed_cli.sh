@@ -18,7 +18,8 @@ for program in vantrel-cli vantrel-devsim; do
     [[ $out =~ ^$program\ [0-9]+\.[0-9]+\.[0-9]+\ \(Build:\ [0-9]+\)$ ]] || fail "$program --version: $out"
 done
 
-# show of a shipped sample image: its map comes from the shipped Device/, the user folders are made.
+# show of a shipped sample image: its map comes from the shipped Device/; a command that only reads makes no
+# folders.
 [ ! -e "$XDG_DATA_HOME" ] || fail "the data folder exists before the first run"
 # stdout is the JSON document alone, ready for a JSON parser; the log lines are on stderr.
 "$CLI" show "$SHARE/Binimg/vantrel-x2.bin" >"$WORK/show.json" 2>"$WORK/show.log"
@@ -33,11 +34,21 @@ assert doc["format"] == 1, doc["format"]
 assert doc["device"]["name"] == "Model A", doc["device"]
 ' || fail "show of a map piped into a JSON parser"
 fi
+[ ! -e "$XDG_DATA_HOME" ] || fail "show made the data folder"
+# Nor does it need them: a data folder that cannot be made (XDG_DATA_HOME a file, HOME in /proc) is no
+# matter for show.
+echo "not a folder" >"$WORK/data-file"
+XDG_DATA_HOME=$WORK/data-file "$CLI" show "$SHARE/Binimg/vantrel-x2.bin" >/dev/null 2>"$WORK/show.err" ||
+    fail "show with XDG_DATA_HOME a file: $(cat "$WORK/show.err")"
+env -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME=/proc "$CLI" show "$SHARE/Device/unit.map" >/dev/null \
+    2>"$WORK/show.err" || fail "show with HOME=/proc: $(cat "$WORK/show.err")"
+
+# save into the user's Binimg (save makes the folders), then open it again: the bare map name is found among
+# the shipped maps.
+"$CLI" --set Volume=7 save "$SHARE/Device/unit.map" "$WORK/first.bin" >/dev/null
 expect_dir "$USER_DATA/Device"
 expect_dir "$USER_DATA/Binimg"
 [ "$(stat -c %a "$USER_DATA")" = 700 ] || fail "$USER_DATA is not private"
-
-# save into the user's Binimg, then open it again: the bare map name is found among the shipped maps.
 "$CLI" --set Volume=7 save "$SHARE/Device/unit.map" "$USER_DATA/Binimg/mine.bin" >/dev/null
 expect_file "$USER_DATA/Binimg/mine.bin"
 out=$("$CLI" show "$USER_DATA/Binimg/mine.bin" 2>&1)

@@ -227,7 +227,7 @@ TEST_P(CrashDuringSave, LeavesTheOldImage) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at its point (status " << status << ")";
     EXPECT_EQ(WTERMSIG(status), GetParam().Fault.Signal);
     // A process killed outright cannot remove its temporary file: it may stay behind, hidden, beside the
-    // image. SIGTERM and SIGINT remove it on their way out.
+    // image. SIGTERM, SIGINT and SIGHUP remove it on their way out.
     ExpectOldImageIntact(GetParam().Fault.Signal == SIGKILL);
     ExpectSaveWorksAgain();
 }
@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCrash{"BeforeRename", {TFileCall::Rename, 0, 0, true}},
                       TCrash{"TermMidWrite", {TFileCall::Write, 0, 25, true, SIGTERM}},
                       TCrash{"TermBeforeRename", {TFileCall::Rename, 0, 0, true, SIGTERM}},
-                      TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}}),
+                      TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}},
+                      TCrash{"HangUpMidWrite", {TFileCall::Write, 0, 25, true, SIGHUP}}),
     [](const ::testing::TestParamInfo<TCrash>& info) { return std::string(info.param.Name); });
 
 // A temporary file left by a process killed outright is removed by the next save of the same image once it is

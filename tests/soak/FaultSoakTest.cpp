@@ -565,12 +565,12 @@ TEST_P(FaultSoak, EveryCommandUnderEveryFault) {
             ++fig.Strict;
         } else {
             for (const auto& l : Log) {
-                const bool success = Matches(l, "Uploading *") || Matches(l, "Detected: *") ||
-                                     Matches(l, "Device: *") || Matches(l, "New [SysTime]: *") ||
-                                     Matches(l, "File [*") || l == "EEPROM uploaded." ||
-                                     l == "FLASH uploaded." || Matches(l, "Creating new file*") ||
-                                     Matches(l, "Reading map file: *") ||
-                                     l.find(" parameters created...") != std::string::npos;
+                const bool success =
+                    Matches(l, "Uploading *") || Matches(l, "Detected: *") || Matches(l, "Device: *") ||
+                    Matches(l, "New [SysTime]: *") || Matches(l, "File [*") || l == "EEPROM uploaded." ||
+                    l == "FLASH uploaded." || Matches(l, "Creating new file*") ||
+                    Matches(l, "Reading map file: *") || Matches(l, "The parameter set is incomplete *") ||
+                    l.find(" parameters created...") != std::string::npos;
                 if (!success && !IsKnownFailure(l)) {
                     textOk = false;
                     ADD_FAILURE() << "an unknown log line: " << l;
