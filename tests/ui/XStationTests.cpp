@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QSpinBox>
 #include <QWindow>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <filesystem>
 
@@ -47,6 +48,22 @@ double ShareOnScreen(QWidget* widget, const QColor& colour) {
         for (int x = 0; x < shot.width(); ++x)
             same += QColor(shot.pixel(x, y)).rgb() == colour.rgb();
     return static_cast<double>(same) / (shot.width() * shot.height());
+}
+
+// Asks a top-level window to close as a window manager's close button does: WM_DELETE_WINDOW.
+void AskToClose(WId window) {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x, static_cast<Window>(window), False, NoEventMask, &event);
+    XSync(x, False);
+    XCloseDisplay(x);
 }
 
 class TXStation : public TRealWindow {
@@ -149,6 +166,19 @@ TEST_F(TXStation, StopByKeyAndByClickAsksAndTheViewClosesOnlyAfterTheRun) {
     uitest::Drive([&](TOperator& op) {
         Open(op);
         ASSERT_TRUE(ScanHasFocus(op));
+        // The main window cannot be closed while the station runs; closing the station asks.
+        AskToClose(op.Gui([this] { return Form->winId(); }));
+        op.Settle();
+        EXPECT_TRUE(op.Gui([this] { return Form->isVisible(); }));
+        EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), View.data());
+        AskToClose(op.Gui([this] { return View->winId(); }));
+        QWidget* asked = WaitModal(op, "QMessageBox");
+        ASSERT_NE(asked, nullptr);
+        Answer(op, asked, "escape");
+        ASSERT_TRUE(op.WaitFor([this] { return QApplication::activeModalWidget() == View.data(); }));
+        op.Focus(View);
+        ASSERT_TRUE(ScanHasFocus(op));
+
         // Tab through both tiles to Stop; Space presses it and the question comes; Escape answers "No".
         for (QWidget* next : {static_cast<QWidget*>(View->Tile(0)), static_cast<QWidget*>(View->Tile(1)),
                               static_cast<QWidget*>(View->StopButton())}) {
