@@ -12,6 +12,7 @@
 #include "model/TraceTarget.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
+#include "protocol/RunSettings.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
@@ -114,7 +115,7 @@ public:
                                           : model::PortableFolders(AppDirOf(options, exeDir));
         model::ApplyAppFolders(Session_, Folders_);
         // --encoding for this run, else the window's choice in serial.ini, else the default.
-        Codec_ = RunTextCodec(options.Encoding, Session_.SettingsFile);
+        Codec_ = protocol::RunTextCodec(options.Encoding, Session_.SettingsFile);
     }
 
     int Run() { return WithTrace(RunCommand()); }
@@ -215,18 +216,8 @@ private:
     // written), then --port for this run. With --port an unreadable serial.ini does not stop the run: the
     // defaults stand in for the other settings, and stderr says so.
     void OpenSettings() {
-        serial::InitComPort1(Port_);
-        try {
-            Port_.LoadPortSettings(Session_.SettingsFile);
-        } catch (const serial::EComPort& e) {
-            if (!Options_.Port)
-                throw;
-            Advise(FailureText(e));
-            Advise("Going on with the port given by --port and the default settings for the rest.");
-            serial::InitComPort1(Port_);
-        }
-        if (Options_.Port)
-            Port_.SetPort(*Options_.Port);
+        protocol::OpenRunSettings(Port_, Session_.SettingsFile, Options_.Port,
+                                  [this](const std::string& line) { Advise(line); });
     }
 
     // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
@@ -299,28 +290,7 @@ private:
         if (!ReadSet())
             return kExitFailed;
         auto x = Exchange();
-        switch (Options_.What) {
-        case TUploadWhat::Eeprom:
-            protocol::UploadEEPROM(x);
-            break;
-        case TUploadWhat::Flash:
-            protocol::UploadFLASH(x);
-            break;
-        case TUploadWhat::Files:
-            protocol::UploadFILES(x);
-            break;
-        case TUploadWhat::All:
-            protocol::UploadALL(x);
-            break;
-        }
-        // A failed upload has already said what went wrong; reading everything back would only repeat it.
-        if (!Options_.VerifyAfter || x.FailuresLogged > 0)
-            return StatusOf(x, true);
-        const protocol::TVerifyScope scope =
-            Options_.What == TUploadWhat::Eeprom  ? protocol::TVerifyScope::Eeprom
-            : Options_.What == TUploadWhat::Flash ? protocol::TVerifyScope::Flash
-                                                  : protocol::TVerifyScope::All;
-        return StatusOf(x, protocol::VerifyWithDevice(x, scope).Completed);
+        return StatusOf(x, protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter).RanToEnd);
     }
 
     int Verify() {
@@ -419,8 +389,7 @@ private:
 } // namespace
 
 std::string FailureText(const std::exception& failure) {
-    const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
-    return model::FailureWithDetail(failure.what(), port ? port->Detail() : std::string());
+    return protocol::FailureText(failure);
 }
 
 std::string OutputErrorText(int err) {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -225,9 +226,68 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
+namespace {
+
+bool OnProcOrSys(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+} // namespace
+
+bool IsUnderProcOrSys(const std::string& path) {
+    if (path.empty())
+        return false;
+    if (OnProcOrSys(path))
+        return true;
+    // A file still to be created lives where its folder is.
+    const std::string target = ResolveLinks(path);
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    struct stat st {};
+    return ::stat(target.c_str(), &st) != 0 && OnProcOrSys(folder);
+}
+
+std::string ProcOrSysReason() {
+    return "a file of the kernel's /proc or /sys, not an operator's file";
+}
+
+int OpenAppendFile(const std::string& path, std::uint64_t maxSize) {
+    if (IsUnderProcOrSys(path))
+        throw EFileError(FileErrorText("Cannot open", path, ProcOrSysReason()));
+    // Through its links as a replaced file is (a stranger's link in a sticky folder is not followed).
+    const std::string target = ResolveLinks(path);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EFileError(FileErrorText("Cannot open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(st.st_mode)));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        throw EFileError(FileErrorText(
+            "Cannot open", path, TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize, false)));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string WriteTargetProblem(const std::string& noun, const std::string& path,
+                               const std::vector<std::string>& inUse,
                                const std::vector<std::string>& refusedHeaders) {
-    const char* what = "Cannot write the trace to";
+    const std::string what = "Cannot write the " + noun + " to";
     // A file the command is still to create (its output) is the same file by name.
     const std::string resolved = ResolveLinks(path);
     const auto resolvedUsed = [](const std::string& used) {
@@ -239,18 +299,24 @@ std::string TraceTargetProblem(const std::string& path, const std::vector<std::s
     };
     for (const std::string& used : inUse)
         if (!used.empty() && (SameFile(path, used) || resolved == resolvedUsed(used)))
-            return FileErrorText(what, path, "the command reads or writes that file");
+            return FileErrorText(what.c_str(), path, "the command reads or writes that file");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {}; // a new file (or a dangling link, whose target the open creates)
     if (!S_ISREG(st.st_mode))
-        return FileErrorText(what, path, NotRegularReason(st.st_mode));
+        return FileErrorText(what.c_str(), path, NotRegularReason(st.st_mode));
     const std::string first = FirstLineOf(path);
     for (const std::string& header : refusedHeaders)
         if (!header.empty() && first == header)
-            return FileErrorText(
-                what, path, "its first line is \"" + header + "\": a trace never replaces a map or an image");
+            return FileErrorText(what.c_str(), path,
+                                 "its first line is \"" + header + "\": a " + noun +
+                                     " never replaces a map or an image");
     return {};
+}
+
+std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
+                               const std::vector<std::string>& refusedHeaders) {
+    return WriteTargetProblem("trace", path, inUse, refusedHeaders);
 }
 
 } // namespace fileio

@@ -62,6 +62,27 @@ std::string ResolveLinks(const std::string& path);
 // True when both paths exist and are the same file (device and inode).
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when `path` (its links followed; for a file that does not exist yet, its folder) lies on the kernel's
+// proc or sys file system: such a "file" is no operator's file (its size says nothing, a read may block
+// for ever, a write changes the kernel), whatever name or link leads there.
+bool IsUnderProcOrSys(const std::string& path);
+// The reason given for such a path: "a file of the kernel's /proc or /sys, not an operator's file".
+std::string ProcOrSysReason();
+
+// Opens `path` for appending (created 0666 less the umask when missing) without blocking, accepts only a
+// regular file of at most `maxSize` bytes that is not under /proc or /sys, and returns the descriptor in
+// blocking mode, close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>".
+int OpenAppendFile(const std::string& path, std::uint64_t maxSize);
+
+// Where a file that a command writes (`noun`: "trace", "report") may go: `path` must be a regular file or not
+// exist yet, and must be none of the files in `inUse` (what the command
+// reads or writes) nor an existing file whose first line is one of `refusedHeaders` (a device map or an
+// image). Returns "" when it may be written there, else the reason, e.g.
+//   Cannot write the report to "/x/golden.bin": the command reads or writes that file
+std::string WriteTargetProblem(const std::string& noun, const std::string& path,
+                               const std::vector<std::string>& inUse,
+                               const std::vector<std::string>& refusedHeaders);
+
 // Where a traffic trace may go: `path` must be a regular file or not exist yet, and must be none of the files
 // in `inUse` (what the command reads or writes: its image, map, output, serial.ini, the port) nor an existing
 // file whose first line is one of `refusedHeaders` (a device map or an image). Returns "" when the trace may

@@ -2,6 +2,8 @@
 // The device protocol's fixed texts, counts and pauses, in one place. Texts are the system's own and go to
 // the wire or the log byte for byte; "\r\n" is CR (13) LF (10).
 
+#include "model/TypeCodes.h"
+
 namespace protocol {
 
 // ---- Commands
@@ -64,7 +66,7 @@ inline constexpr int kPacketSize = 64;
 inline constexpr const char* kMsgLineTimeout = "Device communication error!";
 inline constexpr const char* kMsgNoAnswer = "Communication error!";
 inline constexpr const char* kMsgIncompatible = ". Incompatible MAP file!";
-inline constexpr const char* kMsgOutOfRange = "Value out of range!";
+inline constexpr const char* kMsgOutOfRange = model::kMsgOutOfRange; // the type codes' check
 inline constexpr const char* kLogReadError = "Error";
 inline constexpr const char* kLogDetected = "Detected: ";
 inline constexpr const char* kLogClockRead = ". Curent [SysTime]: "; // after "Device: " + name
@@ -85,7 +87,7 @@ inline constexpr const char* kLogFileUploadedEnd = "] uploaded.";
 inline constexpr const char* kLogPacket = "Packet ["; // + k + kLogPacketChecksum + ours + "<>" + device's
 inline constexpr const char* kLogPacketChecksum = "] checksum error:";
 inline constexpr const char* kLogChecksumsDiffer = "<>";
-inline constexpr const char* kMsgNotInteger = "' is not a valid integer value"; // after "'" + text
+inline constexpr const char* kMsgNotInteger = model::kMsgNotInteger; // after "'" + text
 inline constexpr const char* kMsgCancelled = "Cancelled by operator.";
 inline constexpr const char* kLogVerifying = "Verifying ...";
 inline constexpr const char* kLogVerify = "Verify: ";                 // + name + kLogVerifyDevice + ...

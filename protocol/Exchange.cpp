@@ -114,27 +114,7 @@ void DropLines(TExchange& x, int count) {
 } // namespace detail
 
 int StrToInt(const std::string& text) {
-    const auto fail = [&text]() { return std::runtime_error("'" + text + kMsgNotInteger); };
-    std::size_t k = 0;
-    bool negative = false;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) {
-        negative = text[k] == '-';
-        ++k;
-    }
-    if (k == text.size())
-        throw fail();
-    long long magnitude = 0;
-    for (; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9')
-            throw fail();
-        magnitude = magnitude * 10 + (text[k] - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1)
-            throw fail();
-    }
-    const long long value = negative ? -magnitude : magnitude;
-    if (value > INT_MAX || value < INT_MIN)
-        throw fail();
-    return static_cast<int>(value);
+    return model::StrToInt(text);
 }
 
 void SendCommand(TExchange& x, const std::string& text) {

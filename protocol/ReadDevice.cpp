@@ -1,6 +1,7 @@
 // "Get from Device": the map reader in its device mode, with one read sequence per parameter.
 
 #include "model/DeviceMap.h"
+#include "model/TypeCodes.h"
 #include "protocol/Detail.h"
 
 #include <exception>
@@ -18,7 +19,7 @@ void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value
     SendCommand(x, kCmdReadBytes + param.Address + "," + param.Length + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
-    const int count = StrToInt(param.Length);
+    const int count = model::SentByteCount(param);
     for (int k = 0; k < count; ++k) {
         SendCommand(x, kPacingChar);
         PSleep(x, kLineLimitMs);
@@ -95,12 +96,21 @@ TReadOutcome TryReadEEPParam(TExchange& x, const model::TParam& param) {
     try {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        if (param.TypeCode == model::kTypeBytes)
-            ReadBytesValue(x, param, read.Value);
-        else if (param.TypeCode == model::kTypeByte)
-            ReadByteValue(x, param, read.Value);
-        else if (param.TypeCode == model::kTypeInt)
-            ReadIntValue(x, param, read.Value);
+        if (const model::TTypeCode* type = model::TypeCodeIn(param, model::TTypeList::Eeprom)) {
+            switch (type->Form) {
+            case model::TWireForm::Bytes:
+                ReadBytesValue(x, param, read.Value);
+                break;
+            case model::TWireForm::Byte:
+                ReadByteValue(x, param, read.Value);
+                break;
+            case model::TWireForm::Int:
+                ReadIntValue(x, param, read.Value);
+                break;
+            case model::TWireForm::Text:
+                break; // a line of the FLASH list (ReadFLSParam)
+            }
+        }
     } catch (const ECancelled&) {
         // The operator ended the whole command, not this one read: no "Error", no next parameter.
         detail::CloseAfterFailure(x);
@@ -129,7 +139,8 @@ std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
     try {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        if (param.TypeCode == model::kTypeString) {
+        const model::TTypeCode* type = model::TypeCodeIn(param, model::TTypeList::Flash);
+        if (type && type->Form == model::TWireForm::Text) {
             detail::RequireOneLine(param.Address, "Address");
             SendCommand(x, kCmdReadString + param.Address + kLineEnd);
             CReadLn(x, kLineLimitMs);

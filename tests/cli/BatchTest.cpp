@@ -4,6 +4,7 @@
 
 #include "cli/Batch.h"
 
+#include "BatchFixture.h"
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
 #include "tests/support/Wait.h"
@@ -33,75 +34,7 @@ using clitest::TChild;
 using clitest::WriteFile;
 using testsupport::WaitFor;
 using json = nlohmann::json;
-
-constexpr const char* kUnitDevice = "Model A"; // line 2 of the sample map
-constexpr long kVolume = 16, kGreeting = 32;   // addresses in the sample map
-constexpr int kGreetingLength = 16;
-
-std::vector<json> Records(const fs::path& report) {
-    std::vector<json> records;
-    std::istringstream in(ReadFile(report));
-    std::string line;
-    while (std::getline(in, line))
-        records.push_back(json::parse(line));
-    return records;
-}
-
-std::size_t Count(const std::string& text, const std::string& part) {
-    std::size_t n = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++n;
-    return n;
-}
-
-devsim::TState UnitState() {
-    devsim::TState state;
-    state.Identity = kUnitDevice;
-    return state;
-}
-
-std::string Greeting(const devsim::TState& state) {
-    std::string text;
-    for (long a = kGreeting; a < kGreeting + kGreetingLength; ++a) {
-        auto it = state.EepromBytes.find(a);
-        text.push_back(it == state.EepromBytes.end() ? '\0' : static_cast<char>(it->second));
-    }
-    return text.substr(0, text.find('\0'));
-}
-
-std::string VolumeCommand(int volume) {
-    return "AT+WR_INT_EEP=" + std::to_string(kVolume) + "," + std::to_string(volume) + "\r\n";
-}
-
-// An application folder with the sample map and image, and a plan written into it.
-class TBatchFolder {
-public:
-    TBatchFolder() {
-        App.CopySample("Device", "unit.map");
-        Image = App.CopySample("Binimg", "unit.bin").string();
-    }
-    fs::path Plan(const std::string& text, const std::string& name = "plan.csv") const {
-        WriteFile(App.Path() / name, text);
-        return App.Path() / name;
-    }
-    // Units U1 .. Un: Volume k, Greeting "Unit k".
-    fs::path CountingPlan(int units) const {
-        std::string text = "unit,Volume,Greeting\r\n";
-        for (int k = 1; k <= units; ++k)
-            text += "U" + std::to_string(k) + "," + std::to_string(k) + ",Unit " + std::to_string(k) + "\r\n";
-        return Plan(text);
-    }
-    std::vector<std::string> Args(const fs::path& plan, const std::vector<std::string>& more) const {
-        std::vector<std::string> args{"--app-dir",   App.Path().string(), "batch",
-                                      plan.string(), "--image",           Image};
-        args.insert(args.end(), more.begin(), more.end());
-        return args;
-    }
-    fs::path Report() const { return App.Path() / "plan.report.jsonl"; }
-
-    TAppDir App;
-    std::string Image;
-};
+using namespace batchtest;
 
 TEST(CliBatch, EveryUnitIsProgrammedOnceOnOneAndOnThreePorts) {
     for (int portCount : {1, 3}) {
@@ -355,6 +288,8 @@ TEST(CliBatch, APortWithoutAUnitLeavesTheUnitsToTheOthers) {
                              "this port takes no further units\n"),
               std::string::npos)
         << alone.Err;
+    // The advice on the port comes once for the unit, though it was tried twice before the port gave up.
+    EXPECT_EQ(Count(alone.Err, missing + ": Hint: "), 1u) << alone.Err;
     EXPECT_EQ(alone.OutLines().back().rfind("Batch: 0 programmed, 0 failed, 0 skipped, 3 not done; ", 0), 0u)
         << alone.Out;
     EXPECT_EQ(ReadFile(f.Report()), "");
@@ -533,11 +468,7 @@ TEST(CliBatch, BadPlansAreRefusedBeforeAnyDeviceIsTouched) {
             {"--app-dir", f.App.Path().string(), "batch", plan, "--image", f.Image, "--port", dev.PortPath()},
             f.App.Path());
         EXPECT_EQ(r.Status, 2) << plan;
-        EXPECT_EQ(r.Err.rfind("Cannot " + std::string(plan == "Device" ? "read" : "open") + " \"" +
-                                  (f.App.Path() / plan).string() + "\": ",
-                              0),
-                  0u)
-            << r.Err;
+        EXPECT_EQ(r.Err.rfind("Cannot open \"" + (f.App.Path() / plan).string() + "\": ", 0), 0u) << r.Err;
     }
     EXPECT_EQ(dev.Received(), "");
 }
@@ -578,9 +509,10 @@ TEST(CliBatch, UsageErrors) {
     auto device =
         RunCli({"--app-dir", dir, "batch", plan.string(), "--image", f.Image, "--report", "/dev/zero"});
     EXPECT_EQ(device.Status, 2);
-    EXPECT_EQ(device.Err,
-              "Cannot use \"/dev/zero\" as the report: it is no regular file.\nvantrel-cli: the report "
-              "cannot be used; no unit was touched\n");
+    EXPECT_EQ(
+        device.Err,
+        "Cannot write the report to \"/dev/zero\": a character device, not a regular file\nvantrel-cli: "
+        "the report cannot be used; no unit was touched\n");
     for (const auto& c : cases) {
         std::vector<std::string> args{"--app-dir", dir};
         args.insert(args.end(), c.Args.begin(), c.Args.end());

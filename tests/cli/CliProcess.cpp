@@ -49,7 +49,9 @@ std::vector<std::string> TRunResult::ErrLines() const {
 }
 
 TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
-    return RunCli(args, cwd, TRunBounds{-1, {}});
+    TRunBounds unbounded;
+    unbounded.TimeoutMs = -1;
+    return RunCli(args, cwd, unbounded);
 }
 
 namespace {
@@ -64,7 +66,7 @@ struct TChildOutput {
 // Starts vantrel-cli with `args` in the folder `cwd` (empty: the test's own), stdin from /dev/null. Throws
 // when it cannot be started.
 pid_t SpawnCli(const std::vector<std::string>& args, const fs::path& cwd, const TChildOutput& out,
-               const TChildOutput& err) {
+               const TChildOutput& err, const TRunBounds& bounds = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -80,15 +82,49 @@ pid_t SpawnCli(const std::vector<std::string>& args, const fs::path& cwd, const 
         posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
 
     std::vector<std::string> argvText{VANTREL_CLI_EXE};
+    std::string program = VANTREL_CLI_EXE;
+    if (bounds.FileSizeBlocks >= 0) {
+        // The shell sets the limit and becomes the tool.
+        program = "/bin/sh";
+        argvText = {"sh", "-c",
+                    "ulimit -f " + std::to_string(bounds.FileSizeBlocks) + " && exec \"$0\" \"$@\"",
+                    VANTREL_CLI_EXE};
+    }
     argvText.insert(argvText.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : argvText)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& added : bounds.Environment)
+            replaced =
+                replaced || entry.substr(0, entry.find('=') + 1) == added.substr(0, added.find('=') + 1);
+        if (!replaced)
+            envText.push_back(entry);
+    }
+    envText.insert(envText.end(), bounds.Environment.begin(), bounds.Environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // SIGPIPE and SIGXFSZ start at their default actions, whatever the test's are.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
 
     pid_t pid = 0;
-    const int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0)
         throw std::runtime_error("posix_spawn failed");
     return pid;
@@ -109,17 +145,28 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
     if (pipe2(outPipe.data(), O_CLOEXEC) != 0 || pipe2(errPipe.data(), O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
 
+    // A pipe whose reading end is closed already: every write to it fails.
+    std::array<int, 2> closedPipe{-1, -1};
+    if (bounds.ClosedStdout) {
+        if (pipe2(closedPipe.data(), O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        close(closedPipe[0]);
+    }
     pid_t pid = -1;
     try {
         pid = SpawnCli(args, cwd,
-                       bounds.StdoutPath.empty() ? TChildOutput{outPipe[1], {}}
-                                                 : TChildOutput{-1, bounds.StdoutPath},
-                       TChildOutput{errPipe[1], {}});
+                       bounds.ClosedStdout         ? TChildOutput{closedPipe[1], {}}
+                       : bounds.StdoutPath.empty() ? TChildOutput{outPipe[1], {}}
+                                                   : TChildOutput{-1, bounds.StdoutPath},
+                       TChildOutput{errPipe[1], {}}, bounds);
     } catch (...) {
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            close(fd);
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], closedPipe[1]})
+            if (fd >= 0)
+                close(fd);
         throw;
     }
+    if (closedPipe[1] >= 0)
+        close(closedPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
 

@@ -27,6 +27,11 @@ TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::p
 struct TRunBounds {
     int TimeoutMs = 20000;  // the child is killed (TimedOut) when it runs longer
     std::string StdoutPath; // stdout goes to this file (e.g. /dev/full) instead of the pipe
+    // The child's file size limit (RLIMIT_FSIZE) in 512-byte blocks; -1: none. SIGPIPE and SIGXFSZ start at
+    // their default actions in the child, whatever the test's are.
+    long FileSizeBlocks = -1;
+    bool ClosedStdout = false;                 // stdout is a pipe whose reading end is already closed
+    std::vector<std::string> Environment = {}; // NAME=VALUE, added to the test's environment
 };
 // The same, bounded: a run that hangs ends as TimedOut instead of stalling the test.
 TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
@@ -42,6 +47,7 @@ public:
     TChild& operator=(const TChild&) = delete;
 
     void Signal(int number);
+    pid_t Pid() const { return Pid_; }
     // Waits for the end; the exit status, or 128 + the signal that ended it.
     int Wait();
     std::string Out() const;

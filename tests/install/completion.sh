@@ -50,7 +50,7 @@ cases=(
     'vantrel-cli batch --u|--upload'
     'vantrel-cli batch --upload ""|all eeprom flash'
     'vantrel-cli batch --next ""|at-once wait'
-    'vantrel-cli batch --image b.bin --r|--report --retries'
+    'vantrel-cli batch --image b.bin --r|--redo --report --retries'
     'vantrel-cli batch --count 3 --image ""|b.bin sub'
     'vantrel-cli --port=/dev/ttyS0 batch --image b.bin --port /dev/ttyU|/dev/ttyUSB0'
     'vantrel-cli --upload ""|'
