@@ -39,6 +39,8 @@ const char* ResultText(TUnitResult result) {
         return "ok";
     case TUnitResult::Cancelled:
         return "cancelled";
+    case TUnitResult::NoUnit:
+        return "no unit";
     case TUnitResult::Failed:
         break;
     }

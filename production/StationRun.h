@@ -42,9 +42,9 @@ const char* UploadPartText(TUploadPart part);
 // rest keeps its defaults.
 TStationSetup SetupForFile(const std::string& planOrImage);
 
-// How a unit ended.
-enum class TUnitResult { Ok, Failed, Cancelled };
-// "ok", "failed", "cancelled", as the report has them.
+// How a unit ended; NoUnit (nothing of the image's model answered, nothing was sent) stays inside the engine.
+enum class TUnitResult { Ok, Failed, Cancelled, NoUnit };
+// "ok", "failed", "cancelled", as the report has them; "no unit".
 const char* ResultText(TUnitResult result);
 
 // The counts of a run so far.

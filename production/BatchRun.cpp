@@ -24,7 +24,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace cli {
+namespace production {
 
 namespace {
 
@@ -535,4 +535,4 @@ int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::
     }
 }
 
-} // namespace cli
+} // namespace production
