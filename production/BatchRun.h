@@ -5,9 +5,11 @@
 // C++ over model/, protocol/ and fileio/.
 
 #include "BatchPlan.h"
+#include "StationRun.h"
 #include "model/AppFolders.h"
 #include "serial/PortHints.h"
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,5 +29,19 @@ std::string SamePortProblem(const std::vector<std::string>& ports);
 // cancelled. Never throws.
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots);
+
+// What a station adds to a run: its observer, its own Stop, no signal handlers of its own, and a look that
+// stops after the checks (nothing is programmed; 0 when none failed).
+struct TRunHooks {
+    TRunObserver* Observer = nullptr; // each jig's units; RunEnded once the jigs have ended
+    std::function<bool()> StopAsked;  // besides SIGINT / SIGTERM: as Cancel, each jig at its next wait
+    bool Signals = true;              // SIGINT and SIGTERM cancel the run (the command line)
+    bool CheckOnly = false;
+};
+int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
+                 std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks);
+
+// The report a run of `options` appends to: --report, else the plan's name with ".report.jsonl", made full.
+std::string ReportPathOf(const TBatchOptions& options);
 
 } // namespace production

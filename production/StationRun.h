@@ -128,6 +128,8 @@ public:
     // A line for the operator that belongs to no unit ("3 units already reported ok: skipped", a jig's
     // advice); `Jig` is the jig it is about, or Jigs().size() for the run.
     virtual void Note(std::size_t jig, const std::string& text) = 0;
+    // The jigs start: the counts before the first unit (Units, Skipped).
+    virtual void RunStarted(const TRunTotals& totals) = 0;
     virtual void RunEnded(const TRunEnded& event) = 0;
 };
 

@@ -233,6 +233,9 @@ public:
     void Note(std::size_t jig, const std::string& text) override {
         Post([jig, text](TStationView* v) { v->OnNote(jig, text); });
     }
+    void RunStarted(const production::TRunTotals& totals) override {
+        Post([totals](TStationView* v) { v->ShowTotals(totals); });
+    }
     void RunEnded(const production::TRunEnded& e) override {
         Post([e](TStationView* v) { v->OnRunEnded(e); });
     }
@@ -514,7 +517,12 @@ void TStationView::OnGone(const production::TUnitGone& e) {
 void TStationView::OnJigEnded(const production::TJigEnded& e) {
     if (e.Jig >= Tiles_.size())
         return;
-    Tiles_[e.Jig]->ShowEnded(ToQt(e.Reason));
+    // A jig that simply has no more to do keeps its last unit's colour in view.
+    const TJigTile::TState state = Tiles_[e.Jig]->State();
+    const bool result = state == TJigTile::TState::Ok || state == TJigTile::TState::Failed ||
+                        state == TJigTile::TState::Cancelled;
+    if (!e.Reason.empty() || !result)
+        Tiles_[e.Jig]->ShowEnded(ToQt(e.Reason));
     if (!e.Reason.empty())
         AddLog(Tiles_[e.Jig]->PortText() + ": " + ToQt(e.Reason));
 }

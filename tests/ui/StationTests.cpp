@@ -3,6 +3,7 @@
 // behind the view is scripted (FakeStationRun.h); its events come from threads of their own.
 #include "FakeStationRun.h"
 #include "UiFixture.h"
+#include "devsim/SimDevice.h"
 #include "tests/support/TestFiles.h"
 #include "ui/StationSetup.h"
 #include "ui/StationView.h"
@@ -10,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -17,6 +19,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 
@@ -460,6 +463,64 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     EXPECT_TRUE(second->Widgets().ByPlan->isChecked());
     EXPECT_EQ(second->Setup().Plan, (AppDir() + "line7.csv").toStdString());
     EXPECT_TRUE(second->Setup().Jigs.empty());
+}
+
+} // namespace
+
+namespace {
+
+// File > Production Run... with the batch engine behind it: the setup filled in, one unit programmed on the
+// simulated device, the tile green, the record in the report, the view closed after the run.
+TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
+    const QString map = AppDir() + "Device/vantrel-x2.map";
+    const QString image = AppDir() + "Binimg/vantrel-x2.bin";
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Device/vantrel-x2.map", map));
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Binimg/vantrel-x2.bin", image));
+    devsim::TSimDevice sim(devsim::StateFromMap(map.toStdString(), image.toStdString()));
+    sim.Start();
+    const QString report = AppDir() + "station.report.jsonl";
+    const QString port = QString::fromStdString(sim.PortPath());
+    ui::TStationView* seen = nullptr;
+    State tileState = State::Waiting;
+    QString status;
+
+    uitest::WhenModal(Form.get(), [&](QWidget* w) {
+        auto* form = qobject_cast<ui::TStationSetupForm*>(w);
+        ASSERT_NE(form, nullptr);
+        const ui::TStationSetupForm::TWidgets& f = form->Widgets();
+        f.Image->setText(image);
+        f.ByCount->setChecked(true);
+        f.Count->setValue(1);
+        f.OtherPort->setText(port);
+        QTest::keyClick(f.OtherPort, Qt::Key_Return);
+        f.Upload->setCurrentIndex(1); // EEPROM: the sample's user files are not on this machine
+        f.Next->setCurrentIndex(1);   // at once
+        f.Report->setText(report);
+        uitest::WhenModal(Form.get(), [&](QWidget* v) {
+            seen = qobject_cast<ui::TStationView*>(v);
+            ASSERT_NE(seen, nullptr);
+            auto* poll = new QTimer(seen);
+            poll->setInterval(20);
+            QObject::connect(poll, &QTimer::timeout, seen, [&, poll] {
+                if (seen->Running())
+                    return;
+                poll->stop();
+                tileState = seen->Tile(0)->State();
+                status = seen->StatusText();
+                QTest::mouseClick(seen->StopButton(), Qt::LeftButton); // "Close"
+            });
+            poll->start();
+        });
+        QTest::mouseClick(f.StartButton, Qt::LeftButton);
+    });
+    Form->ProductionRun1Click();
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(tileState, State::Ok) << status.toStdString();
+    EXPECT_EQ(status, "The run has ended");
+    const std::string records = testsupport::ReadFile(report.toStdString());
+    EXPECT_NE(records.find("\"result\":\"ok\""), std::string::npos) << records;
+    EXPECT_NE(records.find("\"port\":\"" + port.toStdString() + "\""), std::string::npos) << records;
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 } // namespace

@@ -103,6 +103,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "-",
                                               "Print (off)",
                                               "-",
+                                              "Production Run...",
+                                              "-",
                                               "Exit",
                                               "[Setup]",
                                               "Communication",
