@@ -16,7 +16,8 @@ namespace {
 std::vector<std::string> Unsupported(const TStationSetup& setup) {
     std::vector<std::string> problems;
     if (setup.AskUnit)
-        problems.push_back("Units named by a scanner are not available yet: name them in a plan or by a count");
+        problems.push_back(
+            "Units named by a scanner are not available yet: name them in a plan or by a count");
     if (setup.Backup)
         problems.push_back("The backup of each unit's set is not available yet");
     if (!setup.Operator.empty() || !setup.Station.empty())

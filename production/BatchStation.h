@@ -3,8 +3,8 @@
 // plan, image, jigs and report, and run by the same engine (RunBatchPlan) on a thread of its own, its events
 // going to the station's observer and its lines as notes.
 
-#include "production/StationRun.h"
 #include "model/AppFolders.h"
+#include "production/StationRun.h"
 #include "serial/PortHints.h"
 
 namespace production {

@@ -2,8 +2,11 @@
 // shows.
 #include "production/StationRun.h"
 
+#include "production/BatchStation.h"
 #include "tests/support/TestFiles.h"
 
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -62,6 +65,43 @@ TEST(StationTotals, LeftAndUnitsPerHour) {
         EXPECT_EQ(c.Totals.Left(), c.Left) << c.Totals.Units << "/" << c.Totals.Programmed;
         EXPECT_DOUBLE_EQ(c.Totals.UnitsPerHour(), c.PerHour) << c.Totals.ElapsedSeconds;
     }
+}
+
+} // namespace
+} // namespace production
+
+namespace production {
+namespace {
+
+// The batch engine's checks behind a station: what the command line refuses before any device is touched
+// comes back as problems, and what the engine cannot do yet is refused rather than dropped.
+TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
+    const testsupport::TTempDir dir;
+    model::TAppFolders folders = model::PortableFolders(dir.Path());
+    TBatchStation engine(folders, serial::TSystemRoots{});
+    TStationSetup setup;
+    setup.Image = dir.File("Binimg/missing.bin");
+    setup.Count = 2;
+    setup.Jigs = {"/tmp/jig1"};
+    setup.Report = dir.File("line7.report.jsonl");
+    const std::vector<std::string> missing = engine.Check(setup);
+    ASSERT_FALSE(missing.empty());
+    EXPECT_NE(missing.front().find(setup.Image), std::string::npos) << missing.front();
+
+    for (const auto& [apply, text] : std::vector<std::pair<std::function<void(TStationSetup&)>, std::string>>{
+             {[](TStationSetup& s) { s.AskUnit = true; }, "Units named by a scanner are not available yet"},
+             {[](TStationSetup& s) { s.Backup = true; },
+              "The backup of each unit's set is not available yet"},
+             {[](TStationSetup& s) { s.Operator = "Jo"; },
+              "The operator and the station are not recorded yet"}}) {
+        TStationSetup asked = setup;
+        apply(asked);
+        const std::vector<std::string> problems = engine.Check(asked);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems.front().rfind(text, 0), 0u) << problems.front();
+        EXPECT_THROW(engine.Prepare(asked), std::runtime_error);
+    }
+    EXPECT_FALSE(std::filesystem::exists(setup.Report)); // a refused setup writes nothing
 }
 
 } // namespace
