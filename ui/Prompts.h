@@ -15,6 +15,7 @@ struct TTraceChoice;
 
 namespace ui {
 
+class TCompareView;
 class TForm2;
 class TForm3;
 class TPreferencesForm;
@@ -39,6 +40,9 @@ public:
     // A modal question box with "Yes" and "No" ("No" the default, as Escape answers); true for "Yes". By
     // default the real box over `parent`.
     virtual bool AskYesNo(const QString& caption, const QString& text, QWidget* parent);
+    // Shows the prepared compare view modally; its result (TCompareView::kApplied when its apply button
+    // ended it).
+    virtual int RunCompare(TCompareView& view);
     // The port setup dialog on `port`; true when OK applied the settings.
     virtual bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) = 0;
     // The port setup dialog with the run's traffic trace choice; on OK `trace` holds the operator's choice.

@@ -26,7 +26,7 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # completions, sorted and joined by spaces. As bash does, "=" and ":" are words of their own in COMP_WORDS,
 # and a completion replaces only what follows the last ":" of the word.
 cases=(
-    'vantrel-cli ""|batch detect get ports save show time upload verify'
+    'vantrel-cli ""|batch detect diff get ports save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
@@ -34,12 +34,18 @@ cases=(
     'vantrel-cli --port /dev/serial/by-p|/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
     'vantrel-cli --port /dev/serial/by-path/pci-0000:00:14.0-usb-0:2|2:1.0-port0'
     'vantrel-cli --port=/dev/serial/by-path/pci-0000:00|00:14.0-usb-0:2:1.0-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|batch detect get ports save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|batch detect diff get ports save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
     'vantrel-cli upload eeprom ""|b.bin sub'
     'vantrel-cli upload eeprom x.bin --v|--verify --version'
+    'vantrel-cli upload eeprom x.bin --c|--changed'
+    'vantrel-cli upload --only Volume ""|all eeprom files flash'
+    'vantrel-cli diff ""|a.map b.bin device sub'
+    'vantrel-cli diff device ""|a.map b.bin device sub'
+    'vantrel-cli diff a.bin b.bin ""|'
+    'vantrel-cli diff a.bin --j|--json'
     'vantrel-cli time --n|--now'
     'vantrel-cli show ""|a.map b.bin sub'
     'vantrel-cli get ""|a.map sub'

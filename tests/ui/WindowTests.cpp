@@ -106,6 +106,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Production Run...",
                                               "-",
                                               "Exit",
+                                              "-",
+                                              "Compare with File...",
                                               "[Setup]",
                                               "Communication",
                                               "Preferences",
@@ -120,6 +122,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Verify with Device",
                                               "-",
                                               "System Time",
+                                              "-",
+                                              "Compare with Device",
                                               "[Help]",
                                               "About..."}));
     EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);
