@@ -61,6 +61,13 @@ bool TPrompts::RunPreferences(TPreferencesForm& form) {
     return form.exec() == QDialog::Accepted;
 }
 
+bool TPrompts::AskYesNo(const QString& caption, const QString& text, QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool TQtPrompts::RunClock(TForm3& form) {
     return form.exec() == QDialog::Accepted;
 }

@@ -40,6 +40,9 @@ public:
     virtual bool RunClock(TForm3& form) = 0;
     // Shows the prepared Preferences dialog modally; true when it ended with OK.
     virtual bool RunPreferences(TPreferencesForm& form);
+    // A modal question box with "Yes" and "No" ("No" the default, as Escape answers); true for "Yes". By
+    // default the real box over `parent`.
+    virtual bool AskYesNo(const QString& caption, const QString& text, QWidget* parent);
     // Shows the prepared compare view modally; its result (TCompareView::kApplied when its apply button
     // ended it).
     virtual int RunCompare(TCompareView& view);

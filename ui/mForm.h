@@ -102,6 +102,10 @@ public:
     void GetfromDevice1Click();
     void Save2Click();
     void SaveAs1Click();
+    // The production run: its setup dialog, then the station view until the run has ended.
+    void ProductionRun1Click();
+    // The same with the setup a plan or an image given alone starts with (`vantrel --production FILE`).
+    void StartProduction(const QString& planOrImage);
     void Exit1Click();
     // The compare view of this set against an image (File menu) or the connected device (Vantrel menu).
     void CompareWithFile1Click();
@@ -205,7 +209,8 @@ public:
         // Menu items, named after their captions (Reopen1 and Print1 are shown disabled).
         QAction* OpenBackup1 = nullptr;
         QAction *New1 = nullptr, *Open2 = nullptr, *Reopen1 = nullptr, *GetfromDevice1 = nullptr,
-                *Save2 = nullptr, *SaveAs1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
+                *Save2 = nullptr, *SaveAs1 = nullptr, *Print1 = nullptr, *ProductionRun1 = nullptr,
+                *Exit1 = nullptr;
         QAction *Communication1 = nullptr, *Preferences1 = nullptr;
         QAction *DetectDevice1 = nullptr, *UploadEEPROM1 = nullptr, *UploadFLASH1 = nullptr,
                 *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
@@ -240,6 +245,7 @@ private:
     void FormClose(QCloseEvent* event);
     // Runs one handler body through the gate; an escaping failure is shown in the error box.
     void Guard(const std::function<void()>& body);
+    void RunProduction(const std::optional<std::string>& planOrImage);
     void ShowFailure(const std::string& message);
     protocol::TExchange Exchange();
     // The line stack of the exchanges: ComPort1, watched for a slow USB adapter, and traced when the operator

@@ -251,6 +251,8 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.Print1 = item(file, "&Print", "Print1", nullptr);
     file->addSeparator();
+    Ui_.ProductionRun1 = item(file, "Pro&duction Run...", "ProductionRun1", &TForm1::ProductionRun1Click);
+    file->addSeparator();
     Ui_.Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
     file->addSeparator();
     Ui_.CompareWithFile1 =

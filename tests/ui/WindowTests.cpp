@@ -104,6 +104,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "-",
                                               "Print (off)",
                                               "-",
+                                              "Production Run...",
+                                              "-",
                                               "Exit",
                                               "-",
                                               "Compare with File...",
