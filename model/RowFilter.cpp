@@ -70,7 +70,8 @@ TTextMatcher::TTextMatcher(const TTextCodec& codec, const std::string& typed) : 
             Folded_[b] = FoldCaseChar(b);
         } else if (SingleByte_) {
             const std::vector<TTextUnit> units = Codec_.Units(std::string(1, static_cast<char>(b)));
-            Folded_[b] = units.size() == 1 && units[0].Defined ? FoldCaseChar(units[0].Char) : char32_t{0xFFFD};
+            Folded_[b] =
+                units.size() == 1 && units[0].Defined ? FoldCaseChar(units[0].Char) : char32_t{0xFFFD};
         }
     }
 }
@@ -150,7 +151,8 @@ bool RowPassesFilter(const TSession& session, TPageKind page, std::size_t row, c
 }
 
 std::string FilterCountText(std::size_t shown, std::size_t total) {
-    return std::to_string(shown) + " of " + std::to_string(total) + (total == 1 ? " parameter" : " parameters");
+    return std::to_string(shown) + " of " + std::to_string(total) +
+           (total == 1 ? " parameter" : " parameters");
 }
 
 } // namespace model

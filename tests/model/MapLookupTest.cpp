@@ -1,5 +1,6 @@
-#include "TestFiles.h"
 #include "model/MapLookup.h"
+
+#include "TestFiles.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@ using test::TTempDir;
 using test::WriteBytes;
 
 std::string MapOf(const std::string& identity) {
-    return CrLf({"TEQ DEVICE MAP FILE", identity, "1.0", "1.0", "Described", "<EEPROM>", "</EEPROM>", "<FLASH>",
-                 "</FLASH>", "<FILES>", "</FILES>"});
+    return CrLf({"TEQ DEVICE MAP FILE", identity, "1.0", "1.0", "Described", "<EEPROM>", "</EEPROM>",
+                 "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"});
 }
 
 TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {
@@ -38,7 +39,8 @@ TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {
     EXPECT_EQ(found.Found, (std::vector<std::string>{s.DeviceDir + "a.MAP", s.DeviceDir + "b.map",
                                                      s.SharedDeviceDir + "shipped.map"}));
     EXPECT_TRUE(FindMapsForIdentity(s, "VT-300").Found.empty());
-    EXPECT_EQ(FindMapsForIdentity(s, "VT-300 edited").Found, std::vector<std::string>{s.DeviceDir + "unit.map"});
+    EXPECT_EQ(FindMapsForIdentity(s, "VT-300 edited").Found,
+              std::vector<std::string>{s.DeviceDir + "unit.map"});
     // A portable layout has no shipped folder; a missing folder gives nothing.
     s.SharedDeviceDir.clear();
     EXPECT_EQ(FindMapsForIdentity(s, "VT-100").Folders, std::vector<std::string>{s.DeviceDir});

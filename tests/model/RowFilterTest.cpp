@@ -7,10 +7,10 @@ namespace {
 
 TEST(RowFilter, CaseIsFoldedForTheLettersOfEveryOfferedCodePage) {
     const std::pair<char32_t, char32_t> pairs[] = {
-        {U'A', U'a'},     {U'Z', U'z'},   {U'\u00C9', U'\u00E9'}, {U'\u00DE', U'\u00FE'}, {U'\u0178', U'\u00FF'},
-        {U'\u0141', U'\u0142'}, {U'\u0160', U'\u0161'}, {U'\u017D', U'\u017E'}, {U'\u0410', U'\u0430'},
-        {U'\u042F', U'\u044F'}, {U'\u0401', U'\u0451'}, {U'\u040E', U'\u045E'}, {U'\u0490', U'\u0491'},
-        {U'\u03A3', U'\u03C3'}, {U'\u03C2', U'\u03C3'}, {U'\u0386', U'\u03AC'},
+        {U'A', U'a'},           {U'Z', U'z'},           {U'\u00C9', U'\u00E9'}, {U'\u00DE', U'\u00FE'},
+        {U'\u0178', U'\u00FF'}, {U'\u0141', U'\u0142'}, {U'\u0160', U'\u0161'}, {U'\u017D', U'\u017E'},
+        {U'\u0410', U'\u0430'}, {U'\u042F', U'\u044F'}, {U'\u0401', U'\u0451'}, {U'\u040E', U'\u045E'},
+        {U'\u0490', U'\u0491'}, {U'\u03A3', U'\u03C3'}, {U'\u03C2', U'\u03C3'}, {U'\u0386', U'\u03AC'},
     };
     for (const auto& [upper, lower] : pairs) {
         EXPECT_EQ(FoldCaseChar(upper), lower) << static_cast<unsigned>(upper);
@@ -38,9 +38,10 @@ TEST(RowFilter, TypedTextIsFoundInTheTextAsTheEncodingShowsIt) {
         {TTextEncoding::Utf8OrLatin1, "\xC3\xA9t\xC3\xA9", "\xC9T\xC9", true},
         {TTextEncoding::Utf8OrLatin1, "\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},
         // Windows-1251: "Громкость" in its bytes, searched for in lower and upper case.
-        {TTextEncoding::Windows1251, "\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBC", "\xC3\xF0\xEE\xEC\xEA\xEE\xF1\xF2\xFC", true},
-        {TTextEncoding::Windows1251, "\xD0\x9A\xD0\x9E\xD0\xA1\xD0\xA2\xD0\xAC", "\xC3\xF0\xEE\xEC\xEA\xEE\xF1\xF2\xFC",
-         true},
+        {TTextEncoding::Windows1251, "\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBC",
+         "\xC3\xF0\xEE\xEC\xEA\xEE\xF1\xF2\xFC", true},
+        {TTextEncoding::Windows1251, "\xD0\x9A\xD0\x9E\xD0\xA1\xD0\xA2\xD0\xAC",
+         "\xC3\xF0\xEE\xEC\xEA\xEE\xF1\xF2\xFC", true},
         // The same bytes read as Latin-1 are other letters: no Cyrillic is found in them.
         {TTextEncoding::Utf8OrLatin1, "\xD0\xB3\xD1\x80", "\xC3\xF0\xEE\xEC", false},
         // KOI8-R puts the letters elsewhere: "Ё" is 0xB3, "ё" 0xA3.
@@ -85,7 +86,8 @@ TEST(RowFilter, ARowStaysByItsNameDescriptionOrShownValueAndChangedOnly) {
         {"", TPageKind::Eeprom, 1, true},      {"x", TPageKind::Eeprom, 5, false},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(RowPassesFilter(s, c.Page, c.Row, TTextMatcher(codec, c.Typed), nullptr), c.Stays) << c.Typed;
+        EXPECT_EQ(RowPassesFilter(s, c.Page, c.Row, TTextMatcher(codec, c.Typed), nullptr), c.Stays)
+            << c.Typed;
 
     TLoadedValues loaded;
     loaded.Take(s);

@@ -1,4 +1,5 @@
 #include "model/ValueChange.h"
+
 #include "model/ValueEdit.h"
 
 #include <functional>
@@ -24,7 +25,8 @@ TSession SampleSet() {
     TSession s;
     s.ImageName = "new";
     s.AppendEeprom(Param("Volume", "", ""), kOdd);
-    s.AppendEeprom(Param("Lang", "T", "\x01"), "Fran\xE7" "ais");
+    s.AppendEeprom(Param("Lang", "T", "\x01"), "Fran\xE7"
+                                               "ais");
     s.AppendEeprom(Param("LANG", "T", "7"), "dup");
     s.AppendFlash(Param("Melody#1", "M", "2"), "Chimes");
     TUFile f;
@@ -49,7 +51,8 @@ std::vector<std::string> Values(const TSession& s) {
 }
 
 // Records an edit as the window does: the state before, the edit, the state after.
-TValueChange Record(TSession& s, TPageKind page, std::size_t entry, long row, const std::function<void()>& edit) {
+TValueChange Record(TSession& s, TPageKind page, std::size_t entry, long row,
+                    const std::function<void()>& edit) {
     TValueChange c;
     c.Page = page;
     c.Entry = entry;
