@@ -37,7 +37,8 @@ cases=(
     'vantrel-cli upload eeprom x.bin --v|--verify --version'
     'vantrel-cli time --n|--now'
     'vantrel-cli show ""|a.map b.bin sub'
-    'vantrel-cli get ""|a.map sub'
+    'vantrel-cli get ""|a.map auto sub'
+    'vantrel-cli get au|auto'
     'vantrel-cli get a.map ""|b.bin sub'
     'vantrel-cli detect ""|'
 )
