@@ -214,6 +214,14 @@ void TReplaceFile::Write(const void* data, std::size_t size) {
 }
 
 void TReplaceFile::Commit() {
+    Finish(true);
+}
+
+void TReplaceFile::CommitNew() {
+    Finish(false);
+}
+
+void TReplaceFile::Finish(bool replace) {
     if (!File_)
         throw EFileError(FileErrorText("Cannot write", Path_, "the file is closed"));
     std::FILE* f = File_;
@@ -230,8 +238,20 @@ void TReplaceFile::Commit() {
     }
     if (std::fclose(f) != 0)
         throw EFileError(FileErrorText("Cannot write", Path_, errno));
-    if (std::rename(TempPath_.c_str(), Target_.c_str()) != 0)
-        throw EFileError(FileErrorText("Cannot replace", Path_, errno));
+    if (replace) {
+        if (std::rename(TempPath_.c_str(), Target_.c_str()) != 0)
+            throw EFileError(FileErrorText("Cannot replace", Path_, errno));
+    } else if (::renameat2(AT_FDCWD, TempPath_.c_str(), AT_FDCWD, Target_.c_str(), RENAME_NOREPLACE) != 0) {
+        // A file system that cannot rename without replacing still makes hard links, which never replace.
+        int err = errno;
+        if (err == EINVAL || err == ENOSYS) {
+            err = ::link(TempPath_.c_str(), Target_.c_str()) == 0 ? 0 : errno;
+            if (err == 0)
+                ::unlink(TempPath_.c_str());
+        }
+        if (err != 0)
+            throw EFileError(FileErrorText("Cannot create", Path_, err));
+    }
     Committed_ = true;
     FreeSlot(Slot_);
     Slot_ = -1;

@@ -39,8 +39,12 @@ public:
     void Write(const std::string& text) { Write(text.data(), text.size()); }
     // Flush, fsync, rename over the target, fsync the folder. Throws EFileError; the old file is then intact.
     void Commit();
+    // The same for a file that must not exist yet: a file of that name (made meanwhile, too) is never
+    // replaced; EFileError "Cannot create \"<path>\": File exists" instead.
+    void CommitNew();
 
 private:
+    void Finish(bool replace);
     void Discard();
 
     std::string Path_;

@@ -42,6 +42,10 @@ void CheckImageTarget(const std::string& path);
 // is read into a scratch session that is taken over only at the end. On success ImageName is `path`.
 TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log);
 
+// The map an image naming `mapName` is read with: DeviceDir + mapName, or, installed, the shipped map of
+// that name when the operator has none.
+std::string ImageMapPath(const TSession& session, const std::string& mapName);
+
 // Save: true when the session already has an image file to write to (ImageName is neither empty nor "new").
 bool HasImageFile(const TSession& session);
 // Save to the current image file: WriteImage(ImageName); throws std::logic_error when HasImageFile fails.

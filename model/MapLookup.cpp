@@ -1,6 +1,8 @@
 #include "MapLookup.h"
 
+#include "AppFolders.h"
 #include "DeviceMap.h"
+#include "Image.h"
 #include "Lines.h"
 
 #include <algorithm>
@@ -75,6 +77,33 @@ TMapSearch FindMapsForIdentity(const TSession& session, const std::string& ident
         }
     }
     return search;
+}
+
+TMapHome MapHomeOf(const TSession& session) {
+    const std::string& map = session.Device.MapFile;
+    const std::string found = ImageMapPath(session, FileNameOf(map));
+    struct stat st {};
+    if (::stat(found.c_str(), &st) != 0)
+        return TMapHome::Missing;
+    if (fileio::SameFile(found, map))
+        return TMapHome::Found;
+    try {
+        return fileio::ReadInputFile(found) == fileio::ReadInputFile(map) ? TMapHome::Found : TMapHome::Other;
+    } catch (const fileio::EFileError&) {
+        return TMapHome::Other;
+    }
+}
+
+std::string CopyMapToDeviceDir(const TSession& session) {
+    const std::string bytes = fileio::ReadInputFile(session.Device.MapFile);
+    const std::string target = session.DeviceDir + FileNameOf(session.Device.MapFile);
+    CreateFolderOf(target);
+    fileio::TReplaceFile copy(target);
+    if (copy.Replaces())
+        throw EFileError(FileErrorText("Cannot create", target, EEXIST));
+    copy.Write(bytes);
+    copy.CommitNew();
+    return target;
 }
 
 } // namespace model

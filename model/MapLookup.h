@@ -23,4 +23,18 @@ struct TMapSearch {
 // that cannot be read are passed over.
 TMapSearch FindMapsForIdentity(const TSession& session, const std::string& identity);
 
+// Whether an image of the session's set can be opened again with the map the set was made from: an image
+// names only the map's file name, which Open looks for in the Device folders (ImageMapPath).
+enum class TMapHome {
+    Found,   // Open finds the set's map, or a file of the same bytes
+    Missing, // Open finds no map of that name: the set's map lies outside the Device folders
+    Other,   // Open finds a different map of that name
+};
+TMapHome MapHomeOf(const TSession& session);
+
+// Copies the set's map into DeviceDir under its file name (the folder is made when missing) and returns the
+// copy's path. A file of that name is never replaced, also one made meanwhile: EFileError then, as for any
+// other failure.
+std::string CopyMapToDeviceDir(const TSession& session);
+
 } // namespace model

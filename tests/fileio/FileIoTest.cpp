@@ -84,6 +84,25 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 2);
 }
 
+// A new file never takes the place of one that appeared while it was written; no temporary file stays.
+TEST(ReplaceFile, ANewFileNeverReplacesOneMadeMeanwhile) {
+    TFolder f;
+    {
+        fileio::TReplaceFile file(f / "a.map");
+        file.Write("mine");
+        file.CommitNew();
+    }
+    EXPECT_EQ(Read(f / "a.map"), "mine");
+    {
+        fileio::TReplaceFile late(f / "b.map");
+        late.Write("late");
+        Write(f / "b.map", "theirs");
+        EXPECT_THROW(late.CommitNew(), fileio::EFileError);
+    }
+    EXPECT_EQ(Read(f / "b.map"), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 2);
+}
+
 TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
     TFolder f;
     ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0644), 0);

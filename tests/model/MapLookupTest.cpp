@@ -1,6 +1,7 @@
 #include "model/MapLookup.h"
 
 #include "TestFiles.h"
+#include "model/Lines.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -46,6 +47,38 @@ TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {
     EXPECT_EQ(FindMapsForIdentity(s, "VT-100").Folders, std::vector<std::string>{s.DeviceDir});
     s.SetAppDir(dir.Path() + "/none");
     EXPECT_TRUE(FindMapsForIdentity(s, "VT-100").Found.empty());
+}
+
+TEST(MapLookup, AMapFromElsewhereIsCopiedIntoTheDeviceFolderButNeverOverAnother) {
+    TTempDir dir;
+    TSession s;
+    s.SetAppDir(dir.Path() + "/app");
+    const std::string elsewhere = dir.Path() + "/usb/unit.map";
+    const std::string bytes = MapOf("VT-100") + "\xFF odd bytes\r\n";
+    WriteBytes(elsewhere, bytes);
+    s.Device.MapFile = elsewhere;
+    // The Device folder does not exist yet: it is made.
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Missing);
+    EXPECT_EQ(CopyMapToDeviceDir(s), s.DeviceDir + "unit.map");
+    EXPECT_EQ(test::ReadBytes(s.DeviceDir + "unit.map"), bytes);
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Found);
+    s.Device.MapFile = s.DeviceDir + "unit.map";
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Found);
+
+    // Another map of that name is there: it stays as it is.
+    s.Device.MapFile = elsewhere;
+    WriteBytes(s.DeviceDir + "unit.map", MapOf("VT-100 edited"));
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Other);
+    EXPECT_THROW(CopyMapToDeviceDir(s), EFileError);
+    EXPECT_EQ(test::ReadBytes(s.DeviceDir + "unit.map"), MapOf("VT-100 edited"));
+
+    // Installed: a shipped map of that name is what Open finds.
+    std::filesystem::remove(s.DeviceDir + "unit.map");
+    s.SharedDeviceDir = dir.Path() + "/shipped/";
+    WriteBytes(s.SharedDeviceDir + "unit.map", bytes);
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Found);
+    WriteBytes(s.SharedDeviceDir + "unit.map", MapOf("VT-9"));
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Other);
 }
 
 } // namespace

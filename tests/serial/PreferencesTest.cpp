@@ -1,4 +1,5 @@
 #include "serial/Preferences.h"
+
 #include "tests/support/TestFiles.h"
 
 #include <gtest/gtest.h>
