@@ -8,6 +8,9 @@ bool Between(char32_t c, char32_t first, char32_t last) {
     return c >= first && c <= last;
 }
 
+// Never a typed character (beyond Unicode).
+constexpr char32_t kNoChar = 0x110000;
+
 // Upper case at even code points, lower case at the odd one after it (or the other way round).
 char32_t FoldPair(char32_t c, bool upperEven) {
     return (c % 2 == 0) == upperEven ? c + 1 : c;
@@ -65,10 +68,14 @@ TTextMatcher::TTextMatcher(const TTextCodec& codec, const std::string& typed) : 
         Needle_.push_back(FoldCaseChar(unit.Char));
     const TTextEncoding encoding = codec.Encoding();
     SingleByte_ = encoding != TTextEncoding::Utf8 && encoding != TTextEncoding::Utf8OrLatin1;
+    AsciiNeedle_ = true;
+    for (char32_t c : Needle_)
+        AsciiNeedle_ = AsciiNeedle_ && c < 0x80;
     for (unsigned b = 0; b < 256; ++b) {
-        if (b < 0x80 && !SingleByte_) {
-            Folded_[b] = FoldCaseChar(b);
-        } else if (SingleByte_) {
+        if (!SingleByte_) {
+            // A byte above ASCII is part of a character that no ASCII character matches.
+            Folded_[b] = b < 0x80 ? FoldCaseChar(b) : kNoChar;
+        } else {
             const std::vector<TTextUnit> units = Codec_.Units(std::string(1, static_cast<char>(b)));
             Folded_[b] =
                 units.size() == 1 && units[0].Defined ? FoldCaseChar(units[0].Char) : char32_t{0xFFFD};
@@ -80,21 +87,23 @@ bool TTextMatcher::Contains(const std::string& bytes) const {
     const std::size_t n = Needle_.size();
     if (n == 0)
         return true;
-    bool byteWise = SingleByte_;
-    if (!byteWise) {
-        byteWise = true;
+    if (!SingleByte_ && !AsciiNeedle_) {
+        // Characters beyond ASCII are found only among the text's own characters beyond ASCII.
+        bool high = false;
         for (char c : bytes)
             if (static_cast<unsigned char>(c) >= 0x80) {
-                byteWise = false;
+                high = true;
                 break;
             }
-    }
-    if (!byteWise) {
+        if (!high)
+            return false;
         std::vector<char32_t> chars;
         for (const TTextUnit& unit : Codec_.Units(bytes))
             chars.push_back(FoldCaseChar(unit.Char));
         return ContainsChars(chars);
     }
+    // One byte is one character: a single-byte code page, or typed ASCII in UTF-8 or Latin-1 text, where an
+    // ASCII byte is always the character it reads as and a byte above it never matches one.
     if (bytes.size() < n)
         return false;
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -34,9 +34,10 @@ private:
 
     TTextCodec Codec_;
     std::vector<char32_t> Needle_; // folded
-    // Every byte's folded character: all 256 for a single-byte code page, the ASCII ones for UTF-8.
+    // Every byte's folded character; for UTF-8 the ASCII ones, and one that matches nothing above them.
     std::array<char32_t, 256> Folded_{};
     bool SingleByte_ = false;
+    bool AsciiNeedle_ = true;
 };
 
 // Whether row `row` of `page` stays shown: the typed text is found in the row's name, its entry's

@@ -19,6 +19,9 @@ class TForm2;
 class TForm3;
 class TPreferencesForm;
 
+// The answer to "Save changes to NAME?".
+enum class TSaveAnswer { Save, Discard, Cancel };
+
 class TPrompts {
 public:
     virtual ~TPrompts() = default;
@@ -30,6 +33,11 @@ public:
     virtual void ShowError(const QString& caption, const QString& text) = 0;
     // A modal information box (information icon, one "OK" button).
     virtual void ShowInfo(const QString& caption, const QString& text) = 0;
+    // A modal question with the buttons Save, Discard and Cancel; Enter is Save, Escape and the close box
+    // Cancel.
+    virtual TSaveAnswer AskSaveChanges(const QString& caption, const QString& text) = 0;
+    // A modal question with the buttons Yes and No; true for Yes. Escape and the close box are No.
+    virtual bool AskYesNo(const QString& caption, const QString& text) = 0;
     // Shows the prepared value editor modally; true when it ended with OK.
     virtual bool RunValueEditor(TForm2& form) = 0;
     // Shows the prepared clock dialog modally; true when it ended with "Set".
@@ -55,6 +63,8 @@ public:
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowError(const QString& caption, const QString& text) override;
     void ShowInfo(const QString& caption, const QString& text) override;
+    TSaveAnswer AskSaveChanges(const QString& caption, const QString& text) override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
     bool RunValueEditor(TForm2& form) override;
     bool RunClock(TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;
