@@ -1,5 +1,6 @@
 #include "mForm.h"
 
+#include "CommandGate.h"
 #include "PageModel.h"
 #include "Progress.h"
 #include "Prompts.h"
@@ -22,31 +23,17 @@
 #include <QApplication>
 #include <QAudioOutput>
 #include <QCloseEvent>
-#include <QContextMenuEvent>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFileSystemModel>
-#include <QGridLayout>
-#include <QGroupBox>
-#include <QHeaderView>
-#include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMediaPlayer>
-#include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QSplitter>
-#include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTimer>
 #include <QUrl>
-#include <QVBoxLayout>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -64,43 +51,6 @@ QString ErrorBoxText(const std::string& message) {
 
 namespace {
 
-// The value cell's editor: what is typed becomes the display text at once, and the window sees the editor's
-// keys, double-clicks and context-menu requests as the grid's own, before the delegate's handling of Escape,
-// Enter and the focus (which would close the editor) and before the line edit's own menu.
-class TCellDelegate : public QStyledItemDelegate {
-public:
-    TCellDelegate(TForm1* form, QObject* parent) : QStyledItemDelegate(parent), Form_(form) {}
-
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override {
-        auto* editor = new QLineEdit(parent);
-        editor->setFrame(false);
-        connect(editor, &QLineEdit::textEdited, this,
-                [this, editor] { const_cast<TCellDelegate*>(this)->commitData(editor); });
-        (void)option;
-        (void)index;
-        return editor;
-    }
-
-    // A text the model refuses (a character the device text encoding cannot hold) is taken back out of the
-    // editor, so that the cell shows what the row holds.
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        auto* line = static_cast<QLineEdit*>(editor);
-        if (!model->setData(index, line->text(), Qt::EditRole) && line->isUndoAvailable())
-            line->undo();
-    }
-
-protected:
-    bool eventFilter(QObject* editor, QEvent* event) override {
-        if (Form_->GridEvent(editor, event))
-            return true;
-        return QStyledItemDelegate::eventFilter(editor, event);
-    }
-
-private:
-    TForm1* Form_;
-};
-
 // Reads the first 12 bytes of a sound file: "RIFF", a size, "WAVE".
 void CheckWaveHeader(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -113,323 +63,7 @@ void CheckWaveHeader(const std::string& path) {
         throw std::runtime_error("Cannot play \"" + path + "\": not a RIFF/WAVE sound file");
 }
 
-QLabel* ValueLabel(QWidget* parent, const char* name) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 } // namespace
-
-TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath, QWidget* parent)
-    : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
-    setWindowTitle(kTitle);
-    QIcon icon;
-    icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
-    icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
-    setWindowIcon(icon);
-    resize(696, 494);
-    Progress = new TCommandProgress(this);
-    ComPort1 = std::make_unique<serial::TComPort>();
-    serial::InitComPort1(*ComPort1);
-
-    auto* central = new QWidget(this);
-    auto* column = new QVBoxLayout(central);
-    column->setContentsMargins(4, 4, 4, 0);
-
-    // Device info: two lines of labelled values.
-    auto* deviceBox = new QGroupBox("Device info", central);
-    auto* deviceGrid = new QGridLayout(deviceBox);
-    deviceGrid->setContentsMargins(8, 4, 8, 4);
-    deviceGrid->setVerticalSpacing(2);
-    DeviceName = ValueLabel(deviceBox, "DeviceName");
-    DeviceHW = ValueLabel(deviceBox, "DeviceHW");
-    DeviceSW = ValueLabel(deviceBox, "DeviceSW");
-    DeviceDescription = ValueLabel(deviceBox, "DeviceDescription");
-    DeviceHW->setText("n/a");
-    DeviceSW->setText("n/a");
-    deviceGrid->addWidget(new QLabel("Device:", deviceBox), 0, 0);
-    deviceGrid->addWidget(DeviceName, 0, 1);
-    deviceGrid->addWidget(new QLabel("HW:", deviceBox), 0, 2);
-    deviceGrid->addWidget(DeviceHW, 0, 3);
-    deviceGrid->addWidget(new QLabel("SW:", deviceBox), 0, 4);
-    deviceGrid->addWidget(DeviceSW, 0, 5);
-    deviceGrid->addWidget(new QLabel("Description:", deviceBox), 1, 0);
-    deviceGrid->addWidget(DeviceDescription, 1, 1, 1, 5);
-    deviceGrid->setColumnStretch(1, 3);
-    deviceGrid->setColumnStretch(3, 1);
-    deviceGrid->setColumnStretch(5, 1);
-    deviceBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    column->addWidget(deviceBox);
-
-    PageControl1 = new QTabWidget(central);
-    PageControl1->addTab(
-        BuildPage(ValueListEditor1, Model1, Session.EepromPage, {"Parametr", "Value"}, Info1, "Length:"),
-        "EEPROM");
-    PageControl1->addTab(
-        BuildPage(ValueListEditor2, Model2, Session.FlashPage, {"Parametr", "Value"}, Info2, "Length:"),
-        "FLASH");
-    PageControl1->addTab(
-        BuildPage(ValueListEditor3, Model3, Session.FilesPage, {"File parametr", "Path"}, Info3, "MaxLen:"),
-        "USER FILES");
-    ValueListEditor1->setObjectName("ValueListEditor1");
-    ValueListEditor2->setObjectName("ValueListEditor2");
-    ValueListEditor3->setObjectName("ValueListEditor3");
-    PageControl1->setCurrentIndex(0);
-
-    auto* logBox = new QGroupBox("DEBUG", central);
-    auto* logLayout = new QVBoxLayout(logBox);
-    logLayout->setContentsMargins(4, 4, 4, 4);
-    DEBUG = new QPlainTextEdit(logBox);
-    DEBUG->setObjectName("DEBUG");
-    DEBUG->setReadOnly(true);
-    DEBUG->setUndoRedoEnabled(false);
-    DEBUG->setLineWrapMode(QPlainTextEdit::NoWrap);
-    DEBUG->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QPalette grey = DEBUG->palette();
-    grey.setColor(QPalette::Base, QColor(0xE0, 0xE0, 0xE0));
-    grey.setColor(QPalette::Text, Qt::black);
-    DEBUG->setPalette(grey);
-    DEBUG->setMinimumHeight(4 * DEBUG->fontMetrics().lineSpacing());
-    logLayout->addWidget(DEBUG);
-
-    // The tabbed area keeps its height when the window is resized; the log takes the difference.
-    Splitter1 = new QSplitter(Qt::Vertical, central);
-    Splitter1->setChildrenCollapsible(false);
-    Splitter1->setHandleWidth(4);
-    Splitter1->addWidget(PageControl1);
-    Splitter1->addWidget(logBox);
-    Splitter1->setStretchFactor(0, 0);
-    Splitter1->setStretchFactor(1, 1);
-    Splitter1->setSizes({272, 120});
-    column->addWidget(Splitter1, 1);
-    setCentralWidget(central);
-    statusBar()->setSizeGripEnabled(true);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName("PopupMenu1");
-    Loadfile1 = PopupMenu1->addAction("Load file");
-    Clearfile1 = PopupMenu1->addAction("Clear file");
-    connect(Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
-    connect(Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
-    // The pop-up menu comes from GridEvent, for the grid, its title row and the cell editor alike.
-    ValueListEditor3->setContextMenuPolicy(Qt::PreventContextMenu);
-    // Nothing on the page says that the files are assigned through the pop-up menu.
-    ValueListEditor3->setToolTip("Right-click: Load file or Clear file for the selected row.\n"
-                                 "Double-click: listen to the row's WAV file.");
-
-    const auto makeDialog = [this](const char* name) {
-        auto* d = new QFileDialog(this);
-        d->setObjectName(name);
-        d->setOption(QFileDialog::DontUseNativeDialog);
-        d->setSizeGripEnabled(true);
-        return d;
-    };
-    OpenDialog1 = makeDialog("OpenDialog1");
-    OpenDialog1->setWindowTitle("Select TEQ Device");
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile);
-    OpenDialog1->setNameFilter("TEQ Device Map File (*.map)");
-    OpenDialog1->setDefaultSuffix("map");
-    OpenDialog2 = makeDialog("OpenDialog2");
-    OpenDialog2->setWindowTitle("Open file");
-    OpenDialog2->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog2->setFileMode(QFileDialog::AnyFile);
-    OpenDialog2->setNameFilter("TEQ Image File (*.bin)");
-    OpenDialog2->setDefaultSuffix("bin");
-    SaveDialog1 = makeDialog("SaveDialog1");
-    SaveDialog1->setWindowTitle("Save file");
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setNameFilter("TEQ Image File (*.bin)");
-    SaveDialog1->setDefaultSuffix("bin");
-    OpenDialog3 = makeDialog("OpenDialog3");
-    OpenDialog3->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog3->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog3->setNameFilters({"User Audio (*.wav)", "All files (*.*)"});
-    OpenDialog3->selectNameFilter("User Audio (*.wav)");
-    OpenDialog3->setDefaultSuffix("wav");
-    // "*.*" would hide every name without a dot, and the default extension would turn a chosen "intro" into
-    // "intro.wav": with "All files (*.*)" every file is listed and taken as it is named.
-    connect(OpenDialog3, &QFileDialog::filterSelected, this, [this](const QString& filter) {
-        const bool all = filter.startsWith("All files");
-        OpenDialog3->setDefaultSuffix(all ? QString() : QString("wav"));
-        QTimer::singleShot(0, OpenDialog3, [this, all] {
-            if (auto* files = OpenDialog3->findChild<QFileSystemModel*>())
-                files->setNameFilters(all ? QStringList{"*"} : QStringList{"*.wav"});
-        });
-    });
-
-    BuildMenus();
-    Guard([this] { FormCreate(); });
-    CloseFailed_ = false;
-
-    Form2 = new TForm2(this);
-    Form3 = new TForm3(this);
-}
-
-TForm1::~TForm1() {
-    // The grids read the session until they are gone; they must go before the session does. The event filter
-    // stops looking at them first.
-    ValueListEditor1 = ValueListEditor2 = ValueListEditor3 = nullptr;
-    delete takeCentralWidget();
-}
-
-QWidget* TForm1::BuildPage(QTableView*& grid, TPageModel*& model, model::TPageList& page,
-                           const QStringList& titles, TParamInfo& info, const QString& lengthCaption) {
-    auto* pageWidget = new QWidget;
-    auto* layout = new QVBoxLayout(pageWidget);
-    layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
-
-    grid = new QTableView(pageWidget);
-    // The user files page shows paths, not device texts.
-    model = new TPageModel(page, &page == &Session.FilesPage ? ToolCodec() : Codec, titles, grid);
-    // The error box opens after the keystroke that caused it has been handled, not from inside the editor.
-    connect(
-        model, &TPageModel::EditRefused, this,
-        [this](const QString& message) { Guard([&] { ShowFailure(FromQt(message)); }); },
-        Qt::QueuedConnection);
-    grid->setModel(model);
-    grid->setItemDelegate(new TCellDelegate(this, grid));
-    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The value cell of the current row always shows its editor.
-    grid->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
-                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-    grid->setTabKeyNavigation(false);
-    grid->verticalHeader()->hide();
-    grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
-    grid->horizontalHeader()->setStretchLastSection(true);
-    grid->horizontalHeader()->setHighlightSections(false);
-    grid->setColumnWidth(0, 150);
-    grid->setWordWrap(false);
-    // Enough of the list stays visible when the window is made small.
-    grid->setMinimumHeight(grid->horizontalHeader()->sizeHint().height() +
-                           4 * grid->verticalHeader()->defaultSectionSize() + 2 * grid->frameWidth());
-    grid->installEventFilter(this);
-    grid->viewport()->installEventFilter(this);
-    layout->addWidget(grid, 1);
-
-    auto* box = new QGroupBox("Param info", pageWidget);
-    auto* boxGrid = new QGridLayout(box);
-    boxGrid->setContentsMargins(8, 2, 8, 2);
-    boxGrid->setVerticalSpacing(1);
-    info.Name = ValueLabel(box, "InfoName");
-    info.Type = ValueLabel(box, "InfoType");
-    info.Length = ValueLabel(box, "InfoLength");
-    info.Description = ValueLabel(box, "InfoDescription");
-    boxGrid->addWidget(new QLabel("Name:", box), 0, 0);
-    boxGrid->addWidget(info.Name, 0, 1);
-    boxGrid->addWidget(new QLabel("Type:", box), 0, 2);
-    boxGrid->addWidget(info.Type, 0, 3);
-    boxGrid->addWidget(new QLabel(lengthCaption, box), 0, 4);
-    boxGrid->addWidget(info.Length, 0, 5);
-    boxGrid->addWidget(new QLabel("Description:", box), 1, 0);
-    boxGrid->addWidget(info.Description, 1, 1, 1, 5);
-    boxGrid->setColumnStretch(1, 3);
-    boxGrid->setColumnStretch(3, 1);
-    boxGrid->setColumnStretch(5, 1);
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    layout->addWidget(box);
-    return pageWidget;
-}
-
-void TForm1::BuildMenus() {
-    const auto item = [this](QMenu* menu, const char* text, const char* name, void (TForm1::*handler)()) {
-        QAction* a = menu->addAction(text);
-        a->setObjectName(name);
-        if (handler)
-            connect(a, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
-        else
-            a->setEnabled(false);
-        return a;
-    };
-    // Each caption keeps its text; "&" marks its mnemonic (Alt+letter on the menu bar, the letter in a menu).
-    QMenu* file = menuBar()->addMenu("&File");
-    New1 = item(file, "&New", "New1", &TForm1::New1Click);
-    Open2 = item(file, "&Open", "Open2", &TForm1::Open2Click);
-    Reopen1 = item(file, "&Reopen", "Reopen1", nullptr);
-    file->addSeparator();
-    GetfromDevice1 = item(file, "&Get from Device", "GetfromDevice1", &TForm1::GetfromDevice1Click);
-    file->addSeparator();
-    Save2 = item(file, "&Save", "Save2", &TForm1::Save2Click);
-    SaveAs1 = item(file, "Save &As...", "SaveAs1", &TForm1::SaveAs1Click);
-    Save2->setEnabled(false);
-    SaveAs1->setEnabled(false);
-    file->addSeparator();
-    Print1 = item(file, "&Print", "Print1", nullptr);
-    file->addSeparator();
-    Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
-
-    QMenu* setup = menuBar()->addMenu("&Setup");
-    Communication1 = item(setup, "&Communication", "Communication1", &TForm1::Communication1Click);
-    Preferences1 = item(setup, "&Preferences", "Preferences1", &TForm1::Preferences1Click);
-
-    QMenu* device = menuBar()->addMenu("&Vantrel");
-    DetectDevice1 = item(device, "&Detect Device", "DetectDevice1", &TForm1::DetectDevice1Click);
-    device->addSeparator();
-    UploadEEPROM1 = item(device, "Upload &EEPROM", "UploadEEPROM1", &TForm1::UploadEEPROM1Click);
-    UploadFLASH1 = item(device, "Upload &FLASH", "UploadFLASH1", &TForm1::UploadFLASH1Click);
-    UploadAUDIO1 = item(device, "Upload F&ILES", "UploadAUDIO1", &TForm1::UploadAUDIO1Click);
-    device->addSeparator();
-    UploadALL1 = item(device, "Upload &ALL", "UploadALL1", &TForm1::UploadALL1Click);
-    VerifywithDevice1 =
-        item(device, "&Verify with Device", "VerifywithDevice1", &TForm1::VerifywithDevice1Click);
-    device->addSeparator();
-    Systemtime1 = item(device, "System &Time", "Systemtime1", &TForm1::Systemtime1Click);
-
-    QMenu* help = menuBar()->addMenu("&Help");
-    About1 = item(help, "&About...", "About1", &TForm1::About1Click);
-
-    // The shortcuts run the same handlers under the same guard as the menu items.
-    New1->setShortcut(QKeySequence::New);
-    Open2->setShortcut(QKeySequence::Open);
-    Save2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
-    Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    About1->setShortcut(QKeySequence(Qt::Key_F1));
-
-    connect(ValueListEditor1, &QAbstractItemView::doubleClicked, this,
-            [this] { Later(&TForm1::ValueListEditor1DblClick); });
-    connect(ValueListEditor2, &QAbstractItemView::doubleClicked, this,
-            [this] { Later(&TForm1::ValueListEditor2DblClick); });
-    connect(ValueListEditor3, &QAbstractItemView::doubleClicked, this,
-            [this] { Later(&TForm1::ValueListEditor3DblClick); });
-    const std::pair<QTableView*, void (TForm1::*)(int)> selects[] = {
-        {ValueListEditor1, &TForm1::ValueListEditor1SelectCell},
-        {ValueListEditor2, &TForm1::ValueListEditor2SelectCell},
-        {ValueListEditor3, &TForm1::ValueListEditor3SelectCell},
-    };
-    for (const auto& [grid, select] : selects) {
-        connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this, grid, select](const QModelIndex& i) {
-                    if (!Reloading_)
-                        (this->*select)(i.row());
-                    // Only the value cell can be edited: a current name cell would leave the row without its
-                    // editor, and typing, F2 or Enter would do nothing.
-                    if (i.isValid() && i.column() != 1)
-                        QTimer::singleShot(0, grid, [grid, row = i.row()] {
-                            const QModelIndex now = grid->currentIndex();
-                            if (now.isValid() && now.row() == row && now.column() != 1)
-                                grid->setCurrentIndex(now.siblingAtColumn(1));
-                        });
-                });
-        // A click on the row that is current already selects it again: its Param info shows.
-        connect(grid, &QAbstractItemView::pressed, this, [this, select](const QModelIndex& i) {
-            if (QApplication::mouseButtons() & Qt::LeftButton)
-                (this->*select)(i.row());
-        });
-    }
-    // The Param info box follows edits of the value it shows (its byte count against Length).
-    for (int page = 0; page < 2; ++page)
-        connect(page == 0 ? Model1 : Model2, &QAbstractItemModel::dataChanged, this,
-                [this, page](const QModelIndex& first, const QModelIndex& last) {
-                    if (InfoRow_[page] >= first.row() && InfoRow_[page] <= last.row())
-                        Guard([&] { FillParamInfo(page, InfoRow_[page]); });
-                });
-}
 
 QString TForm1::ExePath() const {
     return ExePath_.isEmpty() ? QCoreApplication::applicationFilePath() : ExePath_;
@@ -443,28 +77,27 @@ void TForm1::FormCreate() {
     const model::TAppFolders folders =
         AppDirOverride_.isEmpty() ? model::AppFoldersFor(PathFromQt(QCoreApplication::applicationDirPath()))
                                   : model::PortableFolders(PathFromQt(AppDirOverride_));
-    model::ApplyAppFolders(Session, folders);
-    OpenDialog1->setDirectory(PathToQt(Session.DeviceDir));
-    OpenDialog2->setDirectory(PathToQt(Session.ImageDir));
-    SaveDialog1->setDirectory(PathToQt(Session.ImageDir));
+    model::ApplyAppFolders(Session_, folders);
+    Ui_.OpenDialog1->setDirectory(PathToQt(Session_.DeviceDir));
+    Ui_.OpenDialog2->setDirectory(PathToQt(Session_.ImageDir));
+    Ui_.SaveDialog1->setDirectory(PathToQt(Session_.ImageDir));
     if (!folders.Portable) {
         // The shipped samples are read-only; the chooser lists them beside the operator's own maps.
-        QList<QUrl> places = OpenDialog1->sidebarUrls();
+        QList<QUrl> places = Ui_.OpenDialog1->sidebarUrls();
         places.prepend(QUrl::fromLocalFile(PathToQt(folders.SharedDeviceDir)));
         places.prepend(QUrl::fromLocalFile(PathToQt(folders.DeviceDir)));
-        OpenDialog1->setSidebarUrls(places);
+        Ui_.OpenDialog1->setSidebarUrls(places);
     }
-    Session.ImageName.clear();
+    Session_.ImageName.clear();
     model::CreateUserFolders(folders);
-    Codec = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session.SettingsFile))
-                                  .value_or(model::TTextEncoding::Utf8OrLatin1));
-    ComPort1->LoadPortSettings(Session.SettingsFile);
+    Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
+                                   .value_or(model::TTextEncoding::Utf8OrLatin1));
+    ComPort1_->LoadPortSettings(Session_.SettingsFile);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (Running_) {
-        // Closing now would pull the window from under the running handler; Guard closes it afterwards.
-        CloseRequested_ = true;
+    if (Gate_->DeferClose()) {
+        // Closing now would pull the window from under the running handler; the gate closes it afterwards.
         event->ignore();
         return;
     }
@@ -475,8 +108,8 @@ void TForm1::FormClose(QCloseEvent* event) {
     const bool failedBefore = CloseFailed_;
     bool stored = false;
     Guard([&] {
-        model::CreateSettingsFolder(Session);
-        ComPort1->SavePortSettings(Session.SettingsFile);
+        model::CreateSettingsFolder(Session_);
+        ComPort1_->SavePortSettings(Session_.SettingsFile);
         stored = true;
     });
     // A folder that cannot be written must not trap the operator: the second close in a row ends the program.
@@ -490,45 +123,10 @@ void TForm1::FormClose(QCloseEvent* event) {
 }
 
 void TForm1::Guard(const std::function<void()>& body) {
-    // The running handler's own calls (a grid reloaded by it selects its first row) come at its own depth;
-    // anything deeper arrived through the events its waits and prompts handle, and must not start.
-    if (Running_ && Progress->Depth() > RunDepth_)
-        return;
-    const bool outer = !Running_;
-    if (outer) {
-        Running_ = true;
-        RunDepth_ = Progress->Depth();
-        Progress->Begin();
-    }
-    CloseFailed_ = false;
-    std::optional<std::string> failure;
-    try {
+    Gate_->Run([&] {
+        CloseFailed_ = false;
         body();
-    } catch (const std::exception& e) {
-        failure = e.what();
-        // The file error behind "Failed to load settings" and the like, in a line of its own.
-        if (const auto* port = dynamic_cast<const serial::EComPort*>(&e); port && !port->Detail().empty()) {
-            if (!failure->empty() &&
-                static_cast<unsigned char>(failure->back()) > static_cast<unsigned char>('.'))
-                *failure += '.';
-            *failure += "\n" + port->Detail();
-        }
-    } catch (...) {
-        failure = "Unknown error";
-    }
-    if (outer)
-        Progress->End();
-    if (failure)
-        ShowFailure(*failure);
-    if (outer) {
-        Running_ = false;
-        // A dialog of this handler may have closed the cell editor while the handler ran.
-        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
-        if (CloseRequested_) {
-            CloseRequested_ = false;
-            QTimer::singleShot(0, this, [this] { close(); });
-        }
-    }
+    });
 }
 
 void TForm1::ShowFailure(const std::string& message) {
@@ -536,42 +134,42 @@ void TForm1::ShowFailure(const std::string& message) {
 }
 
 void TForm1::Log(const std::string& line) {
-    DEBUG->appendPlainText(ToQt(line));
-    DEBUG->verticalScrollBar()->setValue(DEBUG->verticalScrollBar()->maximum());
+    Ui_.DEBUG->appendPlainText(ToQt(line));
+    Ui_.DEBUG->verticalScrollBar()->setValue(Ui_.DEBUG->verticalScrollBar()->maximum());
 }
 
 protocol::TExchange TForm1::Exchange() {
     protocol::TExchange x = protocol::MakeExchange({
-        .Session = Session,
+        .Session = Session_,
         .Stack = Line(),
         .Log = LogSink(),
         .Sleep =
             [this](int ms) {
-                Progress->Check();
-                if (Sleep)
-                    Sleep(ms);
+                Ui_.Progress->Check();
+                if (Sleep_)
+                    Sleep_(ms);
                 else
-                    Progress->Sleep(ms);
-                Progress->Check();
+                    Ui_.Progress->Sleep(ms);
+                Ui_.Progress->Check();
             },
         .WaitInput =
             [this](int ms) {
-                Progress->Check();
-                if (Sleep)
-                    Sleep(ms);
+                Ui_.Progress->Check();
+                if (Sleep_)
+                    Sleep_(ms);
                 else
-                    Progress->WaitInput(ComPort1->Handle(), ms);
-                Progress->Check();
+                    Ui_.Progress->WaitInput(ComPort1_->Handle(), ms);
+                Ui_.Progress->Check();
             },
-        .Progress = [this](const protocol::TProgress& p) { Progress->Report(p); },
+        .Progress = [this](const protocol::TProgress& p) { Ui_.Progress->Report(p); },
     });
-    x.TextCodec = Codec;
+    x.TextCodec = Codec_;
     return x;
 }
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1, LogSink());
+        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_, LogSink());
     return *Lines_;
 }
 
@@ -580,34 +178,34 @@ protocol::TLineStack& TForm1::Line() {
     if (const serial::TTraceLine* trace = Lines_->Trace(); trace != nullptr && !trace->Error().empty()) {
         Log(trace->Error()); // the trace stopped at that error; the exchanges go on without it
         Lines_->StopTrace();
-        TraceChoice.On = false;
+        TraceChoice_.On = false;
     }
     return *Lines_;
 }
 
 void TForm1::ApplyTraceChoice() {
     protocol::TLineStack& lines = Stack();
-    if (!TraceChoice.On) {
+    if (!TraceChoice_.On) {
         lines.StopTrace();
         return;
     }
-    if (lines.Trace() != nullptr && lines.Trace()->Path() == TraceChoice.Path)
+    if (lines.Trace() != nullptr && lines.Trace()->Path() == TraceChoice_.Path)
         return;
     // Never over a file the window works with (serial.ini, the image, its map, a user file, the port), nor
     // over any map or image.
-    if (TraceChoice.Path != serial::kTraceToStderr) {
+    if (TraceChoice_.Path != serial::kTraceToStderr) {
         const std::string problem =
-            model::TraceTargetProblem(Session, TraceChoice.Path, {ComPort1->DevicePath()});
+            model::TraceTargetProblem(Session_, TraceChoice_.Path, {ComPort1_->DevicePath()});
         if (!problem.empty()) {
             lines.StopTrace();
-            TraceChoice.On = false;
+            TraceChoice_.On = false;
             throw std::runtime_error(problem);
         }
     }
     try {
-        lines.StartTrace(TraceChoice.Path);
+        lines.StartTrace(TraceChoice_.Path);
     } catch (...) {
-        TraceChoice.On = false;
+        TraceChoice_.On = false;
         throw;
     }
 }
@@ -615,39 +213,32 @@ void TForm1::ApplyTraceChoice() {
 void TForm1::ReloadPages() {
     // The first row becomes current, but nothing is selected yet: the Param info boxes stay blank, as at
     // start, until the operator selects a row.
-    Reloading_ = true;
-    for (QTableView* grid : {ValueListEditor1, ValueListEditor2, ValueListEditor3}) {
-        auto* m = static_cast<TPageModel*>(grid->model());
-        m->Reload();
-        if (m->rowCount() > 0) {
-            grid->setCurrentIndex(m->index(0, 1));
-            // Making the cell current opens its editor already where the grid is shown.
-            if (grid->isVisible() && !grid->indexWidget(m->index(0, 1)))
-                grid->edit(m->index(0, 1));
-        }
-    }
-    Reloading_ = false;
-    for (TParamInfo* info : {&Info1, &Info2, &Info3})
-        for (QLabel* label : {info->Name, info->Type, info->Length, info->Description})
-            label->clear();
-    for (int& row : InfoRow_)
-        row = -1;
+    for (int page = 0; page < 3; ++page)
+        Page(page)->Reload();
+}
+
+TParamPage* TForm1::Page(int page) const {
+    return page == 0 ? Ui_.Page1 : page == 1 ? Ui_.Page2 : Ui_.Page3;
+}
+
+TParamPage* TForm1::ShownPage() const {
+    return Ui_.PageControl1 ? Page(std::min(Ui_.PageControl1->currentIndex(), 2)) : nullptr;
 }
 
 void TForm1::ShowDeviceInfo() {
-    DeviceName->setText(DeviceToQt(Codec, Session.Device.Name));
-    DeviceHW->setText(DeviceToQt(Codec, Session.Device.HW));
-    DeviceSW->setText(DeviceToQt(Codec, Session.Device.SW));
-    DeviceDescription->setText(DeviceToQt(Codec, Session.Device.Description));
+    Ui_.DeviceName->setText(DeviceToQt(Codec_, Session_.Device.Name));
+    Ui_.DeviceHW->setText(DeviceToQt(Codec_, Session_.Device.HW));
+    Ui_.DeviceSW->setText(DeviceToQt(Codec_, Session_.Device.SW));
+    Ui_.DeviceDescription->setText(DeviceToQt(Codec_, Session_.Device.Description));
 }
 
 void TForm1::EnableSave() {
-    Save2->setEnabled(true);
-    SaveAs1->setEnabled(true);
+    Ui_.Save2->setEnabled(true);
+    Ui_.SaveAs1->setEnabled(true);
 }
 
 void TForm1::SetTitleFromImage() {
-    setWindowTitle(QString(kTitle) + " - " + ToQt(model::FileNameOf(Session.ImageName)));
+    setWindowTitle(QString(kTitle) + " - " + ToQt(model::FileNameOf(Session_.ImageName)));
 }
 
 std::string TForm1::DialogPath(QFileDialog& dialog, const QString& chosen) {
@@ -656,75 +247,25 @@ std::string TForm1::DialogPath(QFileDialog& dialog, const QString& chosen) {
     return PathFromQt(QFileInfo(chosen).absoluteFilePath());
 }
 
-int TForm1::CurrentRow(QTableView* grid) const {
-    const QModelIndex i = grid->currentIndex();
-    return i.isValid() ? i.row() : -1;
-}
-
-void TForm1::Later(void (TForm1::*handler)()) {
-    if (Pending_ || Running_)
-        return;
-    Pending_ = true;
-    QTimer::singleShot(0, this, [this, handler] {
-        (this->*handler)();
-        Pending_ = false;
-    });
-}
-
-QTableView* TForm1::ShownGrid() const {
-    switch (PageControl1->currentIndex()) {
-    case 0:
-        return ValueListEditor1;
-    case 1:
-        return ValueListEditor2;
-    default:
-        return ValueListEditor3;
-    }
-}
-
-void TForm1::RestoreEditor() {
-    QTableView* grid = ShownGrid();
-    if (Running_ || !grid || !grid->isVisible() || QApplication::activeModalWidget() ||
-        QApplication::activePopupWidget() || grid->model()->rowCount() == 0)
-        return;
-    QModelIndex current = grid->currentIndex();
-    if (!current.isValid())
-        return;
-    if (current.column() != 1) {
-        current = current.siblingAtColumn(1);
-        grid->setCurrentIndex(current);
-    }
-    QWidget* editor = grid->indexWidget(current);
-    if (!editor) {
-        grid->edit(current);
-        editor = grid->indexWidget(current);
-    }
-    // The window's own focus widget (the keys go there, whether or not a window manager made it active):
-    // none when the closed editor had it.
-    QWidget* focus = focusWidget();
-    if (editor && (!focus || focus == grid || grid->isAncestorOf(focus) || focus == this))
-        editor->setFocus(Qt::OtherFocusReason);
-}
-
 // ---- File menu
 // ----------------------------------------------------------------------------------------------
 
 void TForm1::New1Click() {
     Guard([this] {
-        const auto chosen = Prompts_.RunFileDialog(*OpenDialog1);
+        const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog1);
         if (!chosen)
             return;
-        NewFromMap(DialogPath(*OpenDialog1, *chosen));
+        NewFromMap(DialogPath(*Ui_.OpenDialog1, *chosen));
     });
 }
 
 void TForm1::OpenFile(const QString& file) {
     const QString full = QFileInfo(file).absoluteFilePath();
     if (file.endsWith(".map", Qt::CaseInsensitive))
-        Guard([&] { NewFromMap(DialogPath(*OpenDialog1, full)); });
+        Guard([&] { NewFromMap(DialogPath(*Ui_.OpenDialog1, full)); });
     else
         Guard([&] {
-            OpenImage(DialogPath(*OpenDialog2, full));
+            OpenImage(DialogPath(*Ui_.OpenDialog2, full));
             SetTitleFromImage();
         });
 }
@@ -732,7 +273,7 @@ void TForm1::OpenFile(const QString& file) {
 void TForm1::NewFromMap(const std::string& path) {
     {
         TReloadOnExit reload{this};
-        const auto r = model::ReadDeviceMap(Session, path, model::TMapMode::New, LogSink());
+        const auto r = model::ReadDeviceMap(Session_, path, model::TMapMode::New, LogSink());
         if (r == model::TReadResult::Loaded) {
             ShowDeviceInfo();
             EnableSave();
@@ -743,15 +284,15 @@ void TForm1::NewFromMap(const std::string& path) {
 
 void TForm1::Open2Click() {
     Guard([this] {
-        if (const auto chosen = Prompts_.RunFileDialog(*OpenDialog2))
-            OpenImage(DialogPath(*OpenDialog2, *chosen));
+        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog2))
+            OpenImage(DialogPath(*Ui_.OpenDialog2, *chosen));
         SetTitleFromImage();
     });
 }
 
 void TForm1::OpenImage(const std::string& path) {
     TReloadOnExit reload{this};
-    const auto r = model::ReadImage(Session, path, LogSink());
+    const auto r = model::ReadImage(Session_, path, LogSink());
     if (r == model::TReadResult::Loaded) {
         ShowDeviceInfo();
         EnableSave();
@@ -760,15 +301,15 @@ void TForm1::OpenImage(const std::string& path) {
 
 void TForm1::GetfromDevice1Click() {
     Guard([this] {
-        const auto chosen = Prompts_.RunFileDialog(*OpenDialog1);
+        const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog1);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*OpenDialog1, *chosen);
+        const std::string path = DialogPath(*Ui_.OpenDialog1, *chosen);
         TReloadOnExit reload{this};
         // The lists are rebuilt while the window handles its events: a cell editor left open would write its
         // old text into the new list when it loses the focus. Typed text is in the session already.
-        for (TPageModel* m : {Model1, Model2, Model3})
-            m->Reload();
+        for (int page = 0; page < 3; ++page)
+            Page(page)->Model()->Reload();
         auto x = Exchange();
         const auto r = protocol::GetFromDevice(x, path);
         if (r == protocol::TGetResult::Failed)
@@ -777,18 +318,18 @@ void TForm1::GetfromDevice1Click() {
             ShowDeviceInfo();
             EnableSave();
         }
-        setWindowTitle(QString(kTitle) + " - File from device [" + DeviceToQt(Codec, Session.Device.Name) +
+        setWindowTitle(QString(kTitle) + " - File from device [" + DeviceToQt(Codec_, Session_.Device.Name) +
                        "]");
     });
 }
 
 void TForm1::Save2Click() {
     Guard([this] {
-        SaveDialog1->setWindowTitle("Save file");
-        if (model::HasImageFile(Session)) {
-            model::SaveImage(Session, LogSink());
-        } else if (const auto chosen = Prompts_.RunFileDialog(*SaveDialog1)) {
-            model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen), LogSink());
+        Ui_.SaveDialog1->setWindowTitle("Save file");
+        if (model::HasImageFile(Session_)) {
+            model::SaveImage(Session_, LogSink());
+        } else if (const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1)) {
+            model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
         }
         SetTitleFromImage();
     });
@@ -796,11 +337,11 @@ void TForm1::Save2Click() {
 
 void TForm1::SaveAs1Click() {
     Guard([this] {
-        SaveDialog1->setWindowTitle("Save file as...");
-        const auto chosen = Prompts_.RunFileDialog(*SaveDialog1);
+        Ui_.SaveDialog1->setWindowTitle("Save file as...");
+        const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1);
         if (!chosen)
             return;
-        model::SaveImageAs(Session, DialogPath(*SaveDialog1, *chosen), LogSink());
+        model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
         SetTitleFromImage();
     });
 }
@@ -815,7 +356,7 @@ void TForm1::Exit1Click() {
 
 void TForm1::Communication1Click() {
     Guard([this] {
-        if (Prompts_.RunPortAndTraceSetup(*ComPort1, TraceChoice, this))
+        if (Prompts_.RunPortAndTraceSetup(*ComPort1_, TraceChoice_, this))
             ApplyTraceChoice();
     });
 }
@@ -824,7 +365,7 @@ void TForm1::DetectDevice1Click() {
     Guard([this] {
         auto x = Exchange();
         protocol::DetectDeviceCommand(x, [this](const std::string& text) {
-            Progress->Suspend();
+            Ui_.Progress->Suspend();
             Prompts_.ShowInfo("Information", ToQt(text));
         });
     });
@@ -870,11 +411,11 @@ void TForm1::Systemtime1Click() {
         auto x = Exchange();
         if (!protocol::ReadDeviceClock(x))
             return;
-        Form3->SetPickers(QDateTime::currentDateTime());
-        Progress->Suspend();
-        if (!Prompts_.RunClock(*Form3))
+        Ui_.Form3->SetPickers(QDateTime::currentDateTime());
+        Ui_.Progress->Suspend();
+        if (!Prompts_.RunClock(*Ui_.Form3))
             return;
-        protocol::SetDeviceClock(x, Form3->Clock());
+        protocol::SetDeviceClock(x, Ui_.Form3->Clock());
     });
 }
 
@@ -889,46 +430,44 @@ void TForm1::About1Click() {
 // ---------------------------------------------------------------------------------
 
 bool TForm1::TableEdit(bool flashPage) {
-    if (!Session.Loaded())
+    if (!Session_.Loaded())
         return false;
-    QTableView* grid = flashPage ? ValueListEditor2 : ValueListEditor1;
-    std::vector<model::TParam>& list = flashPage ? Session.Flash : Session.Eeprom;
-    model::TPageList& page = flashPage ? Session.FlashPage : Session.EepromPage;
-    const int k = CurrentRow(grid);
+    TParamPage* shown = Page(flashPage ? 1 : 0);
+    std::vector<model::TParam>& list = flashPage ? Session_.Flash : Session_.Eeprom;
+    model::TPageList& page = flashPage ? Session_.FlashPage : Session_.EepromPage;
+    const int k = shown->CurrentParam();
     if (k < 0 || static_cast<std::size_t>(k) >= list.size())
         return false;
     const model::TParam& p = list[static_cast<std::size_t>(k)];
     if (!model::IsTableParam(p))
         return false;
-    const std::vector<model::TParTable> rows = model::LoadEditTable(Session, flashPage, p);
+    const std::vector<model::TParTable> rows = model::LoadEditTable(Session_, flashPage, p);
 
     QStringList labels;
     for (const model::TParTable& row : rows)
-        labels << DeviceToQt(Codec, row.Label);
+        labels << DeviceToQt(Codec_, row.Label);
     const std::string name = p.Name;
     const std::string before = page.GetText(name);
-    Form2->Prepare(DeviceToQt(Codec, name), labels, DeviceToQt(Codec, before));
-    if (!Prompts_.RunValueEditor(*Form2))
+    Ui_.Form2->Prepare(DeviceToQt(Codec_, name), labels, DeviceToQt(Codec_, before));
+    if (!Prompts_.RunValueEditor(*Ui_.Form2))
         return true;
 
     // A picked row stores the table's own bytes; a typed text is encoded, keeping what was not changed.
-    const int selected = Form2->SelectedRow();
+    const int selected = Ui_.Form2->SelectedRow();
     const model::TParTable* picked = selected >= 0 && static_cast<std::size_t>(selected) < rows.size()
                                          ? &rows[static_cast<std::size_t>(selected)]
                                          : nullptr;
     std::string typed;
     if (!picked) {
         try {
-            typed = DeviceFromQt(Codec, before, Form2->Text());
+            typed = DeviceFromQt(Codec_, before, Ui_.Form2->Text());
         } catch (const model::ETextEncoding& refused) {
-            ShowFailure(model::RefusedTextMessage(refused, Codec.Decode(name)));
+            ShowFailure(model::RefusedTextMessage(refused, Codec_.Decode(name)));
             return true;
         }
     }
     model::CommitTableEdit(page, list[static_cast<std::size_t>(k)], picked, typed);
-    const long shown = page.Find(name);
-    if (shown >= 0)
-        static_cast<TPageModel*>(grid->model())->RowChanged(static_cast<std::size_t>(shown));
+    shown->RowChanged(page.Find(name));
     return true;
 }
 
@@ -949,16 +488,14 @@ bool TForm1::ValueListEditor1KeyDown(int key) {
 }
 
 bool TForm1::KeyOpensValueEditor(int key) const {
-    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down)
-        return false;
-    return TableEditWanted(false);
+    return Ui_.Page1->KeyOpensValueEditor(key);
 }
 
 bool TForm1::TableEditWanted(bool flashPage) const {
-    if (!Session.Loaded())
+    if (!Session_.Loaded())
         return false;
-    const std::vector<model::TParam>& list = flashPage ? Session.Flash : Session.Eeprom;
-    const int k = CurrentRow(flashPage ? ValueListEditor2 : ValueListEditor1);
+    const std::vector<model::TParam>& list = flashPage ? Session_.Flash : Session_.Eeprom;
+    const int k = Page(flashPage ? 1 : 0)->CurrentParam();
     return k >= 0 && static_cast<std::size_t>(k) < list.size() &&
            model::IsTableParam(list[static_cast<std::size_t>(k)]);
 }
@@ -980,148 +517,58 @@ void TForm1::ValueListEditor3SelectCell(int row) {
 
 void TForm1::Loadfile1Click() {
     Guard([this] {
-        const int k = CurrentRow(ValueListEditor3);
-        if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
+        const int k = Ui_.Page3->CurrentParam();
+        if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
-        const auto chosen = Prompts_.RunFileDialog(*OpenDialog3);
+        const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog3);
         if (!chosen)
             return;
-        const long shown =
-            model::SetUserFilePath(Session, static_cast<std::size_t>(k), DialogPath(*OpenDialog3, *chosen));
-        if (shown >= 0)
-            Model3->RowChanged(static_cast<std::size_t>(shown));
+        Ui_.Page3->RowChanged(model::SetUserFilePath(Session_, static_cast<std::size_t>(k),
+                                                     DialogPath(*Ui_.OpenDialog3, *chosen)));
     });
 }
 
 void TForm1::Clearfile1Click() {
     Guard([this] {
-        const int k = CurrentRow(ValueListEditor3);
-        if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
+        const int k = Ui_.Page3->CurrentParam();
+        if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
-        const long shown = model::SetUserFilePath(Session, static_cast<std::size_t>(k), "");
-        if (shown >= 0)
-            Model3->RowChanged(static_cast<std::size_t>(shown));
+        Ui_.Page3->RowChanged(model::SetUserFilePath(Session_, static_cast<std::size_t>(k), ""));
     });
 }
 
 void TForm1::ValueListEditor3DblClick() {
     Guard([this] {
-        const int k = CurrentRow(ValueListEditor3);
-        if (!Session.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session.Files.size())
+        const int k = Ui_.Page3->CurrentParam();
+        if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
-        const model::TUFile& f = Session.Files[static_cast<std::size_t>(k)];
+        const model::TUFile& f = Session_.Files[static_cast<std::size_t>(k)];
         if (f.TypeCode != "WAV" || f.Path.empty() || !QFileInfo(PathToQt(f.Path)).isFile())
             return;
         // The previous sound stops first, also when the new file turns out not to be playable.
-        if (PLAYER) {
-            PLAYER->stop();
-            PLAYER->setSource(QUrl());
+        if (Ui_.PLAYER) {
+            Ui_.PLAYER->stop();
+            Ui_.PLAYER->setSource(QUrl());
         }
         // No Qt call says at once that a file cannot be played, so the header is checked here first.
         CheckWaveHeader(f.Path);
-        if (!PLAYER) {
-            PLAYER = new QMediaPlayer(this);
-            PLAYER->setObjectName("PLAYER");
+        if (!Ui_.PLAYER) {
+            Ui_.PLAYER = new QMediaPlayer(this);
+            Ui_.PLAYER->setObjectName("PLAYER");
             AudioOut_ = new QAudioOutput(this);
-            PLAYER->setAudioOutput(AudioOut_);
-            connect(
-                PLAYER, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString& text) {
-                    Guard([&] { ShowFailure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
-                });
+            Ui_.PLAYER->setAudioOutput(AudioOut_);
+            connect(Ui_.PLAYER, &QMediaPlayer::errorOccurred, this,
+                    [this](QMediaPlayer::Error, const QString& text) {
+                        Guard(
+                            [&] { ShowFailure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
+                    });
         }
         // Closing first makes a second preview of the same file start again from the beginning.
-        PLAYER->stop();
-        PLAYER->setSource(QUrl());
-        PLAYER->setSource(QUrl::fromLocalFile(PathToQt(f.Path)));
-        PLAYER->play();
+        Ui_.PLAYER->stop();
+        Ui_.PLAYER->setSource(QUrl());
+        Ui_.PLAYER->setSource(QUrl::fromLocalFile(PathToQt(f.Path)));
+        Ui_.PLAYER->play();
     });
-}
-
-// ---- Grid events
-// --------------------------------------------------------------------------------------------
-
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (GridEvent(watched, event))
-        return true;
-    return QMainWindow::eventFilter(watched, event);
-}
-
-bool TForm1::GridEvent(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget)
-        return false;
-
-    // Which grid the object belongs to: the view itself, its viewport, or a cell editor on the viewport.
-    QTableView* grid = nullptr;
-    bool isEditor = false;
-    for (QTableView* g : {ValueListEditor1, ValueListEditor2, ValueListEditor3}) {
-        if (!g)
-            continue; // still being built, or being destroyed
-        if (watched == g || watched == g->viewport()) {
-            grid = g;
-        } else if (widget->parentWidget() == g->viewport()) {
-            grid = g;
-            isEditor = true;
-        }
-    }
-    if (!grid)
-        return false;
-
-    if (type == QEvent::FocusIn && watched == grid) {
-        // The grid itself has the focus when its editor was closed (Escape, a dialog, a menu): the current
-        // row gets it back, so that typing and F2 go on working.
-        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
-    } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
-               type == QEvent::MouseButtonDblClick) {
-        // Only the left button moves the current row; a right-click opens the pop-up menu on the current row.
-        auto* mouse = static_cast<QMouseEvent*>(event);
-        if (mouse->button() != Qt::LeftButton && watched == grid->viewport())
-            return true;
-        if (isEditor && mouse->button() == Qt::LeftButton) {
-            if (type == QEvent::MouseButtonPress) {
-                // A click into the editor selects its row again (Param info).
-                const int row = CurrentRow(grid);
-                if (grid == ValueListEditor1)
-                    ValueListEditor1SelectCell(row);
-                else if (grid == ValueListEditor2)
-                    ValueListEditor2SelectCell(row);
-                else
-                    ValueListEditor3SelectCell(row);
-            } else if (type == QEvent::MouseButtonDblClick) {
-                Later(grid == ValueListEditor1   ? &TForm1::ValueListEditor1DblClick
-                      : grid == ValueListEditor2 ? &TForm1::ValueListEditor2DblClick
-                                                 : &TForm1::ValueListEditor3DblClick);
-            }
-        }
-    } else if (grid == ValueListEditor3 &&
-               (type == QEvent::ContextMenu ||
-                (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu))) {
-        // Every part of the list gives the page's menu, the cell editor too (not the line edit's own); the
-        // keyboard's menu key opens it below the current cell.
-        QPoint at;
-        if (type == QEvent::ContextMenu &&
-            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
-            at = static_cast<QContextMenuEvent*>(event)->globalPos();
-        } else {
-            const QModelIndex current = grid->currentIndex();
-            const QRect cell = current.isValid() ? grid->visualRect(current) : QRect();
-            at = grid->viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
-        }
-        Guard([&] { PopupMenu1->popup(at); });
-        return true;
-    } else if (type == QEvent::KeyPress && grid == ValueListEditor1 && watched != grid->viewport()) {
-        // The key that opens the value editor is not typed into the cell afterwards: it would overwrite the
-        // label just chosen. A held key's repeats, and keys typed ahead while the dialog is on its way, open
-        // nothing more.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!KeyOpensValueEditor(key->key()))
-            return false;
-        if (!key->isAutoRepeat())
-            Later(&TForm1::ValueListEditor1DblClick);
-        return true;
-    }
-    return false;
 }
 
 bool TForm1::event(QEvent* event) {
@@ -1132,10 +579,10 @@ bool TForm1::event(QEvent* event) {
             // With no window manager nobody gives the window the keyboard back when a dialog closes.
             if (!QApplication::activeWindow() && isVisible() && !QApplication::activeModalWidget())
                 activateWindow();
-            RestoreEditor();
+            Gate_->RestoreNow();
         });
     else if (event->type() == QEvent::WindowActivate)
-        QTimer::singleShot(0, this, [this] { RestoreEditor(); });
+        Gate_->RestoreLater();
     return QMainWindow::event(event);
 }
 

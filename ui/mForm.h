@@ -2,14 +2,30 @@
 // TForm1, the tool's one window. It owns the session and the serial port ComPort1 for the whole run; every
 // menu command and page event is one of its handlers. A handler asks through the prompts object when it needs
 // the operator, calls one operation of protocol/ or model/, and then updates what the window shows. Each
-// handler runs inside Guard, so a failure that the operation does not catch itself ends in the error box and
-// never crosses Qt's event loop.
+// handler runs inside Guard (TCommandGate), so a failure that the operation does not catch itself ends in the
+// error box and never crosses Qt's event loop.
 //
 // The device exchanges wait while the window handles its events (TCommandProgress), so that it repaints and
-// shows a progress dialog with Cancel. Guard keeps that from starting anything else: while a handler runs,
+// shows a progress dialog with Cancel. The gate keeps that from starting anything else: while a handler runs,
 // every handler reached from the events handled inside it (menus, keys, double-clicks, the pop-up menu)
 // returns at once, and a close request is carried out after the running handler has ended.
+//
+// The names are the tool's own, after the control and its event:
+// - menu items are named after their captions with a number (New1 "New", Open2 "Open", Save2 "Save",
+//   UploadAUDIO1 "Upload FILES", Systemtime1 "System Time", ...), their handlers add Click (New1Click);
+// - ValueListEditor1, 2 and 3 are the grids (page lists) of the EEPROM, FLASH and USER FILES pages, each on a
+//   TParamPage; their handlers are ValueListEditor1DblClick, ValueListEditor1KeyDown,
+//   ValueListEditor1SelectCell and so on; PageControl1 is the tabbed area holding the three pages;
+// - PopupMenu1 is the USER FILES page's pop-up menu with Loadfile1 "Load file" and Clearfile1 "Clear file";
+// - OpenDialog1 chooses a device map (New, Get from Device), OpenDialog2 an image file (Open), OpenDialog3 a
+//   user file (Load file), SaveDialog1 the image file to write (Save, Save As);
+// - Form2 is the "Value Editor" dialog (TForm2, ValEd), Form3 the "System time" dialog (TForm3, TimeEd);
+// - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
+// - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
+//   (stores serial.ini).
+// Construction lives in mFormBuild.cpp, the device texts in mFormText.cpp, the handlers in mForm.cpp.
 
+#include "ParamPage.h"
 #include "Title.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
@@ -24,6 +40,9 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 class QAction;
 class QAudioOutput;
@@ -43,6 +62,7 @@ namespace ui {
 
 class TForm2;
 class TForm3;
+class TCommandGate;
 class TCommandProgress;
 class TPageModel;
 class TPrompts;
@@ -105,78 +125,98 @@ public:
     void ValueListEditor3DblClick();
     void ValueListEditor3SelectCell(int row);
 
-    model::TSession Session;
+    // The session and the port (private below), for the tests and the front end.
+    model::TSession& Session() { return Session_; }
+    const model::TSession& Session() const { return Session_; }
+    serial::TComPort& ComPort1() { return *ComPort1_; }
     // The device text encoding: how the grids, the boxes and the value editor show the session's texts and
     // store what is typed. Read from serial.ini at start; Setup > Preferences changes it.
-    model::TTextCodec Codec;
+    const model::TTextCodec& Codec() const { return Codec_; }
     // Makes `encoding` the device text encoding and draws every grid, box and label again.
     void SetTextEncoding(model::TTextEncoding encoding);
-    std::unique_ptr<serial::TComPort> ComPort1;
     // The traffic trace chosen in the setup dialog, kept for this run only (never in serial.ini).
-    serial::TTraceChoice TraceChoice;
-    // Empty (the default): the device exchanges wait through Progress, which handles the window's events
-    // while it waits and ends a wait for input as soon as a byte is in. Set (tests in virtual time): every
-    // wait of the device exchanges goes through it, the waits for input too.
-    protocol::TSleep Sleep;
-    // The running command's progress dialog, its cancel and its waits.
-    TCommandProgress* Progress = nullptr;
+    serial::TTraceChoice& TraceChoice() { return TraceChoice_; }
+    // Empty (the default): the device exchanges wait through the progress object, which handles the window's
+    // events while it waits and ends a wait for input as soon as a byte is in. Set (tests in virtual time):
+    // every wait of the device exchanges goes through it, the waits for input too.
+    void SetSleep(protocol::TSleep sleep) { Sleep_ = std::move(sleep); }
 
-    // Device info box values.
-    QLabel* DeviceName;
-    QLabel* DeviceHW;
-    QLabel* DeviceSW;
-    QLabel* DeviceDescription;
-    QTabWidget* PageControl1;
-    QTableView* ValueListEditor1 = nullptr;
-    QTableView* ValueListEditor2 = nullptr;
-    QTableView* ValueListEditor3 = nullptr;
-    TPageModel* Model1;
-    TPageModel* Model2;
-    TPageModel* Model3;
-    // Param info box values of the three pages: Name, Type, Length (MaxLen), Description.
-    struct TParamInfo {
-        QLabel* Name;
-        QLabel* Type;
-        QLabel* Length;
-        QLabel* Description;
+    // The window's widgets by the names the operator's manual and the handlers use. Built once by the
+    // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview.
+    // Param info box values of a page: Name, Type, Length (MaxLen), Description.
+    using TParamInfo = ui::TParamInfo;
+    struct TWidgets {
+        // Device info box values: the map's device name, hardware and software versions, description.
+        QLabel* DeviceName = nullptr;
+        QLabel* DeviceHW = nullptr;
+        QLabel* DeviceSW = nullptr;
+        QLabel* DeviceDescription = nullptr;
+        // The tabbed area: EEPROM, FLASH, USER FILES.
+        QTabWidget* PageControl1 = nullptr;
+        // The three pages, and their grids (page lists), models and Param info boxes.
+        TParamPage* Page1 = nullptr;
+        TParamPage* Page2 = nullptr;
+        TParamPage* Page3 = nullptr;
+        QTableView* ValueListEditor1 = nullptr;
+        QTableView* ValueListEditor2 = nullptr;
+        QTableView* ValueListEditor3 = nullptr;
+        TPageModel* Model1 = nullptr;
+        TPageModel* Model2 = nullptr;
+        TPageModel* Model3 = nullptr;
+        TParamInfo Info1, Info2, Info3;
+        // Between the tabbed area and the log.
+        QSplitter* Splitter1 = nullptr;
+        // The log pane ("DEBUG" box): one line per append, never cleared.
+        QPlainTextEdit* DEBUG = nullptr;
+        // The USER FILES page's pop-up menu and its two items.
+        QMenu* PopupMenu1 = nullptr;
+        QAction* Loadfile1 = nullptr;
+        QAction* Clearfile1 = nullptr;
+        // The sound preview's player; created at the first preview.
+        QMediaPlayer* PLAYER = nullptr;
+        // File choosers: OpenDialog1 the device map (New, Get from Device), OpenDialog2 the image (Open),
+        // OpenDialog3 a user file (Load file), SaveDialog1 the image to write (Save, Save As).
+        QFileDialog* OpenDialog1 = nullptr;
+        QFileDialog* OpenDialog2 = nullptr;
+        QFileDialog* OpenDialog3 = nullptr;
+        QFileDialog* SaveDialog1 = nullptr;
+        // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
+        // clock.
+        TForm2* Form2 = nullptr;
+        TForm3* Form3 = nullptr;
+        // The running command's progress dialog, its cancel and its waits.
+        TCommandProgress* Progress = nullptr;
+        // Menu items, named after their captions (Reopen1 and Print1 are shown disabled).
+        QAction *New1 = nullptr, *Open2 = nullptr, *Reopen1 = nullptr, *GetfromDevice1 = nullptr,
+                *Save2 = nullptr, *SaveAs1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
+        QAction *Communication1 = nullptr, *Preferences1 = nullptr;
+        QAction *DetectDevice1 = nullptr, *UploadEEPROM1 = nullptr, *UploadFLASH1 = nullptr,
+                *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
+        QAction* Systemtime1 = nullptr;
+        QAction* About1 = nullptr;
     };
-    TParamInfo Info1{}, Info2{}, Info3{};
-    QSplitter* Splitter1;
-    QPlainTextEdit* DEBUG;
-    QMenu* PopupMenu1;
-    QAction* Loadfile1;
-    QAction* Clearfile1;
-    // Created at the first preview.
-    QMediaPlayer* PLAYER = nullptr;
-    QFileDialog* OpenDialog1;
-    QFileDialog* OpenDialog2;
-    QFileDialog* OpenDialog3;
-    QFileDialog* SaveDialog1;
-    TForm2* Form2 = nullptr;
-    TForm3* Form3 = nullptr;
-
-    QAction *New1, *Open2, *Reopen1, *GetfromDevice1, *Save2, *SaveAs1, *Print1, *Exit1;
-    QAction *Communication1, *Preferences1;
-    QAction *DetectDevice1, *UploadEEPROM1, *UploadFLASH1, *UploadAUDIO1, *UploadALL1, *VerifywithDevice1;
-    QAction* Systemtime1;
-    QAction* About1;
-
-    // The events of a grid, its viewport and its cell editor (the cell editor's through its delegate, ahead
-    // of the delegate's own handling); true when the event was consumed.
-    bool GridEvent(QObject* watched, QEvent* event);
+    const TWidgets& Widgets() const { return Ui_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Construction (mFormBuild.cpp): the widgets and layout, the file choosers, the menus, and every
+    // connection of the window in one place.
+    void BuildWidgets();
+    QWidget* BuildDeviceBox(QWidget* parent);
+    TParamPage* BuildPage(const TParamPage::TConfig& config, model::TPageList& page,
+                          const model::TTextCodec& codec);
+    void BuildDialogs();
+    // The menu bar; each item with its handler, connected by ConnectAll.
+    using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
+    TMenuHandlers BuildMenus();
+    void ConnectAll(const TMenuHandlers& menuHandlers);
+
     void FormCreate();
     void FormClose(QCloseEvent* event);
-    void BuildMenus();
-    QWidget* BuildPage(QTableView*& grid, TPageModel*& model, model::TPageList& page,
-                       const QStringList& titles, TParamInfo& info, const QString& lengthCaption);
-    // Runs one handler body; an escaping failure is shown in the error box.
+    // Runs one handler body through the gate; an escaping failure is shown in the error box.
     void Guard(const std::function<void()>& body);
     void ShowFailure(const std::string& message);
     protocol::TExchange Exchange();
@@ -194,6 +234,8 @@ private:
     // The Param info box of page `page` (0 EEPROM, 1 FLASH, 2 USER FILES) for entry `row`; a row without an
     // entry leaves the box as it is.
     void FillParamInfo(int page, int row);
+    // The Param info texts of entry `param` of page `page`; none for a row without an entry.
+    std::optional<TParamPage::TInfoTexts> DescribeParam(int page, int param) const;
     void EnableSave();
     void SetTitleFromImage();
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
@@ -201,43 +243,32 @@ private:
     void OpenImage(const std::string& path);
     bool TableEdit(bool flashPage);
     bool TableEditWanted(bool flashPage) const;
-    // Runs a page handler that may show a modal dialog once the event that asked for it has been delivered:
-    // the dialog takes the focus, which closes and destroys the cell editor, and that editor must not be the
-    // widget still delivering the event. While one is pending, further requests are dropped (a double-click
-    // or keys typed ahead do not open a second dialog by themselves).
-    void Later(void (TForm1::*handler)());
-    // The current row of the shown page shows its value editor again (after a dialog closed it); it takes the
-    // focus when the grid had it or nothing has.
-    void RestoreEditor();
-    QTableView* ShownGrid() const;
-    int CurrentRow(QTableView* grid) const;
+    TParamPage* Page(int page) const;
+    TParamPage* ShownPage() const;
     QString ExePath() const;
 
     TPrompts& Prompts_;
     QString AppDirOverride_;
     QString ExePath_;
+    model::TSession Session_;
+    model::TTextCodec Codec_;
+    std::unique_ptr<serial::TComPort> ComPort1_;
+    serial::TTraceChoice TraceChoice_;
+    protocol::TSleep Sleep_;
+    TWidgets Ui_;
+    // Re-entry guard, queued page handlers and the editor's return; a child of the window.
+    TCommandGate* Gate_ = nullptr;
     QAudioOutput* AudioOut_ = nullptr;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
-    // Declared after ComPort1, which it wraps, so that it goes first.
+    // Declared after ComPort1_, which it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Lines_;
-    // The entry each Param info box shows (-1: none yet), so that it follows edits of that value.
-    int InfoRow_[3] = {-1, -1, -1};
     // Rebuilds the grids from the session when it goes out of scope, on every path of a command that replaced
     // the lists (New, Open, Get from Device).
     struct TReloadOnExit {
         TForm1* Form;
         ~TReloadOnExit() { Form->ReloadPages(); }
     };
-    // A handler is running (Guard), entered at this event depth (TCommandProgress::Depth).
-    bool Running_ = false;
-    int RunDepth_ = 0;
-    // The window was asked to close while a handler ran.
-    bool CloseRequested_ = false;
-    // A page handler is queued by Later.
-    bool Pending_ = false;
-    // The grids are being reloaded: the selection they make is not the operator's.
-    bool Reloading_ = false;
 };
 
 } // namespace ui

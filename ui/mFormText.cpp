@@ -1,5 +1,6 @@
 // The window's device texts: the Preferences dialog with the device text encoding, and the Param info boxes.
 #include "PageModel.h"
+#include "ParamPage.h"
 #include "Preferences.h"
 #include "Prompts.h"
 #include "Text.h"
@@ -17,52 +18,52 @@ namespace ui {
 void TForm1::Preferences1Click() {
     Guard([this] {
         TPreferencesForm form(this);
-        form.SetEncoding(Codec.Encoding());
-        if (!Prompts_.RunPreferences(form) || form.Encoding() == Codec.Encoding())
+        form.SetEncoding(Codec_.Encoding());
+        if (!Prompts_.RunPreferences(form) || form.Encoding() == Codec_.Encoding())
             return;
         SetTextEncoding(form.Encoding());
         // Stored at once, beside the port settings; a failure leaves the choice for this run and says so.
-        model::CreateSettingsFolder(Session);
-        serial::SaveDeviceTextEncoding(Session.SettingsFile, model::TextEncodingInfo(form.Encoding()).Name);
+        model::CreateSettingsFolder(Session_);
+        serial::SaveDeviceTextEncoding(Session_.SettingsFile, model::TextEncodingInfo(form.Encoding()).Name);
     });
 }
 
 void TForm1::SetTextEncoding(model::TTextEncoding encoding) {
-    Codec = model::TTextCodec(encoding);
-    Model1->Redraw();
-    Model2->Redraw();
+    Codec_ = model::TTextCodec(encoding);
+    Ui_.Page1->Redraw();
+    Ui_.Page2->Redraw();
     ShowDeviceInfo();
     for (int page = 0; page < 3; ++page)
-        if (InfoRow_[page] >= 0)
-            FillParamInfo(page, InfoRow_[page]);
+        if (Page(page)->InfoParam() >= 0)
+            FillParamInfo(page, Page(page)->InfoParam());
 }
 
 void TForm1::FillParamInfo(int page, int row) {
-    if (!Session.Loaded() || row < 0)
+    if (!Session_.Loaded() || row < 0)
         return;
-    const auto k = static_cast<std::size_t>(row);
+    Page(page)->ShowInfo(row);
+}
+
+std::optional<TParamPage::TInfoTexts> TForm1::DescribeParam(int page, int param) const {
+    if (param < 0)
+        return std::nullopt;
+    const auto k = static_cast<std::size_t>(param);
     if (page == 2) {
-        if (k >= Session.Files.size())
-            return;
-        const model::TUFile& f = Session.Files[k];
-        InfoRow_[page] = row;
-        Info3.Name->setText(DeviceToQt(Codec, f.Name));
-        Info3.Type->setText(DeviceToQt(Codec, f.TypeCode));
-        Info3.Length->setText(DeviceToQt(Codec, f.MaxLen));
-        Info3.Description->setText(DeviceToQt(Codec, f.Description));
-        return;
+        if (k >= Session_.Files.size())
+            return std::nullopt;
+        const model::TUFile& f = Session_.Files[k];
+        return TParamPage::TInfoTexts{DeviceToQt(Codec_, f.Name), DeviceToQt(Codec_, f.TypeCode),
+                                      DeviceToQt(Codec_, f.MaxLen), DeviceToQt(Codec_, f.Description)};
     }
-    const std::vector<model::TParam>& list = page == 0 ? Session.Eeprom : Session.Flash;
-    const model::TPageList& rows = page == 0 ? Session.EepromPage : Session.FlashPage;
-    TParamInfo& info = page == 0 ? Info1 : Info2;
+    const std::vector<model::TParam>& list = page == 0 ? Session_.Eeprom : Session_.Flash;
+    const model::TPageList& rows = page == 0 ? Session_.EepromPage : Session_.FlashPage;
     if (k >= list.size())
-        return;
+        return std::nullopt;
     const model::TParam& p = list[k];
-    InfoRow_[page] = row;
-    info.Name->setText(DeviceToQt(Codec, p.Name));
-    info.Type->setText(DeviceToQt(Codec, p.TypeCode));
-    info.Length->setText(DeviceToQt(Codec, model::LengthInfoText(p, protocol::UploadText(p, rows).size())));
-    info.Description->setText(DeviceToQt(Codec, p.Description));
+    return TParamPage::TInfoTexts{
+        DeviceToQt(Codec_, p.Name), DeviceToQt(Codec_, p.TypeCode),
+        DeviceToQt(Codec_, model::LengthInfoText(p, protocol::UploadText(p, rows).size())),
+        DeviceToQt(Codec_, p.Description)};
 }
 
 } // namespace ui

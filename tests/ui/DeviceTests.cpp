@@ -22,7 +22,7 @@ protected:
         Sim = std::make_unique<devsim::TSimDevice>(
             devsim::StateFromMap(Map.toStdString(), (AppDir() + "Binimg/unit.bin").toStdString()));
         Sim->Start();
-        Form->ComPort1->SetPort(Sim->PortPath());
+        Form->ComPort1().SetPort(Sim->PortPath());
     }
     void TearDown() override {
         Form.reset();
@@ -44,7 +44,7 @@ TEST_F(TDeviceTest, DetectDeviceShowsTheBoxThenLogs) {
     EXPECT_EQ(Prompts.Infos[0].Caption, "Information");
     EXPECT_EQ(Prompts.Infos[0].Text, "Detected: Model A");
     EXPECT_EQ(LogLines().last(), "Detected: Model A");
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
 TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
@@ -52,7 +52,7 @@ TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
     silent.Silent = true;
     Sim->SetFaults(silent);
     int slept = 0;
-    Form->Sleep = [&](int ms) { slept += ms; }; // virtual time: the wait is counted, not spent
+    Form->SetSleep([&](int ms) { slept += ms; }); // virtual time: the wait is counted, not spent
     Form->DetectDevice1Click();
     EXPECT_TRUE(Prompts.Infos.empty());
     EXPECT_TRUE(Prompts.Errors.empty());
@@ -62,37 +62,37 @@ TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
     EXPECT_EQ(log[log.size() - 2], "Detected: Device communication error!");
     EXPECT_EQ(log.last(), QString::fromStdString("Hint: this command used the port " + Sim->PortPath()));
     EXPECT_EQ(slept, 2020);
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
 TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     GetFromDevice();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
-    EXPECT_EQ(Form->DeviceName->text(), "Model A");
-    EXPECT_TRUE(Form->Save2->isEnabled());
-    EXPECT_EQ(Form->Session.ImageName, "new");
-    QTableView* eeprom = Form->ValueListEditor1;
+    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
+    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
+    EXPECT_EQ(Form->Session().ImageName, "new");
+    QTableView* eeprom = Form->Widgets().ValueListEditor1;
     EXPECT_EQ(eeprom->model()->index(0, 1).data().toString(), "20");
     EXPECT_EQ(eeprom->model()->index(1, 1).data().toString(), "German");
-    EXPECT_EQ(Form->Session.Eeprom[1].Value, "1");
-    EXPECT_EQ(Form->ValueListEditor2->model()->index(0, 1).data().toString(), "Chimes");
+    EXPECT_EQ(Form->Session().Eeprom[1].Value, "1");
+    EXPECT_EQ(Form->Widgets().ValueListEditor2->model()->index(0, 1).data().toString(), "Chimes");
     EXPECT_TRUE(Prompts.Errors.empty());
 
     // Edit in the grid, assign a user file, and upload everything.
     eeprom->model()->setData(eeprom->model()->index(0, 1), "25");
-    Form->Session.EepromPage.SetText("Greeting", "Hi there");
+    Form->Session().EepromPage.SetText("Greeting", "Hi there");
     const QString sound = Dir.path() + "/hello.wav";
     const std::string soundBytes("RIFF\x04\0\0\0WAVE", 12);
     std::ofstream(sound.toStdString(), std::ios::binary) << soundBytes;
-    Form->Session.Files[0].Path = sound.toStdString();
+    Form->Session().Files[0].Path = sound.toStdString();
     Form->UploadALL1Click();
-    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Form->Widgets().DEBUG->toPlainText().toStdString();
     devsim::TState state = Sim->State();
     EXPECT_EQ(state.EepromInts[16], "25");
     EXPECT_EQ(state.EepromBytes[32], 'H');
-    EXPECT_EQ(state.Files[4096], soundBytes) << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(state.Files[4096], soundBytes) << Form->Widgets().DEBUG->toPlainText().toStdString();
     EXPECT_TRUE(Prompts.Errors.empty());
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
 TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
@@ -102,7 +102,7 @@ TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     Form->setWindowTitle("TEQ Vantrel");
     GetFromDevice();
     EXPECT_TRUE(Logged("Connected device: Model B. Incompatible MAP file!"))
-        << Form->DEBUG->toPlainText().toStdString();
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
@@ -113,14 +113,14 @@ TEST_F(TDeviceTest, GetFromDeviceWithABadHeaderNamesThePreviousDevice) {
     Form->GetfromDevice1Click();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device []");
-    EXPECT_FALSE(Form->Save2->isEnabled());
+    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
 
     LoadMap(Map);
     Prompts.Files.push_back(bad);
     Form->GetfromDevice1Click();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
-    EXPECT_TRUE(Form->Save2->isEnabled());
-    EXPECT_EQ(Form->ValueListEditor1->model()->rowCount(), 3);
+    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
+    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 3);
 }
 
 TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
@@ -133,10 +133,10 @@ TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
     EXPECT_EQ(Prompts.ClockShown, 1);
     const QStringList log = LogLines();
     EXPECT_TRUE(log.contains("Device: Model A. Curent [SysTime]: " + before))
-        << Form->DEBUG->toPlainText().toStdString();
-    EXPECT_TRUE(Form->DEBUG->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
     EXPECT_EQ(Sim->State().Clock, "10/01/01,09:05");
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
 TEST_F(TDeviceTest, SystemTimeClosedDialogSetsNothing) {

@@ -56,8 +56,8 @@ TEST_F(TRealDialogTest, NewThroughTheMapDialog) {
     EXPECT_EQ(filter, "TEQ Device Map File (*.map)");
     EXPECT_EQ(suffix, "map");
     EXPECT_EQ(folder + "/", AppDir() + "Device/");
-    EXPECT_EQ(Form->Session.ImageName, "new");
-    EXPECT_EQ(Form->DeviceName->text(), "Model A");
+    EXPECT_EQ(Form->Session().ImageName, "new");
+    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
 
     // The dialog is reused and starts with the last chosen name; cancelling it changes nothing.
     QStringList again;
@@ -71,19 +71,20 @@ TEST_F(TRealDialogTest, NewThroughTheMapDialog) {
 }
 
 TEST_F(TRealDialogTest, FileDialogsAreConfiguredAsTheWindowNeedsThem) {
-    EXPECT_EQ(Form->OpenDialog2->windowTitle(), "Open file");
-    EXPECT_EQ(Form->OpenDialog2->nameFilters(), QStringList{"TEQ Image File (*.bin)"});
-    EXPECT_EQ(Form->OpenDialog2->defaultSuffix(), "bin");
-    EXPECT_EQ(Form->OpenDialog1->fileMode(), QFileDialog::AnyFile);
-    EXPECT_EQ(Form->OpenDialog2->fileMode(), QFileDialog::AnyFile);
-    EXPECT_EQ(Form->SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_FALSE(Form->SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(Form->SaveDialog1->nameFilters(), QStringList{"TEQ Image File (*.bin)"});
-    EXPECT_EQ(Form->SaveDialog1->defaultSuffix(), "bin");
-    EXPECT_EQ(Form->OpenDialog3->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(Form->OpenDialog3->nameFilters(), (QStringList{"User Audio (*.wav)", "All files (*.*)"}));
-    EXPECT_EQ(Form->OpenDialog3->selectedNameFilter(), "User Audio (*.wav)");
-    EXPECT_EQ(Form->OpenDialog3->defaultSuffix(), "wav");
+    EXPECT_EQ(Form->Widgets().OpenDialog2->windowTitle(), "Open file");
+    EXPECT_EQ(Form->Widgets().OpenDialog2->nameFilters(), QStringList{"TEQ Image File (*.bin)"});
+    EXPECT_EQ(Form->Widgets().OpenDialog2->defaultSuffix(), "bin");
+    EXPECT_EQ(Form->Widgets().OpenDialog1->fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(Form->Widgets().OpenDialog2->fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(Form->Widgets().SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(Form->Widgets().SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(Form->Widgets().SaveDialog1->nameFilters(), QStringList{"TEQ Image File (*.bin)"});
+    EXPECT_EQ(Form->Widgets().SaveDialog1->defaultSuffix(), "bin");
+    EXPECT_EQ(Form->Widgets().OpenDialog3->fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(Form->Widgets().OpenDialog3->nameFilters(),
+              (QStringList{"User Audio (*.wav)", "All files (*.*)"}));
+    EXPECT_EQ(Form->Widgets().OpenDialog3->selectedNameFilter(), "User Audio (*.wav)");
+    EXPECT_EQ(Form->Widgets().OpenDialog3->defaultSuffix(), "wav");
 }
 
 TEST_F(TRealDialogTest, SaveAsWritesTheChosenFileWithDefaultSuffix) {
@@ -236,7 +237,7 @@ TEST_F(TRealDialogTest, CommunicationRunsTheSetupDialogOnComPort1) {
         QTest::mouseClick(d->OkButton, Qt::LeftButton);
     });
     Form->Communication1Click();
-    EXPECT_EQ(Form->ComPort1->DataBits(), serial::dbSeven);
+    EXPECT_EQ(Form->ComPort1().DataBits(), serial::dbSeven);
     Form->show();
     EXPECT_TRUE(Form->close());
     std::ifstream ini((AppDir() + "serial.ini").toStdString());

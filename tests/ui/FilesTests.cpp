@@ -17,11 +17,11 @@ protected:
     void SetUp() override {
         TWindowTest::SetUp();
         LoadMap(WriteTestMap());
-        Grid = Form->ValueListEditor3;
+        Grid = Form->Widgets().ValueListEditor3;
     }
     void Select(int row) { Grid->setCurrentIndex(Grid->model()->index(row, 1)); }
     QString Shown(int row) const { return Grid->model()->index(row, 1).data().toString(); }
-    model::TUFile& File(int k) { return Form->Session.Files[static_cast<std::size_t>(k)]; }
+    model::TUFile& File(int k) { return Form->Session().Files[static_cast<std::size_t>(k)]; }
     // A short, well-formed PCM sound file (8 kHz, 8 bit, mono, a tenth of a second of silence).
     QString WriteWave(const QString& name) {
         const QString path = Dir.path() + "/" + name;
@@ -57,7 +57,7 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
     RightClick(2);
     EXPECT_EQ(Grid->currentIndex().row(), 0);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_EQ(menu, Form->PopupMenu1);
+    ASSERT_EQ(menu, Form->Widgets().PopupMenu1);
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Load file");
     EXPECT_EQ(menu->actions()[1]->text(), "Clear file");
@@ -75,7 +75,7 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
 
 TEST_F(TFilesTest, LoadFileTakesTheUserFilesRowWhateverTheOtherGridsShow) {
     Form->show();
-    for (QTableView* other : {Form->ValueListEditor1, Form->ValueListEditor2})
+    for (QTableView* other : {Form->Widgets().ValueListEditor1, Form->Widgets().ValueListEditor2})
         other->setCurrentIndex(other->model()->index(0, 1));
     for (const int row : {2, 1}) {
         Select(row);
@@ -91,7 +91,7 @@ TEST_F(TFilesTest, LoadFileTakesTheUserFilesRowWhateverTheOtherGridsShow) {
 
 TEST_F(TFilesTest, ClearFileEmptiesTheCurrentRow) {
     File(1).Path = "/x/a.wav";
-    Form->Session.FilesPage.SetText("Other", "/x/a.wav");
+    Form->Session().FilesPage.SetText("Other", "/x/a.wav");
     Select(1);
     Form->Clearfile1Click();
     EXPECT_EQ(File(1).Path, "");
@@ -110,10 +110,10 @@ TEST_F(TFilesTest, LoadFileCancelledChangesNothing) {
 
 TEST_F(TFilesTest, ParamInfoShowsMaxLen) {
     Select(1);
-    EXPECT_EQ(Form->Info3.Name->text(), "Other");
-    EXPECT_EQ(Form->Info3.Type->text(), "wav");
-    EXPECT_EQ(Form->Info3.Length->text(), "100");
-    EXPECT_EQ(Form->Info3.Description->text(), "lower-case type");
+    EXPECT_EQ(Form->Widgets().Info3.Name->text(), "Other");
+    EXPECT_EQ(Form->Widgets().Info3.Type->text(), "wav");
+    EXPECT_EQ(Form->Widgets().Info3.Length->text(), "100");
+    EXPECT_EQ(Form->Widgets().Info3.Description->text(), "lower-case type");
 }
 
 TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
@@ -123,12 +123,12 @@ TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
     Grid->model()->setData(Grid->model()->index(0, 1), Dir.path() + "/typed.wav");
     Select(0);
     Form->ValueListEditor3DblClick();
-    ASSERT_NE(Form->PLAYER, nullptr);
-    EXPECT_EQ(Form->PLAYER->source(), QUrl::fromLocalFile(wave));
-    QMediaPlayer* player = Form->PLAYER;
+    ASSERT_NE(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
+    QMediaPlayer* player = Form->Widgets().PLAYER;
     Form->ValueListEditor3DblClick();
-    EXPECT_EQ(Form->PLAYER, player);
-    EXPECT_EQ(Form->PLAYER->source(), QUrl::fromLocalFile(wave));
+    EXPECT_EQ(Form->Widgets().PLAYER, player);
+    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
@@ -140,7 +140,7 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(bad));
-    EXPECT_EQ(Form->PLAYER, nullptr);
+    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
     EXPECT_EQ(File(0).Path, bad.toStdString());
 }
 
@@ -150,14 +150,14 @@ TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
     File(0).Path = wave.toStdString();
     Select(0);
     Form->ValueListEditor3DblClick();
-    ASSERT_NE(Form->PLAYER, nullptr);
-    EXPECT_EQ(Form->PLAYER->source(), QUrl::fromLocalFile(wave));
+    ASSERT_NE(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
     File(0).Path = bad.toStdString();
     Form->ValueListEditor3DblClick();
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     // The old sound is not left playing behind the box.
-    EXPECT_EQ(Form->PLAYER->source(), QUrl());
-    EXPECT_EQ(Form->PLAYER->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl());
+    EXPECT_EQ(Form->Widgets().PLAYER->playbackState(), QMediaPlayer::StoppedState);
 }
 
 TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
@@ -176,7 +176,7 @@ TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
         Select(c.Row);
         Form->ValueListEditor3DblClick();
     }
-    EXPECT_EQ(Form->PLAYER, nullptr);
+    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 

@@ -94,7 +94,7 @@ protected:
         state.Identity = "Model A";
         Sim = std::make_unique<devsim::TSimDevice>(state);
         Sim->Start();
-        Form->ComPort1->SetPort(Sim->PortPath());
+        Form->ComPort1().SetPort(Sim->PortPath());
     }
     void TearDown() override {
         Form.reset();
@@ -129,7 +129,7 @@ protected:
 TEST_F(TWindowTrace, ATraceChosenInTheSetupDialogRecordsTheExchangesOfTheRun) {
     const QString path = Dir.path() + "/window.trace";
     ChooseTrace(true, path);
-    EXPECT_TRUE(Form->TraceChoice.On);
+    EXPECT_TRUE(Form->TraceChoice().On);
     Detect();
     EXPECT_EQ(LogLines().last(), "Detected: Model A");
 
@@ -154,7 +154,7 @@ TEST_F(TWindowTrace, ATraceChosenInTheSetupDialogRecordsTheExchangesOfTheRun) {
     const QByteArray twice = ReadAll(path);
     EXPECT_EQ(twice.count("> 41 54 49 0D 0A | ATI.."), 2);
     ChooseTrace(false, path);
-    EXPECT_FALSE(Form->TraceChoice.On);
+    EXPECT_FALSE(Form->TraceChoice().On);
     Detect();
     EXPECT_EQ(ReadAll(path), twice);
 }
@@ -163,7 +163,7 @@ using TWindowAdvice = uitest::TWindowTest;
 
 TEST_F(TWindowAdvice, APortThatWouldNotOpenIsFollowedByAdvice) {
     const std::string missing = (Dir.path() + "/ttyNONE").toStdString();
-    Form->ComPort1->SetPort(missing);
+    Form->ComPort1().SetPort(missing);
     Form->DetectDevice1Click();
     const QStringList log = LogLines();
     ASSERT_GE(log.size(), 2);
@@ -185,7 +185,7 @@ TEST_F(TWindowAdvice, APortThatIsNoSerialPortOrNoneIsNamedInTheLog) {
          "[ComPort1] of serial.ini, or give vantrel-cli --port NAME"},
     };
     for (const auto& c : cases) {
-        Form->ComPort1->SetPort(c.Port);
+        Form->ComPort1().SetPort(c.Port);
         Form->DetectDevice1Click();
         const QStringList log = LogLines();
         ASSERT_GE(log.size(), 2);
@@ -198,7 +198,7 @@ TEST_F(TWindowAdvice, APortThatIsNoSerialPortOrNoneIsNamedInTheLog) {
 TEST_F(TWindowAdvice, ATraceFileThatCannotBeWrittenIsRefusedWithTheTraceOff) {
     const std::string path = (Dir.path() + "/no-such-folder/x.trace").toStdString();
     Prompts.PortSetup = [&](serial::TCustomComPort&) {
-        Form->TraceChoice = {true, path}; // what the operator picked in the dialog
+        Form->TraceChoice() = {true, path}; // what the operator picked in the dialog
         return true;
     };
     Form->Communication1Click();
@@ -206,7 +206,7 @@ TEST_F(TWindowAdvice, ATraceFileThatCannotBeWrittenIsRefusedWithTheTraceOff) {
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_EQ(Prompts.Errors[0].Text,
               QString::fromStdString("Cannot open \"" + path + "\": No such file or directory."));
-    EXPECT_FALSE(Form->TraceChoice.On);
+    EXPECT_FALSE(Form->TraceChoice().On);
 }
 
 // The trace never goes over a file the window works with, nor over a map or an image: refused with the trace
@@ -231,14 +231,14 @@ TEST_F(TWindowAdvice, ATraceOverTheWindowsOwnFilesIsRefusedAndTheFileKept) {
         file.close();
         Prompts.Errors.clear();
         Prompts.PortSetup = [&](serial::TCustomComPort&) {
-            Form->TraceChoice = {true, c.Path.toStdString()};
+            Form->TraceChoice() = {true, c.Path.toStdString()};
             return true;
         };
         Form->Communication1Click();
         ASSERT_EQ(Prompts.Errors.size(), 1u) << c.Path.toStdString();
         EXPECT_EQ(Prompts.Errors[0].Text,
                   "Cannot write the trace to \"" + c.Path + "\": " + QString::fromUtf8(c.Reason) + ".");
-        EXPECT_FALSE(Form->TraceChoice.On);
+        EXPECT_FALSE(Form->TraceChoice().On);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), before) << c.Path.toStdString();
     }

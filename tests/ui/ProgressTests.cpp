@@ -187,10 +187,10 @@ protected:
         Initial = devsim::StateFromMap(Map.toStdString(), image.toStdString());
         Sim = std::make_unique<devsim::TSimDevice>(Initial);
         Sim->Start();
-        Form->ComPort1->SetPort(Sim->PortPath());
+        Form->ComPort1().SetPort(Sim->PortPath());
         Prompts.Files.push_back(image);
         Form->Open2Click();
-        ASSERT_TRUE(Form->Session.Loaded());
+        ASSERT_TRUE(Form->Session().Loaded());
     }
     void TearDown() override {
         Form.reset();
@@ -209,7 +209,7 @@ protected:
             bytes[k] = static_cast<char>(k * 7 + 1);
         FilePath = Dir.path() + "/big.wav";
         std::ofstream(FilePath.toStdString(), std::ios::binary) << bytes;
-        Form->Session.Files[0].Path = FilePath.toStdString();
+        Form->Session().Files[0].Path = FilePath.toStdString();
         return bytes;
     }
     // Runs `tick` every 10 ms from the events the command's waits handle, until the command has ended.
@@ -224,7 +224,7 @@ protected:
         delete Ticker;
         Ticker = nullptr;
     }
-    ui::TProgressForm& Dialog() { return *Form->Progress->Form(); }
+    ui::TProgressForm& Dialog() { return *Form->Widgets().Progress->Form(); }
     // The bytes sent so far, as the dialog shows them.
     long long ShownBytes() {
         static const QRegularExpression bytes("^(\\d+) of (\\d+) bytes");
@@ -268,9 +268,9 @@ TEST_F(TProgressWindow, APacedFileUploadShowsTheDialogWithGrowingByteCounts) {
         EXPECT_LT(shown[k - 1], shown[k]);
     EXPECT_LE(shown.back(), 6000);
     EXPECT_FALSE(Dialog().isVisible()) << "closed when the command ended";
-    EXPECT_EQ(Logged("File [big.wav] uploaded."), 1) << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(Logged("File [big.wav] uploaded."), 1) << Form->Widgets().DEBUG->toPlainText().toStdString();
     EXPECT_EQ(Sim->State().Files[4096], bytes);
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
 TEST_F(TProgressWindow, CancelInTheMiddleOfAFile) {
@@ -290,13 +290,13 @@ TEST_F(TProgressWindow, CancelInTheMiddleOfAFile) {
     const QStringList log = LogLines();
     EXPECT_EQ(log.count("Cancelled by operator."), 1);
     ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log.last(), "Cancelled by operator.") << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(log.last(), "Cancelled by operator.") << Form->Widgets().DEBUG->toPlainText().toStdString();
     EXPECT_EQ(log[log.size() - 2], "Uploading " + FilePath + " ...");
     EXPECT_FALSE(Dialog().isVisible());
     EXPECT_TRUE(Prompts.Errors.empty());
 
     // The port is closed: the next exclusive open succeeds.
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
     serial::TComPort other;
     serial::InitComPort1(other);
     other.SetPort(Sim->PortPath());
@@ -332,14 +332,14 @@ TEST_F(TProgressWindow, CancelledGetFromDeviceStopsWithoutAnError) {
               (QStringList{"Creating new file...", "Reading map file: " + Map, "Cancelled by operator."}));
     EXPECT_EQ(log.count("Error"), 0);
     EXPECT_EQ(Form->windowTitle(), title);
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
 TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-    QTableView* grid = Form->ValueListEditor1;
+    QTableView* grid = Form->Widgets().ValueListEditor1;
     grid->setCurrentIndex(grid->model()->index(1, 1));
     grid->setCurrentIndex(grid->model()->index(0, 1));
     auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, 1)));
@@ -347,7 +347,7 @@ TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
     editor->setFocus();
     editor->selectAll();
     QTest::keyClicks(editor, "99");
-    ASSERT_EQ(Form->Session.EepromPage.GetText("Volume"), "99");
+    ASSERT_EQ(Form->Session().EepromPage.GetText("Volume"), "99");
 
     Pace();
     bool seen = false;
@@ -356,7 +356,7 @@ TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
     Form->GetfromDevice1Click();
     StopTicks();
     ASSERT_TRUE(seen);
-    EXPECT_EQ(Form->Session.EepromPage.GetText("Volume"), "20") << "the value read from the device";
+    EXPECT_EQ(Form->Session().EepromPage.GetText("Volume"), "20") << "the value read from the device";
     EXPECT_EQ(grid->model()->index(0, 1).data().toString(), "20");
 }
 
@@ -375,10 +375,10 @@ TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
     Sim->SetState(Initial);
     Sim->ClearReceived();
     std::vector<std::string> plainLog;
-    protocol::TExchange x{Form->Session, *Form->ComPort1,
+    protocol::TExchange x{Form->Session(), Form->ComPort1(),
                           [&](const std::string& line) { plainLog.push_back(line); },
                           [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
-    x.WaitInput = protocol::PortInputWait(*Form->ComPort1);
+    x.WaitInput = protocol::PortInputWait(Form->ComPort1());
     protocol::UploadALL(x);
     EXPECT_EQ(Sim->Received(), withDialog);
     QStringList plain;
@@ -398,15 +398,17 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
     // Everything the operator or a script can reach, tried once at the first tick (before the dialog is
     // up, on a machine of usual speed) and once more while the dialog shows.
     const auto tryEverything = [this] {
-        for (QAction* a : {Form->DetectDevice1, Form->UploadALL1, Form->UploadEEPROM1, Form->GetfromDevice1,
-                           Form->New1, Form->Open2, Form->Systemtime1, Form->About1, Form->Loadfile1,
-                           Form->Clearfile1, Form->Communication1})
+        for (QAction* a :
+             {Form->Widgets().DetectDevice1, Form->Widgets().UploadALL1, Form->Widgets().UploadEEPROM1,
+              Form->Widgets().GetfromDevice1, Form->Widgets().New1, Form->Widgets().Open2,
+              Form->Widgets().Systemtime1, Form->Widgets().About1, Form->Widgets().Loadfile1,
+              Form->Widgets().Clearfile1, Form->Widgets().Communication1})
             a->trigger();
-        Form->ValueListEditor1->setFocus();
-        QTest::keyClick(Form->ValueListEditor1, Qt::Key_A);
+        Form->Widgets().ValueListEditor1->setFocus();
+        QTest::keyClick(Form->Widgets().ValueListEditor1, Qt::Key_A);
         Form->ValueListEditor1DblClick();
         Form->ValueListEditor3DblClick();
-        QTest::mouseDClick(Form->ValueListEditor1->viewport(), Qt::LeftButton);
+        QTest::mouseDClick(Form->Widgets().ValueListEditor1->viewport(), Qt::LeftButton);
         Form->close();
     };
     int tries = 0;
@@ -418,7 +420,7 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
             tryEverything();
         }
     });
-    const QString before = QString::fromStdString(Form->Session.EepromPage.Row(0).Text);
+    const QString before = QString::fromStdString(Form->Session().EepromPage.Row(0).Text);
     Prompts.FileDialogs.clear();
     Form->UploadAUDIO1Click();
     StopTicks();
@@ -427,14 +429,14 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
     EXPECT_FALSE(closedInside);
     EXPECT_TRUE(Form->isVisible()) << "the close comes after the command";
     EXPECT_EQ(LogLines().filter("Detected").size(), 0);
-    EXPECT_EQ(LogLines().filter("Uploading").size(), 2) << Form->DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(LogLines().filter("Uploading").size(), 2) << Form->Widgets().DEBUG->toPlainText().toStdString();
     EXPECT_EQ(Logged("File [big.wav] uploaded."), 1);
     EXPECT_TRUE(Prompts.FileDialogs.isEmpty());
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
     EXPECT_EQ(Prompts.ClockShown, 0);
     EXPECT_TRUE(Prompts.Infos.empty());
     EXPECT_TRUE(Prompts.Errors.empty());
-    EXPECT_EQ(QString::fromStdString(Form->Session.EepromPage.Row(0).Text), before)
+    EXPECT_EQ(QString::fromStdString(Form->Session().EepromPage.Row(0).Text), before)
         << "no key reached a cell";
     const std::string received = Sim->Received();
     EXPECT_EQ(received.find("ATI"), received.rfind("ATI")) << "one identification only";

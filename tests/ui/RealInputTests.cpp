@@ -98,7 +98,7 @@ TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt
             ASSERT_TRUE(EditorReady(op, grid));
             const std::string typed = std::to_string(++round);
             op.Type(typed);
-            model::TPageList& page = c.Tab == 0 ? Form->Session.EepromPage : Form->Session.FlashPage;
+            model::TPageList& page = c.Tab == 0 ? Form->Session().EepromPage : Form->Session().FlashPage;
             const std::string name =
                 op.Gui([&] { return page.Row(static_cast<std::size_t>(c.PlainRow)).Name; });
             EXPECT_TRUE(op.WaitFor(
@@ -119,10 +119,10 @@ TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt
 TEST_F(TRealWindow, KeysOnTheEepromPageOpenTheValueEditorOnceAndTheKeyIsNotTyped) {
     // Enter, Escape, Right and a letter on a table row open the dialog; Up and Down only move.
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->ValueListEditor1;
+        QTableView* grid = Form->Widgets().ValueListEditor1;
         op.Click(op.CellCenter(grid, kLanguage, 1));
         ASSERT_TRUE(EditorReady(op, grid));
-        const std::string before = op.Gui([&] { return Form->Session.EepromPage.Row(kLanguage).Text; });
+        const std::string before = op.Gui([&] { return Form->Session().EepromPage.Row(kLanguage).Text; });
         for (unsigned long key : {XK_Return, XK_Escape, XK_Right, XK_g, XK_F2}) {
             SCOPED_TRACE(testing::Message() << "key " << key);
             op.Key(key);
@@ -131,7 +131,7 @@ TEST_F(TRealWindow, KeysOnTheEepromPageOpenTheValueEditorOnceAndTheKeyIsNotTyped
             Answer(op, dialog, "escape");
             ASSERT_TRUE(WaitNoModal(op));
             ASSERT_TRUE(EditorReady(op, grid));
-            EXPECT_EQ(op.Gui([&] { return Form->Session.EepromPage.Row(kLanguage).Text; }), before);
+            EXPECT_EQ(op.Gui([&] { return Form->Session().EepromPage.Row(kLanguage).Text; }), before);
         }
         op.Key(XK_Down);
         ASSERT_TRUE(op.WaitFor([&] { return grid->currentIndex().row() == kRingCount; }));
@@ -147,7 +147,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
     const QString wave = WriteWave("greeting.wav");
     uitest::Drive([&](TOperator& op) {
         ShowTab(op, 2);
-        QTableView* grid = Form->ValueListEditor3;
+        QTableView* grid = Form->Widgets().ValueListEditor3;
         op.Click(op.CellCenter(grid, 0, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         const struct {
@@ -166,7 +166,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
                 QWidget* m = QApplication::activeModalWidget();
                 return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
             });
-            EXPECT_EQ(op.Gui([] { return QApplication::activePopupWidget(); }), Form->PopupMenu1);
+            EXPECT_EQ(op.Gui([] { return QApplication::activePopupWidget(); }), Form->Widgets().PopupMenu1);
             EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), 0);
             op.Key(XK_Escape);
             ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
@@ -176,7 +176,8 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         op.Click(op.CellCenter(grid, 1, 0));
         ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Click(op.Gui([&] {
-            return Form->PopupMenu1->mapToGlobal(Form->PopupMenu1->actionGeometry(Form->Loadfile1).center());
+            return Form->Widgets().PopupMenu1->mapToGlobal(
+                Form->Widgets().PopupMenu1->actionGeometry(Form->Widgets().Loadfile1).center());
         }));
         QWidget* chooser = WaitModal(op, "QFileDialog");
         ASSERT_NE(chooser, nullptr);
@@ -184,14 +185,14 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         op.Type(wave.toStdString());
         op.Key(XK_Return);
         ASSERT_TRUE(WaitNoModal(op));
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Session.Files[1].Path == wave.toStdString(); }));
-        EXPECT_EQ(op.Gui([&] { return Form->Session.Files[0].Path; }), "");
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Session().Files[1].Path == wave.toStdString(); }));
+        EXPECT_EQ(op.Gui([&] { return Form->Session().Files[0].Path; }), "");
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_End);
         op.Type("x");
         EXPECT_TRUE(
-            op.WaitFor([&] { return Form->Session.FilesPage.Row(1).Text == wave.toStdString() + "x"; }));
-        EXPECT_EQ(op.Gui([&] { return Form->Session.Files[1].Path; }), wave.toStdString());
+            op.WaitFor([&] { return Form->Session().FilesPage.Row(1).Text == wave.toStdString() + "x"; }));
+        EXPECT_EQ(op.Gui([&] { return Form->Session().Files[1].Path; }), wave.toStdString());
     });
 }
 
@@ -200,10 +201,10 @@ TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
     const QString text = WriteBytes("notes.wav", "not a sound\n");
     uitest::Drive([&](TOperator& op) {
         ShowTab(op, 2);
-        QTableView* grid = Form->ValueListEditor3;
+        QTableView* grid = Form->Widgets().ValueListEditor3;
         op.Gui([&] {
-            Form->Session.Files[1].Path = text.toStdString();
-            Form->Session.FilesPage.SetText(Form->Session.Files[1].Name, text.toStdString());
+            Form->Session().Files[1].Path = text.toStdString();
+            Form->Session().FilesPage.SetText(Form->Session().Files[1].Name, text.toStdString());
         });
         for (const char* how : {"enter", "click", "escape"}) {
             SCOPED_TRACE(how);
@@ -222,7 +223,7 @@ TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
 
 TEST_F(TRealWindow, TypingGoesOnAfterTheAboutBoxAndTheMenuShortcuts) {
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->ValueListEditor1;
+        QTableView* grid = Form->Widgets().ValueListEditor1;
         op.Click(op.CellCenter(grid, 0, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         for (const char* how : {"enter", "escape"}) {
@@ -235,7 +236,7 @@ TEST_F(TRealWindow, TypingGoesOnAfterTheAboutBoxAndTheMenuShortcuts) {
         }
         op.Key(XK_End);
         op.Type("9");
-        EXPECT_TRUE(op.WaitFor([&] { return Form->Session.EepromPage.Row(0).Text.back() == '9'; }));
+        EXPECT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.Row(0).Text.back() == '9'; }));
         // Ctrl+O: the image chooser; Escape; the editor again. Alt+F, O: the same through the mnemonics.
         for (const auto& [key, mods] : {std::pair<unsigned long, std::string>{XK_o, "ctrl"}, {XK_f, "alt"}}) {
             op.Key(key, mods);
@@ -257,7 +258,7 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
     const QString intro = WriteWave("intro");
     uitest::Drive([&](TOperator& op) {
         ShowTab(op, 2);
-        QTableView* grid = Form->ValueListEditor3;
+        QTableView* grid = Form->Widgets().ValueListEditor3;
         op.Click(op.CellCenter(grid, 0, 1));
         ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Key(XK_Down); // the first item, "Load file"
@@ -290,15 +291,15 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         op.Type("intro");
         op.Key(XK_Return);
         ASSERT_TRUE(WaitNoModal(op));
-        EXPECT_TRUE(op.WaitFor([&] { return Form->Session.Files[0].Path == intro.toStdString(); }))
-            << op.Gui([&] { return Form->Session.Files[0].Path; });
+        EXPECT_TRUE(op.WaitFor([&] { return Form->Session().Files[0].Path == intro.toStdString(); }))
+            << op.Gui([&] { return Form->Session().Files[0].Path; });
     });
 }
 
 TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
     // A close request from the window system 2 s into Upload FILES left the window open for good.
     const QString wave = WriteWave("long.wav", 12000); // over 3 s at 38400 bit/s
-    Form->Session.Files[0].Path = wave.toStdString();
+    Form->Session().Files[0].Path = wave.toStdString();
     devsim::TFaults pace;
     pace.BaudRate = 38400;
     Sim->SetFaults(pace);
@@ -307,7 +308,7 @@ TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
         op.Key(XK_v, "alt");
         ASSERT_TRUE(PopupReady(op));
         op.Key(XK_i); // Upload FILES
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Progress->Form()->isVisible(); }));
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Widgets().Progress->Form()->isVisible(); }));
         const unsigned long id = op.Gui([&] { return static_cast<unsigned long>(Form->winId()); });
         // What a window manager sends for the close box.
         Display* x = XOpenDisplay(nullptr);
@@ -323,11 +324,12 @@ TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
         XSync(x, False);
         XCloseDisplay(x);
         op.Settle();
-        EXPECT_TRUE(op.Gui([&] { return Form->isVisible() && Form->Progress->Running(); }));
+        EXPECT_TRUE(op.Gui([&] { return Form->isVisible() && Form->Widgets().Progress->Running(); }));
         EXPECT_TRUE(op.WaitFor([&] { return !Form->isVisible(); }, 120000));
     });
-    EXPECT_TRUE(LogLines().filter("uploaded").size() >= 1) << Form->DEBUG->toPlainText().toStdString();
-    EXPECT_FALSE(Form->Progress->Running());
+    EXPECT_TRUE(LogLines().filter("uploaded").size() >= 1)
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_FALSE(Form->Widgets().Progress->Running());
 }
 
 } // namespace

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     prompts.Parent = &form;
     form.show();
     form.Open2Click();
-    form.ValueListEditor1->setCurrentIndex(form.ValueListEditor1->model()->index(2, 1));
+    form.Widgets().ValueListEditor1->setCurrentIndex(form.Widgets().ValueListEditor1->model()->index(2, 1));
 
     const struct {
         int W, H;
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     };
     int status = 0;
     for (const auto& s : shots) {
-        form.PageControl1->setCurrentIndex(s.Tab);
+        form.Widgets().PageControl1->setCurrentIndex(s.Tab);
         form.resize(s.W, s.H);
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
@@ -64,16 +64,16 @@ int main(int argc, char** argv) {
             status = 1;
         std::printf("%s %dx%d\n", file.toLocal8Bit().constData(), form.width(), form.height());
     }
-    form.Form2->Prepare("Language", {"English", "Deutsch", "Francais"}, "");
-    form.Form2->show();
+    form.Widgets().Form2->Prepare("Language", {"English", "Deutsch", "Francais"}, "");
+    form.Widgets().Form2->show();
     QApplication::processEvents();
-    form.Form2->grab().save(outDir + "/value-editor.png");
-    form.Form3->SetPickers(QDateTime::currentDateTime());
-    form.Form3->show();
+    form.Widgets().Form2->grab().save(outDir + "/value-editor.png");
+    form.Widgets().Form3->SetPickers(QDateTime::currentDateTime());
+    form.Widgets().Form3->show();
     QApplication::processEvents();
-    form.Form3->grab().save(outDir + "/system-time.png");
+    form.Widgets().Form3->grab().save(outDir + "/system-time.png");
     serial::TComSetupFrm setup;
-    setup.Bind(*form.ComPort1);
+    setup.Bind(form.ComPort1());
     setup.show();
     QApplication::processEvents();
     setup.grab().save(outDir + "/setup.png");

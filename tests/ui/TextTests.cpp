@@ -53,11 +53,11 @@ protected:
                          "English|1", "</TABLE>"});
         LoadMap(Map);
     }
-    QTableView* Grid() const { return Form->ValueListEditor1; }
-    std::string Bytes(const char* name) const { return Form->Session.EepromPage.GetText(name); }
+    QTableView* Grid() const { return Form->Widgets().ValueListEditor1; }
+    std::string Bytes(const char* name) const { return Form->Session().EepromPage.GetText(name); }
     void SetBytes(int row, const std::string& bytes) {
-        Form->Session.EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
-        Form->Model1->Reload();
+        Form->Session().EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
+        Form->Widgets().Model1->Reload();
     }
     void Select(int row) { Grid()->setCurrentIndex(Grid()->model()->index(row, 1)); }
     // The open editor of the Text row, its cursor at the end.
@@ -85,7 +85,7 @@ TEST_F(TTextTest, UntouchedCellsAndAnUntouchedValueEditorKeepTheBytesInEveryEnco
         Form->SetTextEncoding(info.Encoding);
         SetBytes(kText, bytes);
         SetBytes(kLang, bytes);
-        Form->Session.Eeprom[kLang].Value = "7";
+        Form->Session().Eeprom[kLang].Value = "7";
         QLineEdit* editor = TextEditor();
         ASSERT_NE(editor, nullptr) << info.Name;
         Select(kLang); // the editor closes and commits what it shows
@@ -97,7 +97,7 @@ TEST_F(TTextTest, UntouchedCellsAndAnUntouchedValueEditorKeepTheBytesInEveryEnco
         Prompts.ValueEditor = [](ui::TForm2&) { return true; };
         Form->ValueListEditor1DblClick();
         EXPECT_EQ(Bytes("Lang"), bytes) << info.Name;
-        EXPECT_EQ(Form->Session.Eeprom[kLang].Value, "7") << info.Name;
+        EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "7") << info.Name;
     }
     EXPECT_TRUE(Prompts.Errors.empty());
 }
@@ -117,7 +117,7 @@ TEST_F(TTextTest, APickedLabelStoresTheTablesBytes) {
         Form->ValueListEditor1DblClick();
         EXPECT_EQ(Bytes("Lang"), "Fran\xE7"
                                  "ais");
-        EXPECT_EQ(Form->Session.Eeprom[kLang].Value, "0");
+        EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "0");
         if (encoding != TTextEncoding::Utf8) {
             EXPECT_EQ(offered, QString::fromUtf8("Français"));
         }
@@ -164,7 +164,7 @@ TEST_F(TTextTest, ACharacterTheEncodingCannotHoldIsRefusedAndTheValueKept) {
 
     // The same in the value editor: nothing changes.
     SetBytes(kLang, "English");
-    Form->Session.Eeprom[kLang].Value = "1";
+    Form->Session().Eeprom[kLang].Value = "1";
     Select(kLang);
     Prompts.ValueEditor = [](ui::TForm2& f) {
         f.ComboBox1->lineEdit()->selectAll();
@@ -175,7 +175,7 @@ TEST_F(TTextTest, ACharacterTheEncodingCannotHoldIsRefusedAndTheValueKept) {
     ASSERT_EQ(Prompts.Errors.size(), 2u);
     EXPECT_NE(Prompts.Errors[1].Text.indexOf("\"Lang\""), -1) << Prompts.Errors[1].Text.toStdString();
     EXPECT_EQ(Bytes("Lang"), "English");
-    EXPECT_EQ(Form->Session.Eeprom[kLang].Value, "1");
+    EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "1");
 }
 
 TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut) {
@@ -183,15 +183,15 @@ TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut)
     SetBytes(kText, "");
     QLineEdit* editor = TextEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(Form->Info1.Length->text(), "16 (0 bytes)");
+    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (0 bytes)");
     TypeText(editor, QString::fromUtf8("Привет"));
     EXPECT_EQ(Bytes("Text"), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(Form->Info1.Length->text(), "16 (6 bytes)");
+    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (6 bytes)");
     TypeText(editor, QString::fromUtf8(", мир! Ура"));
     EXPECT_EQ(Bytes("Text").size(), 16u);
-    EXPECT_EQ(Form->Info1.Length->text(), "16 (16 bytes)");
+    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (16 bytes)");
     TypeText(editor, QString::fromUtf8("!!"));
-    EXPECT_EQ(Form->Info1.Length->text(), "16 (18 bytes: only the first 16 are sent)");
+    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (18 bytes: only the first 16 are sent)");
     EXPECT_EQ(Bytes("Text").size(), 18u); // a warning: the set keeps what was typed
 
     // The upload sends exactly those bytes, cut at Length.
@@ -199,8 +199,8 @@ TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut)
     state.Identity = "Model A";
     devsim::TSimDevice sim(state);
     sim.Start();
-    Form->ComPort1->SetPort(sim.PortPath());
-    Form->Session.Eeprom[kLang].Value = "1";
+    Form->ComPort1().SetPort(sim.PortPath());
+    Form->Session().Eeprom[kLang].Value = "1";
     Form->UploadEEPROM1Click();
     ASSERT_EQ(LogLines().last(), "EEPROM uploaded.");
     const devsim::TState after = sim.State();
@@ -220,8 +220,9 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
     // After a load nothing is selected yet (row 0 is current already): another row first, then this one.
     Select(kLang);
     Select(kText);
-    EXPECT_EQ(Form->DeviceDescription->text(), QString::fromUtf8("Ïóëüò")); // the default shows Latin-1
-    ASSERT_TRUE(Form->Preferences1->isEnabled());
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(),
+              QString::fromUtf8("Ïóëüò")); // the default shows Latin-1
+    ASSERT_TRUE(Form->Widgets().Preferences1->isEnabled());
 
     Prompts.Preferences = [](ui::TPreferencesForm& f) {
         EXPECT_EQ(f.windowTitle(), "Preferences");
@@ -232,9 +233,9 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         return true;
     };
     Form->Preferences1Click();
-    EXPECT_EQ(Form->Codec.Encoding(), TTextEncoding::Windows1251);
-    EXPECT_EQ(Form->DeviceDescription->text(), "Пульт");
-    EXPECT_EQ(Form->Info1.Description->text(), "Пульт");
+    EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
+    EXPECT_EQ(Form->Widgets().Info1.Description->text(), "Пульт");
     // Stored at once in a section of its own; every other line stays byte for byte.
     const std::string stored = ReadBytes(AppDir() + "serial.ini");
     EXPECT_EQ(stored.substr(0, ini.size()), ini);
@@ -247,13 +248,13 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         return false;
     };
     Form->Preferences1Click();
-    EXPECT_EQ(Form->Codec.Encoding(), TTextEncoding::Windows1251);
+    EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     EXPECT_EQ(ReadBytes(AppDir() + "serial.ini"), stored);
 
     CreateForm(AppDir());
-    EXPECT_EQ(Form->Codec.Encoding(), TTextEncoding::Windows1251);
+    EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     LoadMap(Map);
-    EXPECT_EQ(Form->DeviceDescription->text(), "Пульт");
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 

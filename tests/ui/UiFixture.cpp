@@ -162,11 +162,11 @@ void TWindowTest::CreateForm(const QString& appDir, const QString& exePath) {
 void TWindowTest::LoadMap(const QString& path) {
     Prompts.Files.push_back(path);
     Form->New1Click();
-    ASSERT_TRUE(Form->Session.Loaded());
+    ASSERT_TRUE(Form->Session().Loaded());
 }
 
 QStringList TWindowTest::LogLines() const {
-    return Form->DEBUG->toPlainText().split('\n');
+    return Form->Widgets().DEBUG->toPlainText().split('\n');
 }
 
 void WhenModal(QObject* owner, std::function<void(QWidget*)> action) {

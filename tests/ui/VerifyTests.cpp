@@ -28,7 +28,7 @@ protected:
         Sim = std::make_unique<devsim::TSimDevice>(
             devsim::StateFromMap(Map.toStdString(), Image.toStdString()));
         Sim->Start();
-        Form->ComPort1->SetPort(Sim->PortPath());
+        Form->ComPort1().SetPort(Sim->PortPath());
     }
     void TearDown() override {
         Form.reset();
@@ -37,10 +37,10 @@ protected:
     void OpenImage() {
         Prompts.Files.push_back(Image);
         Form->Open2Click();
-        ASSERT_TRUE(Form->Session.Loaded());
+        ASSERT_TRUE(Form->Session().Loaded());
     }
     QStringList LogAfter(int count) const { return LogLines().mid(count); }
-    std::string Shown() const { return Form->DEBUG->toPlainText().toStdString(); }
+    std::string Shown() const { return Form->Widgets().DEBUG->toPlainText().toStdString(); }
 
     QString Map, Image;
     std::unique_ptr<devsim::TSimDevice> Sim;
@@ -53,15 +53,15 @@ TEST_F(TVerifyTest, TheItemStandsAfterUploadAllBeforeItsSeparator) {
             device = top->menu();
     ASSERT_NE(device, nullptr);
     const QList<QAction*> items = device->actions();
-    const auto all = items.indexOf(Form->UploadALL1);
+    const auto all = items.indexOf(Form->Widgets().UploadALL1);
     ASSERT_GE(all, 0);
     ASSERT_LT(all + 2, items.size());
     QAction* verify = items[all + 1];
-    EXPECT_EQ(verify, Form->VerifywithDevice1);
+    EXPECT_EQ(verify, Form->Widgets().VerifywithDevice1);
     EXPECT_EQ(QString(verify->text()).remove('&'), "Verify with Device");
     EXPECT_EQ(verify->objectName(), "VerifywithDevice1");
     EXPECT_TRUE(items[all + 2]->isSeparator());
-    EXPECT_EQ(verify->isEnabled(), Form->UploadALL1->isEnabled());
+    EXPECT_EQ(verify->isEnabled(), Form->Widgets().UploadALL1->isEnabled());
 
     // Nothing loaded: the command does nothing at all.
     const int before = LogLines().size();
@@ -73,7 +73,7 @@ TEST_F(TVerifyTest, TheItemStandsAfterUploadAllBeforeItsSeparator) {
 TEST_F(TVerifyTest, TheMenuItemComparesAndLeavesTheGridsAsTheyWere) {
     OpenImage();
     int start = LogLines().size();
-    Form->VerifywithDevice1->trigger();
+    Form->Widgets().VerifywithDevice1->trigger();
     EXPECT_EQ(LogAfter(start), (QStringList{"Verifying ...", "Verify: 5 parameters match, 0 differ."}))
         << Shown();
 
@@ -88,19 +88,19 @@ TEST_F(TVerifyTest, TheMenuItemComparesAndLeavesTheGridsAsTheyWere) {
                                             "Verify: 3 parameters match, 2 differ."}))
         << Shown();
     // The grids and the values still show the set, not the device.
-    QAbstractItemModel* eeprom = Form->ValueListEditor1->model();
+    QAbstractItemModel* eeprom = Form->Widgets().ValueListEditor1->model();
     EXPECT_EQ(eeprom->index(0, 1).data().toString(), "20");
     EXPECT_EQ(eeprom->index(1, 1).data().toString(), "German");
-    EXPECT_EQ(Form->Session.Eeprom[1].Value, "1");
-    EXPECT_EQ(Form->Session.ImageName, Image.toStdString());
+    EXPECT_EQ(Form->Session().Eeprom[1].Value, "1");
+    EXPECT_EQ(Form->Session().ImageName, Image.toStdString());
     EXPECT_TRUE(Prompts.Errors.empty());
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
 TEST_F(TVerifyTest, TheProgressDialogNamesTheParameterAndCancelEndsTheVerify) {
     OpenImage();
-    Form->Progress->DelayMs = 0; // the dialog is up from the first wait
-    ui::TProgressForm& dialog = *Form->Progress->Form();
+    Form->Widgets().Progress->DelayMs = 0; // the dialog is up from the first wait
+    ui::TProgressForm& dialog = *Form->Widgets().Progress->Form();
     QString command, activity;
     auto* ticks = new QTimer(Form.get());
     ticks->setInterval(10);
@@ -122,7 +122,7 @@ TEST_F(TVerifyTest, TheProgressDialogNamesTheParameterAndCancelEndsTheVerify) {
     EXPECT_EQ(LogAfter(start), (QStringList{"Verifying ...", "Cancelled by operator."})) << Shown();
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_TRUE(Prompts.Errors.empty());
-    EXPECT_FALSE(Form->ComPort1->Connected());
+    EXPECT_FALSE(Form->ComPort1().Connected());
     // No FLASH parameter was read.
     EXPECT_EQ(Sim->Received().find("AT+RD_STR_AT="), std::string::npos);
 }

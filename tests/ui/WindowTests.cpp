@@ -65,9 +65,12 @@ TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
         QAction* Action;
         QKeySequence Keys;
     } cases[] = {
-        {Form->New1, QKeySequence("Ctrl+N")},  {Form->Open2, QKeySequence("Ctrl+O")},
-        {Form->Save2, QKeySequence("Ctrl+S")}, {Form->SaveAs1, QKeySequence("Ctrl+Shift+S")},
-        {Form->Exit1, QKeySequence("Ctrl+Q")}, {Form->About1, QKeySequence("F1")},
+        {Form->Widgets().New1, QKeySequence("Ctrl+N")},
+        {Form->Widgets().Open2, QKeySequence("Ctrl+O")},
+        {Form->Widgets().Save2, QKeySequence("Ctrl+S")},
+        {Form->Widgets().SaveAs1, QKeySequence("Ctrl+Shift+S")},
+        {Form->Widgets().Exit1, QKeySequence("Ctrl+Q")},
+        {Form->Widgets().About1, QKeySequence("F1")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
@@ -84,10 +87,10 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     EXPECT_EQ(LogLines(), QStringList{QString::fromStdString("TEQ VANTREL " + uitest::BuildVersionText() +
                                                              " started...")});
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_EQ(Form->DeviceName->text(), "");
-    EXPECT_EQ(Form->DeviceHW->text(), "n/a");
-    EXPECT_EQ(Form->DeviceSW->text(), "n/a");
-    EXPECT_EQ(Form->DeviceDescription->text(), "");
+    EXPECT_EQ(Form->Widgets().DeviceName->text(), "");
+    EXPECT_EQ(Form->Widgets().DeviceHW->text(), "n/a");
+    EXPECT_EQ(Form->Widgets().DeviceSW->text(), "n/a");
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "");
     EXPECT_EQ(MenuLayout(*Form), (QStringList{"[File]",
                                               "New",
                                               "Open",
@@ -117,35 +120,35 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "System Time",
                                               "[Help]",
                                               "About..."}));
-    EXPECT_EQ(Form->PageControl1->count(), 3);
-    EXPECT_EQ(Form->PageControl1->tabText(0), "EEPROM");
-    EXPECT_EQ(Form->PageControl1->tabText(1), "FLASH");
-    EXPECT_EQ(Form->PageControl1->tabText(2), "USER FILES");
-    EXPECT_EQ(Form->PageControl1->currentIndex(), 0);
+    EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);
+    EXPECT_EQ(Form->Widgets().PageControl1->tabText(0), "EEPROM");
+    EXPECT_EQ(Form->Widgets().PageControl1->tabText(1), "FLASH");
+    EXPECT_EQ(Form->Widgets().PageControl1->tabText(2), "USER FILES");
+    EXPECT_EQ(Form->Widgets().PageControl1->currentIndex(), 0);
     const auto title = [](QTableView* grid, int column) {
         return grid->model()->headerData(column, Qt::Horizontal).toString();
     };
-    EXPECT_EQ(title(Form->ValueListEditor1, 0), "Parametr");
-    EXPECT_EQ(title(Form->ValueListEditor2, 1), "Value");
-    EXPECT_EQ(title(Form->ValueListEditor3, 0), "File parametr");
-    EXPECT_EQ(title(Form->ValueListEditor3, 1), "Path");
-    EXPECT_EQ(Form->ValueListEditor1->columnWidth(0), 150);
-    EXPECT_TRUE(Form->DEBUG->isReadOnly());
+    EXPECT_EQ(title(Form->Widgets().ValueListEditor1, 0), "Parametr");
+    EXPECT_EQ(title(Form->Widgets().ValueListEditor2, 1), "Value");
+    EXPECT_EQ(title(Form->Widgets().ValueListEditor3, 0), "File parametr");
+    EXPECT_EQ(title(Form->Widgets().ValueListEditor3, 1), "Path");
+    EXPECT_EQ(Form->Widgets().ValueListEditor1->columnWidth(0), 150);
+    EXPECT_TRUE(Form->Widgets().DEBUG->isReadOnly());
     EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
-    EXPECT_EQ(Form->Session.AppDir, AppDir().toStdString());
-    EXPECT_EQ(Form->Session.DeviceDir, AppDir().toStdString() + "Device/");
-    EXPECT_EQ(Form->Session.ImageDir, AppDir().toStdString() + "Binimg/");
-    EXPECT_TRUE(Form->Session.ImageName.empty());
-    EXPECT_EQ(Form->OpenDialog1->directory().absolutePath() + "/", AppDir() + "Device/");
-    EXPECT_EQ(Form->OpenDialog2->directory().absolutePath() + "/", AppDir() + "Binimg/");
-    EXPECT_EQ(Form->SaveDialog1->directory().absolutePath() + "/", AppDir() + "Binimg/");
+    EXPECT_EQ(Form->Session().AppDir, AppDir().toStdString());
+    EXPECT_EQ(Form->Session().DeviceDir, AppDir().toStdString() + "Device/");
+    EXPECT_EQ(Form->Session().ImageDir, AppDir().toStdString() + "Binimg/");
+    EXPECT_TRUE(Form->Session().ImageName.empty());
+    EXPECT_EQ(Form->Widgets().OpenDialog1->directory().absolutePath() + "/", AppDir() + "Device/");
+    EXPECT_EQ(Form->Widgets().OpenDialog2->directory().absolutePath() + "/", AppDir() + "Binimg/");
+    EXPECT_EQ(Form->Widgets().SaveDialog1->directory().absolutePath() + "/", AppDir() + "Binimg/");
 }
 
 TEST_F(TWindowTest, StartLoadsSerialIni) {
     WriteFile("serial.ini", {"[ComPort1]", "Port=/dev/ttyUSB7", "BaudRate=9600"});
     CreateForm(AppDir());
-    EXPECT_EQ(Form->ComPort1->Port(), "/dev/ttyUSB7");
-    EXPECT_EQ(Form->ComPort1->BaudRate(), serial::br9600);
+    EXPECT_EQ(Form->ComPort1().Port(), "/dev/ttyUSB7");
+    EXPECT_EQ(Form->ComPort1().BaudRate(), serial::br9600);
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
@@ -155,8 +158,8 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_EQ(Prompts.Errors[0].Text, "Can't get file version information for " + plain + ".");
-    EXPECT_TRUE(Form->DEBUG->toPlainText().isEmpty());
-    EXPECT_TRUE(Form->Session.AppDir.empty());
+    EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().isEmpty());
+    EXPECT_TRUE(Form->Session().AppDir.empty());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
 }
 
@@ -166,7 +169,7 @@ TEST_F(TWindowTest, NewCancelledChangesNothing) {
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Select TEQ Device"});
     EXPECT_EQ(LogLines().size(), 1);
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Save2->isEnabled());
+    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
 }
 
 TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
@@ -178,20 +181,22 @@ TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
         (QStringList{"Creating new file...", "Reading map file: " + map, "5 EEPROM parameters created...",
                      "4 FLASH parameters created...", "3 USER FILES parameters created..."}));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_EQ(Form->DeviceName->text(), "Model A");
-    EXPECT_EQ(Form->DeviceHW->text(), "1.0");
-    EXPECT_EQ(Form->DeviceSW->text(), "2.3");
-    EXPECT_EQ(Form->DeviceDescription->text(), "Example controller");
-    EXPECT_TRUE(Form->Save2->isEnabled());
-    EXPECT_TRUE(Form->SaveAs1->isEnabled());
-    EXPECT_EQ(Form->ValueListEditor1->model()->rowCount(), 5);
-    EXPECT_EQ(Form->ValueListEditor2->model()->rowCount(), 4);
-    EXPECT_EQ(Form->ValueListEditor3->model()->rowCount(), 3);
-    EXPECT_EQ(Form->ValueListEditor1->model()->index(1, 0).data().toString(), "Language");
+    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
+    EXPECT_EQ(Form->Widgets().DeviceHW->text(), "1.0");
+    EXPECT_EQ(Form->Widgets().DeviceSW->text(), "2.3");
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Example controller");
+    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
+    EXPECT_TRUE(Form->Widgets().SaveAs1->isEnabled());
+    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 5);
+    EXPECT_EQ(Form->Widgets().ValueListEditor2->model()->rowCount(), 4);
+    EXPECT_EQ(Form->Widgets().ValueListEditor3->model()->rowCount(), 3);
+    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->index(1, 0).data().toString(), "Language");
     // Names cannot be edited; values can.
-    EXPECT_FALSE(Form->ValueListEditor1->model()->flags(Form->ValueListEditor1->model()->index(0, 0)) &
+    EXPECT_FALSE(Form->Widgets().ValueListEditor1->model()->flags(
+                     Form->Widgets().ValueListEditor1->model()->index(0, 0)) &
                  Qt::ItemIsEditable);
-    EXPECT_TRUE(Form->ValueListEditor1->model()->flags(Form->ValueListEditor1->model()->index(0, 1)) &
+    EXPECT_TRUE(Form->Widgets().ValueListEditor1->model()->flags(
+                    Form->Widgets().ValueListEditor1->model()->index(0, 1)) &
                 Qt::ItemIsEditable);
 }
 
@@ -203,9 +208,9 @@ TEST_F(TWindowTest, NewWithBadHeaderKeepsTheSetAndSetsTheTitle) {
     Form->New1Click();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_TRUE(Form->Save2->isEnabled());
-    EXPECT_EQ(Form->DeviceName->text(), "Model A");
-    EXPECT_EQ(Form->ValueListEditor1->model()->rowCount(), 5);
+    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
+    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
+    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 5);
 }
 
 TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
@@ -217,7 +222,7 @@ TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(missing)) << Prompts.Errors[0].Text.toStdString();
     EXPECT_TRUE(Prompts.Errors[0].Text.endsWith('.'));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Save2->isEnabled());
+    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
 }
 
 TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
@@ -262,9 +267,9 @@ TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
         (QStringList{"Loading file " + image + "...", "Reading map file: " + AppDir() + "Device/test.map",
                      "5 EEPROM parameters loaded...", "4 FLASH parameters loaded...",
                      "3 USER FILES parameters loaded..."}));
-    EXPECT_EQ(Form->Session.EepromPage.GetText("Language"), "German");
-    EXPECT_EQ(Form->Session.Files[0].Path, "/x/a.wav");
-    EXPECT_EQ(Form->ValueListEditor3->model()->index(0, 1).data().toString(), "/x/a.wav");
+    EXPECT_EQ(Form->Session().EepromPage.GetText("Language"), "German");
+    EXPECT_EQ(Form->Session().Files[0].Path, "/x/a.wav");
+    EXPECT_EQ(Form->Widgets().ValueListEditor3->model()->index(0, 1).data().toString(), "/x/a.wav");
 
     // A rejected map header still refreshes the title from the unchanged image name.
     WriteFile("Device/bad.map", {"NOT A MAP"});
@@ -282,12 +287,12 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
     Form->Save2Click();
     EXPECT_EQ(Prompts.FileDialogs.last(), "Save file");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
-    EXPECT_EQ(Form->Session.ImageName, path.toStdString());
+    EXPECT_EQ(Form->Session().ImageName, path.toStdString());
     EXPECT_EQ(LogLines().last(), "Save file " + path + "...");
     ASSERT_TRUE(QFile::exists(path));
 
     const int asked = Prompts.FileDialogs.size();
-    Form->Session.EepromPage.SetText("Volume", "25");
+    Form->Session().EepromPage.SetText("Volume", "25");
     Form->Save2Click();
     EXPECT_EQ(Prompts.FileDialogs.size(), asked);
     EXPECT_EQ(LogLines().last(), "Save file " + path + "...");
@@ -299,7 +304,7 @@ TEST_F(TWindowTest, SaveCancelledStillSetsTheTitle) {
     Prompts.Files.push_back(std::nullopt);
     Form->Save2Click();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
-    EXPECT_EQ(Form->Session.ImageName, "new");
+    EXPECT_EQ(Form->Session().ImageName, "new");
 }
 
 TEST_F(TWindowTest, SaveAsAlwaysAsksAndSaveFollowsTheNewName) {
@@ -332,7 +337,7 @@ TEST_F(TWindowTest, LogAppendsLinesUnchangedAndShowsTheLast) {
     EXPECT_EQ(lines.size(), 202);
     EXPECT_EQ(lines[1], "line 0");
     EXPECT_EQ(lines.last(), QString::fromUtf8("  spaced  \xC3\xA9"));
-    QScrollBar* bar = Form->DEBUG->verticalScrollBar();
+    QScrollBar* bar = Form->Widgets().DEBUG->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -368,7 +373,7 @@ TEST_F(TWindowTest, StartWithAFifoSerialIniShowsTheWindowAndTheError) {
 }
 
 TEST_F(TWindowTest, ClosingStoresSerialIni) {
-    Form->ComPort1->SetPort("/dev/ttyUSB3");
+    Form->ComPort1().SetPort("/dev/ttyUSB3");
     Form->show();
     EXPECT_TRUE(Form->close());
     const std::string ini = ReadAll(AppDir() + "serial.ini");
@@ -403,7 +408,8 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     const QString map = WriteTestMap();
     Form->show();
     const auto blank = [this] {
-        for (const ui::TForm1::TParamInfo* info : {&Form->Info1, &Form->Info2, &Form->Info3})
+        for (const ui::TForm1::TParamInfo* info :
+             {&Form->Widgets().Info1, &Form->Widgets().Info2, &Form->Widgets().Info3})
             for (const QLabel* l : {info->Name, info->Type, info->Length, info->Description})
                 if (!l->text().isEmpty())
                     return false;
@@ -411,22 +417,22 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     };
     LoadMap(map);
     EXPECT_TRUE(blank());
-    Form->ValueListEditor1->setCurrentIndex(Form->ValueListEditor1->model()->index(1, 1));
-    EXPECT_EQ(Form->Info1.Name->text(), "Language");
+    Form->Widgets().ValueListEditor1->setCurrentIndex(Form->Widgets().ValueListEditor1->model()->index(1, 1));
+    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Language");
     LoadMap(map);
     EXPECT_TRUE(blank());
     // A click on the first row, current already, selects it.
-    QTableView* grid = Form->ValueListEditor1;
+    QTableView* grid = Form->Widgets().ValueListEditor1;
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(0, 0)).center());
-    EXPECT_EQ(Form->Info1.Name->text(), "Volume");
+    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Volume");
 }
 
 TEST_F(TWindowTest, OpenFileTakesAMapAsNewAndAnythingElseAsAnImage) {
     const QString map = WriteTestMap();
     Form->OpenFile(map);
-    EXPECT_TRUE(Form->Session.Loaded());
-    EXPECT_EQ(Form->Session.ImageName, "new");
+    EXPECT_TRUE(Form->Session().Loaded());
+    EXPECT_EQ(Form->Session().ImageName, "new");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
     // A file that cannot be read: the error box of the menu command, nothing loaded anew.
     Form->OpenFile(AppDir() + "Binimg/missing.bin");

@@ -31,14 +31,14 @@ void TRealWindow::SetUp() {
     Sim->Start();
     Form = std::make_unique<ui::TForm1>(Prompts, AppDir());
     Prompts.Parent = Form.get();
-    Form->ComPort1->SetPort(Sim->PortPath());
+    Form->ComPort1().SetPort(Sim->PortPath());
     Form->move(40, 40);
     Form->show();
     Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 30000));
     // The image, as `vantrel FILE` opens it.
     Form->OpenFile(Image);
-    ASSERT_TRUE(Form->Session.Loaded());
+    ASSERT_TRUE(Form->Session().Loaded());
 }
 
 void TRealWindow::TearDown() {
@@ -68,16 +68,18 @@ QString TRealWindow::WriteWave(const QString& relative, std::size_t samples) {
 }
 
 QTableView* TRealWindow::Grid(int tab) const {
-    return tab == 0 ? Form->ValueListEditor1 : tab == 1 ? Form->ValueListEditor2 : Form->ValueListEditor3;
+    return tab == 0   ? Form->Widgets().ValueListEditor1
+           : tab == 1 ? Form->Widgets().ValueListEditor2
+                      : Form->Widgets().ValueListEditor3;
 }
 
 void TRealWindow::ShowTab(TOperator& op, int tab) {
     const QPoint at = op.Gui([this, tab] {
-        QTabBar* bar = Form->PageControl1->tabBar();
+        QTabBar* bar = Form->Widgets().PageControl1->tabBar();
         return bar->mapToGlobal(bar->tabRect(tab).center());
     });
     op.Click(at);
-    ASSERT_TRUE(op.WaitFor([this, tab] { return Form->PageControl1->currentIndex() == tab; }));
+    ASSERT_TRUE(op.WaitFor([this, tab] { return Form->Widgets().PageControl1->currentIndex() == tab; }));
 }
 
 QWidget* TRealWindow::WaitModal(TOperator& op, const char* className) {
@@ -139,7 +141,7 @@ bool TRealWindow::EditorReady(TOperator& op, QTableView* grid) {
 }
 
 QStringList TRealWindow::LogLines() const {
-    return Form->DEBUG->toPlainText().split('\n');
+    return Form->Widgets().DEBUG->toPlainText().split('\n');
 }
 
 } // namespace uitest

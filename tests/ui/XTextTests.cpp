@@ -174,7 +174,7 @@ protected:
         Form = std::make_unique<ui::TForm1>(Prompts, Dir.path() + "/");
         Prompts.Parent = Form.get();
         Form->New1Click();
-        ASSERT_TRUE(Form->Session.Loaded());
+        ASSERT_TRUE(Form->Session().Loaded());
         Form->show();
         ASSERT_TRUE(WaitUntil([&] { return Form->windowHandle() && Form->windowHandle()->isExposed(); }));
     }
@@ -182,11 +182,11 @@ protected:
         Form.reset();
         QApplication::processEvents();
     }
-    QTableView* Grid() const { return Form->ValueListEditor1; }
-    std::string Bytes(const char* name) const { return Form->Session.EepromPage.GetText(name); }
+    QTableView* Grid() const { return Form->Widgets().ValueListEditor1; }
+    std::string Bytes(const char* name) const { return Form->Session().EepromPage.GetText(name); }
     void SetBytes(int row, const std::string& bytes) {
-        Form->Session.EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
-        Form->Model1->Reload();
+        Form->Session().EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
+        Form->Widgets().Model1->Reload();
     }
     // Clicks the value cell of `row` and waits until its editor has the keyboard focus (a click on the
     // current row opens the editor only after the double-click interval).
@@ -261,15 +261,15 @@ TEST_F(TXTextTest, EnterOnThePreselectedLabelStoresTheTablesBytes) {
     ASSERT_TRUE(ClickCell(kLang));
     Xdo({"key", "shift"});
     EXPECT_TRUE(WaitUntil([&] { return Bytes("Lang") == "Fran\347ais"; })) << Bytes("Lang");
-    EXPECT_EQ(Form->Session.Eeprom[kLang].Value, "0");
+    EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "0");
     EXPECT_EQ(Grid()->model()->index(kLang, 1).data().toString(), QString::fromUtf8("Français"));
 }
 
 TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
-    EXPECT_EQ(Form->DeviceDescription->text(), QString::fromUtf8("Ïóëüò"));
-    QMenu* setup = Form->Preferences1->associatedObjects().isEmpty()
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), QString::fromUtf8("Ïóëüò"));
+    QMenu* setup = Form->Widgets().Preferences1->associatedObjects().isEmpty()
                        ? nullptr
-                       : qobject_cast<QMenu*>(Form->Preferences1->associatedObjects().first());
+                       : qobject_cast<QMenu*>(Form->Widgets().Preferences1->associatedObjects().first());
     ASSERT_NE(setup, nullptr);
     WhenModal<ui::TPreferencesForm>(
         Form.get(),
@@ -282,9 +282,9 @@ TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
     Xdo(MoveTo(Form->menuBar(), Form->menuBar()->actionGeometry(setup->menuAction())) +
         QStringList{"click", "1"});
     ASSERT_TRUE(WaitUntil([&] { return setup->isVisible(); }));
-    Xdo(MoveTo(setup, setup->actionGeometry(Form->Preferences1)) + QStringList{"click", "1"});
-    ASSERT_TRUE(WaitUntil([&] { return Form->Codec.Encoding() == model::TTextEncoding::Windows1251; }));
-    EXPECT_EQ(Form->DeviceDescription->text(), "Пульт");
+    Xdo(MoveTo(setup, setup->actionGeometry(Form->Widgets().Preferences1)) + QStringList{"click", "1"});
+    ASSERT_TRUE(WaitUntil([&] { return Form->Codec().Encoding() == model::TTextEncoding::Windows1251; }));
+    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
     EXPECT_NE(
         ReadBytes(Dir.path() + "/serial.ini").find("[Preferences]\r\nDeviceTextEncoding=Windows-1251\r\n"),
         std::string::npos);

@@ -1,0 +1,315 @@
+#include "ParamPage.h"
+
+#include "CommandGate.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+// The value cell's editor: what is typed becomes the display text at once, and the page sees the editor's
+// keys, double-clicks and context-menu requests as the grid's own, before the delegate's handling of Escape,
+// Enter and the focus (which would close the editor) and before the line edit's own menu.
+class TCellDelegate : public QStyledItemDelegate {
+public:
+    TCellDelegate(TParamPage* page, QObject* parent) : QStyledItemDelegate(parent), Page_(page) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        connect(editor, &QLineEdit::textEdited, this,
+                [this, editor] { const_cast<TCellDelegate*>(this)->commitData(editor); });
+        (void)option;
+        (void)index;
+        return editor;
+    }
+
+    // A text the model refuses (a character the device text encoding cannot hold) is taken back out of the
+    // editor, so that the cell shows what the row holds.
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        auto* line = static_cast<QLineEdit*>(editor);
+        if (!model->setData(index, line->text(), Qt::EditRole) && line->isUndoAvailable())
+            line->undo();
+    }
+
+protected:
+    bool eventFilter(QObject* editor, QEvent* event) override {
+        if (Page_->GridEvent(editor, event))
+            return true;
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+
+private:
+    TParamPage* Page_;
+};
+
+} // namespace
+
+QLabel* ValueLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+TParamPage::TParamPage(TConfig config, model::TPageList& page, const model::TTextCodec& codec,
+                       TCommandGate& gate, QWidget* parent)
+    : QWidget(parent), Config_(std::move(config)), Gate_(gate) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+
+    Grid_ = new QTableView(this);
+    Grid_->setObjectName(Config_.GridName);
+    Model_ = new TPageModel(page, codec, Config_.Titles, Grid_);
+    Grid_->setModel(Model_);
+    Grid_->setItemDelegate(new TCellDelegate(this, Grid_));
+    Grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The value cell of the current row always shows its editor.
+    Grid_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
+                           QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    Grid_->setTabKeyNavigation(false);
+    Grid_->verticalHeader()->hide();
+    Grid_->verticalHeader()->setDefaultSectionSize(Grid_->fontMetrics().height() + 6);
+    Grid_->horizontalHeader()->setStretchLastSection(true);
+    Grid_->horizontalHeader()->setHighlightSections(false);
+    Grid_->setColumnWidth(0, 150);
+    Grid_->setWordWrap(false);
+    // Enough of the list stays visible when the window is made small.
+    Grid_->setMinimumHeight(Grid_->horizontalHeader()->sizeHint().height() +
+                            4 * Grid_->verticalHeader()->defaultSectionSize() + 2 * Grid_->frameWidth());
+    if (Config_.PopupMenu) // the pop-up menu comes from GridEvent, for the grid, its title row and the editor
+        Grid_->setContextMenuPolicy(Qt::PreventContextMenu);
+    if (!Config_.ToolTip.isEmpty())
+        Grid_->setToolTip(Config_.ToolTip);
+    Grid_->installEventFilter(this);
+    Grid_->viewport()->installEventFilter(this);
+    layout->addWidget(Grid_, 1);
+
+    BuildInfoBox();
+    Connect();
+}
+
+TParamPage::~TParamPage() {
+    // The grid goes while the page is whole: its editor's events still reach GridEvent on the way out.
+    QTableView* grid = Grid_;
+    Grid_ = nullptr;
+    delete grid;
+}
+
+void TParamPage::BuildInfoBox() {
+    auto* box = new QGroupBox("Param info", this);
+    auto* boxGrid = new QGridLayout(box);
+    boxGrid->setContentsMargins(8, 2, 8, 2);
+    boxGrid->setVerticalSpacing(1);
+    Info_.Name = ValueLabel(box, "InfoName");
+    Info_.Type = ValueLabel(box, "InfoType");
+    Info_.Length = ValueLabel(box, "InfoLength");
+    Info_.Description = ValueLabel(box, "InfoDescription");
+    boxGrid->addWidget(new QLabel("Name:", box), 0, 0);
+    boxGrid->addWidget(Info_.Name, 0, 1);
+    boxGrid->addWidget(new QLabel("Type:", box), 0, 2);
+    boxGrid->addWidget(Info_.Type, 0, 3);
+    boxGrid->addWidget(new QLabel(Config_.LengthCaption, box), 0, 4);
+    boxGrid->addWidget(Info_.Length, 0, 5);
+    boxGrid->addWidget(new QLabel("Description:", box), 1, 0);
+    boxGrid->addWidget(Info_.Description, 1, 1, 1, 5);
+    boxGrid->setColumnStretch(1, 3);
+    boxGrid->setColumnStretch(3, 1);
+    boxGrid->setColumnStretch(5, 1);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout()->addWidget(box);
+}
+
+void TParamPage::Connect() {
+    connect(Grid_, &QAbstractItemView::doubleClicked, this, [this] {
+        if (Actions_.DblClick)
+            Gate_.Later(Actions_.DblClick);
+    });
+    connect(Grid_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& i) {
+                if (!Reloading_ && Actions_.SelectCell)
+                    Actions_.SelectCell(ParamRow(i));
+                // Only the value cell can be edited: a current name cell would leave the row without its
+                // editor, and typing, F2 or Enter would do nothing.
+                if (i.isValid() && i.column() != 1)
+                    QTimer::singleShot(0, Grid_, [grid = Grid_, row = i.row()] {
+                        const QModelIndex now = grid->currentIndex();
+                        if (now.isValid() && now.row() == row && now.column() != 1)
+                            grid->setCurrentIndex(now.siblingAtColumn(1));
+                    });
+            });
+    // A click on the row that is current already selects it again: its Param info shows.
+    connect(Grid_, &QAbstractItemView::pressed, this, [this](const QModelIndex& i) {
+        if ((QApplication::mouseButtons() & Qt::LeftButton) && Actions_.SelectCell)
+            Actions_.SelectCell(ParamRow(i));
+    });
+}
+
+void TParamPage::SetActions(TActions actions) {
+    Actions_ = std::move(actions);
+}
+
+int TParamPage::ParamRow(const QModelIndex& viewIndex) const {
+    return viewIndex.isValid() ? viewIndex.row() : -1;
+}
+
+QModelIndex TParamPage::ViewIndex(int param, int column) const {
+    return param >= 0 ? Grid_->model()->index(param, column) : QModelIndex();
+}
+
+int TParamPage::CurrentParam() const {
+    return ParamRow(Grid_->currentIndex());
+}
+
+void TParamPage::Reload() {
+    Reloading_ = true;
+    Model_->Reload();
+    QAbstractItemModel* shown = Grid_->model();
+    if (shown->rowCount() > 0) {
+        const QModelIndex first = shown->index(0, 1);
+        Grid_->setCurrentIndex(first);
+        // Making the cell current opens its editor already where the grid is shown.
+        if (Grid_->isVisible() && !Grid_->indexWidget(first))
+            Grid_->edit(first);
+    }
+    Reloading_ = false;
+    for (QLabel* label : {Info_.Name, Info_.Type, Info_.Length, Info_.Description})
+        label->clear();
+    InfoParam_ = -1;
+}
+
+void TParamPage::RowChanged(long param) {
+    if (param >= 0)
+        Model_->RowChanged(static_cast<std::size_t>(param));
+}
+
+void TParamPage::Redraw() {
+    Model_->Redraw();
+}
+
+void TParamPage::ShowInfo(int param) {
+    if (param < 0 || !Actions_.Describe)
+        return;
+    const std::optional<TInfoTexts> texts = Actions_.Describe(param);
+    if (!texts)
+        return;
+    InfoParam_ = param;
+    Info_.Name->setText(texts->Name);
+    Info_.Type->setText(texts->Type);
+    Info_.Length->setText(texts->Length);
+    Info_.Description->setText(texts->Description);
+}
+
+bool TParamPage::KeyOpensValueEditor(int key) const {
+    if (!Config_.KeysOpenEditor || key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up ||
+        key == Qt::Key_Down)
+        return false;
+    return Actions_.OpensEditor && Actions_.OpensEditor();
+}
+
+void TParamPage::RestoreEditor() {
+    if (!Grid_ || !Grid_->isVisible() || Grid_->model()->rowCount() == 0)
+        return;
+    QModelIndex current = Grid_->currentIndex();
+    if (!current.isValid())
+        return;
+    if (current.column() != 1) {
+        current = current.siblingAtColumn(1);
+        Grid_->setCurrentIndex(current);
+    }
+    QWidget* editor = Grid_->indexWidget(current);
+    if (!editor) {
+        Grid_->edit(current);
+        editor = Grid_->indexWidget(current);
+    }
+    // The window's own focus widget (the keys go there, whether or not a window manager made it active):
+    // none when the closed editor had it.
+    QWidget* focus = window()->focusWidget();
+    if (editor && (!focus || focus == Grid_ || Grid_->isAncestorOf(focus) || focus == window()))
+        editor->setFocus(Qt::OtherFocusReason);
+}
+
+bool TParamPage::eventFilter(QObject* watched, QEvent* event) {
+    if (GridEvent(watched, event))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TParamPage::GridEvent(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !Grid_) // being destroyed
+        return false;
+    // The view itself, its viewport, or a cell editor on the viewport.
+    const bool isEditor = watched != Grid_ && watched != Grid_->viewport();
+    if (isEditor && widget->parentWidget() != Grid_->viewport())
+        return false;
+
+    const QEvent::Type type = event->type();
+    if (type == QEvent::FocusIn && watched == Grid_) {
+        // The grid itself has the focus when its editor was closed (Escape, a dialog, a menu): the current
+        // row gets it back, so that typing and F2 go on working.
+        Gate_.RestoreLater();
+    } else if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+               type == QEvent::MouseButtonDblClick) {
+        // Only the left button moves the current row; a right-click opens the pop-up menu on the current row.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() != Qt::LeftButton && watched == Grid_->viewport())
+            return true;
+        if (isEditor && mouse->button() == Qt::LeftButton) {
+            if (type == QEvent::MouseButtonPress) {
+                // A click into the editor selects its row again (Param info).
+                if (Actions_.SelectCell)
+                    Actions_.SelectCell(CurrentParam());
+            } else if (type == QEvent::MouseButtonDblClick && Actions_.DblClick) {
+                Gate_.Later(Actions_.DblClick);
+            }
+        }
+    } else if (Config_.PopupMenu &&
+               (type == QEvent::ContextMenu ||
+                (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu))) {
+        // Every part of the list gives the page's menu, the cell editor too (not the line edit's own); the
+        // keyboard's menu key opens it below the current cell.
+        QPoint at;
+        if (type == QEvent::ContextMenu &&
+            static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse) {
+            at = static_cast<QContextMenuEvent*>(event)->globalPos();
+        } else {
+            const QModelIndex current = Grid_->currentIndex();
+            const QRect cell = current.isValid() ? Grid_->visualRect(current) : QRect();
+            at = Grid_->viewport()->mapToGlobal(cell.isValid() ? cell.bottomLeft() : QPoint(0, 0));
+        }
+        if (Actions_.Popup)
+            Actions_.Popup(at);
+        return true;
+    } else if (type == QEvent::KeyPress && Config_.KeysOpenEditor && watched != Grid_->viewport()) {
+        // The key that opens the value editor is not typed into the cell afterwards: it would overwrite the
+        // label just chosen. A held key's repeats, and keys typed ahead while the dialog is on its way, open
+        // nothing more.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!KeyOpensValueEditor(key->key()))
+            return false;
+        if (!key->isAutoRepeat() && Actions_.DblClick)
+            Gate_.Later(Actions_.DblClick);
+        return true;
+    }
+    return false;
+}
+
+} // namespace ui

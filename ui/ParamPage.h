@@ -1,0 +1,140 @@
+#pragma once
+// TParamPage: one page of the window's tabbed area (EEPROM, FLASH, USER FILES): the grid over one page list
+// of the session, its model, the "Param info" box below it, and the grid's key and mouse rules. The page
+// decides which gesture asks for what; the window's handlers (given as TActions) do the work.
+//
+// Rows: every action names a parameter by its entry in the page list (ParamRow), never by the row the grid
+// shows it in; the two differ once the grid shows the list through a filter. ViewIndex is the way back.
+//
+// Gestures: the current row's value cell always shows its editor. A double-click asks for DblClick, queued
+// through the gate (a dialog must not destroy the editor still delivering the click). Only the left button
+// moves the current row. On a page with KeysOpenEditor a key that OpensEditor() accepts asks for DblClick and
+// is not typed into the cell. On a page with PopupMenu a right-click anywhere on the grid, or the menu key,
+// asks for Popup at the current row.
+
+#include "PageModel.h"
+#include "model/Session.h"
+#include "model/TextCodec.h"
+
+#include <QModelIndex>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QEvent;
+class QLabel;
+class QTableView;
+
+namespace ui {
+
+class TCommandGate;
+
+// The value labels of a "Param info" box: Name, Type, Length (MaxLen on the user files page), Description.
+struct TParamInfo {
+    QLabel* Name = nullptr;
+    QLabel* Type = nullptr;
+    QLabel* Length = nullptr;
+    QLabel* Description = nullptr;
+};
+
+// A selectable value label of an info box, named for the tests.
+QLabel* ValueLabel(QWidget* parent, const char* name);
+
+class TParamPage : public QWidget {
+public:
+    // What sets the three pages apart.
+    struct TConfig {
+        // The grid's object name ("ValueListEditor1").
+        QString GridName{};
+        // The two column titles.
+        QStringList Titles{};
+        // The caption before the third value of the Param info box ("Length:" or "MaxLen:").
+        QString LengthCaption{};
+        // Keys open the value editor on a table parameter's row (the EEPROM page).
+        bool KeysOpenEditor = false;
+        // Right-click and the menu key give the page's pop-up menu (the USER FILES page).
+        bool PopupMenu = false;
+        QString ToolTip{};
+    };
+    // The texts of the Param info box for one entry.
+    struct TInfoTexts {
+        QString Name, Type, Length, Description;
+    };
+    // The window's side. Each may be empty: the gesture then does nothing.
+    struct TActions {
+        // The double-click handler (run queued through the gate).
+        std::function<void()> DblClick{};
+        // The cell-selection handler, with the entry of the selected row.
+        std::function<void(int param)> SelectCell{};
+        // Whether a key pressed now opens the value editor (KeysOpenEditor pages).
+        std::function<bool()> OpensEditor{};
+        // Shows the pop-up menu at a global position (PopupMenu pages).
+        std::function<void(QPoint global)> Popup{};
+        // The Param info texts of an entry; none for a row without an entry.
+        std::function<std::optional<TInfoTexts>(int param)> Describe{};
+    };
+
+    // `page`, `codec` and `gate` must outlive the page.
+    TParamPage(TConfig config, model::TPageList& page, const model::TTextCodec& codec, TCommandGate& gate,
+               QWidget* parent = nullptr);
+    ~TParamPage() override;
+
+    void SetActions(TActions actions);
+
+    QTableView* Grid() const { return Grid_; }
+    TPageModel* Model() const { return Model_; }
+    const TParamInfo& Info() const { return Info_; }
+
+    // The entry of the page list that a grid index shows; -1 for an invalid index.
+    int ParamRow(const QModelIndex& viewIndex) const;
+    // The grid index that shows entry `param` in `column`; invalid when it is not shown.
+    QModelIndex ViewIndex(int param, int column = 1) const;
+    // The entry of the grid's current row; -1 when there is none.
+    int CurrentParam() const;
+
+    // After the session's lists were replaced: the grid shows the list again, its first row becomes current
+    // (without selecting it as the operator does) and the Param info box is blank.
+    void Reload();
+    // After the display text of entry `param` was changed behind the grid's back.
+    void RowChanged(long param);
+    // After the codec changed: every cell is drawn again.
+    void Redraw();
+
+    // Fills the Param info box with entry `param` (through Describe); a row without an entry leaves it as
+    // it is.
+    void ShowInfo(int param);
+    // The entry the Param info box shows; -1: none since the last Reload.
+    int InfoParam() const { return InfoParam_; }
+
+    // Whether `key` pressed now opens the value editor (Tab, Backtab, Up and Down never do).
+    bool KeyOpensValueEditor(int key) const;
+    // The current row shows its value editor again (after a dialog closed it); it takes the focus when the
+    // grid had it or nothing in the window has.
+    void RestoreEditor();
+
+    // The events of the grid, its viewport and its cell editor (the editor's through its delegate, ahead of
+    // the delegate's own handling); true when the event was consumed.
+    bool GridEvent(QObject* watched, QEvent* event);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildInfoBox();
+    void Connect();
+
+    TConfig Config_;
+    TCommandGate& Gate_;
+    TActions Actions_;
+    QTableView* Grid_ = nullptr;
+    TPageModel* Model_ = nullptr;
+    TParamInfo Info_;
+    int InfoParam_ = -1;
+    // The grid is being reloaded: the selection it makes is not the operator's.
+    bool Reloading_ = false;
+};
+
+} // namespace ui
