@@ -2,8 +2,8 @@
 
 namespace ui {
 
-TPageFilter::TPageFilter(const model::TSession& session, model::TPageKind page, const model::TTextCodec& codec,
-                         QObject* parent)
+TPageFilter::TPageFilter(const model::TSession& session, model::TPageKind page,
+                         const model::TTextCodec& codec, QObject* parent)
     : QSortFilterProxyModel(parent), Session_(session), Page_(page), Codec_(codec) {
     // Edits do not move rows in or out; only a change of the filter does.
     setDynamicSortFilter(false);
@@ -37,8 +37,8 @@ bool TPageFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParen
     if (!Matcher_ && !Loaded_)
         return true;
     static const model::TTextMatcher none(model::TTextCodec(), "");
-    return model::RowPassesFilter(Session_, Page_, static_cast<std::size_t>(sourceRow), Matcher_ ? *Matcher_ : none,
-                                  Loaded_);
+    return model::RowPassesFilter(Session_, Page_, static_cast<std::size_t>(sourceRow),
+                                  Matcher_ ? *Matcher_ : none, Loaded_);
 }
 
 } // namespace ui

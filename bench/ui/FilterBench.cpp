@@ -30,7 +30,8 @@ double MedianMs(const std::function<void()>& setup, const std::function<void()>&
         setup();
         const auto t0 = std::chrono::steady_clock::now();
         step();
-        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     std::sort(ms.begin(), ms.end());
     return ms[ms.size() / 2];
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ui_filter_bench [rows >= 1]\n");
         return 2;
     }
-    std::printf("ui_filter_bench: median of %d runs; a page of %d parameters, the grid's proxy model\n", kRuns,
-                rows);
+    std::printf("ui_filter_bench: median of %d runs; a page of %d parameters, the grid's proxy model\n",
+                kRuns, rows);
     for (const bool cyrillic : {false, true}) {
         model::TSession s;
         Fill(s, rows, cyrillic);
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
              cyrillic ? QString::fromUtf8("ГРОМК") : QString("NUMBER")},
             {cyrillic ? "1251: value, a tenth of the rows (\"99\")" : "value, a tenth of the rows (\"99\")",
              QString("99")},
-            {cyrillic ? "1251: no row (\"жжж\")" : "no row (\"zzz\")", cyrillic ? QString::fromUtf8("жжж") : QString("zzz")},
+            {cyrillic ? "1251: no row (\"жжж\")" : "no row (\"zzz\")",
+             cyrillic ? QString::fromUtf8("жжж") : QString("zzz")},
         };
         // The proxy chooses its rows when the grid next asks for them: the row count is part of each step.
         int shown = 0;
@@ -110,8 +112,8 @@ int main(int argc, char** argv) {
                 shown = filter.rowCount();
             },
             none);
-        Report(cyrillic ? "1251: no filter again (every row shown)" : "no filter again (every row shown)", back,
-               shown, rows);
+        Report(cyrillic ? "1251: no filter again (every row shown)" : "no filter again (every row shown)",
+               back, shown, rows);
         // "Changed only" with one row in a hundred edited since the load.
         model::TLoadedValues loaded;
         loaded.Take(s);
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
                 filter.SetChangedOnly(&loaded);
                 shown = filter.rowCount();
             });
-        Report(cyrillic ? "1251: Changed only (a row in a hundred)" : "Changed only (a row in a hundred)", changed,
-               shown, rows);
+        Report(cyrillic ? "1251: Changed only (a row in a hundred)" : "Changed only (a row in a hundred)",
+               changed, shown, rows);
         filter.SetChangedOnly(nullptr);
     }
     return 0;
