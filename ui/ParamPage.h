@@ -163,7 +163,7 @@ private:
     QLineEdit* Find_ = nullptr;
     QCheckBox* ChangedOnly_ = nullptr;
     QLabel* Count_ = nullptr;
-    unsigned long EditorSerial_ = 0;
+    unsigned long EditorSerial_ = 1; // 0 is no editor's
     TParamInfo Info_;
     int InfoParam_ = -1;
     // The grid is being reloaded: the selection it makes is not the operator's.
