@@ -161,9 +161,14 @@ void TParamPage::KeepCurrentRow() {
     UpdateCount();
     if (Grid_->currentIndex().isValid() || Filter_->rowCount() == 0)
         return;
+    // Without opening its editor: that would take the focus from the find field being typed into. The editor
+    // comes back when the grid has the focus again.
+    const QAbstractItemView::EditTriggers triggers = Grid_->editTriggers();
+    Grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Reloading_ = true;
     Grid_->setCurrentIndex(Filter_->index(0, 1));
     Reloading_ = false;
+    Grid_->setEditTriggers(triggers);
 }
 
 void TParamPage::Refilter() {
@@ -306,6 +311,10 @@ void TParamPage::RestoreEditor() {
         return;
     QModelIndex current = Grid_->currentIndex();
     if (!current.isValid())
+        return;
+    // The operator is in the find bar: opening the editor would take the focus from it.
+    if (QWidget* focus = window()->focusWidget();
+        focus && focus != Grid_ && !Grid_->isAncestorOf(focus) && isAncestorOf(focus))
         return;
     if (current.column() != 1) {
         current = current.siblingAtColumn(1);

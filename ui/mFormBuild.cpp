@@ -30,6 +30,7 @@
 #include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace ui {
 
@@ -69,6 +70,12 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
 }
 
 TForm1::~TForm1() {
+    // The undo stack tells the window that it is clean again as it empties itself: it goes while the window
+    // is whole, without telling it.
+    if (QUndoStack* steps = std::exchange(Ui_.UndoStack, nullptr)) {
+        steps->disconnect(this);
+        delete steps;
+    }
     // The grids read the session until they are gone; they must go before the session does.
     Ui_.Page1 = Ui_.Page2 = Ui_.Page3 = nullptr;
     delete takeCentralWidget();

@@ -7,9 +7,9 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QSplitter>
-#include <QDir>
 #include <QTableView>
 #include <QTest>
 #include <QUndoStack>
@@ -87,18 +87,21 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
                  emit f.ComboBox1->activated(1);
                  return true;
              };
-             Form->Widgets().ValueListEditor1->setCurrentIndex(Form->Widgets().ValueListEditor1->model()->index(1, 1));
+             Form->Widgets().ValueListEditor1->setCurrentIndex(
+                 Form->Widgets().ValueListEditor1->model()->index(1, 1));
              Form->ValueListEditor1DblClick();
          }},
         {"load file",
          [this] {
              Prompts.Files.push_back(WriteFile("new.wav", {"RIFF"}));
-             Form->Widgets().ValueListEditor3->setCurrentIndex(Form->Widgets().ValueListEditor3->model()->index(0, 1));
+             Form->Widgets().ValueListEditor3->setCurrentIndex(
+                 Form->Widgets().ValueListEditor3->model()->index(0, 1));
              Form->Loadfile1Click();
          }},
         {"clear file",
          [this] {
-             Form->Widgets().ValueListEditor3->setCurrentIndex(Form->Widgets().ValueListEditor3->model()->index(0, 1));
+             Form->Widgets().ValueListEditor3->setCurrentIndex(
+                 Form->Widgets().ValueListEditor3->model()->index(0, 1));
              Form->Clearfile1Click();
          }},
         {"a take of values from a comparison (two pages in one step)",
@@ -172,8 +175,9 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     Form->New1Click();
     Form->Open2Click();
     Form->GetfromDevice1Click();
-    EXPECT_EQ(Prompts.Questions, (QStringList{"TEQ Vantrel: Save changes to odd.bin?", "TEQ Vantrel: Save changes to odd.bin?",
-                                              "TEQ Vantrel: Save changes to odd.bin?"}));
+    EXPECT_EQ(Prompts.Questions,
+              (QStringList{"TEQ Vantrel: Save changes to odd.bin?", "TEQ Vantrel: Save changes to odd.bin?",
+                           "TEQ Vantrel: Save changes to odd.bin?"}));
     EXPECT_TRUE(Prompts.FileDialogs.isEmpty());
     EXPECT_EQ(Form->Session().EepromPage.Row(0).Text, "5");
     EXPECT_TRUE(Form->Modified());
@@ -215,8 +219,10 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     Prompts.YesNoAnswers = {true};
     Prompts.Files.push_back(AppDir() + "Binimg/stick.bin");
     Form->SaveAs1Click();
-    EXPECT_EQ(Prompts.Questions,
-              QStringList{"TEQ Vantrel: Copy stick.map into your device maps so that the image can be opened again?"});
+    EXPECT_EQ(
+        Prompts.Questions,
+        QStringList{
+            "TEQ Vantrel: Copy stick.map into your device maps so that the image can be opened again?"});
     EXPECT_EQ(ReadAll(AppDir() + "Device/stick.map"), ReadAll(AppDir() + "usb/stick.map"));
     EXPECT_EQ(LogLines().last(), "Copied map file to: " + AppDir() + "Device/stick.map");
     // Asked once: later saves say nothing.
@@ -225,17 +231,16 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
 
     // A different map of that name among the operator's maps is never replaced; the box says so.
     QFile::copy(AppDir() + "Device/test.map", AppDir() + "usb/test.map");
-    {
-        std::ofstream(QString(AppDir() + "usb/test.map").toStdString(), std::ios::app) << "<TABLE Extra>\r\n";
-    }
+    { std::ofstream(QString(AppDir() + "usb/test.map").toStdString(), std::ios::app) << "<TABLE Extra>\r\n"; }
     const std::string mine = ReadAll(AppDir() + "Device/test.map");
     LoadMap(AppDir() + "usb/test.map");
     Prompts.Files.push_back(AppDir() + "Binimg/other.bin");
     Form->SaveAs1Click();
     EXPECT_EQ(Prompts.Questions.size(), 1);
     ASSERT_EQ(Prompts.Infos.size(), 1u);
-    EXPECT_TRUE(Prompts.Infos[0].Text.startsWith("Your device maps hold a different test.map already. It is not "
-                                                 "replaced"))
+    EXPECT_TRUE(
+        Prompts.Infos[0].Text.startsWith("Your device maps hold a different test.map already. It is not "
+                                         "replaced"))
         << Prompts.Infos[0].Text.toStdString();
     EXPECT_EQ(ReadAll(AppDir() + "Device/test.map"), mine);
 }
@@ -250,9 +255,10 @@ TEST_F(TUndoTest, TheWindowSizeAndTheLogHeightAreKeptAcrossStarts) {
     Prompts.SaveAnswers = {ui::TSaveAnswer::Discard};
     ASSERT_TRUE(Form->close());
     const std::string ini = ReadAll(AppDir() + "serial.ini");
-    EXPECT_NE(ini.find("[Preferences]\r\nWindowWidth=720\r\nWindowHeight=520\r\nWindowMaximized=0\r\nLogHeight=" +
-                       std::to_string(log) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        ini.find("[Preferences]\r\nWindowWidth=720\r\nWindowHeight=520\r\nWindowMaximized=0\r\nLogHeight=" +
+                 std::to_string(log) + "\r\n"),
+        std::string::npos)
         << ini;
 
     CreateForm(AppDir());
