@@ -4,7 +4,8 @@
 //
 //   vantrel-cli [global options] batch [PLAN | --count N] --image IMAGE [--upload all|eeprom|flash]
 //   [--verify]
-//               [--port NAME]... [--report FILE] [--next wait|at-once] [--retries N] [--set NAME=TEXT]...
+//               [--port NAME]... [--report FILE] [--next wait|at-once] [--retries N] [--redo]
+//               [--set NAME=TEXT]...
 //
 // - PLAN (CSV, see PlanCsv.h): a header line, then one line per unit. A header names a parameter (found as
 //   --set finds it), the column "unit" (the unit's name; else its row number, from 1) or a user file slot by
@@ -16,13 +17,15 @@
 //   --next wait (the default) a worker waits for a unit of the image's model to answer on its port before it
 //   takes a unit, and after each unit until that unit has gone; "at-once" goes on at once.
 // - The report (default: the plan with the extension ".report.jsonl") gets one JSON object per unit, appended
-//   and synced to disk before the worker takes its next unit. Units reported "ok" are skipped by a later run.
+//   and synced to disk before the worker takes its next unit; one run at a time holds it. Units reported "ok"
+//   with the values and the image planned now are skipped by a later run; one reported ok with others is
+//   refused, unless --redo programs it again.
 // - SIGINT / SIGTERM end each unit at its next wait ("Cancelled by operator."), record it as "cancelled" and
 //   exit with kExitCancelled; a second signal ends the program at once.
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report
 // refused before any device was touched, 130 cancelled.
 
-#include "BatchPlan.h"
+#include "BatchRun.h"
 #include "CliArgs.h"
 #include "model/AppFolders.h"
 #include "serial/PortHints.h"
@@ -33,8 +36,6 @@
 #include <vector>
 
 namespace cli {
-
-inline constexpr int kExitCancelled = 130;
 
 // `options`: the global options given before "batch" (--app-dir, --port, --set); `args`: everything after it.
 // `folders`: where maps, images and serial.ini are (model::AppFoldersFor or --app-dir). Never throws.

@@ -1,128 +1,19 @@
 #include "BatchPlan.h"
 
 #include "PlanCsv.h"
-#include "SetEdits.h"
+#include "fileio/FileIo.h"
 #include "model/Lines.h"
+#include "model/TypeCodes.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
 #include <set>
-#include <sstream>
 
 namespace cli {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-long ParseCount(const std::string& text, const char* option, long largest) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        throw EUsage(std::string(option) + " needs a whole number, got \"" + text + "\"");
-    const long value = std::stol(text);
-    if (value > largest)
-        throw EUsage(std::string(option) + " takes at most " + std::to_string(largest) + ", got " + text);
-    return value;
-}
-
-} // namespace
-
-TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::string>& args) {
-    TBatchOptions o;
-    o.Edits = global.Edits;
-    if (global.Port)
-        o.Ports.push_back(*global.Port);
-    if (!global.Trace.empty())
-        throw EUsage("--trace applies to one port; batch does not take it");
-    bool countGiven = false;
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string& arg = args[k];
-        // The value of an option: glued on with "=" or the next argument.
-        auto value = [&](const std::string& name) -> std::optional<std::string> {
-            if (arg == name) {
-                if (k + 1 >= args.size())
-                    throw EUsage(name + " needs a value");
-                return args[++k];
-            }
-            if (arg.rfind(name + "=", 0) == 0)
-                return arg.substr(name.size() + 1);
-            return std::nullopt;
-        };
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
-            o.Help = true;
-        } else if (arg == "--verify") {
-            o.Verify = true;
-        } else if (auto image = value("--image")) {
-            if (image->empty())
-                throw EUsage("--image needs a file name");
-            o.Image = *image;
-        } else if (auto what = value("--upload")) {
-            if (*what == "all")
-                o.What = TUploadWhat::All;
-            else if (*what == "eeprom")
-                o.What = TUploadWhat::Eeprom;
-            else if (*what == "flash")
-                o.What = TUploadWhat::Flash;
-            else
-                throw EUsage("--upload takes all, eeprom or flash, got " + *what);
-        } else if (auto port = value("--port")) {
-            if (port->empty())
-                throw EUsage("--port needs a port name");
-            o.Ports.push_back(*port);
-        } else if (auto report = value("--report")) {
-            if (report->empty())
-                throw EUsage("--report needs a file name");
-            o.Report = *report;
-        } else if (auto next = value("--next")) {
-            if (*next != "wait" && *next != "at-once")
-                throw EUsage("--next takes wait or at-once, got " + *next);
-            o.NextWait = *next == "wait";
-        } else if (auto retries = value("--retries")) {
-            o.Retries = static_cast<int>(ParseCount(*retries, "--retries", 100));
-        } else if (auto count = value("--count")) {
-            o.Count = ParseCount(*count, "--count", 1000000);
-            countGiven = true;
-        } else if (auto edit = value("--set")) {
-            const auto eq = edit->find('=');
-            if (eq == std::string::npos)
-                throw EUsage("--set needs NAME=TEXT, got \"" + *edit + "\"");
-            if (edit->find_first_of("\r\n") != std::string::npos)
-                throw EUsage("--set text must not hold a line break");
-            o.Edits.push_back({edit->substr(0, eq), edit->substr(eq + 1)});
-        } else {
-            throw EUsage("unknown option " + arg);
-        }
-    }
-    if (o.Help)
-        return o;
-    if (positional.size() > 1)
-        throw EUsage("batch takes one plan file, got " + std::to_string(positional.size()) + " arguments");
-    if (!positional.empty()) {
-        if (positional[0].empty())
-            throw EUsage("batch needs a plan file name, got an empty argument");
-        o.Plan = positional[0];
-    }
-    if (o.Plan.empty() == !countGiven)
-        throw EUsage("batch takes a plan file or --count N, one of them");
-    if (countGiven && o.Count == 0)
-        throw EUsage("--count needs at least 1");
-    if (o.Image.empty())
-        throw EUsage("batch needs --image IMAGE");
-    if (o.Plan.empty() && o.Report.empty())
-        throw EUsage("batch --count needs --report FILE");
-    for (std::size_t i = 0; i < o.Ports.size(); ++i)
-        for (std::size_t j = i + 1; j < o.Ports.size(); ++j)
-            if (o.Ports[i] == o.Ports[j])
-                throw EUsage("--port " + o.Ports[i] + " is given twice: one worker per port");
-    return o;
-}
 
 std::string BatchFullPath(const std::string& path, const fs::path& base) {
     fs::path p(path);
@@ -133,32 +24,53 @@ std::string BatchFullPath(const std::string& path, const fs::path& base) {
     return full.lexically_normal().string();
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw model::EFileError(model::FileErrorText("Cannot open", path, errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        throw model::EFileError(model::FileErrorText("Cannot read", path, errno ? errno : EIO));
-    return text.str();
+std::string PlanText(const std::string& bytes, const model::TTextCodec& codec) {
+    std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
+    const bool utf16Mark = bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0;
+    if (utf16Mark || text.find('\0') != std::string::npos)
+        throw std::runtime_error("the plan is UTF-16 text (or holds zero bytes); save it as UTF-8 or in the "
+                                 "device text encoding");
+    if (model::IsValidUtf8(text))
+        return text;
+    if (codec.Encoding() == model::TTextEncoding::Utf8)
+        throw std::runtime_error(
+            std::string("the plan is no valid UTF-8 text, and the device text encoding is ") + codec.Name() +
+            "; save it as UTF-8 or choose its code page with --encoding");
+    for (const model::TTextUnit& unit : codec.Units(text)) {
+        if (unit.Defined)
+            continue;
+        int line = 1;
+        for (std::size_t k = 0; k < unit.Offset; ++k)
+            line += text[k] == '\n' ? 1 : 0;
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(text[unit.Offset]));
+        throw std::runtime_error("line " + std::to_string(line) + ": the byte " + hex +
+                                 " is no character of " + codec.Name() +
+                                 " (the plan is no valid UTF-8, so it is read in the device text encoding)");
+    }
+    return codec.Decode(text);
 }
 
-TFoundParam FindParam(model::TSession& session, const std::string& name) {
-    long row = session.EepromPage.Find(name);
-    if (row >= 0)
-        return {&session.Eeprom.at(static_cast<std::size_t>(row)), &session.EepromPage,
-                static_cast<std::size_t>(row)};
-    row = session.FlashPage.Find(name);
-    if (row >= 0)
-        return {&session.Flash.at(static_cast<std::size_t>(row)), &session.FlashPage,
-                static_cast<std::size_t>(row)};
-    return {};
+std::string TerminalText(const std::string& text) {
+    std::string shown;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            shown += hex;
+        } else if (c == '\\') {
+            shown += "\\\\";
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 model::TSession UnitSession(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {
     model::TSession session = base;
-    ApplySetEdits(session, unit.Edits, codec);
+    model::ApplySetEdits(session, unit.Edits, codec);
     for (const TUnitFile& file : unit.Files) {
         session.Files.at(file.Slot).Path = file.Path;
         session.FilesPage.SetRowText(file.Slot, file.Path);
@@ -169,30 +81,19 @@ model::TSession UnitSession(const model::TSession& base, const TUnit& unit, cons
 namespace {
 
 // Refuses a value that the upload would refuse or cut: what the operator planned is what the unit gets.
-void CheckUploadValue(model::TSession& session, const std::string& name) {
-    const TFoundParam found = FindParam(session, name);
+void CheckUploadValue(model::TSession& session, const std::string& name, const model::TTextCodec& codec) {
+    const TFoundParam found = model::FindParam(session, name, codec);
     if (!found.Param)
         return;
-    const model::TParam& param = *found.Param;
-    const std::string text = protocol::UploadText(param, *found.Page);
-    if (text.find_first_of("\r\n") != std::string::npos)
-        throw std::runtime_error("a value must not hold a line break");
-    const bool eeprom = found.Page == &session.EepromPage;
-    if (eeprom && param.TypeCode == "i") {
-        const int value = protocol::StrToInt(text);
-        const int largest = protocol::StrToInt(param.Length);
-        if (value < 0 || value > largest)
-            throw std::runtime_error(std::string(protocol::kMsgOutOfRange) + " " + param.Name +
-                                     " takes 0 to " + param.Length + ", got " + text);
-    } else if (eeprom && param.TypeCode == "b") {
-        protocol::StrToInt(text);
-    } else if (eeprom && param.TypeCode == "c") {
-        const int length = protocol::StrToInt(param.Length);
-        if (static_cast<long long>(text.size()) > length)
-            throw std::runtime_error(param.Name + " holds " + param.Length + " bytes, got " +
-                                     std::to_string(text.size()) + " (\"" + text +
-                                     "\"): the rest would be cut off");
-    }
+    const model::TTypeCode* type =
+        model::TypeCodeIn(*found.Param, found.Flash ? model::TTypeList::Flash : model::TTypeList::Eeprom);
+    const std::string text = protocol::UploadText(*found.Param, *found.Page);
+    const std::string problem = type ? model::PlannedTextProblem(*type, *found.Param, text)
+                                : text.find_first_of("\r\n") != std::string::npos
+                                    ? "a value must not hold a line break"
+                                    : "";
+    if (!problem.empty())
+        throw std::runtime_error(problem);
 }
 
 bool IsRegularFile(const std::string& path) {
@@ -262,10 +163,17 @@ private:
             std::string key;
             const bool isUnit = model::SameTextIgnoringCase(cell.Text, "unit");
             model::TSession probe = Base_;
-            const TFoundParam param = FindParam(probe, cell.Text);
+            const TFoundParam param = model::FindParam(probe, cell.Text, Options_.Codec);
+            std::string encoded;
+            try {
+                encoded = Options_.Codec.Encode(cell.Text);
+            } catch (const model::ETextEncoding&) {
+            }
             long slot = -1;
             for (std::size_t k = 0; k < Base_.Files.size(); ++k)
-                if (slot < 0 && model::SameTextIgnoringCase(Base_.Files[k].Name, cell.Text))
+                if (slot < 0 &&
+                    (model::SameTextIgnoringCase(Base_.Files[k].Name, cell.Text) ||
+                     (!encoded.empty() && model::SameTextIgnoringCase(Base_.Files[k].Name, encoded))))
                     slot = static_cast<long>(k);
             if (cell.Text.empty()) {
                 column.Kind = TColumn::TKind::Refused;
@@ -305,20 +213,29 @@ private:
         const std::string planPath = BatchFullPath(Options_.Plan);
         std::vector<TCsvRecord> records;
         try {
-            if (std::error_code error; fs::is_directory(planPath, error))
-                throw model::EFileError(model::FileErrorText("Cannot read", planPath, EISDIR));
-            records = ReadCsv(ReadWholeFile(planPath));
+            // A file of the kernel is no plan, whatever name leads there (/proc/kmsg would block for ever).
+            if (fileio::IsUnderProcOrSys(planPath))
+                throw fileio::EFileError(
+                    fileio::FileErrorText("Cannot open", planPath, fileio::ProcOrSysReason()));
+            records = ReadCsv(PlanText(fileio::ReadInputFile(planPath), Options_.Codec));
         } catch (const ECsv& e) {
             Problem(Where(e.Line, e.Column) + e.what());
             throw EPlan(Problems_);
-        } catch (const std::exception& e) {
+        } catch (const fileio::EFileError& e) {
             Problem(e.what());
+            throw EPlan(Problems_);
+        } catch (const std::exception& e) {
+            Problem(Options_.Plan + ": " + e.what());
             throw EPlan(Problems_);
         }
         if (records.empty()) {
             Problem(Options_.Plan + ": the plan is empty: it needs a header line and a line per unit");
             throw EPlan(Problems_);
         }
+        HeaderCells_ = &records.front().Cells;
+        for (const TCsvRecord& record : records)
+            for (const TCsvCell& cell : record.Cells)
+                CheckControls(cell);
         const std::vector<TColumn> columns = Columns(records.front());
         ColumnsOf_ = columns;
         if (records.size() == 1)
@@ -349,10 +266,8 @@ private:
                 const TColumn& column = columns[c];
                 if (cell.Text.empty())
                     continue;
-                if (cell.Text.find_first_of("\r\n") != std::string::npos) {
-                    Problem(Where(cell.Line, cell.Column, column.Name) + "a cell must not hold a line break");
-                    continue;
-                }
+                if (HasControl(cell.Text))
+                    continue; // told by CheckControls
                 switch (column.Kind) {
                 case TColumn::TKind::Refused:
                     break;
@@ -380,6 +295,37 @@ private:
         return units;
     }
 
+    static bool HasControl(const std::string& text) {
+        for (const char c : text)
+            if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                return true;
+        return false;
+    }
+
+    // A control character (but TAB) in a cell would go to the device, the report and the terminal raw. The
+    // header of its column names it where the header itself is clean.
+    void CheckControls(const TCsvCell& cell) {
+        for (const char c : cell.Text) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte >= 0x20 || c == '\t')
+                continue;
+            std::string header;
+            const auto column = static_cast<std::size_t>(cell.Column - 1);
+            if (HeaderCells_ && column < HeaderCells_->size() && &(*HeaderCells_)[column] != &cell &&
+                !HasControl((*HeaderCells_)[column].Text))
+                header = (*HeaderCells_)[column].Text;
+            if (c == '\r' || c == '\n') {
+                Problem(Where(cell.Line, cell.Column, header) + "a cell must not hold a line break");
+            } else {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "0x%02X", byte);
+                Problem(Where(cell.Line, cell.Column, header) +
+                        "a cell must not hold the control character " + hex);
+            }
+            return;
+        }
+    }
+
     // Where an edit of the unit came from: its cell, or the --set option (named with the unit when it
     // counts).
     std::string EditWhere(const TUnit& unit, const TSetEdit& edit, std::size_t index) const {
@@ -403,8 +349,8 @@ private:
                 continue;
             model::TSession session = Base_;
             try {
-                ApplySetEdits(session, {edit}, Options_.Codec);
-                CheckUploadValue(session, edit.Name);
+                model::ApplySetEdits(session, {edit}, Options_.Codec);
+                CheckUploadValue(session, edit.Name, Options_.Codec);
             } catch (const std::exception& e) {
                 Problem(EditWhere(unit, edit, k) + e.what());
             }
@@ -417,6 +363,7 @@ private:
     std::set<std::string> Seen_;
     std::set<std::string> Checked_;
     std::vector<TColumn> ColumnsOf_;
+    const std::vector<TCsvCell>* HeaderCells_ = nullptr;
 };
 
 } // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The options and the plan of `vantrel-cli batch` (cli/Batch.h): which units, with which values and files.
 
-#include "CliArgs.h"
 #include "model/Session.h"
+#include "model/SetEdits.h"
 #include "model/TextCodec.h"
+#include "protocol/Verify.h"
 
 #include <filesystem>
 #include <optional>
@@ -13,27 +14,28 @@
 
 namespace cli {
 
+using model::TSetEdit;
+using protocol::TUploadWhat;
+
 // The batch command line; see cli/Batch.h.
 struct TBatchOptions {
-    bool Help = false;                   // -h / --help
-    std::string Plan;                    // PLAN; empty: --count units
-    long Count = 0;                      // --count N: units 1 to N without a plan
-    std::string Image;                   // --image IMAGE
-    TUploadWhat What = TUploadWhat::All; // --upload all|eeprom|flash
-    bool Verify = false;                 // --verify
-    std::vector<std::string> Ports;      // --port, in order; empty: the Port of serial.ini
-    std::string Report;                  // --report FILE; empty: the plan's default
-    bool NextWait = true;                // --next wait (true) or at-once
-    int Retries = 0;                     // --retries N
-    std::vector<TSetEdit> Edits;         // --set, before and after "batch", in order
+    bool Help = false;                            // -h / --help
+    std::string Plan;                             // PLAN; empty: --count units
+    long Count = 0;                               // --count N: units 1 to N without a plan
+    std::string Image;                            // --image IMAGE
+    TUploadWhat What = TUploadWhat::All;          // --upload all|eeprom|flash
+    bool Verify = false;                          // --verify
+    std::vector<std::string> Ports;               // --port, in order; empty: the Port of serial.ini
+    std::string Report;                           // --report FILE; empty: the plan's default
+    bool NextWait = true;                         // --next wait (true) or at-once
+    int Retries = 0;                              // --retries N
+    bool Redo = false;                            // --redo: program again units reported ok with other values
+    std::optional<model::TTextEncoding> Encoding; // --encoding
+    std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order
     // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:
     // --encoding, else the window's stored choice, else the default.
     model::TTextCodec Codec;
 };
-
-// The arguments after "batch", with the global options given before it (--port and --set join the
-// batch's own; --trace is refused). Throws EUsage.
-TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::string>& args);
 
 struct TUnitFile {
     std::size_t Slot = 0;
@@ -56,22 +58,17 @@ public:
     std::vector<std::string> Problems;
 };
 
-struct TFoundParam {
-    model::TParam* Param = nullptr;
-    model::TPageList* Page = nullptr;
-    std::size_t Row = 0;
-};
-
-// The parameter `name` of a session as --set finds it (EEPROM page first, then FLASH); Param null when none.
-TFoundParam FindParam(model::TSession& session, const std::string& name);
+using model::TFoundParam;
 
 // The session of one unit: the image's set with the unit's edits and files. Throws what ApplySetEdits throws.
 model::TSession UnitSession(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec);
 
 // Every unit of the plan (or of --count), checked against the image's set `base` as the upload will make it:
 // each edit applied, each value checked as the upload would check it (and a "c" value that it would cut
-// refused), each file present. Throws EPlan with every problem found, each with its place; file errors of
-// the plan itself are problems too.
+// refused), each file present, no control character but TAB in a cell. The plan is read through fileio (a
+// regular file of bounded size, never one under /proc or /sys); a text that is no valid UTF-8 is taken in
+// the device text encoding of the run (PlanText). Throws EPlan with every problem found, each with its place;
+// file errors of the plan itself are problems too.
 std::vector<TUnit> BuildPlan(const model::TSession& base, const TBatchOptions& options);
 
 // The text of a counting --set edit for unit `index` (from 0): "VX2-00101+" and 2 give "VX2-00103"; a text
@@ -83,7 +80,13 @@ std::optional<std::string> CountedText(const std::string& text, long index);
 std::string BatchFullPath(const std::string& path,
                           const std::filesystem::path& base = std::filesystem::current_path());
 
-// The whole file. Throws EFileError.
-std::string ReadWholeFile(const std::string& path);
+// The plan's text as UTF-8: a UTF-8 byte order mark dropped; valid UTF-8 as it stands; any other text
+// decoded with `codec` (the default encoding takes it as Latin-1). Throws std::runtime_error for UTF-16 (by
+// its byte order mark or its zero bytes), for a text that is no UTF-8 when the encoding is UTF-8, and for a
+// byte that is no character of the encoding (naming its line).
+std::string PlanText(const std::string& bytes, const model::TTextCodec& codec);
+
+// Text for the terminal: every control byte (below 0x20, and 0x7F) written as "\xNN", "\" as "\\".
+std::string TerminalText(const std::string& text);
 
 } // namespace cli

@@ -1,56 +1,119 @@
 #include "BatchReport.h"
 
-#include "BatchPlan.h"
-#include "model/Lines.h"
+#include "fileio/FileIo.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
-#include <filesystem>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace cli {
 
-namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-std::set<std::string> ReadOkUnits(const std::string& path) {
-    std::set<std::string> ok;
-    std::error_code error;
-    if (!fs::exists(path, error))
-        return ok;
-    // A device or a pipe is no report to resume from (and a device such as /dev/zero never ends).
-    if (!fs::is_regular_file(path, error))
-        throw model::EFileError("Cannot use \"" + path + "\" as the report: it is no regular file");
-    std::istringstream in(ReadWholeFile(path));
+namespace {
+
+// The PID that holds a flock on the file of `fd`, from the kernel's lock list; 0 when it cannot be told.
+long FlockHolder(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return 0;
+    const int in = ::open("/proc/locks", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return 0;
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(in, chunk, sizeof chunk)) > 0 && text.size() < (1u << 20);)
+        text.append(chunk, static_cast<std::size_t>(n));
+    ::close(in);
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::istringstream lines(text);
     std::string line;
-    while (std::getline(in, line)) {
-        const json record = json::parse(line, nullptr, false);
-        if (!record.is_object() || !record.contains("unit") || !record.contains("result"))
+    while (std::getline(lines, line)) {
+        // "1: FLOCK  ADVISORY  WRITE 12345 08:01:131090 0 EOF"
+        std::istringstream fields(line);
+        std::string number, kind, mode, access, pid, where;
+        fields >> number >> kind;
+        if (kind == "->")
+            fields >> kind; // a waiter
+        fields >> mode >> access >> pid >> where;
+        if (kind == "FLOCK" && where == id && pid.find_first_not_of("0123456789") == std::string::npos &&
+            !pid.empty() && pid.size() < 10) {
+            const long holder = std::stol(pid);
+            if (holder != ::getpid())
+                return holder;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::map<std::string, json> ReadOkRecords(const std::string& text, const std::string& path) {
+    std::map<std::string, json> ok;
+    std::size_t begin = 0;
+    int number = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(begin, end - begin);
+        begin = end + 1;
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos)
             continue;
-        if (record["unit"].is_string() && record["result"] == "ok")
-            ok.insert(record["unit"].get<std::string>());
+        const json record = json::parse(line, nullptr, false);
+        if (!record.is_object()) {
+            if (line.front() == '{')
+                continue; // a record cut short
+            throw std::runtime_error("Cannot use \"" + path + "\" as the report: its line " +
+                                     std::to_string(number) +
+                                     " is no record (a report holds one JSON object per line)");
+        }
+        if (record.contains("unit") && record["unit"].is_string() && record.contains("result") &&
+            record["result"] == "ok")
+            ok[record["unit"].get<std::string>()] = record;
     }
     return ok;
 }
 
 TReportWriter::TReportWriter(const std::string& path) : Path_(path) {
-    Fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (Fd_ < 0)
-        throw model::EFileError(model::FileErrorText("Cannot open", path, errno));
-    struct stat st {};
-    char last = '\n';
-    if (::fstat(Fd_, &st) == 0 && st.st_size > 0) {
-        const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in >= 0) {
-            if (::pread(in, &last, 1, st.st_size - 1) != 1)
-                last = '\n';
-            ::close(in);
+    Fd_ = fileio::OpenAppendFile(path, kMaxReportSize);
+    if (::flock(Fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        const long holder = err == EWOULDBLOCK ? FlockHolder(Fd_) : 0;
+        ::close(Fd_);
+        Fd_ = -1;
+        if (err != EWOULDBLOCK)
+            throw fileio::EFileError(fileio::FileErrorText("Cannot lock", path, err));
+        throw EReportBusy("Cannot use \"" + path + "\" as the report: another batch run" +
+                          (holder > 0 ? " (PID " + std::to_string(holder) + ")" : std::string()) +
+                          " is writing it");
+    }
+    try {
+        Contents_ = fileio::ReadInputFile(path, kMaxReportSize);
+    } catch (...) {
+        ::close(Fd_);
+        Fd_ = -1;
+        throw;
+    }
+    if (!Contents_.empty() && Contents_.back() != '\n') {
+        try {
+            Write("\n");
+        } catch (...) {
+            ::close(Fd_);
+            Fd_ = -1;
+            throw;
         }
     }
-    if (last != '\n')
-        Write("\n");
 }
 
 TReportWriter::~TReportWriter() {
@@ -64,18 +127,26 @@ void TReportWriter::Append(const json& record) {
 }
 
 void TReportWriter::Write(const std::string& bytes) {
+    const off_t before = ::lseek(Fd_, 0, SEEK_END);
+    const auto fail = [&](int err) {
+        // What went out of a record that failed is cut off again: a later run must not find half of it.
+        if (before >= 0)
+            while (::ftruncate(Fd_, before) != 0 && errno == EINTR) {
+            }
+        throw fileio::EFileError(fileio::FileErrorText("Cannot write", Path_, err));
+    };
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(Fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            throw model::EFileError(model::FileErrorText("Cannot write", Path_, n < 0 ? errno : EIO));
+            fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
     while (::fsync(Fd_) != 0)
         if (errno != EINTR)
-            throw model::EFileError(model::FileErrorText("Cannot write", Path_, errno));
+            fail(errno);
 }
 
 } // namespace cli

@@ -8,10 +8,12 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/MapLookup.h"
+#include "model/Messages.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
+#include "protocol/RunSettings.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
@@ -19,13 +21,17 @@
 #include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace cli {
@@ -56,6 +62,48 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     return dir;
 }
 
+// ---- Stop signals of a device command ----
+
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnCommandStopSignal(int number) {
+    if (gStopSignal.exchange(number) != 0) {
+        // A second signal: the operator wants out now.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+    }
+}
+
+bool CommandStopRequested() {
+    return gStopSignal.load() != 0;
+}
+
+// The one place where a device command sets up its signals: Ctrl+C, SIGTERM and SIGHUP end the exchange as
+// the window's Cancel does, at its next wait ("Cancelled by operator.", the port closed, exit 130); a second
+// one ends the program at once. The old actions come back when the guard goes.
+class TCommandSignals {
+public:
+    TCommandSignals() {
+        gStopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnCommandStopSignal;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            ::sigaction(kSignals[k], &action, &Old_[k]);
+    }
+    ~TCommandSignals() {
+        for (std::size_t k = 0; k < kSignals.size(); ++k)
+            ::sigaction(kSignals[k], &Old_[k], nullptr);
+    }
+    TCommandSignals(const TCommandSignals&) = delete;
+    TCommandSignals& operator=(const TCommandSignals&) = delete;
+
+private:
+    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
+    std::array<struct sigaction, 3> Old_{};
+};
+
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -71,7 +119,7 @@ public:
                                           : model::PortableFolders(AppDirOf(options, exeDir));
         model::ApplyAppFolders(Session_, Folders_);
         // --encoding for this run, else the window's choice in serial.ini, else the default.
-        Codec_ = RunTextCodec(options.Encoding, Session_.SettingsFile);
+        Codec_ = protocol::RunTextCodec(options.Encoding, Session_.SettingsFile);
     }
 
     int Run() { return WithTrace(RunCommand()); }
@@ -83,10 +131,15 @@ public:
 
 private:
     int RunCommand() {
-        // Installed, the commands that work with maps and images make the operator's folders on first use.
-        if (Options_.Command != TCommand::Detect && Options_.Command != TCommand::Time &&
-            Options_.Command != TCommand::Ports)
+        // Installed, the commands that write an image make the operator's folders on first use; the ones that
+        // only read (show, upload, verify) work without them, from the shipped samples too.
+        if (Options_.Command == TCommand::Save || Options_.Command == TCommand::Get ||
+            Options_.Command == TCommand::Batch)
             model::CreateUserFolders(Folders_);
+        std::optional<TCommandSignals> signals;
+        if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
+            Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch)
+            signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -110,8 +163,16 @@ private:
         return kExitFailed;
     }
 
+    // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
+    // and nothing else; the other commands' stdout is their log.
+    bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+
     void Log(const std::string& line) {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
+        if (JsonOnStdout()) {
+            Err_ << line << '\n' << std::flush;
+            return;
+        }
         Out_ << line << '\n' << std::flush;
         NoteOutput();
     }
@@ -159,32 +220,40 @@ private:
     // written), then --port for this run. With --port an unreadable serial.ini does not stop the run: the
     // defaults stand in for the other settings, and stderr says so.
     void OpenSettings() {
-        serial::InitComPort1(Port_);
-        try {
-            Port_.LoadPortSettings(Session_.SettingsFile);
-        } catch (const serial::EComPort& e) {
-            if (!Options_.Port)
-                throw;
-            Advise(FailureText(e));
-            Advise("Going on with the port given by --port and the default settings for the rest.");
-            serial::InitComPort1(Port_);
-        }
-        if (Options_.Port)
-            Port_.SetPort(*Options_.Port);
+        protocol::OpenRunSettings(Port_, Session_.SettingsFile, Options_.Port,
+                                  [this](const std::string& line) { Advise(line); });
     }
 
+    // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
+    // operator's cancel once a stop signal has come (TCommandSignals).
     protocol::TExchange Exchange() {
+        const auto stop = [] {
+            if (CommandStopRequested())
+                throw protocol::ECancelled();
+        };
         protocol::TExchange x = protocol::MakeExchange({
             .Session = Session_,
             .Stack = Stack(),
             .Log = LogSink(),
-            .Sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+            .Sleep =
+                [stop](int ms) {
+                    stop();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                },
         });
+        if (x.WaitInput)
+            x.WaitInput = [stop, wait = x.WaitInput](int ms) {
+                stop();
+                wait(ms);
+            };
+        x.Progress = [stop](const protocol::TProgress&) { stop(); };
         x.TextCodec = Codec_;
         return x;
     }
 
     static int StatusOf(const protocol::TExchange& x, bool ranToEnd) {
+        if (x.Cancelled)
+            return kExitCancelled;
         return ranToEnd && x.FailuresLogged == 0 ? kExitOk : kExitFailed;
     }
 
@@ -234,10 +303,10 @@ private:
         }
         protocol::TGetResult result = protocol::GetFromDevice(x, map);
         if (result != protocol::TGetResult::Loaded)
-            return kExitFailed;
+            return StatusOf(x, false);
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
-            Box(BoxText("The image was not written: reading from the device logged failures"));
+            Box(model::BoxText("The image was not written: reading from the device logged failures"));
             return kExitFailed;
         }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
@@ -257,28 +326,7 @@ private:
         if (!ReadSet())
             return kExitFailed;
         auto x = Exchange();
-        switch (Options_.What) {
-        case TUploadWhat::Eeprom:
-            protocol::UploadEEPROM(x);
-            break;
-        case TUploadWhat::Flash:
-            protocol::UploadFLASH(x);
-            break;
-        case TUploadWhat::Files:
-            protocol::UploadFILES(x);
-            break;
-        case TUploadWhat::All:
-            protocol::UploadALL(x);
-            break;
-        }
-        // A failed upload has already said what went wrong; reading everything back would only repeat it.
-        if (!Options_.VerifyAfter || x.FailuresLogged > 0)
-            return StatusOf(x, true);
-        const protocol::TVerifyScope scope =
-            Options_.What == TUploadWhat::Eeprom  ? protocol::TVerifyScope::Eeprom
-            : Options_.What == TUploadWhat::Flash ? protocol::TVerifyScope::Flash
-                                                  : protocol::TVerifyScope::All;
-        return StatusOf(x, protocol::VerifyWithDevice(x, scope).Completed);
+        return StatusOf(x, protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter).RanToEnd);
     }
 
     int Verify() {
@@ -347,7 +395,7 @@ private:
         trace->Flush();
         if (trace->Error().empty())
             return status;
-        Box(BoxText(trace->Error()));
+        Box(model::BoxText(trace->Error()));
         return status == kExitOk ? kExitFailed : status;
     }
 
@@ -377,20 +425,11 @@ private:
 } // namespace
 
 std::string FailureText(const std::exception& failure) {
-    std::string text = BoxText(failure.what());
-    if (const auto* port = dynamic_cast<const serial::EComPort*>(&failure); port && !port->Detail().empty())
-        text += "\n" + BoxText(port->Detail());
-    return text;
+    return protocol::FailureText(failure);
 }
 
 std::string OutputErrorText(int err) {
     return std::string("Cannot write to the standard output: ") + std::strerror(err);
-}
-
-std::string BoxText(const std::string& message) {
-    if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))
-        return message + ".";
-    return message;
 }
 
 std::string ExecutableDir() {

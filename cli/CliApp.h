@@ -30,9 +30,6 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
 int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
            std::ostream& err, const serial::TSystemRoots& roots);
 
-// The text of an error box: the message, with "." added when its last character sorts after ".".
-std::string BoxText(const std::string& message);
-
 // The box text of a failure, and for a port error with a detail (the file error behind "Failed to load
 // settings") the detail's box text in a line of its own.
 std::string FailureText(const std::exception& failure);

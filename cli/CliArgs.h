@@ -9,8 +9,10 @@
 // the global options are still accepted, and after "upload" also --verify. Every mistake is an EUsage, which
 // the tool reports with exit status 2.
 
+#include "model/SetEdits.h"
 #include "model/TextCodec.h"
 #include "protocol/Protocol.h"
+#include "protocol/Verify.h"
 
 #include <optional>
 #include <stdexcept>
@@ -25,13 +27,10 @@ public:
 };
 
 enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch };
-enum class TUploadWhat { Eeprom, Flash, Files, All };
+using protocol::TUploadWhat;
 
 // One --set NAME=TEXT edit: the text is cut at the first "=", so TEXT may itself hold "=".
-struct TSetEdit {
-    std::string Name;
-    std::string Text;
-};
+using model::TSetEdit;
 
 struct TCliOptions {
     bool Help = false;               // -h / --help: print the usage text and do nothing else

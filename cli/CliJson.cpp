@@ -41,6 +41,7 @@ nlohmann::ordered_json SessionToJson(const model::TSession& session, const model
     auto Path = [](const std::string& bytes) { return TextToUtf8(bytes); };
     nlohmann::ordered_json doc;
     const auto& d = session.Device;
+    doc["format"] = kJsonFormat;
     doc["device"]["name"] = Text(d.Name);
     doc["device"]["hw"] = Text(d.HW);
     doc["device"]["sw"] = Text(d.SW);
@@ -104,6 +105,11 @@ public:
     }
     // The start of an array element.
     void Element() { Next(); }
+    // A value written as it stands (a number).
+    void Raw(const std::string& text) {
+        Buffer_ += text;
+        First_ = false;
+    }
     // A device text, decoded with the device text encoding.
     void String(const std::string& bytes) { Put(Codec_.Decode(bytes)); }
     // A path, shown as UTF-8 (Latin-1 where not valid) whatever the device text encoding.
@@ -173,6 +179,8 @@ void WriteSessionJson(std::ostream& out, const model::TSession& session, const m
     TJsonWriter w(out, codec);
     const auto& d = session.Device;
     w.Open('{');
+    w.Key("format");
+    w.Raw(std::to_string(kJsonFormat));
     w.Key("device");
     w.Open('{');
     w.Member("name", d.Name);

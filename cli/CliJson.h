@@ -16,13 +16,17 @@ namespace cli {
 std::string TextToUtf8(const std::string& bytes);
 bool IsValidUtf8(const std::string& bytes);
 
-// {"device": {"name", "hw", "sw", "description", "mapFile"}, "imageName",
+// The version of the document's layout, its "format" member: raised when a member changes its meaning or
+// goes away (new members may come without a new number).
+inline constexpr int kJsonFormat = 1;
+
+// {"format", "device": {"name", "hw", "sw", "description", "mapFile"}, "imageName",
 //  "eeprom": [{"name", "address", "typeCode", "length", "tableMode", "description", "value", "display"}],
 //  "flash": [the same], "files": [{"name", "address", "typeCode", "offset", "maxLen", "description",
 //  "path"}]}
-// Keys in this order, every value a string. "display" is the parameter's display text, found by name as Save
-// and the uploads find it. The device's texts are decoded with `codec`; the paths ("mapFile", "imageName",
-// "path") with TextToUtf8.
+// Keys in this order, every value a string but "format" (the number kJsonFormat). "display" is the
+// parameter's display text, found by name as Save and the uploads find it. The device's texts are decoded
+// with `codec`; the paths ("mapFile", "imageName", "path") with TextToUtf8.
 nlohmann::ordered_json SessionToJson(const model::TSession& session,
                                      const model::TTextCodec& codec = model::TTextCodec());
 // Writes the same document to `out` as SessionToJson(session, codec).dump(2) gives it, byte for byte (no line

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace fileio {
@@ -43,6 +46,9 @@ std::string NotRegularReason(mode_t mode) {
 
 namespace {
 
+constexpr auto kProcMagic = 0x9fa0;      // PROC_SUPER_MAGIC
+constexpr auto kSysfsMagic = 0x62656572; // SYSFS_MAGIC
+
 std::string SizeText(std::uint64_t bytes) {
     if (bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -54,11 +60,35 @@ std::string TooLargeReason(std::uint64_t size, std::uint64_t maxSize, bool atLea
            " bytes; files of up to " + SizeText(maxSize) + " are read)";
 }
 
+// The kernel's own files (/proc, /sys) pass for regular ones but are no input: their size says 0 or 4096
+// whatever they hold, some never end and some block. `resolved` is the path with its links followed.
+std::string KernelFileReason(const std::string& path, const std::string& resolved) {
+    for (const char* root : {"/proc", "/sys"}) {
+        const std::size_t n = std::strlen(root);
+        if (resolved.compare(0, n, root) == 0 && (resolved.size() == n || resolved[n] == '/'))
+            return std::string("a file of the kernel's ") + root + " file system" +
+                   (resolved == path ? std::string() : " (\"" + resolved + "\")") + ", not a file to read";
+    }
+    return {};
+}
+
+std::string RealPathOf(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real)
+        return path;
+    std::string resolved(real);
+    std::free(real);
+    return resolved;
+}
+
 } // namespace
 
 int OpenInputFile(const std::string& path, std::uint64_t maxSize, bool* missing) {
     if (missing)
         *missing = false;
+    // Refused before it is opened: opening some of them has effects of its own.
+    if (const std::string reason = KernelFileReason(path, RealPathOf(path)); !reason.empty())
+        throw EFileError(FileErrorText("Cannot open", path, reason));
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -77,6 +107,15 @@ int OpenInputFile(const std::string& path, std::uint64_t maxSize, bool* missing)
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
         throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(st.st_mode)));
+    }
+    // The same file systems mounted elsewhere.
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0 && (fs.f_type == kProcMagic || fs.f_type == kSysfsMagic)) {
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path,
+                                       std::string("a file of the kernel's ") +
+                                           (fs.f_type == kProcMagic ? "/proc" : "/sys") +
+                                           " file system, not a file to read"));
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
         ::close(fd);
@@ -138,12 +177,34 @@ std::string FirstLineOf(const std::string& path, std::size_t maxBytes) {
     return text;
 }
 
+namespace {
+
+// A link in a folder that everybody may write to and that has the sticky bit (/tmp) is followed only when it
+// belongs to the caller or to the folder's owner, as the kernel's protected_symlinks rule has it: any other
+// user may have planted it there to turn a write of ours onto a file of their choice.
+void CheckPlantedLink(const std::string& link, const struct stat& linkStat) {
+    const auto slash = link.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : link.substr(0, slash);
+    struct stat dir {};
+    if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & S_ISVTX) == 0 || (dir.st_mode & S_IWOTH) == 0)
+        return;
+    if (linkStat.st_uid == ::geteuid() || linkStat.st_uid == dir.st_uid)
+        return;
+    throw EFileError(FileErrorText("Cannot follow the link", link,
+                                   "it belongs to another user (uid " + std::to_string(linkStat.st_uid) +
+                                       ") in the shared folder \"" + folder +
+                                       "\" (world-writable, sticky), so it is not followed"));
+}
+
+} // namespace
+
 std::string ResolveLinks(const std::string& path) {
     std::string current = path;
     for (int hop = 0; hop < 40; ++hop) {
         struct stat st {};
         if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return current;
+        CheckPlantedLink(current, st);
         std::string target(static_cast<std::size_t>(PATH_MAX), '\0');
         const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
         if (n < 0)
@@ -165,25 +226,97 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
+namespace {
+
+bool OnProcOrSys(const std::string& path) {
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0)
+        return false;
+    return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
+}
+
+} // namespace
+
+bool IsUnderProcOrSys(const std::string& path) {
+    if (path.empty())
+        return false;
+    if (OnProcOrSys(path))
+        return true;
+    // A file still to be created lives where its folder is.
+    const std::string target = ResolveLinks(path);
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    struct stat st {};
+    return ::stat(target.c_str(), &st) != 0 && OnProcOrSys(folder);
+}
+
+std::string ProcOrSysReason() {
+    return "a file of the kernel's /proc or /sys, not an operator's file";
+}
+
+int OpenAppendFile(const std::string& path, std::uint64_t maxSize) {
+    if (IsUnderProcOrSys(path))
+        throw EFileError(FileErrorText("Cannot open", path, ProcOrSysReason()));
+    // Through its links as a replaced file is (a stranger's link in a sticky folder is not followed).
+    const std::string target = ResolveLinks(path);
+    const int fd =
+        ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw EFileError(FileErrorText("Cannot open", path, errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(st.st_mode)));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
+        ::close(fd);
+        throw EFileError(FileErrorText(
+            "Cannot open", path, TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize, false)));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+std::string WriteTargetProblem(const std::string& noun, const std::string& path,
+                               const std::vector<std::string>& inUse,
                                const std::vector<std::string>& refusedHeaders) {
-    const char* what = "Cannot write the trace to";
+    const std::string what = "Cannot write the " + noun + " to";
     // A file the command is still to create (its output) is the same file by name.
     const std::string resolved = ResolveLinks(path);
+    const auto resolvedUsed = [](const std::string& used) {
+        try {
+            return ResolveLinks(used);
+        } catch (const EFileError&) {
+            return used; // a file the command only reads, through a link it would not write through
+        }
+    };
     for (const std::string& used : inUse)
-        if (!used.empty() && (SameFile(path, used) || resolved == ResolveLinks(used)))
-            return FileErrorText(what, path, "the command reads or writes that file");
+        if (!used.empty() && (SameFile(path, used) || resolved == resolvedUsed(used)))
+            return FileErrorText(what.c_str(), path, "the command reads or writes that file");
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return {}; // a new file (or a dangling link, whose target the open creates)
     if (!S_ISREG(st.st_mode))
-        return FileErrorText(what, path, NotRegularReason(st.st_mode));
+        return FileErrorText(what.c_str(), path, NotRegularReason(st.st_mode));
     const std::string first = FirstLineOf(path);
     for (const std::string& header : refusedHeaders)
         if (!header.empty() && first == header)
-            return FileErrorText(
-                what, path, "its first line is \"" + header + "\": a trace never replaces a map or an image");
+            return FileErrorText(what.c_str(), path,
+                                 "its first line is \"" + header + "\": a " + noun +
+                                     " never replaces a map or an image");
     return {};
+}
+
+std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
+                               const std::vector<std::string>& refusedHeaders) {
+    return WriteTargetProblem("trace", path, inUse, refusedHeaders);
 }
 
 } // namespace fileio

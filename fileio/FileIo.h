@@ -35,8 +35,10 @@ std::string KindOf(mode_t mode);
 std::string NotRegularReason(mode_t mode);
 
 // Opens `path` for reading without blocking (a FIFO with no writer does not stall the open), accepts only a
-// regular file of at most `maxSize` bytes, and returns the descriptor in blocking mode, close-on-exec.
-// Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's text and
+// regular file of at most `maxSize` bytes that is not one of the kernel's (under /proc or /sys, links
+// followed, or on those file systems mounted elsewhere), and returns the descriptor in blocking mode,
+// close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's
+// text and
 // `*missing` (when given) is set instead of throwing.
 int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
                   bool* missing = nullptr);
@@ -52,11 +54,34 @@ std::string FirstLineOf(const std::string& path, std::size_t maxBytes = 256);
 
 // The path that writing to `path` reaches: symbolic links are followed (also a dangling one, to the file it
 // names), up to 40 of them; relative link texts are taken against the link's folder. A path that is no link
-// is returned as it is. Throws EFileError (ELOOP) on a loop.
+// is returned as it is. Throws EFileError (ELOOP) on a loop, and "Cannot follow the link \"<link>\": ..." for
+// a link in a world-writable sticky folder (/tmp) that belongs neither to the caller nor to the folder's
+// owner (the kernel's protected_symlinks rule, whatever the system's setting).
 std::string ResolveLinks(const std::string& path);
 
 // True when both paths exist and are the same file (device and inode).
 bool SameFile(const std::string& a, const std::string& b);
+
+// True when `path` (its links followed; for a file that does not exist yet, its folder) lies on the kernel's
+// proc or sys file system: such a "file" is no operator's file (its size says nothing, a read may block
+// for ever, a write changes the kernel), whatever name or link leads there.
+bool IsUnderProcOrSys(const std::string& path);
+// The reason given for such a path: "a file of the kernel's /proc or /sys, not an operator's file".
+std::string ProcOrSysReason();
+
+// Opens `path` for appending (created 0666 less the umask when missing) without blocking, accepts only a
+// regular file of at most `maxSize` bytes that is not under /proc or /sys, and returns the descriptor in
+// blocking mode, close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>".
+int OpenAppendFile(const std::string& path, std::uint64_t maxSize);
+
+// Where a file that a command writes (`noun`: "trace", "report") may go: `path` must be a regular file or not
+// exist yet, and must be none of the files in `inUse` (what the command
+// reads or writes) nor an existing file whose first line is one of `refusedHeaders` (a device map or an
+// image). Returns "" when it may be written there, else the reason, e.g.
+//   Cannot write the report to "/x/golden.bin": the command reads or writes that file
+std::string WriteTargetProblem(const std::string& noun, const std::string& path,
+                               const std::vector<std::string>& inUse,
+                               const std::vector<std::string>& refusedHeaders);
 
 // Where a traffic trace may go: `path` must be a regular file or not exist yet, and must be none of the files
 // in `inUse` (what the command reads or writes: its image, map, output, serial.ini, the port) nor an existing

@@ -20,7 +20,7 @@ namespace {
 // When this process started, near enough: a temporary file older than this was left by another process.
 const std::time_t kProcessStart = std::time(nullptr);
 
-// ---- Temporary files removed on SIGINT and SIGTERM ----
+// ---- Temporary files removed on SIGINT, SIGTERM and SIGHUP ----
 
 // The temporary files being written, for the signal handler; a slot is taken by storing its path and then
 // setting its flag.
@@ -42,7 +42,7 @@ extern "C" void RemoveTemporaryFilesAndStop(int sig) {
 void InstallSignalCleanup() {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const int sig : {SIGINT, SIGTERM}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
             struct sigaction old {};
             if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL ||
                 (old.sa_flags & SA_SIGINFO) != 0)

@@ -8,8 +8,8 @@
 //   is a read-only file (also for root, whom the permission bits do not stop).
 // - A replaced file keeps its permission bits; a new one is created 0666 and the kernel applies the umask.
 // - The temporary file is ".vantrel-save-" + 8 hex digits naming the target + "-" + 6 random characters. It
-//   is removed when the writer is destroyed uncommitted and on SIGINT or SIGTERM during the write (the
-//   signal then ends the process as it would have). A leftover of a process that was killed outright is
+//   is removed when the writer is destroyed uncommitted and on SIGINT, SIGTERM or SIGHUP during the write
+//   (the signal then ends the process as it would have). A leftover of a process that was killed outright is
 //   removed by the next replacement of the same target, when it is older than the current process.
 //
 // Errors: EFileError "Cannot create", "Cannot write" or "Cannot replace" + " \"" + path + "\": " + reason.

@@ -1,5 +1,7 @@
 #include "FuzzCommon.h"
 
+#include "tests/support/TestFiles.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,17 +11,12 @@
 namespace fuzz {
 
 const std::string& ScratchDir() {
+    // Made once per process and removed at its exit.
     static const std::string dir = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vantrel-fuzz-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (!::mkdtemp(name.data()))
-            Fail("mkdtemp failed");
-        std::string made = name.data();
-        std::filesystem::create_directories(made + "/app/Device");
-        std::filesystem::create_directories(made + "/app/Binimg");
-        return made;
+        static const testsupport::TTempDir folder("vantrel-fuzz");
+        std::filesystem::create_directories(folder.Path() + "/app/Device");
+        std::filesystem::create_directories(folder.Path() + "/app/Binimg");
+        return folder.Path();
     }();
     return dir;
 }

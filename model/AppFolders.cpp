@@ -30,8 +30,10 @@ bool IsDirectory(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// HOME counts only as an absolute path, as the XDG variables do: an empty one, or a relative one (which would
+// put the folders below whatever the working folder is), is passed over for the password database's.
 std::string HomeDir(const TEnvLookup& env) {
-    if (const char* home = env("HOME"); home && *home)
+    if (const char* home = env("HOME"); home && home[0] == '/')
         return home;
     if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
         return pw->pw_dir;

@@ -31,7 +31,8 @@ using TEnvLookup = std::function<const char*(const char* name)>;
 
 // The folders for an executable in `exeDir`. `dataRelative` is the path from the executable's folder to the
 // shipped data folder (e.g. "../share/vantrel"). XDG_DATA_HOME and XDG_CONFIG_HOME count only when they are
-// absolute paths; otherwise HOME/.local/share and HOME/.config (HOME from the password database when unset).
+// absolute paths; otherwise HOME/.local/share and HOME/.config (HOME from the password database when unset,
+// empty or relative).
 // Pure: looks at the disk only to see whether `exeDir` holds Device/.
 TAppFolders FindAppFolders(const std::string& exeDir, const std::string& dataRelative, const TEnvLookup& env);
 

@@ -65,13 +65,6 @@ void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
     }
 }
 
-std::string NextImageLine(TLineReader* image) {
-    std::string line;
-    if (image)
-        image->ReadLine(line); // past the end of the image every line reads as empty
-    return line;
-}
-
 } // namespace
 
 void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
@@ -89,8 +82,18 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
     target.Device.DefFile = ChangeFileExt(mapPath, ".def");
 
     // EEPROM and FLASH: the entry joins its list before its value is read, and its row only afterwards, so a
-    // failing device read leaves the entry without a row.
+    // failing device read leaves the entry without a row. From the first section cleared on, a read from the
+    // device that stops marks the set incomplete until it has read the last section.
+    std::size_t missingLines = 0; // image lines the map's entries asked for past the image's end
+    auto imageLine = [&] {
+        std::string line;
+        if (image && !image->ReadLine(line))
+            ++missingLines;
+        return line;
+    };
     auto readParams = [&](std::vector<TParam>& list, TPageList& page, const char* endLine, bool eeprom) {
+        if (fromDevice)
+            target.StoppedIn = eeprom ? TSetPart::Eeprom : TSetPart::Flash;
         list.clear();
         page.Clear();
         ReadSection(map, endLine, [&](const std::string& line) {
@@ -101,9 +104,9 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
                 p.Value = eeprom ? hooks->EepromValue(p) : hooks->FlashValue(p);
                 text = IsTableParam(p) ? LookupLabel(mapPath, p) : p.Value;
             } else if (image) {
-                text = NextImageLine(image);
+                text = imageLine();
                 if (IsTableParam(p))
-                    p.Value = NextImageLine(image);
+                    p.Value = imageLine();
             }
             page.Append(p.Name, std::move(text));
         });
@@ -112,14 +115,34 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
     readParams(target.Eeprom, target.EepromPage, "</EEPROM>", true);
     readParams(target.Flash, target.FlashPage, "</FLASH>", false);
 
+    if (fromDevice)
+        target.StoppedIn = TSetPart::Files;
     target.ClearFiles();
     ReadSection(map, "</FILES>", [&](const std::string& line) {
         TUFile file = FileFromEntry(line);
-        file.Path = NextImageLine(image);
+        if (image)
+            file.Path = imageLine();
         target.AppendFile(std::move(file));
     });
+    if (fromDevice)
+        target.StoppedIn.reset();
     if (!fromDevice)
         log(std::to_string(target.Files.size()) + " USER FILES" + counted);
+    if (!image)
+        return;
+    // The image is positional: one that ends early or runs on was most likely written with another map (or
+    // cut short), and every value may sit in the wrong parameter. It is read all the same, and named.
+    std::size_t surplus = 0;
+    for (std::string line; image->ReadLine(line);)
+        ++surplus;
+    if (missingLines > 0)
+        log("The image \"" + image->Path() + "\" ends " + std::to_string(missingLines) +
+            " lines before its map's entries do: the missing values read as empty; the image may have been "
+            "written with another map.");
+    else if (surplus > 0)
+        log("The image \"" + image->Path() + "\" runs " + std::to_string(surplus) +
+            " lines past its map's entries: they are ignored; the image may have been written with another "
+            "map.");
 }
 
 void AdoptDescription(TSession& session, TSession&& scratch) {
@@ -131,6 +154,7 @@ void AdoptDescription(TSession& session, TSession&& scratch) {
     session.FlashPage = std::move(scratch.FlashPage);
     session.FilesPage = std::move(scratch.FilesPage);
     session.ImageName = std::move(scratch.ImageName);
+    session.StoppedIn = scratch.StoppedIn;
 }
 
 TSession ScratchOf(const TSession& session) {

@@ -53,7 +53,8 @@ std::string ImageMapPath(const TSession& session, const std::string& mapName) {
     if (session.SharedDeviceDir.empty())
         return own;
     struct stat st {};
-    if (::stat(own.c_str(), &st) == 0 || errno != ENOENT)
+    // A data folder that is not there, or that a file stands in the way of, holds no map of the operator's.
+    if (::stat(own.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
         return own;
     const std::string shipped = session.SharedDeviceDir + mapName;
     return ::stat(shipped.c_str(), &st) == 0 ? shipped : own;
@@ -71,6 +72,10 @@ void CheckImageTarget(const std::string& path) {
 
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
     log("Save file " + path + "...");
+    // The image is positional: a set that lacks entries of its map would put every later value into the
+    // wrong parameter when read back.
+    if (!session.Complete())
+        throw EFileError(FileErrorText("Cannot save", path, IncompleteText(session)));
     CheckParams(session.Eeprom, session.EepromPage, path);
     CheckParams(session.Flash, session.FlashPage, path);
     for (const TUFile& file : session.Files)
@@ -142,6 +147,11 @@ TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink
     } catch (const std::bad_alloc&) {
         throw EFileError(OutOfMemoryText(path));
     }
+}
+
+void CheckSetComplete(const TSession& session) {
+    if (!session.Complete())
+        throw EFileError("Cannot save: " + IncompleteText(session));
 }
 
 bool HasImageFile(const TSession& session) {

@@ -21,7 +21,8 @@ inline constexpr const char* kImageHeader = "TEQ DEVICE IMAGE FILE";
 // list after a failed read from the device) is written with an empty display text (and its Value when it is a
 // table parameter), so the image stays line for line in step with its map. A text holding a line break (LF)
 // cannot be stored one per line: such a save throws EFileError naming the parameter before anything is
-// written.
+// written. An incomplete set (TSession::Complete) is refused the same way, the message naming what is
+// missing.
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log);
 
 // The checks WriteImage makes on its target before anything is written, for a caller that wants to know
@@ -36,15 +37,20 @@ void CheckImageTarget(const std::string& path);
 // "..", not empty, no NUL byte); otherwise throws EMapError and changes nothing. A map name ending in a CR
 // (an image with CR CR LF line ends) stays as read; when that map cannot be opened the error says so in a
 // line of its own. Running out of memory throws EFileError "Out of memory while reading \"<path>\"". Missing
-// image lines read as empty texts; surplus lines are ignored. A table parameter takes its display text and
-// then its Value from the image; a plain parameter's Value stays empty. "Bad header!" in the map returns
-// BadHeader. Every failure (EFileError, EMapError) and BadHeader leave the session exactly as it was: the map
-// is read into a scratch session that is taken over only at the end. On success ImageName is `path`.
+// image lines read as empty texts; surplus lines are ignored; either is named in one log line after the
+// counts. A table parameter takes its display text and then its Value from the image; a plain parameter's
+// Value stays empty. "Bad header!" in the map returns BadHeader. Every failure (EFileError, EMapError) and
+// BadHeader leave the session exactly as it was: the map is read into a scratch session that is taken over
+// only at the end. On success ImageName is `path`.
 TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log);
 
 // The map an image naming `mapName` is read with: DeviceDir + mapName, or, installed, the shipped map of
 // that name when the operator has none.
 std::string ImageMapPath(const TSession& session, const std::string& mapName);
+
+// Save and Save As refuse an incomplete set before they ask for a name: throws EFileError "Cannot save: " +
+// IncompleteText (Session.h) when the session is not Complete().
+void CheckSetComplete(const TSession& session);
 
 // Save: true when the session already has an image file to write to (ImageName is neither empty nor "new").
 bool HasImageFile(const TSession& session);

@@ -169,4 +169,28 @@ void TSession::AppendFile(TUFile file) {
     Files.push_back(std::move(file));
 }
 
+std::string IncompleteText(const TSession& session) {
+    if (session.Complete())
+        return {};
+    auto from = [](const char* what, std::size_t rows) {
+        return rows == 0 ? std::string("the ") + what
+                         : std::string("the ") + what + " from number " + std::to_string(rows + 1) + " on";
+    };
+    std::string missing;
+    switch (*session.StoppedIn) {
+    case TSetPart::Eeprom:
+        missing = from("EEPROM parameters", session.EepromPage.Count()) +
+                  ", the FLASH parameters and the USER FILES entries";
+        break;
+    case TSetPart::Flash:
+        missing = from("FLASH parameters", session.FlashPage.Count()) + " and the USER FILES entries";
+        break;
+    case TSetPart::Files:
+        missing = from("USER FILES entries", session.FilesPage.Count());
+        break;
+    }
+    return "the parameter set is incomplete (the read from the device ended early): missing are " + missing +
+           "; read it again with Get from Device";
+}
+
 } // namespace model

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ private:
 std::string FoldCase(const std::string& text);
 bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 
+// The sections of a parameter set, in the order they are read and written.
+enum class TSetPart { Eeprom, Flash, Files };
+
 class TSession {
 public:
     TDevice Device;
@@ -74,6 +78,15 @@ public:
     std::string SettingsFile;    // serial.ini: AppDir + "serial.ini" (installed: in the user's config folder)
     std::string ConnectedDevice; // identity line of the last successful "ATI"
 
+    // Set when a read from the device ended before the set held every entry of its map: the section the read
+    // stopped in (its page list holds the rows read so far); every later section still holds the previous
+    // set's entries. The image and the uploads are positional, so such a set is neither written nor uploaded.
+    // A read from the device that ends well, New and Open clear it.
+    std::optional<TSetPart> StoppedIn;
+    bool Complete() const { return !StoppedIn; }
+    // False when `part` lacks entries of the map: the section the read stopped in and every later one.
+    bool PartComplete(TSetPart part) const { return !StoppedIn || part < *StoppedIn; }
+
     // Sets AppDir (a trailing '/' is added when missing), DeviceDir, ImageDir and SettingsFile below it, and
     // clears SharedDeviceDir: the portable layout. ApplyAppFolders (AppFolders.h) sets the installed one.
     void SetAppDir(const std::string& appDir);
@@ -87,5 +100,11 @@ public:
     void AppendFlash(TParam param, std::string text);
     void AppendFile(TUFile file); // row text is the file's Path
 };
+
+// What an incomplete set lacks, for the messages that refuse to write or upload it, e.g. "the parameter set
+// is incomplete (the read from the device ended early): missing are the EEPROM parameters from number 14 on,
+// the FLASH parameters and the USER FILES entries; read it again with Get from Device". Empty for a complete
+// set.
+std::string IncompleteText(const TSession& session);
 
 } // namespace model

@@ -1,5 +1,6 @@
 #include "ValueEdit.h"
 
+#include "TypeCodes.h"
 #include "ValueTable.h"
 
 #include <charconv>
@@ -33,7 +34,8 @@ long SetUserFilePath(TSession& session, std::size_t k, const std::string& path) 
 }
 
 std::string LengthInfoText(const TParam& param, std::size_t sentBytes) {
-    if (param.TypeCode != "c")
+    const TTypeCode* type = FindTypeCode(param.TypeCode);
+    if (!type || !CountsAgainstLength(*type))
         return param.Length;
     long length = 0;
     const char* first = param.Length.data();

@@ -28,11 +28,12 @@ bool ReadDeviceClock(TExchange& x) {
         x.Session.ConnectedDevice = DetectDevice(x);
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        x.Port.SendText(kCmdReadClock);
+        SendCommand(x, kCmdReadClock);
         CReadLn(x, kLineLimitMs);
         const std::string deviceTime = CReadLn(x, kLineLimitMs);
         CReadLn(x, kLineLimitMs);
-        x.Log(kLogClockDevice + x.Session.ConnectedDevice + kLogClockRead + deviceTime);
+        x.Log(kLogClockDevice + x.TextCodec.Decode(x.Session.ConnectedDevice) + kLogClockRead +
+              x.TextCodec.Decode(deviceTime));
         x.Port.CloseLine();
         return true;
     } catch (const std::exception& e) {
@@ -49,7 +50,7 @@ bool SetDeviceClock(TExchange& x, const TClock& clock) {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
         const std::string command = ClockCommand(clock);
-        x.Port.SendText(command);
+        SendCommand(x, command);
         PSleep(x, kClockAnswerMs);
         detail::DropLines(x, kClockLines);
         x.Log(kLogClockSet + command);

@@ -2,6 +2,8 @@
 // The device protocol's fixed texts, counts and pauses, in one place. Texts are the system's own and go to
 // the wire or the log byte for byte; "\r\n" is CR (13) LF (10).
 
+#include "model/TypeCodes.h"
+
 namespace protocol {
 
 // ---- Commands
@@ -40,12 +42,20 @@ inline constexpr int kPauseMs = 50;        // the fixed pauses between the steps
 inline constexpr int kWriteAnswerMs = 100; // first answer byte after a write command
 inline constexpr int kClockAnswerMs = 50;  // first answer byte after "AT+TIME="
 inline constexpr int kAnswerStepMs = 20;   // polling step of the bounded single-byte reads
+// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
+// packet command's answer, checksum bytes, read-back bytes).
+inline constexpr int kAnswerBoundMs = 2000;
 
 // ---- Sizes
 // -----------------------------------------------------------------------------------------------------------
-// The longest answer line, its CR LF included, that a line read takes; a real one is at most a value's
-// length and a few bytes. A device that sends more without a line end fails the read as a stalled one does.
+// What a line read takes beyond the longest command sent and the longest text of the set (AnswerLineCap): a
+// real answer line is at most an echoed command or a value and a few bytes. A device that sends more without
+// a line end fails the read as a stalled one does.
 inline constexpr int kMaxAnswerLineBytes = 4096;
+// The longest value text a line read keeps whatever the set holds (a FLASH text read into a new set): far
+// beyond a device's texts, and small enough that a device streaming without a line end at 115200 bits per
+// second fails within seconds.
+inline constexpr int kMaxValueLineBytes = 65536;
 
 // ---- User files
 // --------------------------------------------------------------------------------------------------
@@ -56,7 +66,7 @@ inline constexpr int kPacketSize = 64;
 inline constexpr const char* kMsgLineTimeout = "Device communication error!";
 inline constexpr const char* kMsgNoAnswer = "Communication error!";
 inline constexpr const char* kMsgIncompatible = ". Incompatible MAP file!";
-inline constexpr const char* kMsgOutOfRange = "Value out of range!";
+inline constexpr const char* kMsgOutOfRange = model::kMsgOutOfRange; // the type codes' check
 inline constexpr const char* kLogReadError = "Error";
 inline constexpr const char* kLogDetected = "Detected: ";
 inline constexpr const char* kLogClockRead = ". Curent [SysTime]: "; // after "Device: " + name
@@ -77,7 +87,7 @@ inline constexpr const char* kLogFileUploadedEnd = "] uploaded.";
 inline constexpr const char* kLogPacket = "Packet ["; // + k + kLogPacketChecksum + ours + "<>" + device's
 inline constexpr const char* kLogPacketChecksum = "] checksum error:";
 inline constexpr const char* kLogChecksumsDiffer = "<>";
-inline constexpr const char* kMsgNotInteger = "' is not a valid integer value"; // after "'" + text
+inline constexpr const char* kMsgNotInteger = model::kMsgNotInteger; // after "'" + text
 inline constexpr const char* kMsgCancelled = "Cancelled by operator.";
 inline constexpr const char* kLogVerifying = "Verifying ...";
 inline constexpr const char* kLogVerify = "Verify: ";                 // + name + kLogVerifyDevice + ...

@@ -2,13 +2,22 @@
 // check.
 
 #include "protocol/Detail.h"
+#include "serial/CPort.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <exception>
 #include <stdexcept>
 
 namespace protocol {
+
+bool IsLineFailure(const std::exception& failure) {
+    if (dynamic_cast<const serial::EComPort*>(&failure))
+        return true;
+    const std::string message = failure.what();
+    return message == kMsgLineTimeout || message == kMsgNoAnswer;
+}
 
 namespace detail {
 
@@ -61,6 +70,12 @@ void CloseAfterFailure(TExchange& x) {
     }
 }
 
+void RequireComplete(const TExchange& x, model::TSetPart part, const char* what) {
+    if (!x.Session.PartComplete(part))
+        throw std::runtime_error(std::string("Cannot upload ") + what + ": " +
+                                 model::IncompleteText(x.Session));
+}
+
 void RequireOneLine(const std::string& text, const char* what) {
     if (text.find_first_of("\r\n") == std::string::npos)
         return;
@@ -78,13 +93,8 @@ void WaitInputStep(TExchange& x, int milliseconds) {
 }
 
 void WaitAnswer(TExchange& x) {
-    int quiet = 0;
-    while (x.Port.WaitingCount() == 0) {
-        if (quiet > kAnswerBoundMs)
-            throw std::runtime_error(kMsgLineTimeout);
-        WaitInputStep(x, kAnswerStepMs);
-        quiet += kAnswerStepMs;
-    }
+    if (!WaitWhileQuiet(x, TQuietWait::WakeOnInput, kAnswerStepMs, kAnswerBoundMs))
+        throw std::runtime_error(kMsgLineTimeout);
 }
 
 std::uint8_t ReadAnswerByte(TExchange& x) {
@@ -104,60 +114,49 @@ void DropLines(TExchange& x, int count) {
 } // namespace detail
 
 int StrToInt(const std::string& text) {
-    const auto fail = [&text]() { return std::runtime_error("'" + text + kMsgNotInteger); };
-    std::size_t k = 0;
-    bool negative = false;
-    if (k < text.size() && (text[k] == '+' || text[k] == '-')) {
-        negative = text[k] == '-';
-        ++k;
+    return model::StrToInt(text);
+}
+
+void SendCommand(TExchange& x, const std::string& text) {
+    x.LongestSent = std::max(x.LongestSent, text.size());
+    x.Port.SendText(text);
+}
+
+std::size_t AnswerLineCap(TExchange& x) {
+    if (x.LongestText == 0) {
+        std::size_t longest = kMaxValueLineBytes;
+        const auto note = [&](const std::vector<model::TParam>& list, const model::TPageList& page) {
+            for (const model::TParam& p : list)
+                longest = std::max({longest, p.Value.size(), p.Address.size()});
+            for (std::size_t k = 0; k < page.Count(); ++k)
+                longest = std::max(longest, page.Row(k).Text.size());
+        };
+        note(x.Session.Eeprom, x.Session.EepromPage);
+        note(x.Session.Flash, x.Session.FlashPage);
+        x.LongestText = longest;
     }
-    if (k == text.size())
-        throw fail();
-    long long magnitude = 0;
-    for (; k < text.size(); ++k) {
-        if (text[k] < '0' || text[k] > '9')
-            throw fail();
-        magnitude = magnitude * 10 + (text[k] - '0');
-        if (magnitude > static_cast<long long>(INT_MAX) + 1)
-            throw fail();
-    }
-    const long long value = negative ? -magnitude : magnitude;
-    if (value > INT_MAX || value < INT_MIN)
-        throw fail();
-    return static_cast<int>(value);
+    return static_cast<std::size_t>(kMaxAnswerLineBytes) + x.LongestSent + x.LongestText;
 }
 
 std::string CReadLn(TExchange& x, int limit) {
+    const std::size_t cap = AnswerLineCap(x);
     std::string text;
     while (text.size() < 2 || text.compare(text.size() - 2, 2, kLineEnd) != 0) {
-        int quiet = 0;
-        for (;;) {
-            if (x.Port.WaitingCount() != 0) {
-                char byte = 0;
-                if (x.Port.ReceiveBytes(&byte, 1) == 1) {
-                    text += byte;
-                    if (text.size() > static_cast<std::size_t>(kMaxAnswerLineBytes))
-                        throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
-                    break;
-                }
-            }
-            if (quiet > limit)
-                throw std::runtime_error(kMsgLineTimeout);
-            // The step ends as soon as the next byte is in, but counts whole: the quiet time, and with it the
-            // number of steps before the failure, is the same however fast the device answers.
-            detail::WaitInputStep(x, kLineStepMs);
-            quiet += kLineStepMs;
-        }
+        // The step ends as soon as the next byte is in, but counts whole: the quiet time, and with it the
+        // number of steps before the failure, is the same however fast the device answers.
+        char byte = 0;
+        const auto gotByte = [&] { return x.Port.WaitingCount() != 0 && x.Port.ReceiveBytes(&byte, 1) == 1; };
+        if (!detail::WaitWhileQuiet(x, detail::TQuietWait::WakeOnInput, kLineStepMs, limit, gotByte))
+            throw std::runtime_error(kMsgLineTimeout);
+        text += byte;
+        if (text.size() > cap)
+            throw std::runtime_error(kMsgLineTimeout); // a stream, not a line: bounded
     }
     return text.substr(0, text.find('\r'));
 }
 
 int PSleep(TExchange& x, int limit) {
-    for (int left = limit; left > 0; left -= kPSleepStepMs) {
-        x.Sleep(kPSleepStepMs);
-        if (x.Port.WaitingCount() != 0)
-            break;
-    }
+    detail::WaitWhileQuiet(x, detail::TQuietWait::WholeSleeps, kPSleepStepMs, limit);
     const int pending = x.Port.WaitingCount();
     if (pending == 0)
         throw std::runtime_error(kMsgNoAnswer);
@@ -166,7 +165,7 @@ int PSleep(TExchange& x, int limit) {
 
 std::string DetectDevice(TExchange& x) {
     x.Port.OpenLine();
-    x.Port.SendText(kCmdIdentify);
+    SendCommand(x, kCmdIdentify);
     CReadLn(x, kLineLimitMs);
     std::string identity = CReadLn(x, kLineLimitMs);
     CReadLn(x, kLineLimitMs);
@@ -177,7 +176,7 @@ std::string DetectDevice(TExchange& x) {
 void CheckDevice(TExchange& x, const std::string& prefix) {
     x.Session.ConnectedDevice = DetectDevice(x);
     if (x.Session.ConnectedDevice != x.Session.Device.Name)
-        throw std::runtime_error(prefix + x.Session.ConnectedDevice + kMsgIncompatible);
+        throw std::runtime_error(prefix + x.TextCodec.Decode(x.Session.ConnectedDevice) + kMsgIncompatible);
 }
 
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo) {
@@ -191,9 +190,11 @@ bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::strin
         return false;
     }
     x.Session.ConnectedDevice = identity;
+    // The device's bytes are shown through the chosen device text encoding, as in the grids.
+    const std::string shown = kLogDetected + x.TextCodec.Decode(identity);
     if (showInfo)
-        showInfo(kLogDetected + identity);
-    x.Log(kLogDetected + identity);
+        showInfo(shown);
+    x.Log(shown);
     return true;
 }
 

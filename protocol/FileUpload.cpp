@@ -1,14 +1,17 @@
 // "Upload FILES" and UploadFile: address, byte count, then the bytes in packets of 64, each answered by the
 // XOR of its bytes.
 
+#include "fileio/FileIo.h"
 #include "model/Lines.h"
 #include "protocol/Detail.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace protocol {
 
@@ -16,12 +19,18 @@ namespace {
 
 using model::FileErrorText;
 
-// The user file, opened for reading only, so that a read-only file can be uploaded too.
+// The user file, opened for reading only (so that a read-only file can be uploaded too) through fileio: a
+// regular file, opened without blocking, whatever its size (only its first MaxLen bytes are read).
 class TUserFile {
 public:
-    explicit TUserFile(const std::string& path) : Path_(path), File_(std::fopen(path.c_str(), "rb")) {
-        if (!File_)
-            throw model::EFileError(FileErrorText("Cannot open", path, errno));
+    explicit TUserFile(const std::string& path) : Path_(path) {
+        const int fd = fileio::OpenInputFile(path, UINT64_MAX);
+        File_ = ::fdopen(fd, "rb");
+        if (!File_) {
+            const int err = errno;
+            ::close(fd);
+            throw model::EFileError(FileErrorText("Cannot open", path, err));
+        }
     }
     ~TUserFile() { std::fclose(File_); }
     TUserFile(const TUserFile&) = delete;
@@ -49,7 +58,7 @@ public:
 
 private:
     std::string Path_;
-    std::FILE* File_;
+    std::FILE* File_ = nullptr;
 };
 
 bool FileExists(const std::string& path) {
@@ -102,9 +111,9 @@ void SendFile(TExchange& x, const model::TUFile& entry, int index, int listCount
                                  " is negative, nothing sent!");
 
     detail::RequireOneLine(entry.Address, "Address");
-    x.Port.SendText(kCmdFileAddress + entry.Address + kLineEnd);
+    SendCommand(x, kCmdFileAddress + entry.Address + kLineEnd);
     detail::DropLines(x, kFileAddressLines);
-    x.Port.SendText(kCmdFilePackets + std::to_string(count) + kLineEnd);
+    SendCommand(x, kCmdFilePackets + std::to_string(count) + kLineEnd);
     detail::DropLines(x, kFilePacketsLines);
     detail::ReadAnswerByte(x);
 
@@ -160,6 +169,7 @@ void UploadFILES(TExchange& x) {
         return;
     x.Log(kLogUploadingFiles);
     try {
+        detail::RequireComplete(x, model::TSetPart::Files, "USER FILES");
         detail::ReportCommand(x, kLogUploadingFiles);
         CheckDevice(x, kPrefixConnexted);
     } catch (const std::exception& e) {

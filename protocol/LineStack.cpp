@@ -60,6 +60,18 @@ TExchange MakeExchange(const TExchangeParts& parts) {
             [&stack, given](const std::exception& failure) {
                 if (dynamic_cast<const ECancelled*>(&failure))
                     return;
+                if (const auto* parameter = dynamic_cast<const EParameterFailure*>(&failure)) {
+                    const std::string hint = std::string(serial::kHintPrefix) +
+                                             "this failure came from the " + parameter->List +
+                                             " parameter \"" + parameter->Name + "\"";
+                    if (given->Lines.insert(hint).second)
+                        stack.Advise(hint);
+                    return;
+                }
+                // Advice about the port only where the port or the line failed: a map that cannot be read is
+                // no matter of the port.
+                if (!IsLineFailure(failure))
+                    return;
                 const serial::TCustomComPort& port = stack.Port();
                 const std::string path = port.DevicePath();
                 for (const std::string& hint : serial::FailureHints(port, failure, stack.Roots())) {

@@ -60,9 +60,12 @@ struct TExchangeParts {
 };
 
 // The exchange of one command over parts.Stack.Line(). Its failure hook gives the stack's advice sink, after
-// each failure line the command logs (a cancel excepted): the advice of serial::FailureHints, then the port
-// the command used ("Hint: this command used the port /dev/ttyS0 (Port \"COM1\")") unless an advice line
-// named it already. Each line is given once per exchange, however often the command fails the same way.
+// each failure line the command logs (a cancel excepted). For a failure of the port or the line
+// (IsLineFailure): the advice of serial::FailureHints, then the port the command used ("Hint: this command
+// used the port /dev/ttyS0 (Port \"COM1\")") unless an advice line named it already. For a parameter's own
+// failure (EParameterFailure): the parameter ("Hint: this failure came from the EEPROM parameter
+// \"Volume\""). Anything else (a map that cannot be read) gets none. Each line is given once per exchange,
+// however often the command fails the same way.
 TExchange MakeExchange(const TExchangeParts& parts);
 
 } // namespace protocol

@@ -11,4 +11,9 @@ namespace protocol {
 // fault). A closed port waits for nothing. `port` must outlive the returned function.
 TWaitInput PortInputWait(serial::TCustomComPort& port);
 
+// The same wait on a descriptor: at most `milliseconds`, ending when input is readable; a descriptor that has
+// hung up or failed (POLLHUP, POLLERR, POLLNVAL) sleeps out the step. A negative descriptor waits for
+// nothing.
+void WaitInputOn(int fd, int milliseconds);
+
 } // namespace protocol

@@ -44,6 +44,21 @@ public:
     ECancelled() : std::runtime_error(kMsgCancelled) {}
 };
 
+// A failure of one parameter of the set that is no failure of the port or the line: its value refused ("'abc'
+// is not a valid integer value", "Value out of range!"), a map field that cannot be used. Its message is the
+// failure's own; List ("EEPROM" or "FLASH") and Name say which parameter it came from, for the advice.
+class EParameterFailure : public std::runtime_error {
+public:
+    EParameterFailure(const std::string& message, std::string list, std::string name)
+        : std::runtime_error(message), List(std::move(list)), Name(std::move(name)) {}
+    std::string List;
+    std::string Name;
+};
+
+// True for a failure of the port or the line: a port error (serial::EComPort), a device that stopped
+// answering ("Device communication error!", "Communication error!"). Only these get advice about the port.
+bool IsLineFailure(const std::exception& failure);
+
 // What a command is doing, for a progress display. Reports come at the command's start, before every
 // parameter, when a user file's data begins, after every packet and when the file's last packet is out.
 struct TProgress {
@@ -98,22 +113,29 @@ struct TExchange {
     // failure, so that a front end can add its advice lines after the message (the advice on a port that
     // would not open). Lines it logs are not counted in FailuresLogged. It must not throw.
     std::function<void(const std::exception& failure)> FailureLogged = nullptr;
-    // The device text encoding in which verify's difference lines show names and values (as UTF-8). The
-    // bytes on the wire and every other log text do not depend on it.
+    // The device text encoding in which verify's difference lines, and the device's texts in the other log
+    // lines and boxes, show names and values (as UTF-8). The bytes on the wire do not depend on it.
     model::TTextCodec TextCodec = model::TTextCodec();
+    // Kept by the exchange for the bound of its line reads (CReadLn): the longest command line sent so far,
+    // and the longest text of the session's lists, found at the first line read (0: not yet).
+    std::size_t LongestSent = 0;
+    std::size_t LongestText = 0;
 };
-
-// The bound put on every read that the device's timeouts leave unbounded (echo bytes, the byte after the
-// packet command's answer, checksum bytes, read-back bytes), in milliseconds.
-inline constexpr int kAnswerBoundMs = 2000;
 
 // A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.
 // Anything else fails with "'" + text + "' is not a valid integer value".
 int StrToInt(const std::string& text);
 
 // Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time,
-// and when kMaxAnswerLineBytes bytes have come without a line end.
+// and when more bytes have come without a line end than any answer may hold (AnswerLineCap).
 std::string CReadLn(TExchange& x, int limit);
+// The longest answer line, its CR LF included, that a line read of `x` takes: kMaxAnswerLineBytes beyond the
+// longest command line sent so far (a device may echo the command) and the longest text the session holds or
+// kMaxValueLineBytes, whichever is more (a value read back), so memory stays bounded and an endless stream
+// fails soon.
+std::size_t AnswerLineCap(TExchange& x);
+// Sends one command line (or pacing byte) to the device, noting its length for AnswerLineCap.
+void SendCommand(TExchange& x, const std::string& text);
 // Waits in 50 ms steps for input; returns the pending count or fails with "Communication error!".
 int PSleep(TExchange& x, int limit);
 // "ATI": returns the identity line (line 2 of 3). Opens the port; closes it only on success.
@@ -121,11 +143,13 @@ std::string DetectDevice(TExchange& x);
 
 inline constexpr const char* kPrefixConnected = "Connected device: "; // Get from Device
 inline constexpr const char* kPrefixConnexted = "Connexted device: "; // the uploads
-// The device compatibility check: DetectDevice, store the connected name, compare it with Device.Name.
+// The device compatibility check: DetectDevice, store the connected name, compare it with Device.Name (bytes
+// as they are); the failure's message shows the answer through TExchange::TextCodec.
 void CheckDevice(TExchange& x, const std::string& prefix);
 
-// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box), then the same text
-// is logged; on failure "Detected: " + message is logged and the port closed. Returns true on success.
+// "Detect Device": on success `showInfo` gets "Detected: " + identity (the window's box; the identity shown
+// through TExchange::TextCodec), then the same text is logged; on failure "Detected: " + message is logged
+// and the port closed. Returns true on success.
 bool DetectDeviceCommand(TExchange& x, const std::function<void(const std::string& text)>& showInfo);
 
 // The outcome of one parameter read: the value as far as the read got, and whether it failed (its failure

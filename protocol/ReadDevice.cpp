@@ -1,6 +1,7 @@
 // "Get from Device": the map reader in its device mode, with one read sequence per parameter.
 
 #include "model/DeviceMap.h"
+#include "model/TypeCodes.h"
 #include "protocol/Detail.h"
 
 #include <exception>
@@ -15,12 +16,12 @@ namespace {
 void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value) {
     detail::RequireOneLine(param.Address, "Address");
     detail::RequireOneLine(param.Length, "Length");
-    x.Port.SendText(kCmdReadBytes + param.Address + "," + param.Length + kLineEnd);
+    SendCommand(x, kCmdReadBytes + param.Address + "," + param.Length + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
-    const int count = StrToInt(param.Length);
+    const int count = model::SentByteCount(param);
     for (int k = 0; k < count; ++k) {
-        x.Port.SendText(kPacingChar);
+        SendCommand(x, kPacingChar);
         PSleep(x, kLineLimitMs);
     }
     if (count > 0) {
@@ -34,10 +35,10 @@ void ReadBytesValue(TExchange& x, const model::TParam& param, std::string& value
 
 void ReadByteValue(TExchange& x, const model::TParam& param, std::string& value) {
     detail::RequireOneLine(param.Address, "Address");
-    x.Port.SendText(kCmdReadBytes + param.Address + kCountOne + kLineEnd);
+    SendCommand(x, kCmdReadBytes + param.Address + kCountOne + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
-    x.Port.SendText(kPacingChar);
+    SendCommand(x, kPacingChar);
     PSleep(x, kLineLimitMs);
     const std::uint8_t byte = detail::ReadAnswerByte(x);
     CReadLn(x, kLineLimitMs);
@@ -47,7 +48,7 @@ void ReadByteValue(TExchange& x, const model::TParam& param, std::string& value)
 
 void ReadIntValue(TExchange& x, const model::TParam& param, std::string& value) {
     detail::RequireOneLine(param.Address, "Address");
-    x.Port.SendText(kCmdReadInt + param.Address + kLineEnd);
+    SendCommand(x, kCmdReadInt + param.Address + kLineEnd);
     CReadLn(x, kLineLimitMs);
     x.Sleep(kPauseMs);
     CReadLn(x, kLineLimitMs);
@@ -95,12 +96,21 @@ TReadOutcome TryReadEEPParam(TExchange& x, const model::TParam& param) {
     try {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        if (param.TypeCode == model::kTypeBytes)
-            ReadBytesValue(x, param, read.Value);
-        else if (param.TypeCode == model::kTypeByte)
-            ReadByteValue(x, param, read.Value);
-        else if (param.TypeCode == model::kTypeInt)
-            ReadIntValue(x, param, read.Value);
+        if (const model::TTypeCode* type = model::TypeCodeIn(param, model::TTypeList::Eeprom)) {
+            switch (type->Form) {
+            case model::TWireForm::Bytes:
+                ReadBytesValue(x, param, read.Value);
+                break;
+            case model::TWireForm::Byte:
+                ReadByteValue(x, param, read.Value);
+                break;
+            case model::TWireForm::Int:
+                ReadIntValue(x, param, read.Value);
+                break;
+            case model::TWireForm::Text:
+                break; // a line of the FLASH list (ReadFLSParam)
+            }
+        }
     } catch (const ECancelled&) {
         // The operator ended the whole command, not this one read: no "Error", no next parameter.
         detail::CloseAfterFailure(x);
@@ -129,9 +139,10 @@ std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
     try {
         x.Port.OpenLine();
         x.Port.PurgeBuffers(true, true);
-        if (param.TypeCode == model::kTypeString) {
+        const model::TTypeCode* type = model::TypeCodeIn(param, model::TTypeList::Flash);
+        if (type && type->Form == model::TWireForm::Text) {
             detail::RequireOneLine(param.Address, "Address");
-            x.Port.SendText(kCmdReadString + param.Address + kLineEnd);
+            SendCommand(x, kCmdReadString + param.Address + kLineEnd);
             CReadLn(x, kLineLimitMs);
             CReadLn(x, kLineLimitMs);
             value = CReadLn(x, kLineLimitMs);
@@ -178,6 +189,11 @@ TGetResult GetFromDevice(TExchange& x, const std::string& mapPath) {
         detail::LogFailure(x, e);
         if (x.Cancelled)
             detail::CloseAfterFailure(x);
+        if (!x.Session.Complete()) {
+            std::string text = model::IncompleteText(x.Session);
+            text[0] = static_cast<char>(text[0] - 'a' + 'A');
+            x.Log(text + ".");
+        }
         return TGetResult::Failed;
     }
 }

@@ -1,5 +1,6 @@
 // "Upload EEPROM", "Upload FLASH" and "Upload ALL".
 
+#include "model/TypeCodes.h"
 #include "protocol/Detail.h"
 
 #include <stdexcept>
@@ -15,46 +16,59 @@ void SendEchoedByte(TExchange& x, std::uint8_t byte) {
     detail::ReadAnswerByte(x);
 }
 
-void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::string& text) {
-    if (param.TypeCode == model::kTypeBytes) {
+// One entry of either list, by its code's wire form; an entry whose code belongs to the other list (or to
+// none) is skipped.
+void UploadEntry(TExchange& x, model::TTypeList list, const model::TParam& param, const std::string& text) {
+    const model::TTypeCode* type = model::TypeCodeIn(param, list);
+    if (!type)
+        return;
+    switch (type->Form) {
+    case model::TWireForm::Bytes: {
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(param.Length, "Length");
-        x.Port.SendText(kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
-        const int count = StrToInt(param.Length);
+        const int count = model::SentByteCount(param);
         // A shorter value is filled up with zero bytes: the device takes exactly Length bytes.
         for (int k = 0; k < count; ++k)
             SendEchoedByte(x, static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[k])
                                                                         : 0);
         detail::DropLines(x, 2);
-    } else if (param.TypeCode == model::kTypeByte) {
+        break;
+    }
+    case model::TWireForm::Byte:
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
+        SendCommand(x, kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
-        SendEchoedByte(x, static_cast<std::uint8_t>(StrToInt(text) & 0xFF));
+        // The value is converted only now, after the command's first answer line, as the device expects.
+        SendEchoedByte(x, model::SentByte(text));
         detail::DropLines(x, 2);
-    } else if (param.TypeCode == model::kTypeInt) {
-        const int value = StrToInt(text);
-        const int largest = StrToInt(param.Length);
-        if (value < 0 || value > largest)
-            throw std::runtime_error(kMsgOutOfRange);
+        break;
+    case model::TWireForm::Int:
+        model::CheckedInt(param, text);
         detail::RequireOneLine(param.Address, "Address");
-        x.Port.SendText(kCmdWriteInt + param.Address + "," + text + kLineEnd);
+        SendCommand(x, kCmdWriteInt + param.Address + "," + text + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         detail::DropLines(x, kWriteIntLines);
+        break;
+    case model::TWireForm::Text:
+        detail::RequireOneLine(param.Address, "Address");
+        detail::RequireOneLine(text, "Value");
+        SendCommand(x, kCmdWriteString + param.Address + "," + text + kLineEnd);
+        detail::DropLines(x, kWriteStringLines);
+        x.Sleep(kPauseMs);
+        break;
     }
 }
 
+void UploadEepromEntry(TExchange& x, const model::TParam& param, const std::string& text) {
+    UploadEntry(x, model::TTypeList::Eeprom, param, text);
+}
+
 void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::string& text) {
-    if (param.TypeCode != model::kTypeString)
-        return;
-    detail::RequireOneLine(param.Address, "Address");
-    detail::RequireOneLine(text, "Value");
-    x.Port.SendText(kCmdWriteString + param.Address + "," + text + kLineEnd);
-    detail::DropLines(x, kWriteStringLines);
-    x.Sleep(kPauseMs);
+    UploadEntry(x, model::TTypeList::Flash, param, text);
 }
 
 } // namespace
@@ -62,7 +76,8 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
 std::string UploadText(const model::TParam& param, const model::TPageList& page) {
     if (!model::IsTableParam(param))
         return page.GetText(param.Name);
-    if (param.TypeCode == model::kTypeByte || !param.Value.empty())
+    const model::TTypeCode* type = model::FindTypeCode(param.TypeCode);
+    if ((type && type->Form == model::TWireForm::Byte) || !param.Value.empty())
         return param.Value;
     return page.GetText(param.Name);
 }
@@ -73,11 +88,13 @@ namespace {
 // order, log the end; the port is closed on every path.
 template <class SendEntry>
 void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
-                const std::vector<model::TParam>& list, const model::TPageList& page, SendEntry sendEntry) {
+                model::TSetPart part, const std::vector<model::TParam>& list, const model::TPageList& page,
+                SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
     try {
+        detail::RequireComplete(x, part, listName);
         detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
@@ -85,7 +102,14 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         for (int k = 0; k < count; ++k) {
             const model::TParam& param = list[static_cast<std::size_t>(k)];
             detail::ReportParameter(x, listName, param, k + 1, count);
-            sendEntry(x, param, UploadText(param, page));
+            try {
+                sendEntry(x, param, UploadText(param, page));
+            } catch (const std::runtime_error& e) {
+                // A value or map field refused is the parameter's failure, not the line's.
+                if (IsLineFailure(e) || dynamic_cast<const ECancelled*>(&e))
+                    throw;
+                throw EParameterFailure(e.what(), listName, param.Name);
+            }
         }
         x.Log(uploaded);
         x.Port.CloseLine();
@@ -98,13 +122,13 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
 } // namespace
 
 void UploadEEPROM(TExchange& x) {
-    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", x.Session.Eeprom, x.Session.EepromPage,
-               UploadEepromEntry);
+    UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", model::TSetPart::Eeprom,
+               x.Session.Eeprom, x.Session.EepromPage, UploadEepromEntry);
 }
 
 void UploadFLASH(TExchange& x) {
-    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", x.Session.Flash, x.Session.FlashPage,
-               UploadFlashEntry);
+    UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", model::TSetPart::Flash, x.Session.Flash,
+               x.Session.FlashPage, UploadFlashEntry);
 }
 
 void UploadALL(TExchange& x) {

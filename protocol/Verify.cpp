@@ -2,6 +2,7 @@
 
 #include "protocol/Verify.h"
 
+#include "model/TypeCodes.h"
 #include "model/ValueTable.h"
 #include "protocol/Detail.h"
 
@@ -14,18 +15,12 @@ namespace protocol {
 namespace {
 
 bool Verified(const model::TParam& param, bool eeprom) {
-    if (eeprom)
-        return param.TypeCode == model::kTypeBytes || param.TypeCode == model::kTypeByte ||
-               param.TypeCode == model::kTypeInt;
-    return param.TypeCode == model::kTypeString;
+    return model::TypeCodeIn(param, eeprom ? model::TTypeList::Eeprom : model::TTypeList::Flash) != nullptr;
 }
 
 std::string WithoutPadding(const model::TParam& param, std::string value) {
-    if (param.TypeCode == model::kTypeBytes) {
-        const std::size_t end = value.find_last_not_of('\0');
-        value.erase(end == std::string::npos ? 0 : end + 1);
-    }
-    return value;
+    const model::TTypeCode* type = model::FindTypeCode(param.TypeCode);
+    return type ? model::WithoutPadding(*type, std::move(value)) : value;
 }
 
 // The characters of `text` in the device text encoding, as UTF-8; a control character and bytes that are no
@@ -91,17 +86,8 @@ void Compare(TExchange& x, const model::TParam& param, const model::TPageList& p
 } // namespace
 
 std::string UploadedValue(const model::TParam& param, const std::string& text) {
-    if (param.TypeCode == model::kTypeBytes) {
-        const int count = StrToInt(param.Length);
-        if (count <= 0)
-            return {};
-        std::string bytes = text.substr(0, static_cast<std::size_t>(count));
-        bytes.resize(static_cast<std::size_t>(count), '\0');
-        return bytes;
-    }
-    if (param.TypeCode == model::kTypeByte)
-        return std::to_string(static_cast<unsigned>(StrToInt(text) & 0xFF));
-    return text;
+    const model::TTypeCode* type = model::FindTypeCode(param.TypeCode);
+    return type ? model::UploadedValue(*type, param, text) : text;
 }
 
 std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding,
@@ -159,6 +145,34 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
     }
     x.Log(CountLine(result));
     result.Completed = true;
+    return result;
+}
+
+TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify) {
+    switch (what) {
+    case TUploadWhat::Eeprom:
+        UploadEEPROM(x);
+        break;
+    case TUploadWhat::Flash:
+        UploadFLASH(x);
+        break;
+    case TUploadWhat::Files:
+        UploadFILES(x);
+        break;
+    case TUploadWhat::All:
+        UploadALL(x);
+        break;
+    }
+    TUploadVerified result;
+    result.RanToEnd = true;
+    if (!verify || x.FailuresLogged > 0 || x.Cancelled || what == TUploadWhat::Files)
+        return result;
+    const TVerifyScope scope = what == TUploadWhat::Eeprom  ? TVerifyScope::Eeprom
+                               : what == TUploadWhat::Flash ? TVerifyScope::Flash
+                                                            : TVerifyScope::All;
+    result.Verified = true;
+    result.Verify = VerifyWithDevice(x, scope);
+    result.RanToEnd = result.Verify.Completed;
     return result;
 }
 

@@ -49,4 +49,19 @@ std::string UploadedValue(const model::TParam& param, const std::string& text);
 std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding = false,
                              const model::TTextCodec& codec = model::TTextCodec());
 
+// What an upload command sends: Upload EEPROM, Upload FLASH, Upload FILES or Upload ALL.
+enum class TUploadWhat { Eeprom, Flash, Files, All };
+
+struct TUploadVerified {
+    bool RanToEnd = false; // the upload ran, and the verify (when asked for) completed
+    bool Verified = false; // a verify ran
+    TVerifyResult Verify;
+};
+
+// "Upload this set and verify it", for every front end: the upload of `what`, then, with `verify` and when
+// the upload logged no failure (a failed upload has said what went wrong; reading back would only repeat
+// it), the verify of the lists it sent: EEPROM, FLASH, or both for all (user files cannot be read back, so
+// files alone verifies nothing). Failures are logged and counted in x.FailuresLogged as by the commands.
+TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify);
+
 } // namespace protocol

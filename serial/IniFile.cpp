@@ -73,6 +73,10 @@ TIniFile::TIniFile(std::string path) : FFileName(std::move(path)) {
     }
 
     std::size_t start = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        FBom = text.substr(0, 3);
+        start = 3;
+    }
     while (start < text.size()) {
         const auto lf = text.find('\n', start);
         TLine line;
@@ -216,7 +220,7 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 }
 
 std::string TIniFile::Text() const {
-    std::string text;
+    std::string text = FBom;
     for (const TLine& line : FLines) {
         text += line.Body;
         text += line.Ending;

@@ -5,7 +5,8 @@
 // Format: lines end at LF (a CR before it is kept with the line); "[name]" starts a section (blanks around
 // the line and the name ignored); "key=value" inside a section is an entry (key and value trimmed of blanks
 // and tabs; the first "=" splits). Any other line (comments, garbage, binary bytes, entries before the first
-// section) is kept as it is and otherwise ignored. With a name given twice the first one counts.
+// section) is kept as it is and otherwise ignored. With a name given twice the first one counts. A UTF-8 byte
+// order mark at the start of the file is skipped when reading and kept when writing.
 
 #include <string>
 #include <vector>
@@ -45,6 +46,9 @@ public:
     std::string Text() const;
 
 private:
+    // A UTF-8 byte order mark that an editor put before the first line: not part of the first line's text
+    // (it would hide a first section), written back in front of it.
+    std::string FBom;
     struct TLine {
         std::string Body;   // the line without its ending
         std::string Ending; // "\r\n", "\n" or "" (last line without LF)

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <grp.h>
 #include <linux/serial.h>
@@ -72,7 +73,7 @@ bool ProcessInGroup(gid_t gid) {
     return false;
 }
 
-std::string PermissionHint(const std::string& path) {
+std::string PermissionHint(const std::string& path, const std::string& procRoot) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         return {};
@@ -85,8 +86,13 @@ std::string PermissionHint(const std::string& path) {
     const std::string start =
         std::string(kHintPrefix) + "no permission to open " + path + ", which belongs to group " + name;
     if (st.st_gid == 0) {
-        return start + ": only root may open it; a udev rule can give the device a group of its own (such as "
-                       "dialout; an example is share/vantrel/60-vantrel-serial.rules of the installed tool)";
+        const std::string example = UdevRuleExample(procRoot);
+        return start +
+               ": only root may open it; a udev rule can give the device a group of its own (such as "
+               "dialout; an example is " +
+               (example.empty() ? std::string(kUdevRuleName) + " in the dist folder of the sources"
+                                : example) +
+               ")";
     }
     // A process in the group that is still refused meets the device's mode, and that is no matter for advice.
     if (ProcessInGroup(st.st_gid)) {
@@ -248,6 +254,17 @@ bool HungUp(int systemError) {
 
 } // namespace
 
+std::string UdevRuleExample(const std::string& procRoot) {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink(procRoot + "/self/exe", ec);
+    if (ec || !exe.is_absolute()) {
+        return {};
+    }
+    const std::filesystem::path rule =
+        (exe.parent_path() / VANTREL_DATA_RELATIVE / kUdevRuleName).lexically_normal();
+    return std::filesystem::is_regular_file(rule, ec) ? rule.string() : std::string();
+}
+
 std::vector<std::string> OpenFailureHints(const std::string& devicePath, int systemError,
                                           const TSystemRoots& roots) {
     if (devicePath.empty()) {
@@ -260,7 +277,7 @@ std::vector<std::string> OpenFailureHints(const std::string& devicePath, int sys
         switch (systemError) {
         case EACCES:
         case EPERM:
-            hint = PermissionHint(devicePath);
+            hint = PermissionHint(devicePath, roots.Proc);
             break;
         case EBUSY:
         case EAGAIN:

@@ -27,11 +27,18 @@ inline constexpr int kLatencyAdviceAboveMs = 4;
 // At most this many holders of a busy port are named.
 inline constexpr int kMaxHoldersNamed = 4;
 
+// The example udev rule that the tool ships, as its file name and where it is found: in the shipped data
+// folder seen from the running executable (<Proc>/self/exe), as the samples are (<prefix>/bin/ and
+// <prefix>/share/vantrel/). Empty when it is not there (a build tree, an unpacked archive).
+inline constexpr const char* kUdevRuleName = "60-vantrel-serial.rules";
+std::string UdevRuleExample(const std::string& procRoot = "/proc");
+
 // The advice lines for an open of `devicePath` that failed with the errno value `systemError`, in the order
 // they are to be logged; empty when no advice applies:
 // - EACCES, EPERM: the group that owns the device and the command that adds this user to it, with the
 //   note that a new login is needed (when the user is listed in the group already, only that a new login is
-//   needed); a device of the group root gets no command, as membership of root is no fix to give; a process
+//   needed); a device of the group root gets no command, as membership of root is no fix to give, but the
+//   path of the example udev rule (UdevRuleExample over roots.Proc) that can give it a group; a process
 //   that is in the group already gets no advice (the device's mode refuses it);
 // - EBUSY, EAGAIN (another program holds the port): the processes that have it open, found by their open
 //   descriptors under <Proc>/<pid>/fd, as far as this user may see them; else that another program holds it;

@@ -49,11 +49,13 @@ int OpenTraceFile(const std::string& path) {
     const auto fail = [&](const std::string& reason) {
         throw std::runtime_error(fileio::FileErrorText("Cannot open", path, reason));
     };
+    // A link planted by another user in a shared folder is refused (fileio::ResolveLinks).
+    const std::string target = fileio::ResolveLinks(path);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         fail(fileio::NotRegularReason(st.st_mode));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) {
         fail(std::strerror(errno));
     }

@@ -1,5 +1,6 @@
 #include "CommandGate.h"
 
+#include "model/Messages.h"
 #include "serial/CPort.h"
 
 #include <QApplication>
@@ -10,13 +11,10 @@
 namespace ui {
 
 std::string FailureText(const std::exception& failure) {
-    std::string text = failure.what();
-    if (const auto* port = dynamic_cast<const serial::EComPort*>(&failure); port && !port->Detail().empty()) {
-        if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-            text += '.';
-        text += "\n" + port->Detail();
-    }
-    return text;
+    const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
+    if (port == nullptr || port->Detail().empty())
+        return failure.what(); // the error box adds the full stop
+    return model::FailureWithDetail(failure.what(), port->Detail());
 }
 
 TCommandGate::TCommandGate(THooks hooks, QObject* parent) : QObject(parent), Hooks_(std::move(hooks)) {}

@@ -93,6 +93,7 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
     column->addWidget(Bar);
     Elapsed = label("Elapsed");
     TimeLeft = label("TimeLeft");
+    Closing = label("Closing");
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -136,6 +137,8 @@ void TCommandProgress::Begin() {
     Form_->Transfer->clear();
     Form_->TimeLeft->clear();
     Form_->Elapsed->clear();
+    Form_->Closing->clear();
+    Form_->Closing->hide();
     Form_->Bar->setRange(0, 0);
     Form_->CancelButton->setEnabled(true);
     qApp->installEventFilter(this);
@@ -161,6 +164,14 @@ void TCommandProgress::StartTiming() {
         return;
     Timing_ = true;
     Start_ = LastPump_ = Clock();
+}
+
+void TCommandProgress::NoteClose() {
+    if (!Running_)
+        return;
+    Form_->Closing->setText("The window closes when the command has ended.");
+    Form_->Closing->show();
+    Form_->show();
 }
 
 void TCommandProgress::RequestCancel() {

@@ -37,6 +37,7 @@ public:
     QProgressBar* Bar;
     QLabel* Elapsed;  // "Elapsed time: 0:03"
     QLabel* TimeLeft; // "Estimated time left: 0:05"; empty but for a file
+    QLabel* Closing;  // after a close asked for while the command runs: that the window closes at its end
     QPushButton* CancelButton;
 
     // Called once per press of Cancel (Escape, the close box).
@@ -77,6 +78,9 @@ public:
     // The same, ending as soon as the descriptor `fd` has input; a negative `fd` waits for nothing.
     void WaitInput(int fd, int milliseconds);
 
+    // The window was asked to close while the command runs: the dialog shows now, saying that the window
+    // closes when the command has ended.
+    void NoteClose();
     // What Cancel does: the next report or wait raises ECancelled.
     void RequestCancel();
     bool CancelRequested() const { return CancelRequested_; }

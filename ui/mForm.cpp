@@ -14,6 +14,7 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/MapLookup.h"
+#include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
 #include "model/ValueTable.h"
@@ -43,6 +44,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -50,10 +52,7 @@
 namespace ui {
 
 QString ErrorBoxText(const std::string& message) {
-    std::string text = message;
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
-        text += '.';
-    return ToQt(text);
+    return ToQt(model::BoxText(message));
 }
 
 namespace {
@@ -77,31 +76,36 @@ QString TForm1::ExePath() const {
 }
 
 void TForm1::FormCreate() {
-    const std::string version = FileVersionText(PathFromQt(ExePath()));
-    Log("TEQ VANTREL " + version + " started...");
     // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG
     // folders.
     const model::TAppFolders folders =
         AppDirOverride_.isEmpty() ? model::AppFoldersFor(PathFromQt(QCoreApplication::applicationDirPath()))
                                   : model::PortableFolders(PathFromQt(AppDirOverride_));
+    // The close stores serial.ini in its place even when the start ends early (no version record); installed,
+    // it makes the config folder for it (CreateSettingsFolder goes by SharedDeviceDir).
+    Session_.SettingsFile = folders.SettingsFile;
+    Session_.SharedDeviceDir = folders.SharedDeviceDir;
+    const std::string version = FileVersionText(PathFromQt(ExePath()));
+    Log("TEQ VANTREL " + version + " started...");
     model::ApplyAppFolders(Session_, folders);
     Session_.ImageName.clear();
     // The folders exist before the choosers are pointed at them: a chooser given a missing folder starts
-    // somewhere else, and its sidebar leaves the entry out. A folder that cannot be made is reported, and
-    // the choosers are set up all the same.
-    std::optional<std::string> folderFailure;
+    // somewhere else, and its sidebar leaves the entry out. A data folder that cannot be made is reported,
+    // after the settings are in: skipping them would let the close store the defaults over the operator's
+    // port.
+    std::exception_ptr folderFailure;
     try {
         model::CreateUserFolders(folders);
-    } catch (const std::exception& e) {
-        folderFailure = e.what();
+    } catch (const std::exception&) {
+        folderFailure = std::current_exception();
     }
     SetUpChoosers(folders);
-    if (folderFailure)
-        throw std::runtime_error(*folderFailure);
     Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
                                    .value_or(model::TTextEncoding::Utf8OrLatin1));
     ApplyWindowLayout(serial::LoadWindowLayout(Session_.SettingsFile));
     ComPort1_->LoadPortSettings(Session_.SettingsFile);
+    if (folderFailure)
+        std::rethrow_exception(folderFailure);
 }
 
 void TForm1::ApplyWindowLayout(const serial::TWindowLayout& layout) {
@@ -146,6 +150,7 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (Gate_->DeferClose()) {
         // Closing now would pull the window from under the running handler; the gate closes it afterwards.
+        Ui_.Progress->NoteClose();
         event->ignore();
         return;
     }
@@ -235,8 +240,23 @@ protocol::TExchange TForm1::Exchange() {
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_, LogSink());
+        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_,
+                                                        [this](const std::string& line) { Advise(line); });
     return *Lines_;
+}
+
+void TForm1::Advise(const std::string& line) {
+    if (Gate_->Running())
+        HeldAdvice_.push_back(line);
+    else
+        Log(line);
+}
+
+void TForm1::LogHeldAdvice() {
+    std::vector<std::string> lines;
+    lines.swap(HeldAdvice_);
+    for (const std::string& line : lines)
+        Log(line);
 }
 
 protocol::TLineStack& TForm1::Line() {
@@ -513,6 +533,7 @@ void TForm1::Save2Click() {
 
 bool TForm1::SaveCommand() {
     Ui_.SaveDialog1->setWindowTitle("Save file");
+    model::CheckSetComplete(Session_);
     bool saved = false;
     if (model::HasImageFile(Session_)) {
         model::SaveImage(Session_, LogSink());
@@ -554,6 +575,7 @@ void TForm1::Saved() {
 void TForm1::SaveAs1Click() {
     Guard([this] {
         Ui_.SaveDialog1->setWindowTitle("Save file as...");
+        model::CheckSetComplete(Session_);
         const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1);
         if (!chosen)
             return;

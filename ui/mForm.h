@@ -318,6 +318,11 @@ private:
     bool MapCopyOffered_ = false;
     // Declared after ComPort1_, which it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Lines_;
+    // Advice lines (the port a failed command used, the latency advice) given while a command runs: they go
+    // to the log after the command's own last line, never between its lines (LogHeldAdvice).
+    std::vector<std::string> HeldAdvice_;
+    void Advise(const std::string& line);
+    void LogHeldAdvice();
     // Rebuilds the grids from the session when it goes out of scope, on every path of a command that replaced
     // the lists (New, Open, Get from Device).
     struct TReloadOnExit {

@@ -46,7 +46,11 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     Gate_ = new TCommandGate({
                                  .Depth = [this] { return Ui_.Progress->Depth(); },
                                  .Begin = [this] { Ui_.Progress->Begin(); },
-                                 .End = [this] { Ui_.Progress->End(); },
+                                 .End =
+                                     [this] {
+                                         Ui_.Progress->End();
+                                         LogHeldAdvice();
+                                     },
                                  .ShowFailure = [this](const std::string& message) { ShowFailure(message); },
                                  .RestoreEditor =
                                      [this] {

@@ -12,7 +12,10 @@
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 VANTREL_VERSION_RECORD(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_RELEASE,
                        VANTREL_VERSION_BUILD)
@@ -24,6 +27,30 @@ const char* const kUsage =
     "       vantrel --version | --help\n"
     "Opens the TEQ Vantrel window. FILE is an image file (*.bin) to open, or a device\n"
     "map file (*.map) to start a new parameter set from.\n";
+
+const char* const kNoDisplay =
+    "vantrel: no display was found (DISPLAY or WAYLAND_DISPLAY unset, or the display cannot be reached); "
+    "vantrel-cli does the same work without one\n";
+
+// While the application object is made, Qt's messages are held back: a display that cannot be reached ends
+// in a fatal message (and an abort) after several lines of its own, where one line saying what is wrong and
+// what to use instead serves better. Made without a failure, the held messages go out as they came.
+bool gStarting = false;
+std::vector<std::pair<QtMsgType, QString>> gHeld;
+QtMessageHandler gDefaultHandler = nullptr;
+
+void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (!gStarting) {
+        gDefaultHandler(type, context, message);
+        return;
+    }
+    if (type == QtFatalMsg) {
+        std::fputs(kNoDisplay, stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    gHeld.emplace_back(type, message);
+}
 
 } // namespace
 
@@ -43,7 +70,13 @@ int main(int argc, char** argv) {
         }
     }
 
+    gDefaultHandler = qInstallMessageHandler(StartupMessage);
+    gStarting = true;
     QApplication app(argc, argv);
+    gStarting = false;
+    for (const auto& [type, message] : gHeld)
+        gDefaultHandler(type, QMessageLogContext(), message);
+    gHeld.clear();
     // Qt has taken its own options (-platform, -display, ...) out; what is left is the file.
     QStringList args = QApplication::arguments().mid(1);
     args.removeOne("--");

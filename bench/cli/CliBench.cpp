@@ -11,6 +11,7 @@
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -139,14 +140,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cli_bench [N >= 1 [M >= 2]]\n");
         return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-cli-bench-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::string root = std::string(name.data()) + "/";
+    const testsupport::TTempDir folder("vantrel-cli-bench");
+    const std::string root = folder.Path() + "/";
     std::filesystem::create_directories(root + "Device");
     std::filesystem::create_directories(root + "Binimg");
     const std::string out = root + "out.json";
@@ -208,6 +203,5 @@ int main(int argc, char** argv) {
                     (s.Eeprom.capacity() + s.Flash.capacity()) * sizeof(TParam) / 1e6, sizeof(TParam),
                     (s.EepromPage.Count() + s.FlashPage.Count()) * sizeof(TPageRow) / 1e6);
     }
-    std::filesystem::remove_all(root);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "model/Lines.h"
 #include "model/TextCodec.h"
 #include "model/ValueTable.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <chrono>
@@ -175,18 +176,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: model_bench [large-count >= 10]\n");
         return 2;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "vantrel-bench-XXXXXX").string();
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    if (!::mkdtemp(name.data())) {
-        std::perror("mkdtemp");
-        return 1;
+    TFigures s{}, l{};
+    {
+        const testsupport::TTempDir folder("vantrel-bench");
+        s = Measure(folder.Path(), small);
+        l = Measure(folder.Path(), large);
     }
-    const std::string root = name.data();
-
-    const TFigures s = Measure(root, small);
-    const TFigures l = Measure(root, large);
-    std::filesystem::remove_all(root);
 
     std::printf("model_bench: median of %d runs, milliseconds; each set has N EEPROM + N FLASH parameters "
                 "(a fifth of them table parameters) and %d user files\n",

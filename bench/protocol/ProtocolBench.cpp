@@ -17,6 +17,7 @@
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
+#include "tests/support/TestFiles.h"
 
 #include <chrono>
 #include <cstdio>
@@ -284,15 +285,11 @@ int PacedBench(long baud) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "paced")
         return PacedBench(argc > 2 ? std::atol(argv[2]) : 115200);
-    const std::string folder =
-        (std::filesystem::temp_directory_path() / ("protocol_bench_" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(folder);
-    int status = UploadBench(folder);
+    const testsupport::TTempDir folder("protocol-bench");
+    int status = UploadBench(folder.Path());
     status |= GetBench();
     status |= PacedBench(115200);
     // The same at a rate where the device's bytes take a tenth of the time: what stays is the tool's side.
     status |= PacedBench(1000000);
-    std::error_code error;
-    std::filesystem::remove_all(folder, error);
     return status;
 }

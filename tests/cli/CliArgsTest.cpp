@@ -168,23 +168,4 @@ TEST(CliArgs, VersionNeedsNoCommand) {
     EXPECT_THROW(ParseCliArgs({"--version=1"}), cli::EUsage);
 }
 
-TEST(CliBoxText, FullStopAfterCharactersThatSortAfterIt) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Communication error!", "Communication error!"},
-        {"Failed to load settings", "Failed to load settings."},
-        {"Cannot open \"/x/a.map\": No such file or directory",
-         "Cannot open \"/x/a.map\": No such file or directory."},
-        {"Ends in a digit 7", "Ends in a digit 7."},
-        {"Already has one.", "Already has one."},
-        {"Ends in a slash /", "Ends in a slash /."},
-        {"Ends in a comma,", "Ends in a comma,"},
-        {"Ends in a quote \"", "Ends in a quote \""},
-        {"", ""},
-    };
-    for (const auto& [message, box] : cases)
-        EXPECT_EQ(cli::BoxText(message), box);
-    // A byte above 127 sorts after "." as well.
-    EXPECT_EQ(cli::BoxText("Caf\xE9"), "Caf\xE9.");
-}
-
 } // namespace

@@ -4,9 +4,13 @@
 #include "CliProcess.h"
 #include "devsim/SimDevice.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -276,6 +280,92 @@ TEST(CliDevice, UploadEachPartAlone) {
     }
 }
 
+// Ctrl+C, SIGTERM or SIGHUP during a device command end it as the window's Cancel does: at its next wait,
+// with "Cancelled by operator." in the log and exit 130; the port is left closed, so the next run works.
+TEST(CliDevice, AStopSignalCancelsTheCommandAtItsNextWait) {
+    TUnitFolder f;
+    WriteFile(f.Wav, std::string(8192, 'L')); // at 9600 bits per second about 9 s
+    const fs::path out = f.App.Binimg("from-device.bin");
+    struct TCase {
+        int Signal;
+        Lines Args;
+        devsim::TFaults Faults;
+        const char* Started; // what the device has received when the signal is sent
+        std::string Tail;    // the end of the log
+    };
+    const std::string cancelled = "Cancelled by operator.\n";
+    const TCase cases[] = {
+        {SIGHUP,
+         {"upload", "files", f.Image.string()},
+         Faults([](devsim::TFaults& x) { x.BaudRate = 9600; }),
+         "AT+WRPAKET=8192",
+         cancelled},
+        {SIGINT,
+         {"upload", "all", f.Image.string()},
+         Faults([](devsim::TFaults& x) { x.BaudRate = 9600; }),
+         "AT+WRPAKET=8192",
+         cancelled},
+        {SIGTERM,
+         {"get", f.Map.string(), out.string()},
+         Faults([](devsim::TFaults& x) { x.LatencyMs = 400; }),
+         "AT+RD_",
+         cancelled +
+             "The parameter set is incomplete (the read from the device ended early): missing are the "
+             "EEPROM parameters, the FLASH parameters and the USER FILES entries; read it again with Get "
+             "from Device.\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(strsignal(c.Signal));
+        // A device of its own per case: an upload cut short leaves it waiting for the rest of the file.
+        devsim::TSimDevice dev(UnitState());
+        dev.SetFaults(c.Faults);
+        dev.Start();
+        Lines args{"--app-dir", f.Dir(), "--port", dev.PortPath()};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        {
+            clitest::TChild child(args, f.App.Path());
+            for (int k = 0; k < 6000 && dev.Received().find(c.Started) == std::string::npos; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_NE(dev.Received().find(c.Started), std::string::npos) << child.Out() << child.Err();
+            child.Signal(c.Signal);
+            EXPECT_EQ(child.Wait(), 130) << child.Out() << child.Err();
+            const std::string log = child.Out();
+            ASSERT_GE(log.size(), c.Tail.size()) << log;
+            EXPECT_EQ(log.substr(log.size() - c.Tail.size()), c.Tail) << log;
+        }
+        EXPECT_FALSE(fs::exists(out)) << "a cancelled read writes no image";
+        if (c.Args[0] == "get") {
+            // Nothing of the read is left on the line.
+            dev.SetFaults({});
+            const auto next = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "detect"});
+            EXPECT_EQ(next.Status, 0) << next.Out << next.Err;
+        }
+    }
+}
+
+// The simulated device echoes every command line back as the first line of its answer: a FLASH text of
+// 5,000 characters is stored, and read back into a new set, without a failure.
+TEST(CliDevice, ALongFlashTextGoesToAnEchoingDeviceAndComesBack) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const std::string text(5000, 'W');
+    const fs::path image = f.App.Binimg("long-text.bin");
+    WriteFile(image, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nLong\r\n" + text +
+                         "\r\nBells\r\n1\r\n\r\n");
+    auto up = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "flash", image.string()});
+    EXPECT_EQ(up.Status, 0) << up.Out << up.Err;
+    EXPECT_EQ(up.OutLines().back(), "FLASH uploaded.");
+    EXPECT_EQ(dev.State().FlashStrings[0], text);
+
+    const fs::path out = f.App.Binimg("read-back.bin");
+    auto get = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", f.Map.string(), out.string()});
+    EXPECT_EQ(get.Status, 0) << get.Out << get.Err;
+    const Lines lines = ReadLines(out);
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[7], text) << "the stored value of Melody#1";
+}
+
 TEST(CliDevice, UploadFailuresGiveExitOne) {
     TUnitFolder f;
     devsim::TSimDevice dev(UnitState());
@@ -307,6 +397,21 @@ TEST(CliDevice, UploadFailuresGiveExitOne) {
         RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "files", f.Image.string()});
     EXPECT_EQ(missing.Status, 1);
     EXPECT_EQ(missing.OutLines().back(), "ERR: File " + f.Wav.string() + " not found...") << missing.Out;
+
+    // A value the upload refuses: the advice names the parameter, not the port.
+    const fs::path bad = f.App.Binimg("bad-volume.bin");
+    WriteFile(bad, "TEQ DEVICE IMAGE "
+                   "FILE\r\nunit.map\r\nabc\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\nBells\r\n1\r\n\r\n");
+    auto refused = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "upload", "eeprom", bad.string()});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.OutLines().back(), "'abc' is not a valid integer value") << refused.Out;
+    EXPECT_EQ(refused.Err, "Hint: this failure came from the EEPROM parameter \"Volume\"\n");
+
+    // A map that cannot be read is no matter of the port.
+    auto noMap = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get",
+                         f.App.Device("none.map").string(), f.App.Binimg("out.bin").string()});
+    EXPECT_EQ(noMap.Status, 1);
+    EXPECT_EQ(noMap.Err.find("Hint:"), std::string::npos) << noMap.Err;
 }
 
 TEST(CliDevice, AnEditThatCannotBeMadeSendsNothing) {

@@ -60,6 +60,23 @@ TEST_F(CliEncoding, ShowDecodesWithTheOptionElseTheStoredChoice) {
               "\xC3\x8F\xC3\xB3\xC3\xAB\xC3\xBC\xC3\xB2");
 }
 
+// Paths are the file system's, not the device's: they follow the default rule whatever the encoding.
+TEST_F(CliEncoding, ShowPathsFollowTheDefaultRuleWhateverTheEncoding) {
+    const fs::path folder = App.Binimg("caf\xC3\xA9");  // "café" in UTF-8
+    const fs::path wav = App.Path() / "gr\xFC\xDF.wav"; // "grüß" in Latin-1
+    fs::create_directories(folder);
+    Image = folder / "cyr.bin";
+    WriteFile(Map, ReadFile(Map).replace(ReadFile(Map).find("<FILES>\r\n"), 9,
+                                         "<FILES>\r\nWelcome|4096|WAV|0|65536|\r\n"));
+    WriteFile(Image,
+              "TEQ DEVICE IMAGE FILE\r\ncyr.map\r\n20\r\nEnglish\r\n1\r\nHello\r\n" + wav.string() + "\r\n");
+    for (const char* encoding : {"UTF-8/Latin-1", "Windows-1251"}) {
+        const json doc = Show({"--encoding", encoding});
+        EXPECT_EQ(doc["imageName"], (App.Binimg("café") / "cyr.bin").string()) << encoding;
+        EXPECT_EQ(doc["files"][0]["path"], (App.Path() / "grüß.wav").string()) << encoding;
+    }
+}
+
 TEST_F(CliEncoding, SetTextsAreEncodedAndLabelsKeepTheTablesBytes) {
     const fs::path out = App.Binimg("out.bin");
     auto r = RunCli({"--app-dir", Dir(), "--encoding", "Windows-1251", "--set", "Greeting=Привет", "--set",

@@ -1,5 +1,5 @@
-// show and save through the built vantrel-cli: log lines on stdout, JSON, written images, errors and exit
-// status. Every test works in an application folder of its own.
+// show and save through the built vantrel-cli: log lines (on stderr for show), JSON on stdout, written
+// images, errors and exit status. Every test works in an application folder of its own.
 
 #include "CliProcess.h"
 
@@ -15,12 +15,9 @@ using clitest::TAppDir;
 using clitest::WriteFile;
 using json = nlohmann::ordered_json;
 
-// The JSON document that follows the log lines on stdout.
-json JsonAfterLog(const std::string& out, std::size_t logLines) {
-    std::size_t pos = 0;
-    for (std::size_t i = 0; i < logLines; ++i)
-        pos = out.find('\n', pos) + 1;
-    return json::parse(out.substr(pos));
+// stdout of show: one JSON document and nothing else (its log lines went to stderr).
+json ShownJson(const std::string& out) {
+    return json::parse(out);
 }
 
 json Param(const char* name, const char* address, const char* type, const char* length, const char* mode,
@@ -32,6 +29,7 @@ json Param(const char* name, const char* address, const char* type, const char* 
 // The shipped sample map, as New reads it: every value and display text empty.
 json SampleMapJson(const std::string& mapFile, const std::string& imageName) {
     json doc;
+    doc["format"] = 1;
     doc["device"] = json{{"name", "Model A"},
                          {"hw", "1.0"},
                          {"sw", "2.3"},
@@ -59,16 +57,12 @@ TEST(CliShow, SampleMapAsNewReadsIt) {
     fs::path map = app.CopySample("Device", "unit.map");
     auto r = RunCli({"show", map.string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.Err, "");
-    auto lines = r.OutLines();
-    ASSERT_GE(lines.size(), 5u);
-    const std::vector<std::string> log(lines.begin(), lines.begin() + 5);
-    EXPECT_EQ(log,
+    EXPECT_EQ(r.ErrLines(),
               (std::vector<std::string>{"Creating new file...", "Reading map file: " + map.string(),
                                         "3 EEPROM parameters created...", "2 FLASH parameters created...",
                                         "1 USER FILES parameters created..."}));
     // dump() keeps the key order, so this compares the order as well.
-    EXPECT_EQ(JsonAfterLog(r.Out, 5).dump(2), SampleMapJson(map.string(), "new").dump(2));
+    EXPECT_EQ(ShownJson(r.Out).dump(2), SampleMapJson(map.string(), "new").dump(2));
 }
 
 TEST(CliShow, SampleImageAsOpenReadsIt) {
@@ -78,13 +72,10 @@ TEST(CliShow, SampleImageAsOpenReadsIt) {
     // A relative path is taken against the working folder and shown in full, as a chooser would give it.
     auto r = RunCli({"--app-dir", app.Path().string(), "show", "Binimg/unit.bin"}, app.Path());
     ASSERT_EQ(r.Status, 0) << r.Err;
-    auto lines = r.OutLines();
-    ASSERT_GE(lines.size(), 5u);
-    const std::vector<std::string> log(lines.begin(), lines.begin() + 5);
-    EXPECT_EQ(
-        log, (std::vector<std::string>{"Loading file " + image.string() + "...",
-                                       "Reading map file: " + map.string(), "3 EEPROM parameters loaded...",
-                                       "2 FLASH parameters loaded...", "1 USER FILES parameters loaded..."}));
+    EXPECT_EQ(r.ErrLines(), (std::vector<std::string>{
+                                "Loading file " + image.string() + "...", "Reading map file: " + map.string(),
+                                "3 EEPROM parameters loaded...", "2 FLASH parameters loaded...",
+                                "1 USER FILES parameters loaded..."}));
 
     json expected = SampleMapJson(map.string(), image.string());
     // A plain parameter's value is its display text; Value stays empty. A table parameter keeps both.
@@ -96,7 +87,7 @@ TEST(CliShow, SampleImageAsOpenReadsIt) {
     expected["flash"][0]["value"] = "2";
     expected["flash"][1]["display"] = "Bells";
     expected["flash"][1]["value"] = "1";
-    EXPECT_EQ(JsonAfterLog(r.Out, 5).dump(2), expected.dump(2));
+    EXPECT_EQ(ShownJson(r.Out).dump(2), expected.dump(2));
 }
 
 TEST(CliShow, WithoutAppDirTheMapIsLookedUpBesideTheExecutable) {
@@ -106,9 +97,11 @@ TEST(CliShow, WithoutAppDirTheMapIsLookedUpBesideTheExecutable) {
     auto r = RunCli({"show", image.string()});
     const fs::path map = fs::path(VANTREL_CLI_EXE).parent_path() / "Device" / "unit.map";
     ASSERT_EQ(r.Status, 0) << r.Err;
-    ASSERT_GE(r.OutLines().size(), 2u);
-    EXPECT_EQ(r.OutLines()[1], "Reading map file: " + map.string());
-    EXPECT_EQ(JsonAfterLog(r.Out, 5)["device"]["mapFile"], map.string());
+    ASSERT_GE(r.ErrLines().size(), 6u);
+    EXPECT_EQ(r.ErrLines()[1], "Reading map file: " + map.string());
+    // The image holds no values: the log names it after the counts.
+    EXPECT_EQ(r.ErrLines()[5].rfind("The image \"" + image.string() + "\" ends ", 0), 0u) << r.ErrLines()[5];
+    EXPECT_EQ(ShownJson(r.Out)["device"]["mapFile"], map.string());
 }
 
 TEST(CliShow, BytesThatAreNotUtf8AreWrittenAsLatin1) {
@@ -119,7 +112,7 @@ TEST(CliShow, BytesThatAreNotUtf8AreWrittenAsLatin1) {
                    "3\r\n</EEPROM>\r\n-\r\n</FLASH>\r\n-\r\n</FILES>\r\n");
     auto r = RunCli({"show", map.string()});
     ASSERT_EQ(r.Status, 0) << r.Err;
-    json doc = JsonAfterLog(r.Out, 5);
+    json doc = ShownJson(r.Out);
     EXPECT_EQ(doc["device"]["name"], "Caf\xC3\xA9 1");
     EXPECT_EQ(doc["device"]["description"], "T\xC3\xBCr station");
     EXPECT_EQ(doc["eeprom"][0]["name"], "Lautst\xC3\xA4rke");
@@ -137,8 +130,8 @@ TEST(CliShow, FailuresGiveExitOneAndNoJson) {
     WriteFile(app.Device("short.map"), "TEQ DEVICE MAP FILE\r\nX\r\n1\r\n2\r\nd\r\n-\r\nA|1|i|2||a\r\n");
     struct TCase {
         fs::path File;
-        std::string LastLog; // the last line on stdout
-        std::string Err;     // a part of stderr, empty when stderr must be empty
+        std::string LastLog; // the last log line, on stderr
+        std::string Err;     // what stderr says after it, empty when nothing
     };
     const TCase cases[] = {
         {app.Device("bad.map"), "Bad header!", ""},
@@ -152,12 +145,15 @@ TEST(CliShow, FailuresGiveExitOneAndNoJson) {
     for (const auto& c : cases) {
         auto r = RunCli({"--app-dir", app.Path().string(), "show", c.File.string()});
         EXPECT_EQ(r.Status, 1) << c.File;
-        ASSERT_FALSE(r.OutLines().empty()) << c.File;
-        EXPECT_EQ(r.OutLines().back(), c.LastLog) << c.File;
+        EXPECT_EQ(r.Out, "") << c.File;
+        const std::string log = c.LastLog + "\n";
+        const std::size_t at = r.Err.find(log);
+        ASSERT_NE(at, std::string::npos) << c.File << ": " << r.Err;
+        const std::string after = r.Err.substr(at + log.size());
         if (c.Err.empty())
-            EXPECT_EQ(r.Err, "") << c.File;
+            EXPECT_EQ(after, "") << c.File;
         else
-            EXPECT_NE(r.Err.find(c.Err), std::string::npos) << c.File << ": " << r.Err;
+            EXPECT_NE(after.find(c.Err), std::string::npos) << c.File << ": " << r.Err;
     }
 }
 

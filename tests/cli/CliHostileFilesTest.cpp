@@ -96,6 +96,20 @@ const THostileCase kCases[] = {
          return TArgs{"show", "/dev/zero"};
      },
      1, "Cannot open \"/dev/zero\": a character device, not a regular file.", "", ""},
+    // The kernel's files pass for regular ones (a size of 0 or 4096, whatever they hold): refused by where
+    // they live, a link followed first.
+    {"ImageUnderProc",
+     [](THostile&) {
+         return TArgs{"show", "/proc/version"};
+     },
+     1, "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read.", "",
+     ""},
+    {"SerialIniLinkedIntoProc",
+     [](THostile& h) {
+         fs::create_symlink("/proc/self/cmdline", h.At("serial.ini"));
+         return TArgs{"--app-dir", h.Dir(), "detect"};
+     },
+     1, "serial.ini\": a file of the kernel's /proc file system (\"/proc/", "", ""},
     {"MapIsAFolder",
      [](THostile& h) {
          return TArgs{"show", h.At("Device")};
@@ -281,6 +295,43 @@ TEST(CliHostileFilesLinks, ALinkToAMapAsOutIsRefusedAndBothStay) {
     EXPECT_NE(r.Err.find("it is a device map"), std::string::npos) << r.Err;
     EXPECT_EQ(ReadFile(h.Map), map);
     EXPECT_TRUE(fs::is_symlink(h.At("Binimg/map-link.bin")));
+}
+
+// A link another user planted in a shared sticky folder (as /tmp is) would turn a write onto a file of their
+// choice: save OUT and --trace refuse it, naming the link, and the file it points to stays. A link of the
+// folder's owner is followed as always. Needs root to give the link to another user.
+TEST(CliHostileFilesLinks, ALinkPlantedInASharedFolderByAnotherUserIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    THostile h;
+    const std::string shared = h.At("shared");
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string victim = h.At("victim.txt");
+    WriteFile(victim, "the operator's own file\n");
+    const std::string link = shared + "/out.bin";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+
+    const std::string refused =
+        "Cannot follow the link \"" + link + "\": it belongs to another user (uid 65534)";
+    const TArgs runs[] = {
+        {"save", h.Image, link},
+        h.Device_({"--trace", link, "detect"}),
+    };
+    for (const TArgs& args : runs) {
+        const auto r = RunCli(args, {}, TRunBounds{kBoundMs, ""});
+        ASSERT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.Status, 1) << args[args.size() - 1];
+        EXPECT_NE(r.Err.find(refused), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(victim), "the operator's own file\n");
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
+
+    ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0); // now the folder owner's
+    const auto r = RunCli({"save", h.Image, link}, {}, TRunBounds{kBoundMs, ""});
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(ReadFile(victim), ReadFile(h.Image));
 }
 
 // show into a disk that fills up part way (a 4 KiB tmpfs; the document is about 11 KiB): the run

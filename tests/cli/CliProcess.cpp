@@ -20,10 +20,12 @@ namespace clitest {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> TRunResult::OutLines() const {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
-    for (char c : Out) {
+    for (char c : text) {
         if (c == '\n') {
             lines.push_back(line);
             line.clear();
@@ -36,44 +38,137 @@ std::vector<std::string> TRunResult::OutLines() const {
     return lines;
 }
 
-TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
-    return RunCli(args, cwd, TRunBounds{-1, {}});
+} // namespace
+
+std::vector<std::string> TRunResult::OutLines() const {
+    return LinesOf(Out);
 }
+
+std::vector<std::string> TRunResult::ErrLines() const {
+    return LinesOf(Err);
+}
+
+TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd) {
+    TRunBounds unbounded;
+    unbounded.TimeoutMs = -1;
+    return RunCli(args, cwd, unbounded);
+}
+
+namespace {
+
+// Where a child's stdout or stderr goes: a descriptor of the parent (a pipe's end), else a file created or
+// emptied for it.
+struct TChildOutput {
+    int Fd = -1;
+    std::string Path;
+};
+
+// Starts vantrel-cli with `args` in the folder `cwd` (empty: the test's own), stdin from /dev/null. Throws
+// when it cannot be started.
+pid_t SpawnCli(const std::vector<std::string>& args, const fs::path& cwd, const TChildOutput& out,
+               const TChildOutput& err, const TRunBounds& bounds = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::pair<const TChildOutput*, int> outputs[] = {{&out, STDOUT_FILENO}, {&err, STDERR_FILENO}};
+    for (const auto& [output, fd] : outputs) {
+        if (output->Fd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, output->Fd, fd);
+        else
+            posix_spawn_file_actions_addopen(&actions, fd, output->Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0644);
+    }
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+
+    std::vector<std::string> argvText{VANTREL_CLI_EXE};
+    std::string program = VANTREL_CLI_EXE;
+    if (bounds.FileSizeBlocks >= 0) {
+        // The shell sets the limit and becomes the tool.
+        program = "/bin/sh";
+        argvText = {"sh", "-c",
+                    "ulimit -f " + std::to_string(bounds.FileSizeBlocks) + " && exec \"$0\" \"$@\"",
+                    VANTREL_CLI_EXE};
+    }
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argvText)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& added : bounds.Environment)
+            replaced =
+                replaced || entry.substr(0, entry.find('=') + 1) == added.substr(0, added.find('=') + 1);
+        if (!replaced)
+            envText.push_back(entry);
+    }
+    envText.insert(envText.end(), bounds.Environment.begin(), bounds.Environment.end());
+    std::vector<char*> envp;
+    for (auto& e : envText)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    // SIGPIPE and SIGXFSZ start at their default actions, whatever the test's are.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0)
+        throw std::runtime_error("posix_spawn failed");
+    return pid;
+}
+
+// Reaps the child; its wait status.
+int Reap(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+} // namespace
 
 TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, const TRunBounds& bounds) {
     std::array<int, 2> outPipe{}, errPipe{};
     if (pipe2(outPipe.data(), O_CLOEXEC) != 0 || pipe2(errPipe.data(), O_CLOEXEC) != 0)
         throw std::runtime_error("pipe2 failed");
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (bounds.StdoutPath.empty())
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, bounds.StdoutPath.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (!cwd.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-
-    std::vector<std::string> argvText{VANTREL_CLI_EXE};
-    argvText.insert(argvText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argvText)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // A pipe whose reading end is closed already: every write to it fails.
+    std::array<int, 2> closedPipe{-1, -1};
+    if (bounds.ClosedStdout) {
+        if (pipe2(closedPipe.data(), O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        close(closedPipe[0]);
+    }
+    pid_t pid = -1;
+    try {
+        pid = SpawnCli(args, cwd,
+                       bounds.ClosedStdout         ? TChildOutput{closedPipe[1], {}}
+                       : bounds.StdoutPath.empty() ? TChildOutput{outPipe[1], {}}
+                                                   : TChildOutput{-1, bounds.StdoutPath},
+                       TChildOutput{errPipe[1], {}}, bounds);
+    } catch (...) {
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], closedPipe[1]})
+            if (fd >= 0)
+                close(fd);
+        throw;
+    }
+    if (closedPipe[1] >= 0)
+        close(closedPipe[1]);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("posix_spawn failed");
-    }
 
     // Both pipes are drained together so that neither can fill up and stall the child.
     TRunResult result;
@@ -116,11 +211,39 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
     for (auto& fd : fds)
         if (fd.fd >= 0)
             close(fd.fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = Reap(pid);
     result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+TChild::TChild(const std::vector<std::string>& args, const fs::path& dir)
+    : OutPath_(dir / "child.out"), ErrPath_(dir / "child.err") {
+    Pid_ = SpawnCli(args, dir, TChildOutput{-1, OutPath_.string()}, TChildOutput{-1, ErrPath_.string()});
+}
+
+TChild::~TChild() {
+    if (Pid_ > 0) {
+        ::kill(Pid_, SIGKILL);
+        Wait();
+    }
+}
+
+void TChild::Signal(int number) {
+    ::kill(Pid_, number);
+}
+
+int TChild::Wait() {
+    const int status = Reap(Pid_);
+    Pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string TChild::Out() const {
+    return ReadFile(OutPath_);
+}
+
+std::string TChild::Err() const {
+    return ReadFile(ErrPath_);
 }
 
 TAppDir::TAppDir() : Path_(Dir_.Path()) {

@@ -1,11 +1,12 @@
 #pragma once
-// Runs the built vantrel-cli as a child process and collects what it printed, and small file helpers for the
-// per-test application folders.
+// Runs the built vantrel-cli as a child process (to its end, collecting what it printed, or in the
+// background), and small file helpers for the per-test application folders.
 
 #include "tests/support/TestFiles.h"
 
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace clitest {
@@ -16,6 +17,7 @@ struct TRunResult {
     std::string Out;
     std::string Err;
     std::vector<std::string> OutLines() const; // stdout cut at LF
+    std::vector<std::string> ErrLines() const; // stderr cut at LF
 };
 
 // Runs vantrel-cli with `args` (after the program name) in the folder `cwd` (empty: the test's own) and waits
@@ -25,10 +27,36 @@ TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::p
 struct TRunBounds {
     int TimeoutMs = 20000;  // the child is killed (TimedOut) when it runs longer
     std::string StdoutPath; // stdout goes to this file (e.g. /dev/full) instead of the pipe
+    // The child's file size limit (RLIMIT_FSIZE) in 512-byte blocks; -1: none. SIGPIPE and SIGXFSZ start at
+    // their default actions in the child, whatever the test's are.
+    long FileSizeBlocks = -1;
+    bool ClosedStdout = false;                 // stdout is a pipe whose reading end is already closed
+    std::vector<std::string> Environment = {}; // NAME=VALUE, added to the test's environment
 };
 // The same, bounded: a run that hangs ends as TimedOut instead of stalling the test.
 TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const TRunBounds& bounds);
+
+// vantrel-cli running in the background, its stdout and stderr going to the files child.out and child.err of
+// `dir`, which is also its working folder. Killed (SIGKILL) and reaped at destruction if still running.
+class TChild {
+public:
+    TChild(const std::vector<std::string>& args, const std::filesystem::path& dir);
+    ~TChild();
+    TChild(const TChild&) = delete;
+    TChild& operator=(const TChild&) = delete;
+
+    void Signal(int number);
+    pid_t Pid() const { return Pid_; }
+    // Waits for the end; the exit status, or 128 + the signal that ended it.
+    int Wait();
+    std::string Out() const;
+    std::string Err() const;
+
+private:
+    std::filesystem::path OutPath_, ErrPath_;
+    pid_t Pid_ = -1;
+};
 
 // A fresh application folder for one test: <tmp>/Device and <tmp>/Binimg, removed at destruction.
 class TAppDir {

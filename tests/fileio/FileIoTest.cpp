@@ -3,6 +3,7 @@
 #include "fileio/FileIo.h"
 
 #include "fileio/ReplaceFile.h"
+#include "tests/support/TestFiles.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,24 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TFolder {
-public:
-    TFolder() {
-        std::string pattern = (fs::temp_directory_path() / "vantrel-fileio-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("mkdtemp failed");
-        Path_ = pattern;
-    }
-    ~TFolder() {
-        std::error_code ec;
-        fs::remove_all(Path_, ec);
-    }
-    std::string operator/(const std::string& name) const { return Path_ + "/" + name; }
-    const std::string& Path() const { return Path_; }
-
-private:
-    std::string Path_;
-};
+using testsupport::TTempDir;
 
 void Write(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -46,8 +30,36 @@ std::string Read(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The input reader's size bounds, at the open and while it reads: a file of exactly the bound is read, one
+// byte more is refused; a file whose size says less than it holds (as the kernel's files do, 0 or 4096
+// whatever they hold) is stopped at the bound while it is read. The size is made to lie through the fstat
+// wrapper below.
+bool gSizeSaysZero = false;
+
+TEST(ReadInputFile, ReadsUpToTheBoundAndNotOneBytePast) {
+    TTempDir f;
+    const std::uint64_t bound = 1000;
+    Write(f / "exact.map", std::string(bound, 'x'));
+    Write(f / "over.map", std::string(bound + 1, 'x'));
+    EXPECT_EQ(fileio::ReadInputFile(f / "exact.map", bound).size(), bound);
+    EXPECT_THROW(fileio::ReadInputFile(f / "over.map", bound), fileio::EFileError);
+
+    gSizeSaysZero = true;
+    Write(f / "grows.map", std::string(5 * bound, 'x'));
+    try {
+        fileio::ReadInputFile(f / "grows.map", bound);
+        ADD_FAILURE() << "read past the bound";
+    } catch (const fileio::EFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot read \"" + f / "grows.map" +
+                                             "\": File too large (more than 1000 bytes; files of up to 1000 "
+                                             "bytes are read)");
+    }
+    EXPECT_EQ(fileio::ReadInputFile(f / "exact.map", bound).size(), bound);
+    gSizeSaysZero = false;
+}
+
 TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
-    TFolder f;
+    TTempDir f;
     fs::create_directory(f / "sub");
     Write(f / "sub/real.bin", "x");
     fs::create_symlink("sub/real.bin", f / "rel");       // relative to the link's folder
@@ -69,9 +81,39 @@ TEST(ResolveLinks, FollowsEveryLinkToTheFileWritten) {
     EXPECT_THROW(fileio::ResolveLinks(f / "loop1"), fileio::EFileError);
 }
 
+// The kernel's protected_symlinks rule, whatever the system's setting: in a world-writable sticky folder a
+// link is followed only when it belongs to the caller or to the folder's owner. Needs root to plant one.
+TEST(ResolveLinks, ALinkOfAnotherUserInASharedStickyFolderIsNotFollowed) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a link to another user needs root";
+    TTempDir f;
+    Write(f / "real.bin", "old");
+    for (const mode_t mode : {01777, 0777, 01755}) {
+        const std::string dir = f / ("shared-" + std::to_string(mode));
+        fs::create_directory(dir);
+        ASSERT_EQ(::chmod(dir.c_str(), mode), 0);
+        const std::string link = dir + "/planted";
+        fs::create_symlink(f / "real.bin", link);
+        ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+        if (mode == 01777) {
+            EXPECT_THROW(fileio::ResolveLinks(link), fileio::EFileError);
+            EXPECT_THROW(fileio::ReplaceFileWith(link, "new"), fileio::EFileError);
+            EXPECT_EQ(Read(f / "real.bin"), "old");
+            // The folder's owner may leave links there, and so may the caller.
+            ASSERT_EQ(::chown(dir.c_str(), 65534, 65534), 0);
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin");
+            ASSERT_EQ(::chown(dir.c_str(), 0, 0), 0);
+            ASSERT_EQ(::lchown(link.c_str(), 0, 0), 0);
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin");
+        } else {
+            EXPECT_EQ(fileio::ResolveLinks(link), f / "real.bin") << std::oct << mode;
+        }
+    }
+}
+
 // Writing through a link: the link stays, the file it names gets the bytes, with its own mode kept.
 TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
-    TFolder f;
+    TTempDir f;
     Write(f / "real.bin", "old");
     ::chmod((f / "real.bin").c_str(), 0640);
     fs::create_symlink("real.bin", f / "link.bin");
@@ -86,7 +128,7 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
 
 // A new file never takes the place of one that appeared while it was written; no temporary file stays.
 TEST(ReplaceFile, ANewFileNeverReplacesOneMadeMeanwhile) {
-    TFolder f;
+    TTempDir f;
     {
         fileio::TReplaceFile file(f / "a.map");
         file.Write("mine");
@@ -104,7 +146,7 @@ TEST(ReplaceFile, ANewFileNeverReplacesOneMadeMeanwhile) {
 }
 
 TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
-    TFolder f;
+    TTempDir f;
     ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0644), 0);
     fs::create_directory(f / "dir");
     Write(f / "ro.bin", "kept");
@@ -142,7 +184,7 @@ TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
 }
 
 TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
-    TFolder f;
+    TTempDir f;
     Write(f / "in.bin", "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
     Write(f / "old.trace", "# an old trace\n");
     Write(f / "notes.txt", "TEQ DEVICE MAP FILE\r\n");
@@ -173,3 +215,12 @@ TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
 }
 
 } // namespace
+
+// The file library's fstat, linked through -Wl,--wrap=fstat: its size says 0 while gSizeSaysZero is set.
+extern "C" int __real_fstat(int fd, struct stat* st);
+extern "C" int __wrap_fstat(int fd, struct stat* st) {
+    const int result = __real_fstat(fd, st);
+    if (result == 0 && gSizeSaysZero && S_ISREG(st->st_mode))
+        st->st_size = 0;
+    return result;
+}

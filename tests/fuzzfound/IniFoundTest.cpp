@@ -1,6 +1,7 @@
 // Inputs found by fuzzing serial.ini, kept as regression tests.
 
 #include "serial/CPort.h"
+#include "tests/support/TestFiles.h"
 
 #include <filesystem>
 #include <fstream>
@@ -9,21 +10,13 @@
 
 namespace {
 
-std::string Folder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string dir =
-        ::testing::TempDir() + "/fuzzfound_" + info->test_suite_name() + "_" + info->name();
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 // A port name with a CR inside it (a hand-edited file, or one written on another system) loads as it stands.
 // Saving the settings must then store it again, not fail with "Failed to store settings" at every close and
 // lose every later change of the settings.
 // Disabled until the INI writer accepts what its reader returns (a CR inside a value).
 TEST(IniFound, APortNameWithAnInnerCarriageReturnSavesAndLoadsAgain) {
-    const std::string dir = Folder();
+    const testsupport::TTempDir folder("fuzzfound");
+    const std::string dir = folder.Path();
     const std::string path = dir + "/serial.ini";
     {
         std::ofstream out(path, std::ios::binary);
@@ -42,7 +35,6 @@ TEST(IniFound, APortNameWithAnInnerCarriageReturnSavesAndLoadsAgain) {
     again.LoadPortSettings(path);
     EXPECT_EQ(again.Port(), "CO\r1");
     EXPECT_EQ(again.BaudRate(), serial::br57600);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

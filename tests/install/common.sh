@@ -39,9 +39,12 @@ mkdir -p "$HOME"
 USER_DATA=$XDG_DATA_HOME/vantrel
 USER_CONFIG=$XDG_CONFIG_HOME/vantrel
 
-# Installs the build tree into ROOT with prefix /usr, as the package does.
-install_tree() { # ROOT
-    DESTDIR=$1 cmake --install "$BUILD" --prefix /usr >"$WORK/install.log" 2>&1 ||
+# Installs the build tree into ROOT with prefix /usr, as the packages do: every component, or only the one
+# named (cli: what the package vantrel-cli holds; window: what the package vantrel holds).
+install_tree() { # ROOT [COMPONENT]
+    local component=()
+    [ -z "${2:-}" ] || component=(--component "$2")
+    DESTDIR=$1 cmake --install "$BUILD" --prefix /usr "${component[@]}" >"$WORK/install.log" 2>&1 ||
         { cat "$WORK/install.log" >&2; fail "cmake --install into $1"; }
 }
 

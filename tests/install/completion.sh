@@ -24,12 +24,12 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # One line per case: the words typed (the last one is being completed; "" for a new word) | the expected
 # completions, sorted and joined by spaces. As bash does, "=" is a word of its own in COMP_WORDS.
 cases=(
-    'vantrel-cli ""|detect get ports save show time upload verify'
+    'vantrel-cli ""|batch detect get ports save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
     'vantrel-cli --port=/dev/serial/|/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|detect get ports save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|batch detect get ports save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -41,6 +41,15 @@ cases=(
     'vantrel-cli get au|auto'
     'vantrel-cli get a.map ""|b.bin sub'
     'vantrel-cli detect ""|'
+    'vantrel-cli --encoding KOI|KOI8-R KOI8-U'
+    'vantrel-cli --encoding=Windows-125|Windows-1250 Windows-1251 Windows-1252'
+    'vantrel-cli batch --u|--upload'
+    'vantrel-cli batch --upload ""|all eeprom flash'
+    'vantrel-cli batch --next ""|at-once wait'
+    'vantrel-cli batch --image b.bin --r|--redo --report --retries'
+    'vantrel-cli batch --count 3 --image ""|b.bin sub'
+    'vantrel-cli --port=/dev/ttyS0 batch --image b.bin --port /dev/ttyU|/dev/ttyUSB0'
+    'vantrel-cli --upload ""|'
 )
 
 cd "$WORK/files"
@@ -56,5 +65,20 @@ for c in "${cases[@]}"; do
         printf "%s\n" "${COMPREPLY[@]}" | sort | tr "\n" " "' _ "$BASH_COMPLETION" "$COMPLETION" "$typed")
     got=${got% }
     [ "$got" = "$want" ] || fail "completion of [$typed]: got [$got], want [$want]"
+done
+
+# A typed path to a port: the files there, without the terminals the tool refuses (the controlling terminal
+# /dev/tty, the virtual consoles, the system console), whatever this machine's /dev holds.
+for typed in /dev/tty /dev/con /dev/; do
+    got=$(PATH="$WORK/stand-in:$PATH" bash --norc --noprofile -c '
+        source "$1"; source "$2"
+        COMP_WORDS=(vantrel-cli --port "$3"); COMP_CWORD=2
+        COMP_LINE="vantrel-cli --port $3"; COMP_POINT=${#COMP_LINE}
+        _vantrel_cli vantrel-cli "$3" --port
+        printf "%s\n" "${COMPREPLY[@]}"' _ "$BASH_COMPLETION" "$COMPLETION" "$typed")
+    if grep -xE '/dev/(tty[0-9]*|console)' <<<"$got"; then
+        fail "completion of --port $typed offers terminals the tool refuses"
+    fi
+    grep -qxF /dev/ttyUSB0 <<<"$got" || [ "$typed" = /dev/con ] || fail "completion of --port $typed: $got"
 done
 echo "ok"

@@ -1,6 +1,6 @@
 # The installed desktop entry, AppStream metadata, MIME types, icons and manuals, checked by their own
 # validators; the MIME database built from the installed types recognises maps and images by their first
-# line as well as by their extension.
+# line alone.
 source "$(dirname "$0")/common.sh"
 
 ROOT=$WORK/root
@@ -29,21 +29,46 @@ if command -v xmllint >/dev/null; then
     checked=$((checked + 1))
 fi
 
-# The types as a file manager sees them: a database built from the installed XML alone (in WORK), asked
-# with the shared-mime-info tools' own lookup where one is there.
+# The types as a file manager sees them: a database built from the installed XML (in WORK), asked through
+# gio or xdg-mime with XDG_DATA_DIRS pointing at it. Only a file whose first line is the header is claimed:
+# the extensions alone claim nothing, as any program's *.bin or *.map would be claimed with them.
 if command -v update-mime-database >/dev/null; then
-    mkdir -p "$WORK/mime/packages"
-    cp "$SHARE/mime/packages/vantrel.xml" "$WORK/mime/packages/"
-    update-mime-database "$WORK/mime" || fail "update-mime-database"
-    magic=$(cat "$WORK/mime/magic" | tr -d '\0' | tr '\n' ' ')
-    globs=$(cat "$WORK/mime/globs2")
-    for type in "application/x-teq-device-map:TEQ DEVICE MAP FILE:*.map" \
-        "application/x-teq-device-image:TEQ DEVICE IMAGE FILE:*.bin"; do
-        IFS=: read -r name header glob <<<"$type"
-        expect_contains "$magic" "[80:$name]" "MIME magic"
-        expect_contains "$magic" "$header" "MIME magic"
-        expect_contains "$globs" "$name:$glob" "MIME globs"
-    done
+    mkdir -p "$WORK/mime-data/mime/packages"
+    cp "$SHARE/mime/packages/vantrel.xml" "$WORK/mime-data/mime/packages/"
+    update-mime-database "$WORK/mime-data/mime" 2>/dev/null || fail "update-mime-database"
+    ! grep -q teq "$WORK/mime-data/mime/globs2" || fail "the MIME types claim a name pattern"
+    mime_type() { # FILE
+        if command -v gio >/dev/null; then
+            gio info -a standard::content-type "$1" | sed -n 's/^ *standard::content-type: //p'
+        else
+            xdg-mime query filetype "$1"
+        fi
+    }
+    if command -v gio >/dev/null || command -v xdg-mime >/dev/null; then
+        export XDG_DATA_DIRS=$WORK/mime-data:/usr/share
+        mkdir -p "$WORK/mime-files"
+        printf 'TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\n' >"$WORK/mime-files/unit.bin"
+        printf 'TEQ DEVICE IMAGE FILE\nunit.map\n' >"$WORK/mime-files/lf.bin"
+        printf 'TEQ DEVICE MAP FILE\r\nModel A\r\n' >"$WORK/mime-files/unit.map"
+        head -c 4096 /dev/urandom >"$WORK/mime-files/random.bin"
+        printf 'TEQ DEVICE IMAGE FILES\r\n' >"$WORK/mime-files/longer.bin"
+        printf 'set -g mouse on\nbind r source-file\n' >"$WORK/mime-files/keys.map"
+        cp "$ROOT/usr/share/vantrel/Binimg/vantrel-x2.bin" "$ROOT/usr/share/vantrel/Device/vantrel-x2.map" \
+            "$WORK/mime-files/"
+        for c in unit.bin:application/x-teq-device-image lf.bin:application/x-teq-device-image \
+            vantrel-x2.bin:application/x-teq-device-image unit.map:application/x-teq-device-map \
+            vantrel-x2.map:application/x-teq-device-map random.bin:- longer.bin:- keys.map:-; do
+            file=${c%%:*}
+            want=${c#*:}
+            got=$(mime_type "$WORK/mime-files/$file")
+            if [ "$want" = - ]; then
+                case $got in application/x-teq-*) fail "$file is taken for $got" ;; esac
+            else
+                [ "$got" = "$want" ] || fail "$file is taken for $got, not $want"
+            fi
+        done
+        unset XDG_DATA_DIRS
+    fi
     checked=$((checked + 1))
 fi
 
@@ -79,9 +104,12 @@ if command -v man >/dev/null; then
         "XDG_CONFIG_HOME/vantrel/serial.ini"; do
         expect_contains "$text" "$part" "vantrel-cli(1)"
     done
-    text=$(MANWIDTH=200 man -l "$SHARE/man/man1/vantrel-devsim.1.gz" 2>/dev/null | sed 's/.\x08//g')
-    for option in $("$ROOT/usr/bin/vantrel-devsim" --help | grep -o -- '--[a-z-]*' | sort -u); do
-        expect_contains "$text" "$option" "vantrel-devsim(1)"
+    for program in vantrel-devsim vantrel; do
+        [ -x "$ROOT/usr/bin/$program" ] || continue
+        text=$(MANWIDTH=200 man -l "$SHARE/man/man1/$program.1.gz" 2>/dev/null | sed 's/.\x08//g')
+        for option in $("$ROOT/usr/bin/$program" --help | grep -o -- '--[a-z-]*' | sort -u); do
+            expect_contains "$text" "$option" "$program(1)"
+        done
     done
     checked=$((checked + 1))
 fi

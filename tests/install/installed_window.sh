@@ -137,4 +137,36 @@ run_case "starts without a file and stores serial.ini at close" "TEQ Vantrel"
 # shipped samples.
 run_case "opens an image given on its command line" "TEQ Vantrel - unit.bin" "$SHARE/Binimg/unit.bin"
 
+# A data folder that cannot be made (XDG_DATA_HOME is a file): the start reports it in an error box, and the
+# operator's stored port and encoding are loaded all the same, so the close stores them back unchanged.
+data_blocked_case() {
+    local name="a data folder that cannot be made leaves serial.ini as the operator stored it"
+    printf '[ComPort1]\r\nPort=/dev/ttyUSB7\r\nBaudRate=9600\r\nStopBits=2\r\nDataBits=7\r\nParity=Even\r\nFlowControl=Hardware\r\n[Preferences]\r\nDeviceTextEncoding=Windows-1251\r\n' \
+        >"$USER_CONFIG/serial.ini"
+    cp "$USER_CONFIG/serial.ini" "$WORK/serial.ini.stored"
+    local blocked=$WORK/data-is-a-file
+    echo "not a folder" >"$blocked"
+    XDG_DATA_HOME=$blocked "$BIN/vantrel" >"$WORK/window.out" 2>"$WORK/window.err" &
+    local pid=$!
+    # The error box comes first (captioned with the program's title too), then the main window: every window
+    # of that title is asked to close until the program ends (up to 60 s).
+    local k id
+    for ((k = 0; k < 600; k++)); do
+        kill -0 "$pid" 2>/dev/null || break
+        for id in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+            if [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "TEQ Vantrel" ]; then
+                "$WM_DELETE" "$id" 2>/dev/null || true
+            fi
+        done
+        sleep 0.1
+    done
+    local status=0
+    wait_for_exit "$pid" || status=$?
+    [ "$status" = 0 ] || { cat "$WORK/window.err" >&2; fail "$name: the window ended with status $status"; }
+    cmp "$WORK/serial.ini.stored" "$USER_CONFIG/serial.ini" ||
+        fail "$name: serial.ini changed: $(tr -d '\r' <"$USER_CONFIG/serial.ini")"
+    echo "ok: $name"
+}
+data_blocked_case
+
 check_untouched "$ROOT"

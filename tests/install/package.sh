@@ -1,6 +1,7 @@
-# The Debian package: built with CPack from this build tree into a temporary folder, its name, control
-# fields and contents checked, unpacked with dpkg-deb -x into a temporary root (never installed into this
-# machine) and run from there, and checked by lintian.
+# The Debian packages: built with CPack from this build tree into a temporary folder, their names, control
+# fields and contents checked, the binaries' hardening read with readelf, the command-line package unpacked
+# alone with dpkg-deb -x into a temporary root (never installed into this machine) and run there against its
+# own simulated device, and both packages checked by lintian.
 source "$(dirname "$0")/common.sh"
 
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
@@ -11,59 +12,129 @@ cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/package" >"$WORK/cpack.log" 
     { cat "$WORK/cpack.log" >&2; fail "cpack"; }
 version=$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\(.*\)")$/\1/p' "$BUILD/CPackConfig.cmake")
 arch=$(dpkg --print-architecture)
-deb=$WORK/package/vantrel_${version}_$arch.deb
-expect_file "$deb"
+cli_deb=$WORK/package/vantrel-cli_${version}_$arch.deb
+window_deb=$WORK/package/vantrel_${version}_$arch.deb
+expect_file "$cli_deb"
+window=0
+if grep -q '"window"' "$BUILD/CPackConfig.cmake"; then
+    window=1
+    expect_file "$window_deb"
+fi
+debs=("$cli_deb")
+((window)) && debs+=("$window_deb")
 
-# Control fields: the libraries from the binaries, the plugins loaded at run time by name.
-depends=$(dpkg-deb -f "$deb" Depends)
-for dep in libc6 libqt6core6 libqt6widgets6 libqt6multimedia6 qt6-qpa-plugins gstreamer1.0-plugins-base \
-    gstreamer1.0-plugins-good; do
-    expect_contains "$depends" "$dep" "Depends"
-done
-# Each dependency is a package this distribution has, so apt can bring it in (asked of the local lists only).
-if command -v apt-cache >/dev/null; then
-    for dep in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
-        apt-cache show "$dep" >/dev/null 2>&1 || fail "dependency $dep is no package of this distribution"
+# Control fields: the libraries from the binaries, the plugins loaded at run time by name; the window needs
+# the command-line package of its own version (the samples are there).
+check_depends() { # DEB DEPENDENCY...
+    local deb=$1 depends dep
+    shift
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dep in "$@"; do
+        expect_contains "$depends" "$dep" "Depends of $(basename "$deb")"
     done
+    # Each dependency is a package this distribution has, so apt can bring it in (asked of the local lists
+    # only); the package of this build is not in them.
+    if command -v apt-cache >/dev/null; then
+        for dep in $(tr ',' '\n' <<<"$depends" | sed 's/(.*)//; s/|.*//' | tr -d ' '); do
+            [ "$dep" = vantrel-cli ] && continue
+            apt-cache show "$dep" >/dev/null 2>&1 || fail "dependency $dep is no package of this distribution"
+        done
+    fi
+}
+check_depends "$cli_deb" libc6 libstdc++6
+if grep -E 'qt6|gstreamer' <<<"$(dpkg-deb -f "$cli_deb" Depends)"; then
+    fail "vantrel-cli needs no window libraries"
 fi
-[ "$(dpkg-deb -f "$deb" Package)" = vantrel ] || fail "package name"
-[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
+[ "$(dpkg-deb -f "$cli_deb" Package)" = vantrel-cli ] || fail "package name of $cli_deb"
+[ "$(dpkg-deb -f "$cli_deb" Version)" = "$version" ] || fail "package version of $cli_deb"
+if ((window)); then
+    check_depends "$window_deb" "vantrel-cli (= $version)" libc6 libqt6core6 libqt6widgets6 libqt6multimedia6 \
+        qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    [ "$(dpkg-deb -f "$window_deb" Package)" = vantrel ] || fail "package name of $window_deb"
+    [ "$(dpkg-deb -f "$window_deb" Version)" = "$version" ] || fail "package version of $window_deb"
+fi
 
-# Contents: what a user needs, and no test, benchmark or fuzz program.
-dpkg-deb -c "$deb" >"$WORK/contents"
-echo "--- contents of $(basename "$deb")"
-cat "$WORK/contents"
-paths=$(awk '{print $6}' "$WORK/contents")
-for path in ./usr/bin/vantrel ./usr/bin/vantrel-cli ./usr/bin/vantrel-devsim \
-    ./usr/share/vantrel/Device/vantrel-x2.map ./usr/share/vantrel/Binimg/vantrel-x2.bin \
-    ./usr/share/vantrel/60-vantrel-serial.rules ./usr/share/applications/vantrel.desktop \
-    ./usr/share/metainfo/com.teq.vantrel.metainfo.xml ./usr/share/mime/packages/vantrel.xml \
-    ./usr/share/icons/hicolor/scalable/apps/vantrel.svg ./usr/share/icons/hicolor/48x48/apps/vantrel.png \
-    ./usr/share/icons/hicolor/256x256/apps/vantrel.png ./usr/share/man/man1/vantrel-cli.1.gz \
-    ./usr/share/man/man1/vantrel.1.gz ./usr/share/man/man1/vantrel-devsim.1.gz \
-    ./usr/share/bash-completion/completions/vantrel-cli ./usr/share/doc/vantrel/copyright \
-    ./usr/share/doc/vantrel/changelog.gz; do
-    grep -qxF "$path" <<<"$paths" || fail "the package lacks $path"
+# Contents: what a user needs, each file in one package only, and no test, benchmark or fuzz program.
+contents() { # DEB -> the paths of its files (not folders)
+    dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}'
+}
+expect_paths() { # DEB PATH...
+    local deb=$1 paths path
+    shift
+    paths=$(contents "$deb")
+    for path in "$@"; do
+        grep -qxF "$path" <<<"$paths" || fail "$(basename "$deb") lacks $path"
+    done
+}
+for deb in "${debs[@]}"; do
+    echo "--- contents of $(basename "$deb")"
+    dpkg-deb -c "$deb"
+    if contents "$deb" | grep -E '_tests$|_bench$|fuzz|wm_delete|/etc/'; then
+        fail "$(basename "$deb") holds files it should not"
+    fi
 done
-if grep -E '_tests$|_bench$|fuzz|wm_delete|/etc/' <<<"$paths"; then
-    fail "the package holds files it should not"
+expect_paths "$cli_deb" ./usr/bin/vantrel-cli ./usr/bin/vantrel-devsim ./usr/share/vantrel/Device/vantrel-x2.map \
+    ./usr/share/vantrel/Binimg/vantrel-x2.bin ./usr/share/vantrel/60-vantrel-serial.rules \
+    ./usr/share/man/man1/vantrel-cli.1.gz ./usr/share/man/man1/vantrel-devsim.1.gz \
+    ./usr/share/bash-completion/completions/vantrel-cli ./usr/share/doc/vantrel-cli/copyright \
+    ./usr/share/doc/vantrel-cli/changelog.gz
+if ((window)); then
+    expect_paths "$window_deb" ./usr/bin/vantrel ./usr/share/applications/vantrel.desktop \
+        ./usr/share/metainfo/com.teq.vantrel.metainfo.xml ./usr/share/mime/packages/vantrel.xml \
+        ./usr/share/icons/hicolor/scalable/apps/vantrel.svg ./usr/share/icons/hicolor/48x48/apps/vantrel.png \
+        ./usr/share/icons/hicolor/256x256/apps/vantrel.png ./usr/share/man/man1/vantrel.1.gz \
+        ./usr/share/doc/vantrel/copyright ./usr/share/doc/vantrel/changelog.gz
+    both=$(sort <(contents "$cli_deb") <(contents "$window_deb") | uniq -d)
+    [ -z "$both" ] || fail "files in both packages (dpkg refuses to install them side by side): $both"
+    if contents "$window_deb" | grep -E 'vantrel-cli|vantrel-devsim|/share/vantrel/'; then
+        fail "vantrel holds a part of vantrel-cli"
+    fi
 fi
 
-# Unpacked into a temporary root, the programs run from there and find their own samples.
+# The command-line package alone, unpacked into a temporary root: the programs run from there, find their
+# own samples, and detect the simulated device it brings.
 ROOT=$WORK/root
-dpkg-deb -x "$deb" "$ROOT"
+dpkg-deb -x "$cli_deb" "$ROOT"
+BIN=$ROOT/usr/bin
+SHARE=$ROOT/usr/share/vantrel
 freeze_tree "$ROOT"
-out=$("$ROOT/usr/bin/vantrel-cli" --version)
+out=$("$BIN/vantrel-cli" --version)
 [[ $out =~ ^vantrel-cli\ [0-9.]+\ \(Build:\ [0-9]+\)$ ]] || fail "unpacked vantrel-cli --version: $out"
-out=$("$ROOT/usr/bin/vantrel-cli" show "$ROOT/usr/share/vantrel/Binimg/unit.bin")
-expect_contains "$out" "Reading map file: $ROOT/usr/share/vantrel/Device/unit.map" "unpacked show"
-expect_contains "$out" '"name": "Model A"' "unpacked show"
+"$BIN/vantrel-cli" show "$SHARE/Binimg/unit.bin" >"$WORK/show.json" 2>"$WORK/show.log"
+expect_contains "$(cat "$WORK/show.log")" "Reading map file: $SHARE/Device/unit.map" "unpacked show"
+expect_contains "$(cat "$WORK/show.json")" '"name": "Model A"' "unpacked show"
+start_devsim "$BIN/vantrel-devsim" "$SHARE/Device/vantrel-x2.map" "$WORK/port"
+model=$(sed -n 2p "$SHARE/Device/vantrel-x2.map" | tr -d '\r')
+out=$("$BIN/vantrel-cli" --port "$WORK/port" detect)
+[ "$out" = "Detected: $model" ] || fail "unpacked detect: $out"
+stop_devsim
 check_untouched "$ROOT"
+
+# Hardening of the packaged programs, as Debian builds them: full RELRO (a read-only relocation table, every
+# symbol bound at start), the stack protector, and the checked forms of the string and memory calls.
+if command -v readelf >/dev/null; then
+    programs=("$BIN/vantrel-cli" "$BIN/vantrel-devsim")
+    if ((window)); then
+        dpkg-deb -x "$window_deb" "$WORK/window-root"
+        programs+=("$WORK/window-root/usr/bin/vantrel")
+    fi
+    for program in "${programs[@]}"; do
+        name=$(basename "$program")
+        readelf -lW "$program" | grep -q GNU_RELRO || fail "$name has no RELRO segment"
+        readelf -dW "$program" | grep -qE 'BIND_NOW|FLAGS_1.*NOW' || fail "$name is not bound at start (BIND_NOW)"
+        symbols=$(readelf -W --dyn-syms "$program")
+        grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+        fortified=$(grep -oE '__[a-z0-9_]+_chk' <<<"$symbols" | grep -v '^__stack_chk' || true)
+        [ -n "$fortified" ] || fail "$name calls no checked (fortified) function"
+    done
+else
+    echo "readelf is not installed: hardening not checked"
+fi
 
 if command -v lintian >/dev/null; then
     # Every tag is shown; only errors fail. (Root may run it here; lintian only says it would rather not.)
     status=0
-    lintian --fail-on error --no-tag-display-limit "$deb" >"$WORK/lintian.log" 2>&1 || status=$?
+    lintian --fail-on error --tag-display-limit 0 "${debs[@]}" >"$WORK/lintian.log" 2>&1 || status=$?
     grep -v 'running with root privileges' "$WORK/lintian.log" || true
     [ "$status" = 0 ] || fail "lintian reports errors"
 else

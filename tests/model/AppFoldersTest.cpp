@@ -78,11 +78,18 @@ TEST(AppFolders, InstalledUsesTheXdgFolders) {
         EXPECT_EQ(f.SharedDeviceDir, dir / "usr/share/vantrel/Device/") << c.Name;
         EXPECT_EQ(f.SharedImageDir, dir / "usr/share/vantrel/Binimg/") << c.Name;
     }
-    // Without HOME the password database names the home folder.
+    // Without HOME the password database names the home folder; so it does for an empty or a relative HOME,
+    // which would put the folders below the root or the working folder.
     const TAppFolders f = FindAppFolders(bin, "/opt/v/share", Env({}));
     EXPECT_EQ(f.SharedDeviceDir, "/opt/v/share/Device/");
     EXPECT_EQ(f.SharedImageDir, "/opt/v/share/Binimg/");
     EXPECT_NE(f.AppDir.find("/.local/share/vantrel/"), std::string::npos) << f.AppDir;
+    EXPECT_EQ(f.AppDir[0], '/') << f.AppDir;
+    for (const char* home : {"", "relative/home", "."}) {
+        const TAppFolders g = FindAppFolders(bin, "/opt/v/share", Env({{"HOME", home}}));
+        EXPECT_EQ(g.AppDir, f.AppDir) << "HOME=" << home;
+        EXPECT_EQ(g.SettingsFile, f.SettingsFile) << "HOME=" << home;
+    }
 }
 
 TEST(AppFolders, UserFoldersAreMadeWhenInstalledOnly) {

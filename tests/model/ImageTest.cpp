@@ -157,12 +157,21 @@ TEST_F(Images, ShortImageReadsEmptyTextsAndLongImageIsCutOff) {
     EXPECT_EQ(S.Flash[1].Value, "");
     EXPECT_EQ(S.Files[0].Path, "");
     EXPECT_EQ(S.Flash.size(), 2u);
+    // The image is positional: one that ends early is named after the counts.
+    EXPECT_EQ(Log.Lines.back(), "The image \"" + shortPath +
+                                    "\" ends 7 lines before its map's entries do: the missing values read as "
+                                    "empty; the image may have been written with another map.");
 
     std::string longer = ExampleImage() + CrLf({"surplus 1", "surplus 2"});
     const std::string longPath = Image(longer, "long.bin");
+    Log.Lines.clear();
     ASSERT_EQ(ReadImage(S, longPath, Log.Sink()), TReadResult::Loaded);
     EXPECT_EQ(S.Files[0].Path, "/home/op/Sounds/welcome.wav");
     EXPECT_EQ(S.ImageName, longPath);
+    ASSERT_EQ(Log.Lines.size(), 6u);
+    EXPECT_EQ(Log.Lines.back(), "The image \"" + longPath +
+                                    "\" runs 2 lines past its map's entries: they are ignored; the image may "
+                                    "have been written with another map.");
 
     const std::string onlyHeader = Image("TEQ DEVICE IMAGE FILE\r\nunit.map", "bare.bin");
     ASSERT_EQ(ReadImage(S, onlyHeader, Log.Sink()), TReadResult::Loaded);
@@ -185,6 +194,8 @@ TEST_F(Images, AMapThatGainedATableParameterShiftsLaterValues) {
     EXPECT_EQ(S.FlashPage.GetText("Melody#2"), "/home/op/Sounds/welcome.wav");
     EXPECT_EQ(S.Flash[1].Value, "");
     EXPECT_EQ(S.Files[0].Path, "");
+    EXPECT_NE(Log.Lines.back().find("ends 2 lines before its map's entries do"), std::string::npos)
+        << Log.Lines.back();
 }
 
 TEST_F(Images, EightBitBytesSurviveARoundTrip) {

@@ -85,6 +85,22 @@ TEST(LineReader, FolderGivesReadError) {
     }
 }
 
+// The bound is the largest size read, not the first size refused: a file of exactly that size is read to its
+// end.
+TEST(LineReader, AFileOfExactlyTheBoundIsReadWhole) {
+    TTempDir dir;
+    const std::string path = dir / "exact.map";
+    WriteBytes(path, "TEQ DEVICE MAP FILE\r\n");
+    std::filesystem::resize_file(path, fileio::kMaxInputFileSize); // sparse
+    TLineReader r(path);
+    std::string line;
+    ASSERT_TRUE(r.ReadLine(line));
+    EXPECT_EQ(line, "TEQ DEVICE MAP FILE");
+    ASSERT_TRUE(r.ReadLine(line));
+    EXPECT_EQ(line.size(), fileio::kMaxInputFileSize - 21);
+    EXPECT_FALSE(r.ReadLine(line));
+}
+
 // Outside input that is no regular file is refused at the open, without blocking and without reading.
 TEST(LineReader, OnlyRegularFilesOfBoundedSizeAreOpened) {
     TTempDir dir;
@@ -99,6 +115,11 @@ TEST(LineReader, OnlyRegularFilesOfBoundedSizeAreOpened) {
         {fifo, "Cannot open \"" + fifo + "\": a named pipe (FIFO), not a regular file"},
         {"/dev/zero", "Cannot open \"/dev/zero\": a character device, not a regular file"},
         {big, "Cannot open \"" + big + "\": File too large (67108865 bytes; files of up to 64 MiB are read)"},
+        {"/proc/version",
+         "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read"},
+        {"/sys/kernel/../kernel", "Cannot open \"/sys/kernel/../kernel\": a file of the kernel's /sys file "
+                                  "system (\"/sys/kernel\"), not a "
+                                  "file to read"},
     };
     for (const auto& c : cases) {
         try {

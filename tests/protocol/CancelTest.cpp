@@ -103,13 +103,15 @@ TEST_F(Cancel, EachCommandStopsWithOneLineAndAClosedPort) {
          [this] { EXPECT_EQ(GetFromDevice(X, MapPath), TGetResult::Failed); },
          Parameter("EEPROM", 2),
          TAt::Report,
-         {"Creating new file...", "Reading map file: <map>", "Cancelled by operator."},
+         {"Creating new file...", "Reading map file: <map>", "Cancelled by operator.",
+          "<stopped at EEPROM 2>"},
          "ATI\r\nAT+RD_INT_EEP=16\r\n"},
         {"Get from Device, inside an EEPROM read, which logs no Error for it",
          [this] { EXPECT_EQ(GetFromDevice(X, MapPath), TGetResult::Failed); },
          Parameter("EEPROM", 1),
          TAt::Sleep,
-         {"Creating new file...", "Reading map file: <map>", "Cancelled by operator."},
+         {"Creating new file...", "Reading map file: <map>", "Cancelled by operator.",
+          "<stopped at EEPROM 1>"},
          "ATI\r\nAT+RD_INT_EEP=16\r\n"},
         // The device answers late, so the cancel comes in a wait of the line read of "ATI", whose failures
         // leave the port open; a cancel closes it.
@@ -125,7 +127,7 @@ TEST_F(Cancel, EachCommandStopsWithOneLineAndAClosedPort) {
          Parameter("FLASH", 1),
          TAt::Report,
          {"Creating new file...", "Reading map file: <map>", "2 EEPROM parameters created...",
-          "Cancelled by operator."},
+          "Cancelled by operator.", "<stopped at FLASH 1>"},
          "ATI\r\nAT+RD_INT_EEP=16\r\nAT+RD_INT_EEP=17\r\n"},
         {"Upload EEPROM, before its second parameter",
          [this] { UploadEEPROM(X); },
@@ -222,6 +224,17 @@ TEST_F(Cancel, EachCommandStopsWithOneLineAndAClosedPort) {
                 line = "Reading map file: " + MapPath;
             if (line == "Uploading <a> ...")
                 line = "Uploading " + FileA + " ...";
+            if (line.rfind("<stopped at ", 0) == 0) {
+                const bool eeprom = line.find("EEPROM") != std::string::npos;
+                const std::string number = line.substr(line.size() - 2, 1);
+                line = std::string("The parameter set is incomplete (the read from the device ended early): "
+                                   "missing are the ") +
+                       (eeprom ? "EEPROM parameters" : "FLASH parameters") +
+                       (number == "1" ? "" : " from number " + number + " on") +
+                       (eeprom ? ", the FLASH parameters and the USER FILES entries"
+                               : " and the USER FILES entries") +
+                       "; read it again with Get from Device.";
+            }
         }
         EXPECT_EQ(Log, log);
         EXPECT_GE(Raised, 1);

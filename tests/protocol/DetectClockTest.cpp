@@ -156,6 +156,19 @@ TEST_F(Clock, ReadLogsTheDeviceTimeAsSentThenSetSendsThePickedTime) {
     EXPECT_EQ(X.FailuresLogged, 0);
 }
 
+// The device's identity and its clock text are its own bytes: the log shows them through the chosen device
+// text encoding (the stored identity keeps its bytes).
+TEST_F(Clock, TheDevicesTextsShowInTheChosenEncoding) {
+    devsim::TState state = Sim.State();
+    state.Identity = "\xCF\xF3\xEB\xFC\xF2"; // "Пульт" in Windows-1251
+    state.Clock = "\xEF\xED 09/03/05,14:07"; // "пн" before the date
+    Sim.SetState(state);
+    X.TextCodec = model::TTextCodec(model::TTextEncoding::Windows1251);
+    EXPECT_TRUE(ReadDeviceClock(X));
+    EXPECT_EQ(Log, std::vector<std::string>{"Device: Пульт. Curent [SysTime]: пн 09/03/05,14:07"});
+    EXPECT_EQ(Session.ConnectedDevice, "\xCF\xF3\xEB\xFC\xF2");
+}
+
 TEST_F(Clock, NoDescriptionIsNeeded) {
     ASSERT_FALSE(Session.Loaded());
     EXPECT_TRUE(ReadDeviceClock(X));

@@ -20,7 +20,8 @@ namespace protocol::test {
 
 class DeviceTest : public ::testing::Test {
 protected:
-    std::string Dir;
+    const testsupport::TTempDir Folder{"protocol"};
+    const std::string Dir = Folder.Path();
     devsim::TSimDevice Sim;
     serial::TComPort Port;
     // The line the exchanges talk over. The port's close sends what is queued before it releases the
@@ -33,14 +34,6 @@ protected:
                 [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }};
 
     void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("protocol_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name)
-            if (c == '/')
-                c = '_';
-        Dir = ::testing::TempDir() + "/" + name + "_" + std::to_string(::getpid());
-        std::filesystem::remove_all(Dir);
-        std::filesystem::create_directories(Dir);
         Sim.SetState(FreshState());
         Sim.Start();
         serial::InitComPort1(Port);
@@ -50,8 +43,6 @@ protected:
     void TearDown() override {
         Port.CloseLine();
         Sim.Stop();
-        std::error_code error;
-        std::filesystem::remove_all(Dir, error);
     }
 
     static devsim::TState FreshState() {

@@ -1,12 +1,14 @@
 // Devices that never end an answer line: one that streams bytes without pause and one that sends a line far
-// longer than any answer. The line read gives up past kMaxAnswerLineBytes as it does on a stalled line, the
-// port is closed, and neither memory nor the traffic trace grows with what the device sends.
+// longer than any answer. The line read gives up past its cap (AnswerLineCap) as it does on a stalled line,
+// the port is closed, and neither memory nor the traffic trace grows with what the device sends.
 
 #include "FakeLine.h"
 #include "PtyFixture.h"
 #include "protocol/LineStack.h"
+#include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
 #include "serial/CPort.h"
+#include "tests/support/TestFiles.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,7 +28,8 @@ namespace {
 using TClock = std::chrono::steady_clock;
 
 TEST(LineCap, ALineEndsAtTheCapAndNotOneBytePast) {
-    const int cap = kMaxAnswerLineBytes;
+    // An empty set: the cap is the value bound and the margin.
+    const int cap = kMaxAnswerLineBytes + kMaxValueLineBytes;
     const struct {
         std::string Bytes;
         bool Completes;
@@ -41,6 +44,7 @@ TEST(LineCap, ALineEndsAtTheCapAndNotOneBytePast) {
         line.IsOpen = true;
         model::TSession session;
         TExchange x{session, line, [](const std::string&) {}, [&line](int ms) { line.Sleep(ms); }};
+        ASSERT_EQ(AnswerLineCap(x), static_cast<std::size_t>(cap));
         line.Feed(c.Bytes + "NEXT");
         std::string got, failure;
         try {
@@ -58,6 +62,52 @@ TEST(LineCap, ALineEndsAtTheCapAndNotOneBytePast) {
         }
         EXPECT_TRUE(line.Sleeps.empty()) << "the bytes were all there: no wait";
     }
+}
+
+// Every answer the device may give fits: an echo of the longest command sent, and a value as long as the
+// longest the set holds.
+TEST(LineCap, GrowsWithTheCommandsSentAndTheTextsOfTheSet) {
+    TFakeLine line;
+    line.IsOpen = true;
+    model::TSession session;
+    const std::string text(100000, 'T');
+    session.AppendFlash(model::TParam{"Text", "s", "0", "", "", "", "0"}, text);
+    TExchange x{session, line, [](const std::string&) {}, [&line](int ms) { line.Sleep(ms); }};
+    const std::string command = "AT+WR_STR_AT=0," + text + "\r\n";
+    SendCommand(x, command);
+    EXPECT_EQ(AnswerLineCap(x), kMaxAnswerLineBytes + command.size() + text.size());
+    line.Feed(command + text + "\r\n");
+    EXPECT_EQ(CReadLn(x, kLineLimitMs), command.substr(0, command.size() - 2));
+    EXPECT_EQ(CReadLn(x, kLineLimitMs), text);
+}
+
+// A line the device hung up is "ready" at once and for good: each step of the input wait still stands for its
+// time, so that a line read's quiet bound is real time and not a spin through it in microseconds.
+TEST(PortWait, AHungUpLineWaitsOutEveryStep) {
+    serial::test::TPty pty;
+    serial::TComPort port;
+    serial::InitComPort1(port);
+    port.SetPort(pty.Name());
+    port.OpenLine();
+    pty.CloseMaster();
+    const TWaitInput wait = PortInputWait(port);
+    const auto start = TClock::now();
+    for (int k = 0; k < 5; ++k)
+        wait(40);
+    // A lower bound only: a busy machine makes the steps longer, never shorter.
+    EXPECT_GE(TClock::now() - start, std::chrono::milliseconds(200));
+    port.CloseLine();
+
+    // A pseudo-terminal's hang-up also reads as an error; a line that reports the hang-up alone (as a pipe
+    // whose writer is gone does) must wait out its steps all the same.
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[1]);
+    const auto again = TClock::now();
+    for (int k = 0; k < 5; ++k)
+        WaitInputOn(ends[0], 40);
+    EXPECT_GE(TClock::now() - again, std::chrono::milliseconds(200));
+    ::close(ends[0]);
 }
 
 // A device on a pseudo-terminal of its own that answers the first command line with `Answer` and then, when
@@ -125,8 +175,8 @@ long PeakResidentKiB() {
 }
 
 TEST(HostileDevice, AnEndlessStreamOrAHugeLineFailsDetectionWithinBounds) {
-    const std::string dir = ::testing::TempDir() + "/protocol_hostile_" + std::to_string(::getpid());
-    std::filesystem::create_directories(dir);
+    const testsupport::TTempDir folder("protocol-hostile");
+    const std::string dir = folder.Path();
     const struct {
         const char* Name;
         std::string Answer;
@@ -161,17 +211,16 @@ TEST(HostileDevice, AnEndlessStreamOrAHugeLineFailsDetectionWithinBounds) {
         EXPECT_EQ(advice, std::vector<std::string>{"Hint: this command used the port " + peer.Path()})
             << c.Name;
         EXPECT_FALSE(port.Connected()) << c.Name;
-        // Wide bounds: the read stops after a few KiB, in well under a second on a pseudo-terminal.
+        // Wide bounds: the read stops at the line cap (kMaxAnswerLineBytes + kMaxValueLineBytes for an empty
+        // set), in well under a second on a pseudo-terminal; the trace holds a few times that.
         EXPECT_LT(seconds, 30.0) << c.Name;
         EXPECT_LT(grownKiB, 64L * 1024) << c.Name;
         const auto traced = std::filesystem::file_size(trace);
-        EXPECT_LT(traced, 256u * 1024) << c.Name << ": " << traced << " bytes of trace";
+        EXPECT_LT(traced, 1024u * 1024) << c.Name << ": " << traced << " bytes of trace";
         std::printf("  %s: failed after %.3f s, %lld bytes sent by the device, %ju bytes of trace, peak RSS "
                     "%+ld KiB\n",
                     c.Name, seconds, peer.Sent(), static_cast<std::uintmax_t>(traced), grownKiB);
     }
-    std::error_code error;
-    std::filesystem::remove_all(dir, error);
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 // "Get from Device" and the parameter reads against the simulated device.
 
 #include "DeviceFixture.h"
+#include "model/Image.h"
+
+#include <filesystem>
 
 namespace protocol::test {
 namespace {
@@ -32,6 +35,10 @@ const char* const kMap = "TEQ DEVICE MAP FILE\r\n"
                          "Bells|1\r\n"
                          "Chimes|2\r\n"
                          "</TABLE>\r\n";
+
+const std::string kIncompleteFlash = "The parameter set is incomplete (the read from the device ended "
+                                     "early): missing are the FLASH parameters "
+                                     "and the USER FILES entries; read it again with Get from Device.";
 
 class GetFromDeviceTest : public DeviceTest {
 protected:
@@ -195,6 +202,7 @@ TEST_F(GetFromDeviceTest, FlashReadFailureStopsTheWholeRead) {
     std::vector<std::string> log = Head();
     log.push_back("5 EEPROM parameters created...");
     log.push_back("Device communication error!");
+    log.push_back(kIncompleteFlash);
     EXPECT_EQ(Log, log);
     EXPECT_EQ(Session.Eeprom.size(), 5u);
     EXPECT_EQ(Session.Flash.size(), 1u) << "the list ends with the failed entry";
@@ -202,6 +210,47 @@ TEST_F(GetFromDeviceTest, FlashReadFailureStopsTheWholeRead) {
     ASSERT_EQ(Session.Files.size(), 1u);
     EXPECT_EQ(Session.Files[0].Name, "Old");
     EXPECT_FALSE(Port.Connected());
+}
+
+// The image and the uploads are positional: a set the read left short is neither saved nor uploaded as whole,
+// until a read that ends well replaces it.
+TEST_F(GetFromDeviceTest, ASetTheReadLeftShortIsNeitherSavedNorUploaded) {
+    devsim::TFaults shortString;
+    shortString.ShortCommand = "AT+RD_STR_AT=";
+    Faults(shortString);
+    ASSERT_EQ(GetFromDevice(X, MapPath), TGetResult::Failed);
+    ASSERT_FALSE(Session.Complete());
+
+    const std::string out = Dir + "/short.bin";
+    try {
+        model::SaveImageAs(Session, out, [](const std::string&) {});
+        ADD_FAILURE() << "an incomplete set was saved";
+    } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot save \"" + out + "\": " + model::IncompleteText(Session));
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_EQ(Session.ImageName, "new");
+
+    // The EEPROM section was read whole; the FLASH section and the user files were not.
+    Faults(devsim::TFaults());
+    Log.clear();
+    ClearReceived();
+    UploadFLASH(X);
+    UploadFILES(X);
+    EXPECT_EQ(Log, (std::vector<std::string>{
+                       "Uploading FLASH ...",
+                       "Cannot upload FLASH: " + model::IncompleteText(Session),
+                       "Uploading FILES ...",
+                       "Cannot upload USER FILES: " + model::IncompleteText(Session),
+                   }));
+    EXPECT_EQ(Sim.Received(), "") << "nothing of a refused upload reaches the device";
+    Log.clear();
+    UploadEEPROM(X);
+    EXPECT_EQ(Log.back(), "EEPROM uploaded.");
+
+    ASSERT_EQ(GetFromDevice(X, MapPath), TGetResult::Loaded);
+    EXPECT_TRUE(Session.Complete());
+    EXPECT_NO_THROW(model::SaveImageAs(Session, out, [](const std::string&) {}));
 }
 
 TEST_F(GetFromDeviceTest, BadHeaderAndMissingMap) {

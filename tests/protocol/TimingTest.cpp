@@ -3,6 +3,7 @@
 #include "FakeLine.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
+#include "tests/support/TestFiles.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -299,20 +300,13 @@ TEST_F(VirtualTime, EchoByteIsWaitedForBoundedAndFree) {
 // A user file of 70 bytes: the byte after the packet command's answer and the first checksum.
 class FileBytes : public VirtualTime {
 protected:
-    std::string Dir;
+    const testsupport::TTempDir Folder{"protocol-timing"};
+    const std::string Dir = Folder.Path();
     void SetUp() override {
-        Dir = ::testing::TempDir() + "/protocol_timing_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-              std::to_string(::getpid());
-        std::filesystem::create_directories(Dir);
         std::FILE* f = std::fopen((Dir + "/a.wav").c_str(), "wb");
         for (int k = 0; k < 70; ++k)
             std::fputc(k, f);
         std::fclose(f);
-    }
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(Dir, error);
     }
 
     // Runs UploadFile against a device that owes `missing` ("packet", "checksum" or "") and answers every

@@ -141,6 +141,22 @@ TEST(IniFile, WhatWasReadCanBeWrittenBack) {
     EXPECT_EQ(again.ReadString("S", "New", ""), "x\ry");
 }
 
+// An editor that saves with a UTF-8 byte order mark puts it before the first section's name.
+TEST(IniFile, AByteOrderMarkIsSkippedWhenReadAndKeptWhenWritten) {
+    const TTempDir dir;
+    const std::string path = dir.File("serial.ini");
+    WriteFile(path, "\xEF\xBB\xBF[ComPort1]\r\nPort=/dev/ttyUSB7\r\n");
+    TIniFile ini(path);
+    EXPECT_TRUE(ini.SectionExists("ComPort1"));
+    EXPECT_EQ(ini.ReadString("ComPort1", "Port", ""), "/dev/ttyUSB7");
+    ini.WriteString("ComPort1", "BaudRate", "9600");
+    ini.UpdateFile();
+    EXPECT_EQ(ReadFile(path), "\xEF\xBB\xBF[ComPort1]\r\nPort=/dev/ttyUSB7\r\nBaudRate=9600\r\n");
+    // Only at the very start: anywhere else the bytes are the line's own.
+    WriteFile(path, "[A]\r\n\xEF\xBB\xBF[B]\r\nK=1\r\n");
+    EXPECT_FALSE(TIniFile(path).SectionExists("B"));
+}
+
 TEST(IniFile, ReplacesTheFileAtomicallyAndKeepsItsMode) {
     const TTempDir dir;
     const std::string path = dir.File("serial.ini");

@@ -53,10 +53,11 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
         {"a group to join", dialoutGid,
          ", which belongs to group dialout: add " + user + " to it with \"sudo usermod -aG dialout " + user +
              "\", then log out and in again (a new login is needed)"},
+        // The test program is in a build tree, where no rule is installed beside it.
         {"group root", 0,
          ", which belongs to group root: only root may open it; a udev rule can give the device a group of "
          "its "
-         "own (such as dialout; an example is share/vantrel/60-vantrel-serial.rules of the installed tool)"},
+         "own (such as dialout; an example is 60-vantrel-serial.rules in the dist folder of the sources)"},
     };
     for (const auto& c : cases) {
         const std::string device = dir.File(std::string("tty-") + (c.Group == 0 ? "root" : "dialout"));
@@ -72,6 +73,35 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
                 << c.Name;
         }
     }
+}
+
+// Installed, the root-only advice names the rule where the package put it, found from the running program as
+// the samples are: a fake /proc whose self/exe leads into an installed tree.
+TEST(OpenHints, GroupRootNamesTheInstalledRuleByItsPath) {
+    const test::TTempDir dir;
+    fs::create_directories(dir.File("proc/self"));
+    fs::create_directories(dir.File("usr/bin"));
+    fs::create_directories(dir.File("usr/share/vantrel"));
+    test::WriteFile(dir.File("usr/bin/vantrel-cli"), "");
+    fs::create_symlink(dir.File("usr/bin/vantrel-cli"), dir.File("proc/self/exe"));
+    const std::string rule = dir.File("usr/share/vantrel/60-vantrel-serial.rules");
+    EXPECT_EQ(UdevRuleExample(dir.File("proc")), "") << "no rule installed yet";
+    test::WriteFile(rule, "");
+    EXPECT_EQ(UdevRuleExample(dir.File("proc")), rule);
+    EXPECT_EQ(UdevRuleExample(dir.File("nowhere")), "");
+
+    const std::string device = dir.File("tty-root");
+    test::WriteFile(device, "");
+    if (chown(device.c_str(), static_cast<uid_t>(-1), 0) != 0) {
+        GTEST_SKIP() << "cannot give a file to group root here";
+    }
+    TSystemRoots roots;
+    roots.Proc = dir.File("proc");
+    EXPECT_EQ(OpenFailureHints(device, EACCES, roots),
+              Lines{"Hint: no permission to open " + device +
+                    ", which belongs to group root: only root may open it; a udev rule can give the device a "
+                    "group of its own (such as dialout; an example is " +
+                    rule + ")"});
 }
 
 TEST(OpenHints, BusyNamesTheProcessThatHoldsThePort) {

@@ -44,13 +44,14 @@ const std::string kOldImage =
 // mount of its own. The session holds the old image, then gets a changed value that a save would store.
 class DataSafetyTest : public ::testing::Test {
 protected:
+    const soak::TTestFolder Folder; // removed after TearDown has unmounted what it mounted
     std::string Root, ImageDir, ImagePath;
     model::TSession Session;
     std::vector<std::string> Log;
     bool Mounted = false;
 
     void SetUp() override {
-        Root = soak::MakeTestFolder();
+        Root = Folder.Path();
         fs::create_directories(Root + "/app/Device");
         fs::create_directories(Root + "/app/Binimg");
         WriteFile(Root + "/app/Device/unit.map", kMap);
@@ -63,8 +64,6 @@ protected:
         soak::ArmFileFault({});
         if (Mounted)
             ::umount2(ImageDir.c_str(), MNT_DETACH);
-        ::chmod(ImageDir.c_str(), 0755);
-        fs::remove_all(Root);
     }
 
     // Writes the old image, opens it, and changes a value so that a save would write other bytes.
@@ -228,7 +227,7 @@ TEST_P(CrashDuringSave, LeavesTheOldImage) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed at its point (status " << status << ")";
     EXPECT_EQ(WTERMSIG(status), GetParam().Fault.Signal);
     // A process killed outright cannot remove its temporary file: it may stay behind, hidden, beside the
-    // image. SIGTERM and SIGINT remove it on their way out.
+    // image. SIGTERM, SIGINT and SIGHUP remove it on their way out.
     ExpectOldImageIntact(GetParam().Fault.Signal == SIGKILL);
     ExpectSaveWorksAgain();
 }
@@ -240,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TCrash{"BeforeRename", {TFileCall::Rename, 0, 0, true}},
                       TCrash{"TermMidWrite", {TFileCall::Write, 0, 25, true, SIGTERM}},
                       TCrash{"TermBeforeRename", {TFileCall::Rename, 0, 0, true, SIGTERM}},
-                      TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}}),
+                      TCrash{"InterruptBeforeSync", {TFileCall::Sync, 0, 0, true, SIGINT}},
+                      TCrash{"HangUpMidWrite", {TFileCall::Write, 0, 25, true, SIGHUP}}),
     [](const ::testing::TestParamInfo<TCrash>& info) { return std::string(info.param.Name); });
 
 // A temporary file left by a process killed outright is removed by the next save of the same image once it is

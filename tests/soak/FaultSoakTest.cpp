@@ -347,6 +347,7 @@ private:
 
 class FaultSoak : public ::testing::TestWithParam<int> {
 protected:
+    const soak::TTestFolder Folder; // first made, last removed
     std::string Dir, MapPath, ImagePath, UserFile;
     std::unique_ptr<devsim::TSimDevice> Sim;
     serial::TComPort Port;
@@ -356,7 +357,7 @@ protected:
     protocol::TWaitInput RealWait;
 
     void SetUp() override {
-        Dir = soak::MakeTestFolder();
+        Dir = Folder.Path();
         fs::create_directories(Dir + "/app/Device");
         fs::create_directories(Dir + "/app/Binimg");
         MapPath = Dir + "/app/Device/unit.map";
@@ -381,7 +382,6 @@ protected:
     void TearDown() override {
         Port.CloseLine();
         Sim.reset();
-        fs::remove_all(Dir);
     }
 
     void LoadSession() {
@@ -565,12 +565,12 @@ TEST_P(FaultSoak, EveryCommandUnderEveryFault) {
             ++fig.Strict;
         } else {
             for (const auto& l : Log) {
-                const bool success = Matches(l, "Uploading *") || Matches(l, "Detected: *") ||
-                                     Matches(l, "Device: *") || Matches(l, "New [SysTime]: *") ||
-                                     Matches(l, "File [*") || l == "EEPROM uploaded." ||
-                                     l == "FLASH uploaded." || Matches(l, "Creating new file*") ||
-                                     Matches(l, "Reading map file: *") ||
-                                     l.find(" parameters created...") != std::string::npos;
+                const bool success =
+                    Matches(l, "Uploading *") || Matches(l, "Detected: *") || Matches(l, "Device: *") ||
+                    Matches(l, "New [SysTime]: *") || Matches(l, "File [*") || l == "EEPROM uploaded." ||
+                    l == "FLASH uploaded." || Matches(l, "Creating new file*") ||
+                    Matches(l, "Reading map file: *") || Matches(l, "The parameter set is incomplete *") ||
+                    l.find(" parameters created...") != std::string::npos;
                 if (!success && !IsKnownFailure(l)) {
                     textOk = false;
                     ADD_FAILURE() << "an unknown log line: " << l;

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers every test layer shares: a temporary folder per test, and files written and read byte for byte.
-// Header-only; included as "tests/support/TestFiles.h" (the source tree is on every test's include path).
+// Helpers every test layer shares (and the benchmarks and fuzz targets): a temporary folder per test, and
+// files written and read byte for byte. Header-only; included as "tests/support/TestFiles.h" (the source tree
+// is on the include path of every target that links the model).
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,8 @@
 namespace testsupport {
 
 // A fresh folder under the system's temporary folder ($TMPDIR, else /tmp), named `prefix` + "-XXXXXX", and
-// removed with everything in it at the end (also what a test made read-only).
+// removed with everything in it at the end: folders a test made read-only or unsearchable, at any depth, are
+// given back to their owner first, so that nothing is left behind. Symbolic links are not followed.
 class TTempDir {
 public:
     explicit TTempDir(const std::string& prefix = "vantrel-test") {
@@ -26,9 +28,8 @@ public:
         Path_ = name.data();
     }
     ~TTempDir() {
+        AllowOwner(Path_);
         std::error_code ec;
-        std::filesystem::permissions(Path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(Path_, ec);
     }
     TTempDir(const TTempDir&) = delete;
@@ -39,6 +40,17 @@ public:
     std::string operator/(const std::string& name) const { return File(name); }
 
 private:
+    static void AllowOwner(const std::filesystem::path& folder) {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (it->symlink_status(typeError).type() == fs::file_type::directory)
+                AllowOwner(it->path());
+        }
+    }
+
     std::string Path_;
 };
 

@@ -66,7 +66,7 @@ TEST(CommandGate, EveryFailureLeavesAsOneMessageAfterTheProgressHasEnded) {
     ASSERT_EQ(g.Failures.size(), 4u);
     EXPECT_EQ(g.Failures[0], "MAP file invalid!");
     EXPECT_EQ(g.Failures[1],
-              std::string(serial::ComErrorText(17)) + ".\nCannot open \"/x/serial.ini\": Is a directory");
+              std::string(serial::ComErrorText(17)) + ".\nCannot open \"/x/serial.ini\": Is a directory.");
     EXPECT_EQ(g.Failures[2], "Unknown error");
     EXPECT_EQ(g.Failures[3], "inner");
     EXPECT_EQ(endsAtFailure, 3); // the outer handler was still running when the inner failure was shown

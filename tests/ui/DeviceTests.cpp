@@ -95,6 +95,90 @@ TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     EXPECT_FALSE(Form->ComPort1().Connected());
 }
 
+// The advice about the port comes after the command's last line, never between the lines of its log.
+TEST_F(TDeviceTest, GetFromDeviceAndUploadAllLogTheirLinesAndThenTheAdvice) {
+    const QString hint = QString::fromStdString("Hint: this command used the port " + Sim->PortPath());
+    devsim::TFaults shortInt;
+    shortInt.ShortCommand = "AT+RD_INT_EEP=";
+    Sim->SetFaults(shortInt);
+    int before = LogLines().size();
+    GetFromDevice();
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Creating new file...", "Reading map file: " + Map, "Error",
+                           "3 EEPROM parameters created...", "2 FLASH parameters created...", hint}));
+
+    devsim::TFaults silent;
+    silent.Silent = true;
+    Sim->SetFaults(silent);
+    Form->SetSleep([](int) {}); // virtual time: the device's silence costs nothing
+    before = LogLines().size();
+    Form->UploadALL1Click();
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Uploading EEPROM ...", "Device communication error!", "Uploading FLASH ...",
+                           "Device communication error!", "Uploading FILES ...",
+                           "Device communication error!", hint}));
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
+// A read that stops early leaves a set that lacks entries of its map: the window says so, and refuses to save
+// or upload what is missing.
+TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
+    devsim::TFaults shortString;
+    shortString.ShortCommand = "AT+RD_STR_AT=";
+    Sim->SetFaults(shortString);
+    const QString incomplete =
+        "the parameter set is incomplete (the read from the device ended early): missing "
+        "are the FLASH parameters and the USER FILES entries; read it again with Get "
+        "from Device";
+    int before = LogLines().size();
+    GetFromDevice();
+    EXPECT_EQ(
+        LogLines().mid(before),
+        (QStringList{"Creating new file...", "Reading map file: " + Map, "3 EEPROM parameters created...",
+                     "Device communication error!", "The p" + incomplete.mid(5) + ".",
+                     QString::fromStdString("Hint: this command used the port " + Sim->PortPath())}));
+
+    Form->Save2Click();
+    Form->SaveAs1Click();
+    EXPECT_TRUE(Prompts.FileDialogs.filter("Save").isEmpty()) << "no name is asked for";
+    ASSERT_EQ(Prompts.Errors.size(), 2u);
+    EXPECT_EQ(Prompts.Errors[0].Text, "Cannot save: " + incomplete + ".");
+
+    Sim->SetFaults({});
+    before = LogLines().size();
+    Form->UploadALL1Click();
+    EXPECT_EQ(LogLines().mid(before),
+              (QStringList{"Uploading EEPROM ...", "EEPROM uploaded.", "Uploading FLASH ...",
+                           "Cannot upload FLASH: " + incomplete, "Uploading FILES ...",
+                           "Cannot upload USER FILES: " + incomplete}));
+    EXPECT_EQ(Sim->Received().find("AT+WR_STR_AT="), std::string::npos);
+}
+
+// The device's own bytes in the log and in the boxes go through the chosen device text encoding, as in the
+// grids; the log's own texts stay as they are.
+TEST_F(TDeviceTest, DeviceTextsInTheLogAndTheBoxesShowInTheChosenEncoding) {
+    WriteFile("serial.ini", {"[Preferences]", "DeviceTextEncoding=Windows-1251"});
+    CreateForm(AppDir());
+    Form->ComPort1().SetPort(Sim->PortPath());
+    devsim::TFaults cyrillic;
+    cyrillic.Identity = "\xCF\xF3\xEB\xFC\xF2"; // "Пульт" in Windows-1251
+    Sim->SetFaults(cyrillic);
+    const QString shown = QString::fromUtf8("\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82");
+
+    Form->DetectDevice1Click();
+    ASSERT_EQ(Prompts.Infos.size(), 1u);
+    EXPECT_EQ(Prompts.Infos[0].Text, "Detected: " + shown);
+    EXPECT_EQ(LogLines().last(), "Detected: " + shown);
+
+    GetFromDevice();
+    EXPECT_TRUE(Logged("Connected device: " + shown + ". Incompatible MAP file!"))
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+    LoadMap(Map);
+    Form->UploadEEPROM1Click();
+    EXPECT_TRUE(Logged("Connexted device: " + shown + ". Incompatible MAP file!"))
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+}
+
 TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     devsim::TFaults other;
     other.Identity = "Model B";

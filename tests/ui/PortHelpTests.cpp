@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -214,6 +215,13 @@ TEST_F(TWindowAdvice, ATraceFileThatCannotBeWrittenIsRefusedWithTheTraceOff) {
 TEST_F(TWindowAdvice, ATraceOverTheWindowsOwnFilesIsRefusedAndTheFileKept) {
     const QString map = WriteTestMap();
     LoadMap(map);
+    // The open image: its first line is no exact header (a trailing blank), so only being the window's own
+    // file keeps the trace off it.
+    const QString image =
+        WriteFile("Binimg/open.bin", {"TEQ DEVICE IMAGE FILE ", QFileInfo(map).fileName().toStdString()});
+    Prompts.Files.push_back(image);
+    Form->Open2Click();
+    ASSERT_EQ(Form->Session().ImageName, image.toStdString());
     const QString ini = WriteFile("serial.ini", {"[ComPort1]", "BaudRate=115200"});
     const QString other = WriteFile("Binimg/other.bin", {"TEQ DEVICE IMAGE FILE", "test.map"});
     const struct {
@@ -221,6 +229,7 @@ TEST_F(TWindowAdvice, ATraceOverTheWindowsOwnFilesIsRefusedAndTheFileKept) {
         const char* Reason;
     } cases[] = {
         {map, "the command reads or writes that file"},
+        {image, "the command reads or writes that file"},
         {ini, "the command reads or writes that file"},
         {other, "its first line is \"TEQ DEVICE IMAGE FILE\": a trace never replaces a map or an image"},
     };

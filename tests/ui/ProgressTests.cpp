@@ -327,9 +327,10 @@ TEST_F(TProgressWindow, CancelledGetFromDeviceStopsWithoutAnError) {
     StopTicks();
 
     const QStringList log = LogLines();
-    ASSERT_GE(log.size(), 3);
-    EXPECT_EQ(log.mid(log.size() - 3),
+    ASSERT_GE(log.size(), 4);
+    EXPECT_EQ(log.mid(log.size() - 4, 3),
               (QStringList{"Creating new file...", "Reading map file: " + Map, "Cancelled by operator."}));
+    EXPECT_TRUE(log.back().startsWith("The parameter set is incomplete")) << log.back().toStdString();
     EXPECT_EQ(log.count("Error"), 0);
     EXPECT_EQ(Form->windowTitle(), title);
     EXPECT_FALSE(Form->ComPort1().Connected());

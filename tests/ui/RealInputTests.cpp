@@ -329,6 +329,11 @@ TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
         XCloseDisplay(x);
         op.Settle();
         EXPECT_TRUE(op.Gui([&] { return Form->isVisible() && Form->Widgets().Progress->Running(); }));
+        // The progress dialog says why the window stays.
+        EXPECT_TRUE(op.WaitFor([&] {
+            return Form->Widgets().Progress->Form()->Closing->text() ==
+                   "The window closes when the command has ended.";
+        }));
         EXPECT_TRUE(op.WaitFor([&] { return !Form->isVisible(); }, 120000));
     });
     EXPECT_TRUE(LogLines().filter("uploaded").size() >= 1)

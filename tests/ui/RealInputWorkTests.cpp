@@ -54,7 +54,8 @@ protected:
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_End);
         op.Type(text);
-        ASSERT_TRUE(op.WaitFor([&] { return EndsWith(Form->Session().EepromPage.GetText(name), text); }, 20000))
+        ASSERT_TRUE(
+            op.WaitFor([&] { return EndsWith(Form->Session().EepromPage.GetText(name), text); }, 20000))
             << Text(op, *Form, name);
     }
     // The box that is up, with its text.
@@ -117,23 +118,28 @@ TEST_F(TRealWork, CtrlZAndCtrlShiftZAfterACellEditAndAValueEditorOk) {
         EXPECT_FALSE(op.Gui([&] { return Form->Modified(); }));
         EXPECT_EQ(op.Gui([&] { return Form->windowTitle(); }), "TEQ Vantrel - vantrel-x2.bin");
         op.Key(XK_z, "ctrl+shift");
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.GetText("Volume") == loaded + "56"; }, 20000));
+        ASSERT_TRUE(
+            op.WaitFor([&] { return Form->Session().EepromPage.GetText("Volume") == loaded + "56"; }, 20000));
         op.Key(XK_z, "ctrl");
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.GetText("Volume") == loaded; }, 20000));
+        ASSERT_TRUE(
+            op.WaitFor([&] { return Form->Session().EepromPage.GetText("Volume") == loaded; }, 20000));
         op.Key(XK_y, "ctrl");
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.GetText("Volume") == loaded + "56"; }, 20000));
+        ASSERT_TRUE(
+            op.WaitFor([&] { return Form->Session().EepromPage.GetText("Volume") == loaded + "56"; }, 20000));
         // The cell shows what the row holds.
         EXPECT_EQ(op.Gui([&] {
-                      auto* editor = qobject_cast<QLineEdit*>(Grid(0)->indexWidget(Grid(0)->currentIndex()));
-                      return editor ? editor->text().toStdString() : std::string("no editor");
-                  }),
+            auto* editor = qobject_cast<QLineEdit*>(Grid(0)->indexWidget(Grid(0)->currentIndex()));
+            return editor ? editor->text().toStdString() : std::string("no editor");
+        }),
                   loaded + "56");
 
         // A value editor OK on the FLASH page (no key there opens the dialog): one step, label and value.
         ShowTab(op, 1);
         QTableView* flash = Grid(1);
         // On the window's thread (the waits run their conditions there).
-        const auto shownNow = [&] { return Form->Session().FlashPage.Row(0).Text + "|" + Form->Session().Flash[0].Value; };
+        const auto shownNow = [&] {
+            return Form->Session().FlashPage.Row(0).Text + "|" + Form->Session().Flash[0].Value;
+        };
         const auto shown = [&] { return op.Gui(shownNow); };
         const std::string before = shown();
         op.DoubleClick(op.CellCenter(flash, 0, 1));
@@ -141,7 +147,8 @@ TEST_F(TRealWork, CtrlZAndCtrlShiftZAfterACellEditAndAValueEditorOk) {
         ASSERT_NE(dialog, nullptr);
         op.Focus(dialog);
         const int count = op.Gui([&] { return static_cast<ui::TForm2*>(dialog)->ComboBox1->count(); });
-        const int current = op.Gui([&] { return static_cast<ui::TForm2*>(dialog)->ComboBox1->currentIndex(); });
+        const int current =
+            op.Gui([&] { return static_cast<ui::TForm2*>(dialog)->ComboBox1->currentIndex(); });
         op.Key(current + 1 < count ? XK_Down : XK_Up);
         Answer(op, dialog, "enter");
         ASSERT_TRUE(WaitNoModal(op));
@@ -175,7 +182,8 @@ TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirP
         // NightStart, NightEnd and NightVolume (by name, and their descriptions say night too).
         ASSERT_TRUE(op.WaitFor([&] { return grid->model()->rowCount() == 3; }))
             << op.Gui([&] { return grid->model()->rowCount(); });
-        EXPECT_EQ(op.Gui([&] { return page->CountLabel()->text(); }), QString("3 of %1 parameters").arg(total));
+        EXPECT_EQ(op.Gui([&] { return page->CountLabel()->text(); }),
+                  QString("3 of %1 parameters").arg(total));
         // The second row shown is NightEnd, not the list's second parameter.
         const std::string micGain = Text(op, *Form, "MicGain");
         TypeInto(op, 0, 1, "9", "NightEnd");
@@ -218,7 +226,8 @@ TEST_F(TRealWork, ChangedOnlyKeepsTheRowsThatDifferFromTheLoadedSet) {
         TypeInto(op, 0, 3, "1", "RingCount");
         op.Click(op.Center(page->ChangedOnlyBox()));
         ASSERT_TRUE(op.WaitFor([&] { return grid->model()->rowCount() == 1; }));
-        EXPECT_EQ(op.Gui([&] { return page->CountLabel()->text(); }), QString("1 of %1 parameters").arg(total));
+        EXPECT_EQ(op.Gui([&] { return page->CountLabel()->text(); }),
+                  QString("1 of %1 parameters").arg(total));
         EXPECT_EQ(op.Gui([&] { return grid->model()->index(0, 0).data().toString(); }), "RingCount");
         op.Click(op.Center(page->ChangedOnlyBox()));
         ASSERT_TRUE(op.WaitFor([&] { return grid->model()->rowCount() == total; }));

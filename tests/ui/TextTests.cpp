@@ -178,6 +178,18 @@ TEST_F(TTextTest, ACharacterTheEncodingCannotHoldIsRefusedAndTheValueKept) {
     EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "1");
 }
 
+// The box would take the focus from the cell editor still committing the value: it opens only after the
+// commit has returned.
+TEST_F(TTextTest, TheRefusalBoxOpensAfterTheCommitHasReturned) {
+    Form->SetTextEncoding(TTextEncoding::Windows1251);
+    SetBytes(kText, "abc");
+    QAbstractItemModel* model = Grid()->model();
+    model->setData(model->index(kText, 1), QString::fromUtf8("é"));
+    EXPECT_TRUE(Prompts.Errors.empty()) << "a box opened inside the commit";
+    EXPECT_EQ(Bytes("Text"), "abc");
+    QTRY_COMPARE(Prompts.Errors.size(), std::size_t(1));
+}
+
 TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut) {
     Form->SetTextEncoding(TTextEncoding::Windows1251);
     SetBytes(kText, "");

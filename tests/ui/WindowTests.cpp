@@ -162,6 +162,25 @@ TEST_F(TWindowTest, StartLoadsSerialIni) {
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
+// Saved by an editor that puts a UTF-8 byte order mark in front: the port is still found, and the close
+// keeps the mark.
+TEST_F(TWindowTest, ASerialIniWithAByteOrderMarkLoadsAndKeepsIt) {
+    const std::string stored =
+        "\xEF\xBB\xBF[ComPort1]\r\nPort=/dev/ttyUSB7\r\nBaudRate=9600\r\nStopBits=1\r\n"
+        "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n";
+    {
+        std::ofstream out((AppDir() + "serial.ini").toStdString(), std::ios::binary);
+        out << stored;
+    }
+    CreateForm(AppDir());
+    EXPECT_EQ(Form->ComPort1().Port(), "/dev/ttyUSB7");
+    EXPECT_EQ(Form->ComPort1().BaudRate(), serial::br9600);
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(ReadAll(AppDir() + "serial.ini"), stored);
+    EXPECT_TRUE(Prompts.Errors.empty());
+}
+
 TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     const QString plain = WriteFile("plain", {"no program"});
     CreateForm(AppDir(), plain);
@@ -171,6 +190,13 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().isEmpty());
     EXPECT_TRUE(Form->Session().AppDir.empty());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
+
+    // serial.ini is still the program folder's: the close stores the designed-in settings there.
+    Form->show();
+    EXPECT_TRUE(Form->close());
+    EXPECT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(ReadAll(AppDir() + "serial.ini"), "[ComPort1]\r\nPort=COM1\r\nBaudRate=115200\r\nStopBits=1\r\n"
+                                                "DataBits=8\r\nParity=None\r\nFlowControl=None\r\n");
 }
 
 TEST_F(TWindowTest, NewCancelledChangesNothing) {
@@ -449,6 +475,38 @@ TEST_F(TWindowTest, OpenFileTakesAMapAsNewAndAnythingElseAsAnImage) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains("missing.bin")) << Prompts.Errors[0].Text.toStdString();
+}
+
+// Without a display the window cannot open: one line says so and names the tool that works without one.
+TEST(VantrelCommandLine, NoDisplayEndsWithOneLineAndStatusOne) {
+    const struct {
+        const char* Name;
+        const char* Platform; // QT_QPA_PLATFORM; nullptr: unset
+        const char* Display;  // DISPLAY; nullptr: unset
+    } cases[] = {
+        {"no display set", nullptr, nullptr},
+        {"a display that is not there", "xcb", ":987654"},
+    };
+    for (const auto& c : cases) {
+        QProcess vantrel;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("QT_QPA_PLATFORM");
+        if (c.Platform)
+            env.insert("QT_QPA_PLATFORM", c.Platform);
+        if (c.Display)
+            env.insert("DISPLAY", c.Display);
+        vantrel.setProcessEnvironment(env);
+        vantrel.start(VANTREL_EXE, {});
+        ASSERT_TRUE(vantrel.waitForFinished(60000)) << c.Name;
+        EXPECT_EQ(vantrel.exitStatus(), QProcess::NormalExit) << c.Name;
+        EXPECT_EQ(vantrel.exitCode(), 1) << c.Name;
+        EXPECT_EQ(QString::fromLocal8Bit(vantrel.readAllStandardError()).toStdString(),
+                  "vantrel: no display was found (DISPLAY or WAYLAND_DISPLAY unset, or the display cannot be "
+                  "reached); vantrel-cli does the same work without one\n")
+            << c.Name;
+    }
 }
 
 TEST(VantrelCommandLine, VersionAndHelpPrintWithoutADisplay) {

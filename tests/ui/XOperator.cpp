@@ -1,5 +1,7 @@
 #include "XOperator.h"
 
+#include "tests/support/Wait.h"
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMetaObject>
@@ -45,14 +47,7 @@ void TOperator::RunOnGui(const std::function<void()>& call) {
 }
 
 bool TOperator::WaitFor(const std::function<bool()>& condition, int ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (Gui(condition))
-            return true;
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        Pause(20);
-    }
+    return testsupport::WaitFor([&] { return Gui(condition); }, ms, [this] { Pause(20); });
 }
 
 void TOperator::Flush() {

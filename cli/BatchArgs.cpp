@@ -1,0 +1,119 @@
+#include "BatchArgs.h"
+
+#include <optional>
+
+namespace cli {
+
+namespace {
+
+long ParseCount(const std::string& text, const char* option, long largest) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        throw EUsage(std::string(option) + " needs a whole number, got \"" + text + "\"");
+    const long value = std::stol(text);
+    if (value > largest)
+        throw EUsage(std::string(option) + " takes at most " + std::to_string(largest) + ", got " + text);
+    return value;
+}
+
+} // namespace
+
+TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::string>& args) {
+    TBatchOptions o;
+    o.Edits = global.Edits;
+    o.Encoding = global.Encoding;
+    if (global.Port)
+        o.Ports.push_back(*global.Port);
+    if (!global.Trace.empty())
+        throw EUsage("--trace applies to one port; batch does not take it");
+    bool countGiven = false;
+    std::vector<std::string> positional;
+    bool optionsEnded = false;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        // The value of an option: glued on with "=" or the next argument.
+        auto value = [&](const std::string& name) -> std::optional<std::string> {
+            if (arg == name) {
+                if (k + 1 >= args.size())
+                    throw EUsage(name + " needs a value");
+                return args[++k];
+            }
+            if (arg.rfind(name + "=", 0) == 0)
+                return arg.substr(name.size() + 1);
+            return std::nullopt;
+        };
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "-h" || arg == "--help") {
+            o.Help = true;
+        } else if (arg == "--verify") {
+            o.Verify = true;
+        } else if (arg == "--redo") {
+            o.Redo = true;
+        } else if (auto image = value("--image")) {
+            if (image->empty())
+                throw EUsage("--image needs a file name");
+            o.Image = *image;
+        } else if (auto what = value("--upload")) {
+            if (*what == "all")
+                o.What = TUploadWhat::All;
+            else if (*what == "eeprom")
+                o.What = TUploadWhat::Eeprom;
+            else if (*what == "flash")
+                o.What = TUploadWhat::Flash;
+            else
+                throw EUsage("--upload takes all, eeprom or flash, got " + *what);
+        } else if (auto port = value("--port")) {
+            if (port->empty())
+                throw EUsage("--port needs a port name");
+            o.Ports.push_back(*port);
+        } else if (auto report = value("--report")) {
+            if (report->empty())
+                throw EUsage("--report needs a file name");
+            o.Report = *report;
+        } else if (auto next = value("--next")) {
+            if (*next != "wait" && *next != "at-once")
+                throw EUsage("--next takes wait or at-once, got " + *next);
+            o.NextWait = *next == "wait";
+        } else if (auto retries = value("--retries")) {
+            o.Retries = static_cast<int>(ParseCount(*retries, "--retries", 100));
+        } else if (auto count = value("--count")) {
+            o.Count = ParseCount(*count, "--count", 1000000);
+            countGiven = true;
+        } else if (auto edit = value("--set")) {
+            const auto eq = edit->find('=');
+            if (eq == std::string::npos)
+                throw EUsage("--set needs NAME=TEXT, got \"" + *edit + "\"");
+            if (edit->find_first_of("\r\n") != std::string::npos)
+                throw EUsage("--set text must not hold a line break");
+            o.Edits.push_back({edit->substr(0, eq), edit->substr(eq + 1)});
+        } else {
+            throw EUsage("unknown option " + arg);
+        }
+    }
+    if (o.Help)
+        return o;
+    if (positional.size() > 1)
+        throw EUsage("batch takes one plan file, got " + std::to_string(positional.size()) + " arguments");
+    if (!positional.empty()) {
+        if (positional[0].empty())
+            throw EUsage("batch needs a plan file name, got an empty argument");
+        o.Plan = positional[0];
+    }
+    if (o.Plan.empty() == !countGiven)
+        throw EUsage("batch takes a plan file or --count N, one of them");
+    if (countGiven && o.Count == 0)
+        throw EUsage("--count needs at least 1");
+    if (o.Image.empty())
+        throw EUsage("batch needs --image IMAGE");
+    if (o.Plan.empty() && o.Report.empty())
+        throw EUsage("batch --count needs --report FILE");
+    for (std::size_t i = 0; i < o.Ports.size(); ++i)
+        for (std::size_t j = i + 1; j < o.Ports.size(); ++j)
+            if (o.Ports[i] == o.Ports[j])
+                throw EUsage("--port " + o.Ports[i] + " is given twice: one worker per port");
+    return o;
+}
+
+} // namespace cli

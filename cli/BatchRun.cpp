@@ -1,0 +1,538 @@
+#include "BatchRun.h"
+
+#include "BatchReport.h"
+#include "BatchUnit.h"
+#include "fileio/FileIo.h"
+#include "model/DeviceMap.h"
+#include "model/Image.h"
+#include "model/Messages.h"
+#include "protocol/Protocol.h"
+#include "protocol/RunSettings.h"
+#include "serial/CPort.h"
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using TClockType = std::chrono::steady_clock;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kRefused = 2;
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+// ---- Signals -------------------------------------------------------------------------------------------
+
+std::atomic<int> gSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int number) {
+    if (gSignal.exchange(number) != 0) {
+        // A second signal: the operator wants out now.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+    }
+}
+
+bool StopRequested() {
+    return gSignal.load() != 0;
+}
+
+class TSignalGuard {
+public:
+    TSignalGuard() {
+        gSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &OldInt_);
+        ::sigaction(SIGTERM, &action, &OldTerm_);
+    }
+    ~TSignalGuard() {
+        ::sigaction(SIGINT, &OldInt_, nullptr);
+        ::sigaction(SIGTERM, &OldTerm_, nullptr);
+    }
+    TSignalGuard(const TSignalGuard&) = delete;
+    TSignalGuard& operator=(const TSignalGuard&) = delete;
+
+private:
+    struct sigaction OldInt_ {};
+    struct sigaction OldTerm_ {};
+};
+
+// ---- The queue -----------------------------------------------------------------------------------------
+
+// What every worker shares: the units still to do, the report and the outputs, each behind its lock.
+class TBatchShared {
+public:
+    TBatchShared(const TBatchSetup& setup, std::vector<TUnit> units, const std::vector<bool>& skip,
+                 TReportWriter& report, std::ostream& out, std::ostream& err)
+        : Setup(setup), Units(std::move(units)), Report(report), Out_(out), Err_(err) {
+        for (std::size_t k = 0; k < Units.size(); ++k) {
+            if (skip[k])
+                ++Skipped;
+            else
+                Queue_.push_back(k);
+        }
+    }
+
+    // The next unit to do, or nullopt when none is waiting (the others may be in hand) or the run is
+    // stopping.
+    std::optional<std::size_t> Take() {
+        std::lock_guard lock(Mutex_);
+        if (Queue_.empty() || Stopping())
+            return std::nullopt;
+        const std::size_t k = Queue_.front();
+        Queue_.pop_front();
+        ++InHand_;
+        return k;
+    }
+    // A unit taken and recorded.
+    void Done() {
+        std::lock_guard lock(Mutex_);
+        --InHand_;
+    }
+    // A unit that was taken but not touched goes back to the front, for the next worker that has a unit.
+    void GiveBack(std::size_t k) {
+        std::lock_guard lock(Mutex_);
+        Queue_.push_front(k);
+        --InHand_;
+    }
+    // No unit waits and none is in hand that could come back.
+    bool Finished() {
+        std::lock_guard lock(Mutex_);
+        return Queue_.empty() && InHand_ == 0;
+    }
+    bool Stopping() const { return StopRequested() || ReportFailed.load(); }
+
+    void Count(TUnitResult result, double seconds, bool recorded) {
+        std::lock_guard lock(Mutex_);
+        if (result == TUnitResult::Ok)
+            ++(recorded ? Programmed : Unrecorded);
+        else if (result == TUnitResult::Failed)
+            ++Failed;
+        else if (result == TUnitResult::Cancelled)
+            ++Cancelled;
+        if (result == TUnitResult::Ok || result == TUnitResult::Failed) {
+            UnitSeconds += seconds;
+            ++Timed;
+        }
+    }
+
+    void Say(const std::string& line) {
+        std::lock_guard lock(OutMutex_);
+        Out_ << line << '\n' << std::flush;
+    }
+    void Tell(const std::string& line) {
+        std::lock_guard lock(OutMutex_);
+        Err_ << line << '\n' << std::flush;
+    }
+
+    const TBatchSetup& Setup;
+    const std::vector<TUnit> Units;
+    TReportWriter& Report;
+    std::atomic<bool> ReportFailed{false};
+    long Skipped = 0, Programmed = 0, Unrecorded = 0, Failed = 0, Cancelled = 0, Timed = 0;
+    double UnitSeconds = 0;
+
+private:
+    std::mutex Mutex_;
+    std::deque<std::size_t> Queue_;
+    long InHand_ = 0;
+    std::mutex OutMutex_;
+    std::ostream& Out_;
+    std::ostream& Err_;
+};
+
+// ---- A worker ------------------------------------------------------------------------------------------
+
+// One jig and the units it takes one after the other.
+class TWorker {
+public:
+    TWorker(TBatchShared& shared, const std::optional<std::string>& portName)
+        : Shared_(shared),
+          Jig_(
+              shared.Setup, portName, [this](const std::string& line) { Shared_.Tell(TerminalText(line)); },
+              StopRequested) {}
+
+    void Run() {
+        try {
+            Serve();
+        } catch (const protocol::ECancelled&) {
+        } catch (const std::exception& e) {
+            Shared_.Tell(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
+        }
+        Jig_.Close();
+    }
+
+private:
+    void Pause(int milliseconds) {
+        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs)
+            Jig_.Sleep(kProbeStepMs);
+    }
+
+    // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
+    // none answers at first.
+    bool WaitForUnit(bool announce) {
+        for (;;) {
+            if (Shared_.Finished() || Shared_.Stopping())
+                return false;
+            if (Jig_.UnitPresent())
+                return true;
+            if (announce) {
+                Shared_.Tell(WaitingText());
+                announce = false;
+            }
+            Pause(kProbePauseMs);
+        }
+    }
+
+    // Waits until the unit just done has gone: the port has vanished, or nothing of the image's model answers
+    // "ATI" on it. Then the jig is ready for the next unit, and the operator is told so. False when no unit
+    // is left to do in the meantime.
+    bool WaitUntilGone() {
+        for (;;) {
+            if (Shared_.Finished() || Shared_.Stopping())
+                return false;
+            if (!Jig_.UnitPresent())
+                break;
+            Pause(kProbePauseMs);
+        }
+        Shared_.Tell(WaitingText());
+        return true;
+    }
+
+    std::string WaitingText() const { return "waiting for the next unit on " + TerminalText(Jig_.Name()); }
+
+    void Serve() {
+        const bool wait = Shared_.Setup.Options.NextWait;
+        bool announce = true;
+        bool missedBefore = false; // at once: the last unit taken found no device to program
+        for (;;) {
+            if (wait && !WaitForUnit(announce))
+                return;
+            if (Shared_.Finished() || Shared_.Stopping())
+                return;
+            const auto k = Shared_.Take();
+            if (!k) {
+                // Every unit left is in another worker's hands; one may yet come back.
+                Pause(kProbePauseMs);
+                continue;
+            }
+            const TUnitResult result = Program(Shared_.Units[*k]);
+            if (result == TUnitResult::NoUnit) {
+                Shared_.GiveBack(*k);
+                if (!wait && !missedBefore) {
+                    // One more look after a pause: a device may still be ending a transfer that was cut short
+                    // (it gives up after about two seconds of silence) and take the first question for data.
+                    missedBefore = true;
+                    Pause(kRecheckPauseMs);
+                    continue;
+                }
+                if (!wait) {
+                    Shared_.Tell(TerminalText(Jig_.Name()) + ": no unit answers (" +
+                                 TerminalText(Jig_.NoUnitReason()) + "); this port takes no further units");
+                    return;
+                }
+                announce = true;
+                continue;
+            }
+            Shared_.Done();
+            if (result == TUnitResult::Cancelled || Shared_.Stopping())
+                return;
+            missedBefore = false;
+            if (wait && !WaitUntilGone())
+                return;
+            announce = false;
+        }
+    }
+
+    TUnitResult Program(const TUnit& unit) {
+        TUnitOutcome outcome = Jig_.Program(unit);
+        if (outcome.Result == TUnitResult::NoUnit)
+            return outcome.Result;
+        const std::string what =
+            "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
+        try {
+            Shared_.Report.Append(outcome.Record);
+        } catch (const std::exception& e) {
+            // The unit holds what it was sent, but no record says so: the run stops taking units, and the
+            // operator is told which unit that is.
+            Shared_.ReportFailed = true;
+            Shared_.Tell(TerminalText(model::BoxText(e.what())));
+            Shared_.Tell(what +
+                         (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
+                         ", not recorded; the batch stops");
+            Shared_.Count(outcome.Result, outcome.Seconds, false);
+            return TUnitResult::Failed;
+        }
+        Shared_.Count(outcome.Result, outcome.Seconds, true);
+        Shared_.Say(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+        return outcome.Result;
+    }
+
+    static constexpr int kProbeStepMs = 50;
+    static constexpr int kProbePauseMs = 250;
+    static constexpr int kRecheckPauseMs = 2500;
+
+    TBatchShared& Shared_;
+    TJig Jig_;
+};
+
+// ---- Before any device is touched ----------------------------------------------------------------------
+
+std::string DefaultReport(const std::string& plan) {
+    fs::path path(plan);
+    path.replace_extension(".report.jsonl");
+    return path.string();
+}
+
+// The device a port name opens: its st_rdev when it is a device, else the path its links lead to.
+std::string PortIdentity(const std::string& name) {
+    const std::string path = serial::PortNameToPath(name);
+    struct stat st {};
+    if (!path.empty() && ::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)))
+        return "rdev:" + std::to_string(static_cast<unsigned long long>(st.st_rdev));
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(path, error);
+    return "path:" + (error ? path : canonical.string());
+}
+
+std::string DevicePathOf(const std::string& name) {
+    const std::string path = serial::PortNameToPath(name);
+    std::error_code error;
+    const fs::path canonical = fs::weakly_canonical(path, error);
+    return error ? path : canonical.string();
+}
+
+void Refused(std::ostream& err, const std::string& problem, const char* what) {
+    err << TerminalText(problem) << '\n'
+        << "vantrel-cli: " << what << "; no unit was touched\n"
+        << std::flush;
+}
+
+int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream& out, std::ostream& err,
+        const serial::TSystemRoots& roots) {
+    // Everything is read and checked before any device is touched.
+    model::TSession base;
+    model::ApplyAppFolders(base, folders);
+    options.Codec = protocol::RunTextCodec(options.Encoding, base.SettingsFile);
+    const std::string imagePath = BatchFullPath(options.Image);
+    std::vector<std::string> imageLog;
+    std::string imageBytes;
+    try {
+        if (model::ReadImage(base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }) !=
+            model::TReadResult::Loaded) {
+            for (const std::string& line : imageLog)
+                err << TerminalText(line) << '\n';
+            err << "vantrel-cli: the image " << TerminalText(options.Image)
+                << " cannot be used; no unit was touched\n"
+                << std::flush;
+            return kRefused;
+        }
+        imageBytes = fileio::ReadInputFile(imagePath);
+    } catch (const std::exception& e) {
+        err << TerminalText(model::BoxText(e.what())) << '\n' << std::flush;
+        return kRefused;
+    }
+    std::vector<TUnit> units;
+    try {
+        units = BuildPlan(base, options);
+    } catch (const EPlan& e) {
+        constexpr std::size_t kShown = 50;
+        for (std::size_t k = 0; k < e.Problems.size() && k < kShown; ++k)
+            err << TerminalText(e.Problems[k]) << '\n';
+        if (e.Problems.size() > kShown)
+            err << "... and " << e.Problems.size() - kShown << " more\n";
+        err << "vantrel-cli: the plan was refused; no unit was touched\n" << std::flush;
+        return kRefused;
+    }
+    if (options.What != TUploadWhat::All)
+        for (const TUnit& unit : units)
+            if (!unit.Files.empty()) {
+                err << "vantrel-cli: the plan assigns user files, which --upload "
+                    << (options.What == TUploadWhat::Eeprom ? "eeprom" : "flash")
+                    << " does not send; use --upload all\n"
+                    << std::flush;
+                return kRefused;
+            }
+
+    // One jig under two names would program every unit it takes twice over.
+    if (const std::string problem = SamePortProblem(options.Ports); !problem.empty()) {
+        err << "vantrel-cli: " << TerminalText(problem) << "; no unit was touched\n" << std::flush;
+        return kRefused;
+    }
+
+    // The settings once, with the --port rule and its advice; each jig then loads them quietly.
+    try {
+        serial::TComPort probe;
+        const std::optional<std::string> port =
+            options.Ports.empty() ? std::nullopt : std::optional<std::string>(options.Ports.front());
+        protocol::OpenRunSettings(probe, base.SettingsFile, port, [&err](const std::string& line) {
+            err << line << '\n' << std::flush;
+        });
+    } catch (const std::exception& e) {
+        err << protocol::FailureText(e) << '\n' << std::flush;
+        return kFailed;
+    }
+
+    // The report: never one of the run's own files, a map or an image; a file that exists must be a report;
+    // and one run at a time.
+    const std::string reportPath =
+        BatchFullPath(options.Report.empty() ? DefaultReport(options.Plan) : options.Report);
+    std::vector<std::string> inUse{imagePath, base.Device.MapFile, base.SettingsFile};
+    if (!options.Plan.empty())
+        inUse.push_back(BatchFullPath(options.Plan));
+    for (const model::TUFile& file : base.Files)
+        inUse.push_back(file.Path);
+    for (const TUnit& unit : units)
+        for (const TUnitFile& file : unit.Files)
+            inUse.push_back(file.Path);
+    for (const std::string& port : options.Ports)
+        inUse.push_back(serial::PortNameToPath(port));
+    // A kernel file first, by where it lives: even a look at its first line may take from it (/proc/kmsg).
+    std::string problem =
+        fileio::IsUnderProcOrSys(reportPath)
+            ? fileio::FileErrorText("Cannot write the report to", reportPath, fileio::ProcOrSysReason())
+            : fileio::WriteTargetProblem("report", reportPath, inUse,
+                                         {model::kMapHeader, model::kImageHeader});
+    if (!problem.empty()) {
+        Refused(err, problem, "the report cannot be used");
+        return kRefused;
+    }
+    std::unique_ptr<TReportWriter> report;
+    std::map<std::string, json> okBefore;
+    try {
+        report = std::make_unique<TReportWriter>(reportPath);
+        okBefore = ReadOkRecords(report->Contents(), reportPath);
+    } catch (const std::exception& e) {
+        Refused(err, model::BoxText(e.what()), "the report cannot be used");
+        return kRefused;
+    }
+
+    const TBatchSetup setup{options, base, imagePath, ImageDigest(imageBytes), base.SettingsFile, roots};
+
+    // A unit reported ok is skipped only when it got what it is planned to get now; one that got other
+    // values (or another image) is the operator's to decide on: --redo programs it again.
+    std::vector<bool> skip(units.size(), false);
+    std::vector<std::string> conflicts;
+    for (std::size_t k = 0; k < units.size(); ++k) {
+        const auto it = okBefore.find(RecordText(units[k].Name));
+        if (it == okBefore.end())
+            continue;
+        const json& record = it->second;
+        const json planned = PlannedFields(base, units[k], options.Codec);
+        const bool sameImage = !record.contains("imageDigest") || record["imageDigest"] == setup.ImageDigest;
+        // A field that an earlier record lacks is not compared.
+        const auto sameField = [&](const char* name) {
+            return !record.contains(name) || record[name] == planned[name];
+        };
+        const bool same = sameImage && sameField("values") && sameField("files");
+        if (same)
+            skip[k] = true;
+        else if (!options.Redo)
+            conflicts.push_back("unit " + units[k].Name + ": reported ok with " +
+                                (sameImage ? "other values" : "another image") + " (" +
+                                (record.contains("values") ? record["values"].dump() : std::string("none")) +
+                                "), planned now: " + planned["values"].dump());
+    }
+    if (!conflicts.empty()) {
+        constexpr std::size_t kShown = 50;
+        for (std::size_t k = 0; k < conflicts.size() && k < kShown; ++k)
+            err << TerminalText(conflicts[k]) << '\n';
+        if (conflicts.size() > kShown)
+            err << "... and " << conflicts.size() - kShown << " more\n";
+        err << "vantrel-cli: " << conflicts.size() << (conflicts.size() == 1 ? " unit was" : " units were")
+            << " programmed before with other values (" << TerminalText(reportPath)
+            << "); --redo programs them again; no unit was touched\n"
+            << std::flush;
+        return kRefused;
+    }
+
+    TBatchShared shared(setup, std::move(units), skip, *report, out, err);
+    if (shared.Skipped > 0)
+        shared.Say(std::to_string(shared.Skipped) + " unit" + (shared.Skipped == 1 ? "" : "s") +
+                   " already reported ok in " + TerminalText(reportPath) + ": skipped");
+
+    std::vector<std::unique_ptr<TWorker>> workers;
+    try {
+        if (options.Ports.empty())
+            workers.push_back(std::make_unique<TWorker>(shared, std::nullopt));
+        for (const std::string& port : options.Ports)
+            workers.push_back(std::make_unique<TWorker>(shared, port));
+    } catch (const std::exception& e) {
+        err << protocol::FailureText(e) << '\n' << std::flush;
+        return kFailed;
+    }
+
+    const auto start = TClockType::now();
+    TSignalGuard signals;
+    std::vector<std::thread> threads;
+    for (auto& worker : workers)
+        threads.emplace_back([&worker] { worker->Run(); });
+    for (auto& thread : threads)
+        thread.join();
+    workers.clear();
+    const double wall = std::chrono::duration<double>(TClockType::now() - start).count();
+    const long notDone = static_cast<long>(shared.Units.size()) - shared.Skipped - shared.Programmed -
+                         shared.Unrecorded - shared.Failed;
+    std::string summary = "Batch: " + std::to_string(shared.Programmed) + " programmed, " +
+                          std::to_string(shared.Failed) + " failed, " + std::to_string(shared.Skipped) +
+                          " skipped, " + std::to_string(notDone) + " not done";
+    if (shared.Unrecorded > 0)
+        summary += ", " + std::to_string(shared.Unrecorded) + " programmed, not recorded";
+    if (shared.Cancelled > 0)
+        summary += " (" + std::to_string(shared.Cancelled) + " cancelled)";
+    summary += "; " +
+               (shared.Timed > 0 ? Seconds(shared.UnitSeconds / static_cast<double>(shared.Timed))
+                                 : std::string("-")) +
+               " per unit, " + Seconds(wall) + " in all";
+    shared.Say(summary);
+    if (StopRequested())
+        return kExitCancelled;
+    return notDone == 0 && shared.Failed == 0 && !shared.ReportFailed ? kOk : kFailed;
+}
+
+} // namespace
+
+std::string SamePortProblem(const std::vector<std::string>& ports) {
+    for (std::size_t i = 0; i < ports.size(); ++i)
+        for (std::size_t j = i + 1; j < ports.size(); ++j)
+            if (PortIdentity(ports[i]) == PortIdentity(ports[j]))
+                return "--port " + ports[i] + " and --port " + ports[j] + " are the same device (" +
+                       DevicePathOf(ports[j]) + "): one worker per jig";
+    return {};
+}
+
+int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
+                 std::ostream& err, const serial::TSystemRoots& roots) {
+    try {
+        return Run(options, folders, out, err, roots);
+    } catch (const std::exception& e) {
+        err << TerminalText(e.what()) << '\n' << std::flush;
+        return kFailed;
+    }
+}
+
+} // namespace cli

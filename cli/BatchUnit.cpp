@@ -1,0 +1,256 @@
+#include "BatchUnit.h"
+
+#include "model/Messages.h"
+#include "protocol/Constants.h"
+#include "protocol/PortWait.h"
+#include "protocol/RunSettings.h"
+#include "protocol/Verify.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using TClockType = std::chrono::steady_clock;
+
+std::string UtcNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    return text;
+}
+
+} // namespace
+
+std::string ImageDigest(const std::string& bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+std::string RecordText(const std::string& bytes) {
+    static const model::TTextCodec kDefault;
+    return kDefault.Decode(bytes);
+}
+
+json PlannedFields(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {
+    model::TSession planned = base;
+    try {
+        planned = UnitSession(base, unit, codec);
+    } catch (const std::exception&) {
+        // The attempt fails alike and logs why; the record then lists what could be found.
+    }
+    json values = json::array();
+    for (const TSetEdit& edit : unit.Edits) {
+        const model::TFoundParam found = model::FindParam(planned, edit.Name, codec);
+        if (!found.Param)
+            continue;
+        values.push_back({{"name", RecordText(found.Param->Name)},
+                          {"text", RecordText(found.Page->Row(found.Row).Text)},
+                          {"sent", RecordText(protocol::UploadText(*found.Param, *found.Page))}});
+    }
+    json files = json::array();
+    for (const TUnitFile& file : unit.Files)
+        files.push_back(
+            {{"slot", RecordText(planned.Files.at(file.Slot).Name)}, {"path", RecordText(file.Path)}});
+    return {{"values", values}, {"files", files}};
+}
+
+const char* ResultText(TUnitResult result) {
+    switch (result) {
+    case TUnitResult::Ok:
+        return "ok";
+    case TUnitResult::Failed:
+        return "failed";
+    case TUnitResult::Cancelled:
+        return "cancelled";
+    case TUnitResult::NoUnit:
+        return "no unit";
+    }
+    return "";
+}
+
+TJig::TJig(const TBatchSetup& setup, const std::optional<std::string>& portName,
+           std::function<void(const std::string&)> tell, std::function<bool()> stopRequested)
+    : Setup_(setup), Tell_(std::move(tell)), StopRequested_(std::move(stopRequested)) {
+    protocol::OpenRunSettings(Port_, setup.SettingsFile, portName, nullptr);
+    Name_ = Port_.Port();
+    Stack_ = std::make_unique<protocol::TLineStack>(
+        Port_,
+        [this](const std::string& line) {
+            if (Told_.insert(line).second)
+                Tell_(Name_ + ": " + line);
+        },
+        setup.Roots);
+}
+
+void TJig::Sleep(int milliseconds) const {
+    if (StopRequested_())
+        throw protocol::ECancelled();
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void TJig::Close() {
+    try {
+        Port_.CloseLine();
+    } catch (const std::exception&) {
+    }
+}
+
+bool TJig::UnitPresent() {
+    // A probe: its failures are the answer, not something to advise on.
+    model::TSession session = Setup_.Base;
+    protocol::TExchange x{session, Stack_->Line(), [](const std::string&) {}, [this](int ms) { Sleep(ms); }};
+    try {
+        return protocol::DetectDevice(x) == Setup_.Base.Device.Name;
+    } catch (const protocol::ECancelled&) {
+        Close();
+        throw;
+    } catch (const std::exception&) {
+        Close();
+        return false;
+    }
+}
+
+TUnitResult TJig::Attempt(protocol::TExchange& x, json& record, bool firstAttempt) {
+    const int failuresBefore = x.FailuresLogged;
+    if (!protocol::DetectDeviceCommand(x, nullptr)) {
+        if (x.Cancelled)
+            return TUnitResult::Cancelled;
+        NoUnitReason_ = Lines_.empty() ? "" : Lines_.back();
+        return firstAttempt ? TUnitResult::NoUnit : TUnitResult::Failed;
+    }
+    const model::TSession& session = x.Session;
+    record["identity"] = RecordText(session.ConnectedDevice);
+    if (session.ConnectedDevice != session.Device.Name && firstAttempt) {
+        NoUnitReason_ =
+            std::string(protocol::kLogDetected) + session.ConnectedDevice + ", not a " + session.Device.Name;
+        return TUnitResult::NoUnit;
+    }
+    const std::size_t from = Lines_.size();
+    const protocol::TUploadVerified done =
+        protocol::UploadAndVerify(x, Setup_.Options.What, Setup_.Options.Verify);
+    if (done.Verified) {
+        json differences = json::array();
+        for (std::size_t k = from; k < Lines_.size(); ++k)
+            if (Lines_[k].rfind(protocol::kLogVerify, 0) == 0)
+                differences.push_back(RecordText(Lines_[k]));
+        if (done.Verify.Completed && !differences.empty())
+            differences.erase(differences.size() - 1); // the count line
+        record["verify"] = {{"completed", done.Verify.Completed},
+                            {"matched", done.Verify.Matched},
+                            {"differ", done.Verify.Differ},
+                            {"differences", differences}};
+    }
+    if (x.Cancelled)
+        return TUnitResult::Cancelled;
+    return done.RanToEnd && x.FailuresLogged == failuresBefore ? TUnitResult::Ok : TUnitResult::Failed;
+}
+
+TUnitOutcome TJig::Program(const TUnit& unit) {
+    const auto start = TClockType::now();
+    const TBatchOptions& options = Setup_.Options;
+    json record;
+    record["time"] = "";
+    record["port"] = RecordText(Name_);
+    record["row"] = unit.Row;
+    record["unit"] = RecordText(unit.Name);
+    record["identity"] = nullptr;
+    record["image"] = RecordText(Setup_.ImagePath);
+    record["imageDigest"] = Setup_.ImageDigest;
+    const json planned = PlannedFields(Setup_.Base, unit, options.Codec);
+    record["values"] = planned["values"];
+    record["files"] = planned["files"];
+    record["result"] = "";
+    record["verify"] = nullptr;
+
+    Lines_.clear();
+    if (!LastWasNoUnit_)
+        Told_.clear();
+    TUnitOutcome outcome;
+    int attempts = 0;
+    // One session and one exchange for the unit, so that each advice line comes once per unit however many
+    // attempts fail alike.
+    model::TSession session = Setup_.Base;
+    std::optional<protocol::TExchange> x;
+    try {
+        session = UnitSession(Setup_.Base, unit, options.Codec);
+    } catch (const std::exception& e) {
+        // The unit's set could not be made (a value table gone since the plan was checked): a failed
+        // attempt.
+        Lines_.push_back(e.what());
+        attempts = 1;
+    }
+    if (attempts == 0) {
+        x.emplace(protocol::MakeExchange({
+            .Session = session,
+            .Stack = *Stack_,
+            .Log = [this](const std::string& line) { Lines_.push_back(line); },
+            .Sleep = [this](int ms) { Sleep(ms); },
+            .WaitInput =
+                [this, wait = protocol::PortInputWait(Port_)](int ms) {
+                    if (StopRequested_())
+                        throw protocol::ECancelled();
+                    wait(ms);
+                },
+            // A device that answers at once leaves no wait to notice a signal in; the reports come often
+            // enough.
+            .Progress =
+                [this](const protocol::TProgress&) {
+                    if (StopRequested_())
+                        throw protocol::ECancelled();
+                },
+        }));
+        x->TextCodec = options.Codec;
+        for (int k = 0; k <= options.Retries; ++k) {
+            if (k > 0)
+                Lines_.push_back("Retry " + std::to_string(k) + " of " + std::to_string(options.Retries) +
+                                 " ...");
+            ++attempts;
+            try {
+                outcome.Result = Attempt(*x, record, k == 0);
+            } catch (const protocol::ECancelled& e) {
+                Lines_.push_back(e.what());
+                outcome.Result = TUnitResult::Cancelled;
+            } catch (const std::exception& e) {
+                Lines_.push_back(e.what());
+                outcome.Result = TUnitResult::Failed;
+            }
+            if (outcome.Result != TUnitResult::Failed || StopRequested_())
+                break;
+        }
+    }
+    LastWasNoUnit_ = outcome.Result == TUnitResult::NoUnit;
+    if (outcome.Result == TUnitResult::NoUnit)
+        return outcome;
+    outcome.Seconds = std::chrono::duration<double>(TClockType::now() - start).count();
+    record["time"] = UtcNow();
+    record["result"] = ResultText(outcome.Result);
+    record["seconds"] = std::round(outcome.Seconds * 1000) / 1000;
+    record["attempts"] = attempts;
+    json log = json::array();
+    for (const std::string& line : Lines_)
+        log.push_back(RecordText(line));
+    record["log"] = log;
+    outcome.Record = std::move(record);
+    return outcome;
+}
+
+} // namespace cli

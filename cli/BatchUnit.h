@@ -1,0 +1,97 @@
+#pragma once
+// One jig of `vantrel-cli batch` (cli/Batch.h) and the steps of one unit on it: is a unit there, program it
+// (detect, upload, verify, retried), and the unit's record for the report. Plain C++ over model/ and
+// protocol/; the run (cli/BatchRun.h) decides which unit a jig takes.
+
+#include "BatchPlan.h"
+#include "protocol/LineStack.h"
+#include "serial/CPort.h"
+#include "serial/PortHints.h"
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace cli {
+
+// What every jig of a run shares; read only while the run lasts.
+struct TBatchSetup {
+    const TBatchOptions& Options;
+    const model::TSession& Base; // the image's set
+    std::string ImagePath;       // full path
+    std::string ImageDigest;     // of the image's bytes (ImageDigest())
+    std::string SettingsFile;    // serial.ini
+    serial::TSystemRoots Roots;
+};
+
+// A digest of a file's bytes for telling two images apart: 16 hex digits (64-bit FNV-1a).
+std::string ImageDigest(const std::string& bytes);
+
+// The fields of a unit's record that say what it was planned to get, as the report holds them:
+// "values" (per edited parameter its name, the text planned and what the upload sends) and "files" (per
+// assigned slot its name and the path). A rerun compares them, and the image's digest, with the unit's last
+// "ok" record.
+nlohmann::ordered_json PlannedFields(const model::TSession& base, const TUnit& unit,
+                                     const model::TTextCodec& codec);
+
+// Bytes as UTF-8 for a record: valid UTF-8 as it stands, else Latin-1.
+std::string RecordText(const std::string& bytes);
+
+enum class TUnitResult { Ok, Failed, Cancelled, NoUnit };
+const char* ResultText(TUnitResult result);
+
+struct TUnitOutcome {
+    TUnitResult Result = TUnitResult::Failed;
+    nlohmann::ordered_json Record; // empty for NoUnit
+    double Seconds = 0;
+};
+
+class TJig {
+public:
+    // The port of `portName` (nullopt: serial.ini's Port) with the run's settings (OpenRunSettings; its
+    // advice is not repeated here). `tell` gets the advice lines of the port (latency, a failed open, the
+    // port used), each prefixed with the port's name; `stopRequested` says that the operator cancels. Throws
+    // what OpenRunSettings throws.
+    TJig(const TBatchSetup& setup, const std::optional<std::string>& portName,
+         std::function<void(const std::string&)> tell, std::function<bool()> stopRequested);
+    TJig(const TJig&) = delete;
+    TJig& operator=(const TJig&) = delete;
+
+    // The port's name as given (or serial.ini's), for messages.
+    const std::string& Name() const { return Name_; }
+
+    // Whether a unit of the image's model answers "ATI" now. Raises protocol::ECancelled.
+    bool UnitPresent();
+
+    // Programs one unit: the image's set with the unit's values, through protocol::UploadAndVerify, tried
+    // Options.Retries more times when an attempt fails. NoUnit when the first attempt found no unit of the
+    // image's model (nothing was sent; see NoUnitReason); a later attempt that finds none has failed.
+    TUnitOutcome Program(const TUnit& unit);
+    const std::string& NoUnitReason() const { return NoUnitReason_; }
+
+    // Closes the port; never throws.
+    void Close();
+
+    // A wait that ends early with protocol::ECancelled when the operator cancels.
+    void Sleep(int milliseconds) const;
+
+private:
+    TUnitResult Attempt(protocol::TExchange& x, nlohmann::ordered_json& record, bool firstAttempt);
+
+    const TBatchSetup& Setup_;
+    std::function<void(const std::string&)> Tell_;
+    std::function<bool()> StopRequested_;
+    serial::TComPort Port_;
+    std::string Name_;
+    std::unique_ptr<protocol::TLineStack> Stack_; // after the port it wraps, so it goes first
+    std::vector<std::string> Lines_;              // the unit's log
+    std::string NoUnitReason_;
+    // The advice told for the unit in hand: a unit given back and taken again (no unit answered) is the
+    // same unit, and its advice is not repeated.
+    std::set<std::string> Told_;
+    bool LastWasNoUnit_ = false;
+};
+
+} // namespace cli

@@ -1,0 +1,94 @@
+#include "SetEdits.h"
+
+#include "ValueEdit.h"
+
+namespace model {
+
+namespace {
+
+std::string LabelList(const std::vector<TParTable>& rows, const TTextCodec& codec) {
+    if (rows.empty())
+        return "the table has none";
+    std::string list;
+    for (const auto& row : rows) {
+        if (!list.empty())
+            list += ", ";
+        list += "\"" + codec.Decode(row.Label) + "\"";
+    }
+    return list;
+}
+
+} // namespace
+
+TFoundParam FindParam(TSession& session, const std::string& name, const TTextCodec& codec) {
+    const auto at = [&](const std::string& typed) -> TFoundParam {
+        long row = session.EepromPage.Find(typed);
+        if (row >= 0)
+            return {&session.Eeprom.at(static_cast<std::size_t>(row)), &session.EepromPage,
+                    static_cast<std::size_t>(row), false};
+        row = session.FlashPage.Find(typed);
+        if (row >= 0)
+            return {&session.Flash.at(static_cast<std::size_t>(row)), &session.FlashPage,
+                    static_cast<std::size_t>(row), true};
+        return {};
+    };
+    TFoundParam found = at(name);
+    if (!found.Param) {
+        try {
+            found = at(codec.Encode(name));
+        } catch (const ETextEncoding&) {
+            // a name the encoding cannot hold is no name of this set
+        }
+    }
+    return found;
+}
+
+namespace {
+
+void ApplyOne(TSession& session, const TSetEdit& edit, const TTextCodec& codec) {
+    const TFoundParam found = FindParam(session, edit.Name, codec);
+    if (!found.Param)
+        throw EEdit("No parameter is named \"" + edit.Name + "\"");
+    auto& page = *found.Page;
+    auto& param = *found.Param;
+    const bool flashPage = found.Flash;
+    const std::size_t row = found.Row;
+    if (!IsTableParam(param)) {
+        page.SetRowText(row, TypedTextBytes(codec, param.Name, page.Row(row).Text, edit.Text));
+        return;
+    }
+    const auto rows = LoadEditTable(session, flashPage, param);
+    const TParTable* picked = nullptr;
+    for (const auto& r : rows) {
+        if (codec.Decode(r.Label) == edit.Text) {
+            picked = &r;
+            break;
+        }
+    }
+    for (const auto& r : rows) {
+        if (!picked && r.Label == edit.Text)
+            picked = &r;
+    }
+    if (!picked)
+        throw EEdit("Parameter \"" + codec.Decode(param.Name) + "\" has no label \"" + edit.Text +
+                    "\"; its labels: " + LabelList(rows, codec));
+    CommitTableEdit(page, param, picked, {});
+}
+
+} // namespace
+
+std::string TypedTextBytes(const TTextCodec& codec, const std::string& name, const std::string& oldBytes,
+                           const std::string& text) {
+    try {
+        return codec.EncodeEdit(oldBytes, text);
+    } catch (const ETextEncoding& refused) {
+        throw EEdit(RefusedTextMessage(refused, codec.Decode(name)));
+    }
+}
+
+void ApplySetEdits(TSession& session, const std::vector<TSetEdit>& edits, const TTextCodec& codec) {
+    for (const auto& edit : edits)
+        ApplyOne(session, edit, codec);
+}
+
+} // namespace model
