@@ -118,6 +118,10 @@ void TForm1::ApplyWindowLayout(const serial::TWindowLayout& layout) {
     if (layout.Maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
     LogHeight_ = layout.LogHeight;
+    // The log's border dragged by the operator.
+    connect(
+        Ui_.Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutChanged_ = true; },
+        Qt::UniqueConnection);
 }
 
 serial::TWindowLayout TForm1::WindowLayout() const {
@@ -131,8 +135,16 @@ serial::TWindowLayout TForm1::WindowLayout() const {
     return layout;
 }
 
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (ShownSize_.isValid() && size() != ShownSize_)
+        LayoutChanged_ = true;
+}
+
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!ShownSize_.isValid())
+        ShownSize_ = size();
     if (LogHeight_ <= 0)
         return;
     // The remembered height of the log, once the window has its size; the pages take the rest.
@@ -178,8 +190,10 @@ void TForm1::FormClose(QCloseEvent* event) {
         stored = true;
         // The window's size and the log's height are a convenience: a failure to keep them is no reason to
         // hold the window open (the port settings above went to the same file).
+        // Only a layout the operator changed is stored: the file keeps its lines otherwise.
         try {
-            serial::SaveWindowLayout(Session_.SettingsFile, WindowLayout());
+            if (LayoutChanged_)
+                serial::SaveWindowLayout(Session_.SettingsFile, WindowLayout());
         } catch (const std::exception&) {
         }
     });

@@ -40,6 +40,7 @@
 #include "serial/TraceLine.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -50,6 +51,7 @@
 class QAction;
 class QAudioOutput;
 class QCloseEvent;
+class QResizeEvent;
 class QShowEvent;
 class QFileDialog;
 class QGroupBox;
@@ -223,6 +225,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -312,6 +315,10 @@ private:
     QString Title_;
     // The log height to give the splitter once the window is shown (0: the design's).
     int LogHeight_ = 0;
+    // The size the window was first shown at, and whether the operator changed the size or the log's height
+    // since (only then is the layout stored at close).
+    QSize ShownSize_;
+    bool LayoutChanged_ = false;
     // The set as it was loaded, for "Changed only".
     model::TLoadedValues Loaded_;
     // The copy of the set's map into the Device folder was offered (once per set).
