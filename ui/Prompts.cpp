@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include "CompareView.h"
 #include "Preferences.h"
 #include "TimeEd.h"
 #include "ValEd.h"
@@ -61,6 +62,10 @@ bool TQtPrompts::AskYesNo(const QString& caption, const QString& text) {
 
 bool TQtPrompts::RunValueEditor(TForm2& form) {
     return form.exec() == QDialog::Accepted;
+}
+
+int TPrompts::RunCompare(TCompareView& view) {
+    return view.exec();
 }
 
 bool TPrompts::RunPreferences(TPreferencesForm& form) {

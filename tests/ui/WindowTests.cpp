@@ -109,6 +109,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Print (off)",
                                               "-",
                                               "Exit",
+                                              "-",
+                                              "Compare with File...",
                                               "[Edit]",
                                               "Undo (off)",
                                               "Redo (off)",
@@ -128,6 +130,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Verify with Device",
                                               "-",
                                               "System Time",
+                                              "-",
+                                              "Compare with Device",
                                               "[Help]",
                                               "About..."}));
     EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);
