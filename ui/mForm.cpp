@@ -119,9 +119,7 @@ void TForm1::ApplyWindowLayout(const serial::TWindowLayout& layout) {
         setWindowState(windowState() | Qt::WindowMaximized);
     LogHeight_ = layout.LogHeight;
     // The log's border dragged by the operator.
-    connect(
-        Ui_.Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutChanged_ = true; },
-        Qt::UniqueConnection);
+    connect(Ui_.Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutChanged_ = true; });
 }
 
 serial::TWindowLayout TForm1::WindowLayout() const {
