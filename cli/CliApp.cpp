@@ -9,6 +9,7 @@
 #include "model/Compare.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/MapLookup.h"
 #include "model/Messages.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
@@ -43,6 +44,9 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
+
+// "get auto MAP": the map is found for the device that answers.
+constexpr const char* kAutoMap = "auto";
 
 // The window works with the full paths its choosers return; a path typed on the command line is made absolute
 // against the working folder so that the log lines and the image name read the same.
@@ -272,12 +276,44 @@ private:
         return StatusOf(x, ok);
     }
 
+    // "get auto": the map whose device name is the identity the device reports, from the operator's and the
+    // shipped Device folders; empty when there is none or more than one (said on stderr).
+    std::string MapOfDetectedDevice(protocol::TExchange& x) {
+        if (!protocol::DetectDeviceCommand(x, nullptr))
+            return {};
+        const std::string& identity = Session_.ConnectedDevice;
+        const model::TMapSearch search = model::FindMapsForIdentity(Session_, identity);
+        if (search.Found.size() == 1)
+            return search.Found.front();
+        if (search.Found.empty()) {
+            std::string folders;
+            for (std::size_t k = 0; k < search.Folders.size(); ++k)
+                folders += (k == 0 ? "" : " or ") + ("\"" + search.Folders[k] + "\"");
+            Box("No device map for the device \"" + identity + "\" in " + folders);
+        } else {
+            Box("Several device maps are for the device \"" + identity +
+                "\"; give one of them instead of auto:");
+            for (const std::string& path : search.Found)
+                Box(path);
+        }
+        return {};
+    }
+
     int Get() {
         // OUT is checked before the device is read: a refused OUT would otherwise cost the whole read.
         model::CheckImageTarget(FullPath(Options_.Files[1]));
         OpenSettings();
         auto x = Exchange();
-        protocol::TGetResult result = protocol::GetFromDevice(x, FullPath(Options_.Files[0]));
+        // Only the bare word asks for detection; a file of that name is given as ./auto.
+        std::string map;
+        if (Options_.Files[0] == kAutoMap) {
+            map = MapOfDetectedDevice(x);
+            if (map.empty())
+                return kExitFailed;
+        } else {
+            map = FullPath(Options_.Files[0]);
+        }
+        protocol::TGetResult result = protocol::GetFromDevice(x, map);
         if (result != protocol::TGetResult::Loaded)
             return StatusOf(x, false);
         if (x.FailuresLogged > 0) {

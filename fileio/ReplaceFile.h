@@ -58,6 +58,7 @@ public:
     std::string CommitNew(const std::function<std::string(int n)>& nextPath, int tries = 1000);
 
 private:
+    void Finish(bool replace);
     void Discard();
     // Flush, fsync and close the temporary file.
     void Finish();

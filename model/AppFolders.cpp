@@ -96,8 +96,9 @@ TAppFolders FindAppFolders(const std::string& exeDir, const std::string& dataRel
     // The executable's folder is a resolved path (from /proc/self/exe), so ".." may be dropped lexically.
     const std::string shared =
         dataRelative.empty() || dataRelative[0] != '/' ? dir + dataRelative : dataRelative;
-    folders.SharedDeviceDir =
-        WithSlash(std::filesystem::path(shared).lexically_normal().string()) + "Device/";
+    const std::string sharedDir = WithSlash(std::filesystem::path(shared).lexically_normal().string());
+    folders.SharedDeviceDir = sharedDir + "Device/";
+    folders.SharedImageDir = sharedDir + "Binimg/";
     return folders;
 }
 

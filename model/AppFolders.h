@@ -23,6 +23,7 @@ struct TAppFolders {
     std::string ImageDir;        // the operator's images, ending in '/'
     std::string SettingsFile;    // serial.ini
     std::string SharedDeviceDir; // installed: the shipped sample maps, ending in '/'; portable: empty
+    std::string SharedImageDir;  // installed: the shipped sample images, ending in '/'; portable: empty
 };
 
 // Reads one environment variable; nullptr when it is not set. Tests pass a table of their own.

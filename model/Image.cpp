@@ -44,9 +44,11 @@ void WriteParams(TLineWriter& out, const std::vector<TParam>& list, const TPageL
     }
 }
 
+} // namespace
+
 // The operator's own map first; installed, a name the operator has no map of is taken from the shipped
 // samples.
-std::string MapPathOf(const TSession& session, const std::string& mapName) {
+std::string ImageMapPath(const TSession& session, const std::string& mapName) {
     const std::string own = session.DeviceDir + mapName;
     if (session.SharedDeviceDir.empty())
         return own;
@@ -57,8 +59,6 @@ std::string MapPathOf(const TSession& session, const std::string& mapName) {
     const std::string shipped = session.SharedDeviceDir + mapName;
     return ::stat(shipped.c_str(), &st) == 0 ? shipped : own;
 }
-
-} // namespace
 
 void CheckImageTarget(const std::string& path) {
     bool exists = false;
@@ -127,7 +127,7 @@ TReadResult ReadImageBody(TSession& session, const std::string& path, const TLog
         throw EMapError("Image file \"" + path + "\" names no valid map file: \"" + shown + "\"");
     }
 
-    const std::string mapPath = MapPathOf(session, mapName);
+    const std::string mapPath = ImageMapPath(session, mapName);
     std::optional<TLineReader> opened;
     try {
         opened.emplace(mapPath);

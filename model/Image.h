@@ -52,6 +52,10 @@ void CheckImageTarget(const std::string& path);
 // only at the end. On success ImageName is `path`.
 TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log);
 
+// The map an image naming `mapName` is read with: DeviceDir + mapName, or, installed, the shipped map of
+// that name when the operator has none.
+std::string ImageMapPath(const TSession& session, const std::string& mapName);
+
 // Save and Save As refuse an incomplete set before they ask for a name: throws EFileError "Cannot save: " +
 // IncompleteText (Session.h) when the session is not Complete().
 void CheckSetComplete(const TSession& session);

@@ -68,4 +68,43 @@ void SaveBackupPreferences(const std::string& path, const TBackupPreferences& pr
     }
 }
 
+TWindowLayout LoadWindowLayout(const std::string& path) {
+    TWindowLayout layout;
+    try {
+        const TIniFile ini(path);
+        const auto positive = [&](const char* key) {
+            const int value = ini.ReadInteger(kPreferencesSection, key, 0);
+            return value > 0 ? value : 0;
+        };
+        layout.Width = positive(kWindowWidthKey);
+        layout.Height = positive(kWindowHeightKey);
+        layout.Maximized = ini.ReadInteger(kPreferencesSection, kWindowMaximizedKey, 0) == 1;
+        layout.LogHeight = positive(kLogHeightKey);
+    } catch (const std::exception&) {
+        // The port settings report an unreadable file; the window then opens at its design size.
+        return {};
+    }
+    return layout;
+}
+
+void SaveWindowLayout(const std::string& path, const TWindowLayout& layout) {
+    try {
+        TIniFile ini(path);
+        const auto put = [&](const char* key, int value) {
+            // A value that is stored already keeps its line as it is.
+            if (value > 0 && ini.ReadInteger(kPreferencesSection, key, 0) != value)
+                ini.WriteInteger(kPreferencesSection, key, value);
+        };
+        put(kWindowWidthKey, layout.Width);
+        put(kWindowHeightKey, layout.Height);
+        const bool maximized = ini.ReadInteger(kPreferencesSection, kWindowMaximizedKey, 0) == 1;
+        if (!ini.ValueExists(kPreferencesSection, kWindowMaximizedKey) || maximized != layout.Maximized)
+            ini.WriteInteger(kPreferencesSection, kWindowMaximizedKey, layout.Maximized ? 1 : 0);
+        put(kLogHeightKey, layout.LogHeight);
+        ini.UpdateFile();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("Failed to store preferences in \"" + path + "\": " + e.what());
+    }
+}
+
 } // namespace serial

@@ -11,6 +11,21 @@ inline constexpr const char* kDeviceTextEncodingKey = "DeviceTextEncoding";
 inline constexpr const char* kBackupBeforeUploadKey = "BackupBeforeUpload"; // "1" or "0"
 inline constexpr const char* kKeepBackupsKey = "KeepBackups";               // a decimal count
 
+inline constexpr const char* kWindowWidthKey = "WindowWidth";
+inline constexpr const char* kWindowHeightKey = "WindowHeight";
+inline constexpr const char* kWindowMaximizedKey = "WindowMaximized";
+inline constexpr const char* kLogHeightKey = "LogHeight";
+
+// The main window's size and the height of its log below the splitter, in pixels; 0 where nothing is stored
+// (or what is stored is no positive number).
+struct TWindowLayout {
+    int Width = 0;
+    int Height = 0;
+    bool Maximized = false;
+    int LogHeight = 0;
+    bool operator==(const TWindowLayout&) const = default;
+};
+
 // The stored name of the device text encoding; empty when the file, the section or the key is missing or
 // the file cannot be read.
 std::string LoadDeviceTextEncoding(const std::string& path);
@@ -31,5 +46,12 @@ TBackupPreferences LoadBackupPreferences(const std::string& path, int minKeep, i
 // byte for byte; nothing is written when none differs. Throws std::runtime_error as
 // SaveDeviceTextEncoding does; the file is then left as it was.
 void SaveBackupPreferences(const std::string& path, const TBackupPreferences& preferences);
+
+// The stored layout; all zero when the file cannot be read.
+TWindowLayout LoadWindowLayout(const std::string& path);
+// Stores the layout's four keys (a 0 is not stored: the key keeps what it had), keeping every other line of
+// the file. Throws std::runtime_error "Failed to store preferences in PATH: reason"; the file is then left as
+// it was.
+void SaveWindowLayout(const std::string& path, const TWindowLayout& layout);
 
 } // namespace serial

@@ -39,8 +39,11 @@ bool TPageModel::setData(const QModelIndex& index, const QVariant& value, int ro
     }
     if (text == row.Text)
         return true;
+    std::string before = row.Text;
     Page_.SetRowText(k, std::move(text));
     emit dataChanged(index, index);
+    if (Edited_)
+        Edited_(k, before);
     return true;
 }
 

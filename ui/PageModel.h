@@ -8,6 +8,9 @@
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <cstddef>
+#include <functional>
+#include <string>
 
 namespace ui {
 
@@ -31,6 +34,11 @@ public:
     void RowChanged(std::size_t k);
     // After the codec changed: every cell is drawn again.
     void Redraw();
+    // Called after a typed text changed the display text of row `k`, with the text it replaced (the window
+    // records it as an undo step).
+    void SetEdited(std::function<void(std::size_t k, const std::string& before)> edited) {
+        Edited_ = std::move(edited);
+    }
 
 signals:
     // A typed text was refused (a character the encoding cannot hold); the row kept its bytes. `message`
@@ -41,6 +49,7 @@ private:
     model::TPageList& Page_;
     const model::TTextCodec& Codec_;
     QStringList Titles_;
+    std::function<void(std::size_t k, const std::string& before)> Edited_;
 };
 
 } // namespace ui

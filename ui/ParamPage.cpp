@@ -1,11 +1,16 @@
 #include "ParamPage.h"
 
 #include "CommandGate.h"
+#include "PageFilter.h"
+#include "Text.h"
+#include "model/RowFilter.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -32,6 +37,8 @@ public:
                           const QModelIndex& index) const override {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
+        // Keystrokes typed into one editor make one undo step.
+        Page_->NextEditor();
         connect(editor, &QLineEdit::textEdited, this,
                 [this, editor] { const_cast<TCellDelegate*>(this)->commitData(editor); });
         (void)option;
@@ -84,17 +91,25 @@ QLabel* ValueLabel(QWidget* parent, const char* name) {
     return label;
 }
 
-TParamPage::TParamPage(TConfig config, model::TPageList& page, const model::TTextCodec& codec,
-                       TCommandGate& gate, QWidget* parent)
+TParamPage::TParamPage(TConfig config, const model::TSession& session, model::TPageKind kind,
+                       const model::TTextCodec& codec, TCommandGate& gate, QWidget* parent)
     : QWidget(parent), Config_(std::move(config)), Gate_(gate) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
+    BuildFindBar();
 
     Grid_ = new QTableView(this);
     Grid_->setObjectName(Config_.GridName);
-    Model_ = new TPageModel(page, codec, Config_.Titles, Grid_);
-    Grid_->setModel(Model_);
+    // The page model writes into the session's page list; only its texts are read through `session`.
+    model::TPageList& rows =
+        const_cast<model::TPageList&>(kind == model::TPageKind::Eeprom  ? session.EepromPage
+                                      : kind == model::TPageKind::Flash ? session.FlashPage
+                                                                        : session.FilesPage);
+    Model_ = new TPageModel(rows, codec, Config_.Titles, Grid_);
+    Filter_ = new TPageFilter(session, kind, codec, Grid_);
+    Filter_->setSourceModel(Model_);
+    Grid_->setModel(Filter_);
     Grid_->setItemDelegate(new TCellDelegate(this, Grid_));
     Grid_->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -130,6 +145,54 @@ TParamPage::~TParamPage() {
     delete grid;
 }
 
+void TParamPage::BuildFindBar() {
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(0, 0, 0, 0);
+    Find_ = new QLineEdit(this);
+    Find_->setObjectName("FindEdit");
+    Find_->setPlaceholderText("Find: name, value or description");
+    Find_->setClearButtonEnabled(true);
+    Find_->installEventFilter(this);
+    ChangedOnly_ = new QCheckBox("Changed only", this);
+    ChangedOnly_->setObjectName("ChangedOnly");
+    ChangedOnly_->setToolTip("Only the rows whose value differs from the set as it was loaded");
+    Count_ = new QLabel(this);
+    Count_->setObjectName("FindCount");
+    bar->addWidget(Find_, 1);
+    bar->addWidget(ChangedOnly_);
+    bar->addWidget(Count_);
+    static_cast<QVBoxLayout*>(layout())->addLayout(bar);
+}
+
+void TParamPage::FocusFind() {
+    Find_->setFocus(Qt::ShortcutFocusReason);
+    Find_->selectAll();
+}
+
+void TParamPage::UpdateCount() {
+    Count_->setText(ToQt(model::FilterCountText(static_cast<std::size_t>(Filter_->rowCount()),
+                                                static_cast<std::size_t>(Model_->rowCount()))));
+}
+
+void TParamPage::KeepCurrentRow() {
+    UpdateCount();
+    if (Grid_->currentIndex().isValid() || Filter_->rowCount() == 0)
+        return;
+    // Without opening its editor: that would take the focus from the find field being typed into. The editor
+    // comes back when the grid has the focus again.
+    const QAbstractItemView::EditTriggers triggers = Grid_->editTriggers();
+    Grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Reloading_ = true;
+    Grid_->setCurrentIndex(Filter_->index(0, 1));
+    Reloading_ = false;
+    Grid_->setEditTriggers(triggers);
+}
+
+void TParamPage::Refilter() {
+    Filter_->Refilter();
+    KeepCurrentRow();
+}
+
 void TParamPage::BuildInfoBox() {
     auto* box = new QGroupBox("Param info", this);
     auto* boxGrid = new QGridLayout(box);
@@ -155,6 +218,18 @@ void TParamPage::BuildInfoBox() {
 }
 
 void TParamPage::Connect() {
+    connect(Find_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        Filter_->SetText(text);
+        KeepCurrentRow();
+    });
+    connect(ChangedOnly_, &QCheckBox::toggled, this, [this](bool on) {
+        Filter_->SetChangedOnly(on && Actions_.ChangedOnly ? Actions_.ChangedOnly(true) : nullptr);
+        KeepCurrentRow();
+    });
+    connect(Filter_, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
+    connect(Filter_, &QAbstractItemModel::layoutChanged, this, [this] { UpdateCount(); });
+    connect(Filter_, &QAbstractItemModel::rowsInserted, this, [this] { UpdateCount(); });
+    connect(Filter_, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateCount(); });
     connect(Grid_, &QAbstractItemView::doubleClicked, this, [this] {
         if (Actions_.DblClick)
             Gate_.Later(Actions_.DblClick);
@@ -184,11 +259,16 @@ void TParamPage::SetActions(TActions actions) {
 }
 
 int TParamPage::ParamRow(const QModelIndex& viewIndex) const {
-    return viewIndex.isValid() ? viewIndex.row() : -1;
+    if (!viewIndex.isValid())
+        return -1;
+    const QModelIndex source = viewIndex.model() == Model_ ? viewIndex : Filter_->mapToSource(viewIndex);
+    return source.isValid() ? source.row() : -1;
 }
 
 QModelIndex TParamPage::ViewIndex(int param, int column) const {
-    return param >= 0 ? Grid_->model()->index(param, column) : QModelIndex();
+    if (param < 0 || param >= Model_->rowCount())
+        return {};
+    return Filter_->mapFromSource(Model_->index(param, column));
 }
 
 int TParamPage::CurrentParam() const {
@@ -198,6 +278,7 @@ int TParamPage::CurrentParam() const {
 void TParamPage::Reload() {
     Reloading_ = true;
     Model_->Reload();
+    UpdateCount();
     QAbstractItemModel* shown = Grid_->model();
     if (shown->rowCount() > 0) {
         const QModelIndex first = shown->index(0, 1);
@@ -219,6 +300,7 @@ void TParamPage::RowChanged(long param) {
 
 void TParamPage::Redraw() {
     Model_->Redraw();
+    Refilter();
 }
 
 void TParamPage::ShowInfo(int param) {
@@ -252,6 +334,10 @@ void TParamPage::RestoreEditor() {
     QModelIndex current = Grid_->currentIndex();
     if (!current.isValid())
         return;
+    // The operator is in the find bar: opening the editor would take the focus from it.
+    if (QWidget* focus = window()->focusWidget();
+        focus && focus != Grid_ && !Grid_->isAncestorOf(focus) && isAncestorOf(focus))
+        return;
     if (current.column() != 1) {
         current = current.siblingAtColumn(1);
         Grid_->setCurrentIndex(current);
@@ -276,6 +362,14 @@ void TParamPage::RestoreEditor() {
 }
 
 bool TParamPage::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Find_) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier && !Find_->text().isEmpty()) {
+            Find_->clear();
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (GridEvent(watched, event))
         return true;
     return QWidget::eventFilter(watched, event);
@@ -291,6 +385,19 @@ bool TParamPage::GridEvent(QObject* watched, QEvent* event) {
         return false;
 
     const QEvent::Type type = event->type();
+    if (isEditor && (type == QEvent::ShortcutOverride || type == QEvent::KeyPress) &&
+        Actions_.WindowShortcut) {
+        // The line edit would take Undo, Redo and Find for its own text: the editor claims the key instead
+        // (so that no shortcut fires twice) and hands it to the window when it arrives.
+        const auto& key = *static_cast<QKeyEvent*>(event);
+        if (Actions_.WindowShortcut(key, false)) {
+            if (type == QEvent::ShortcutOverride)
+                event->accept();
+            else
+                Actions_.WindowShortcut(key, true);
+            return true;
+        }
+    }
     if (type == QEvent::FocusIn && watched == Grid_) {
         // The grid itself has the focus when its editor was closed (Escape, a dialog, a menu): the current
         // row gets it back, so that typing and F2 go on working.

@@ -4,7 +4,8 @@
 // decides which gesture asks for what; the window's handlers (given as TActions) do the work.
 //
 // Rows: every action names a parameter by its entry in the page list (ParamRow), never by the row the grid
-// shows it in; the two differ once the grid shows the list through a filter. ViewIndex is the way back.
+// shows it in; the grid shows the list through the find filter above it (TPageFilter), so the two differ.
+// ViewIndex is the way back. Escape in the find field clears it.
 //
 // Gestures: the current row's value cell always shows its editor. A double-click asks for DblClick, queued
 // through the gate (a dialog must not destroy the editor still delivering the click). Only the left button
@@ -17,6 +18,7 @@
 #include "PageModel.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
+#include "model/ValueChange.h"
 
 #include <QEvent>
 #include <QModelIndex>
@@ -27,13 +29,17 @@
 #include <functional>
 #include <optional>
 
+class QCheckBox;
+class QEvent;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QTableView;
 
 namespace ui {
 
 class TCommandGate;
+class TPageFilter;
 
 // The value labels of a "Param info" box: Name, Type, Length (MaxLen on the user files page), Description.
 struct TParamInfo {
@@ -78,11 +84,17 @@ public:
         std::function<void(QPoint global)> Popup{};
         // The Param info texts of an entry; none for a row without an entry.
         std::function<std::optional<TInfoTexts>(int param)> Describe{};
+        // A key of the cell editor that the window's menus have as a shortcut (Undo, Redo, Find): the editor
+        // does not take it for its own; true when the window ran it.
+        std::function<bool(const QKeyEvent& key, bool run)> WindowShortcut{};
+        // "Changed only" is switched: the set as loaded to compare with, nullptr for off.
+        std::function<const model::TLoadedValues*(bool on)> ChangedOnly{};
     };
 
-    // `page`, `codec` and `gate` must outlive the page.
-    TParamPage(TConfig config, model::TPageList& page, const model::TTextCodec& codec, TCommandGate& gate,
-               QWidget* parent = nullptr);
+    // `session`, `codec` and `gate` must outlive the page; `kind` names the page list of the session it
+    // shows.
+    TParamPage(TConfig config, const model::TSession& session, model::TPageKind kind,
+               const model::TTextCodec& codec, TCommandGate& gate, QWidget* parent = nullptr);
     ~TParamPage() override;
 
     void SetActions(TActions actions);
@@ -90,6 +102,16 @@ public:
     QTableView* Grid() const { return Grid_; }
     TPageModel* Model() const { return Model_; }
     const TParamInfo& Info() const { return Info_; }
+    // The find field above the grid, its "Changed only" toggle and its count ("12 of 30 parameters").
+    QLineEdit* FindEdit() const { return Find_; }
+    QCheckBox* ChangedOnlyBox() const { return ChangedOnly_; }
+    QLabel* CountLabel() const { return Count_; }
+    TPageFilter* Filter() const { return Filter_; }
+    // The find field takes the focus with its text selected.
+    void FocusFind();
+    // The number of the cell editor opened last; each new editor gets the next one.
+    unsigned long EditorSerial() const { return EditorSerial_; }
+    void NextEditor() { ++EditorSerial_; }
 
     // The entry of the page list that a grid index shows; -1 for an invalid index.
     int ParamRow(const QModelIndex& viewIndex) const;
@@ -103,8 +125,10 @@ public:
     void Reload();
     // After the display text of entry `param` was changed behind the grid's back.
     void RowChanged(long param);
-    // After the codec changed: every cell is drawn again.
+    // After the codec changed: every cell is drawn again, and the rows are chosen again.
     void Redraw();
+    // The rows are chosen again (after the set as loaded changed, for "Changed only").
+    void Refilter();
 
     // Fills the Param info box with entry `param` (through Describe); a row without an entry leaves it as
     // it is.
@@ -128,6 +152,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildFindBar();
     void BuildInfoBox();
     void Connect();
     // A key pressed, let go, or about to be tried as a shortcut, on the grid or its cell editor; true when it
@@ -135,12 +160,20 @@ private:
     bool KeyEvent(QEvent::Type type, QKeyEvent* key);
     // Tab out of the grid: the focus goes on to the next control of the window (back with `forward` false).
     void FocusNextControl(bool forward);
+    void UpdateCount();
+    // After the rows were chosen again: a current row that is no longer shown gives way to the first shown.
+    void KeepCurrentRow();
 
     TConfig Config_;
     TCommandGate& Gate_;
     TActions Actions_;
     QTableView* Grid_ = nullptr;
     TPageModel* Model_ = nullptr;
+    TPageFilter* Filter_ = nullptr;
+    QLineEdit* Find_ = nullptr;
+    QCheckBox* ChangedOnly_ = nullptr;
+    QLabel* Count_ = nullptr;
+    unsigned long EditorSerial_ = 1; // 0 is no editor's
     TParamInfo Info_;
     int InfoParam_ = -1;
     // The grid is being reloaded: the selection it makes is not the operator's.

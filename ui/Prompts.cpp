@@ -38,6 +38,21 @@ void TQtPrompts::ShowInfo(const QString& caption, const QString& text) {
     box.exec();
 }
 
+TSaveAnswer TQtPrompts::AskSaveChanges(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption, text,
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, Parent);
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        return TSaveAnswer::Save;
+    case QMessageBox::Discard:
+        return TSaveAnswer::Discard;
+    default:
+        return TSaveAnswer::Cancel;
+    }
+}
+
 bool TPrompts::AskYesNo(const QString&, const QString&) {
     return false;
 }

@@ -20,6 +20,9 @@ class TForm2;
 class TForm3;
 class TPreferencesForm;
 
+// The answer to "Save changes to NAME?".
+enum class TSaveAnswer { Save, Discard, Cancel };
+
 class TPrompts {
 public:
     virtual ~TPrompts() = default;
@@ -31,6 +34,9 @@ public:
     virtual void ShowError(const QString& caption, const QString& text) = 0;
     // A modal information box (information icon, one "OK" button).
     virtual void ShowInfo(const QString& caption, const QString& text) = 0;
+    // A modal question with the buttons Save, Discard and Cancel; Enter is Save, Escape and the close box
+    // Cancel.
+    virtual TSaveAnswer AskSaveChanges(const QString& caption, const QString& text) = 0;
     // A modal question box (warning icon, "Yes" and "No", No the default and the answer of Escape); true for
     // Yes. By default No: a scripted prompts object that does not answer it declines.
     virtual bool AskYesNo(const QString& caption, const QString& text);
@@ -65,6 +71,7 @@ public:
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowError(const QString& caption, const QString& text) override;
     void ShowInfo(const QString& caption, const QString& text) override;
+    TSaveAnswer AskSaveChanges(const QString& caption, const QString& text) override;
     bool AskYesNo(const QString& caption, const QString& text) override;
     bool RunValueEditor(TForm2& form) override;
     bool RunClock(TForm3& form) override;

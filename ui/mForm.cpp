@@ -9,11 +9,13 @@
 #include "Text.h"
 #include "TimeEd.h"
 #include "ValEd.h"
+#include "ValueStep.h"
 #include "Version.h"
 #include "model/AppFolders.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
+#include "model/MapLookup.h"
 #include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
@@ -30,12 +32,17 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
+#include <QShowEvent>
+#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
+#include <QUndoStack>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -84,31 +91,74 @@ void TForm1::FormCreate() {
     const std::string version = FileVersionText(PathFromQt(ExePath()));
     Log("TEQ VANTREL " + version + " started...");
     model::ApplyAppFolders(Session_, folders);
-    Ui_.OpenDialog1->setDirectory(PathToQt(Session_.DeviceDir));
-    Ui_.OpenDialog2->setDirectory(PathToQt(Session_.ImageDir));
-    Ui_.SaveDialog1->setDirectory(PathToQt(Session_.ImageDir));
-    if (!folders.Portable) {
-        // The shipped samples are read-only; the chooser lists them beside the operator's own maps.
-        QList<QUrl> places = Ui_.OpenDialog1->sidebarUrls();
-        places.prepend(QUrl::fromLocalFile(PathToQt(folders.SharedDeviceDir)));
-        places.prepend(QUrl::fromLocalFile(PathToQt(folders.DeviceDir)));
-        Ui_.OpenDialog1->setSidebarUrls(places);
-    }
     Session_.ImageName.clear();
-    // A data folder that cannot be made is reported, after the settings are in: skipping them would let the
-    // close store the defaults over the operator's port.
+    // The folders exist before the choosers are pointed at them: a chooser given a missing folder starts
+    // somewhere else, and its sidebar leaves the entry out. A data folder that cannot be made is reported,
+    // after the settings are in: skipping them would let the close store the defaults over the operator's
+    // port.
     std::exception_ptr folderFailure;
     try {
         model::CreateUserFolders(folders);
     } catch (const std::exception&) {
         folderFailure = std::current_exception();
     }
+    SetUpChoosers(folders);
     Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
                                    .value_or(model::TTextEncoding::Utf8OrLatin1));
     LoadBackupChoices();
+    ApplyWindowLayout(serial::LoadWindowLayout(Session_.SettingsFile));
     ComPort1_->LoadPortSettings(Session_.SettingsFile);
     if (folderFailure)
         std::rethrow_exception(folderFailure);
+}
+
+void TForm1::ApplyWindowLayout(const serial::TWindowLayout& layout) {
+    if (layout.Width > 0 && layout.Height > 0) {
+        QSize size(layout.Width, layout.Height);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize());
+        resize(size.expandedTo(minimumSizeHint()));
+    }
+    if (layout.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    LogHeight_ = layout.LogHeight;
+    // The log's border dragged by the operator.
+    connect(Ui_.Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutChanged_ = true; });
+}
+
+serial::TWindowLayout TForm1::WindowLayout() const {
+    serial::TWindowLayout layout;
+    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
+    layout.Width = size.width();
+    layout.Height = size.height();
+    layout.Maximized = isMaximized();
+    const QList<int> sizes = Ui_.Splitter1->sizes();
+    layout.LogHeight = sizes.size() == 2 ? sizes[1] : 0;
+    return layout;
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (ShownSize_.isValid() && size() != ShownSize_)
+        LayoutChanged_ = true;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!ShownSize_.isValid())
+        ShownSize_ = size();
+    if (LogHeight_ <= 0)
+        return;
+    // The remembered height of the log, once the window has its size; the pages take the rest.
+    const int log = LogHeight_;
+    LogHeight_ = 0;
+    QTimer::singleShot(0, this, [this, log] {
+        const QList<int> sizes = Ui_.Splitter1->sizes();
+        if (sizes.size() != 2)
+            return;
+        const int total = sizes[0] + sizes[1];
+        Ui_.Splitter1->setSizes({std::max(total - log, 0), std::min(log, total)});
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -117,6 +167,18 @@ void TForm1::closeEvent(QCloseEvent* event) {
         Ui_.Progress->NoteClose();
         event->ignore();
         return;
+    }
+    // Unsaved edits are saved, dropped or kept with the window open, as the operator answers.
+    if (Modified()) {
+        // The question is no command of its own: a close that failed to store serial.ini before still counts.
+        const bool failedBefore = CloseFailed_;
+        bool close = false;
+        Guard([&] { close = CheckUnsavedChanges(); });
+        CloseFailed_ = failedBefore;
+        if (!close) {
+            event->ignore();
+            return;
+        }
     }
     FormClose(event);
 }
@@ -128,6 +190,14 @@ void TForm1::FormClose(QCloseEvent* event) {
         model::CreateSettingsFolder(Session_);
         ComPort1_->SavePortSettings(Session_.SettingsFile);
         stored = true;
+        // The window's size and the log's height are a convenience: a failure to keep them is no reason to
+        // hold the window open (the port settings above went to the same file).
+        // Only a layout the operator changed is stored: the file keeps its lines otherwise.
+        try {
+            if (LayoutChanged_)
+                serial::SaveWindowLayout(Session_.SettingsFile, WindowLayout());
+        } catch (const std::exception&) {
+        }
     });
     // A folder that cannot be written must not trap the operator: the second close in a row ends the program.
     if (stored || failedBefore) {
@@ -269,8 +339,111 @@ void TForm1::EnableSave() {
     Ui_.SaveAs1->setEnabled(true);
 }
 
+void TForm1::SetTitle(const QString& title) {
+    Title_ = title;
+    ShowTitle();
+}
+
+void TForm1::ShowTitle() {
+    // With no unsaved edit the title is exactly the command's; "[*]" is where the desktop marks the edits.
+    const bool modified = Modified();
+    setWindowTitle(modified ? Title_ + "[*]" : Title_);
+    setWindowModified(modified);
+}
+
 void TForm1::SetTitleFromImage() {
-    setWindowTitle(QString(kTitle) + " - " + ToQt(model::FileNameOf(Session_.ImageName)));
+    SetTitle(QString(kTitle) + " - " + ToQt(model::FileNameOf(Session_.ImageName)));
+}
+
+bool TForm1::Modified() const {
+    return Ui_.UndoStack && !Ui_.UndoStack->isClean();
+}
+
+void TForm1::SetLoaded() {
+    Ui_.UndoStack->clear();
+    Ui_.UndoStack->setClean();
+    Loaded_.Take(Session_);
+    MapCopyOffered_ = false;
+    ShowTitle();
+}
+
+bool TForm1::CheckUnsavedChanges() {
+    if (!Modified())
+        return true;
+    const QString name = ToQt(model::FileNameOf(Session_.ImageName));
+    switch (Prompts_.AskSaveChanges(kTitle, "Save changes to " + name + "?")) {
+    case TSaveAnswer::Cancel:
+        return false;
+    case TSaveAnswer::Discard:
+        return true;
+    case TSaveAnswer::Save:
+        break;
+    }
+    return SaveCommand();
+}
+
+void TForm1::PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing) {
+    changes.erase(std::remove_if(changes.begin(), changes.end(), model::IsNoChange), changes.end());
+    if (changes.empty())
+        return;
+    Ui_.UndoStack->push(new TValueStep(
+        what, std::move(changes),
+        [this](const model::TValueChanges& c, bool redo) { ApplyValueChanges(c, redo); }, true, typing));
+}
+
+void TForm1::TakeValueChanges(const QString& what, model::TValueChanges changes) {
+    changes.erase(std::remove_if(changes.begin(), changes.end(), model::IsNoChange), changes.end());
+    if (changes.empty())
+        return;
+    // Checked before anything is pushed: a step that cannot be made is no step.
+    model::ApplyChanges(Session_, changes);
+    Ui_.UndoStack->push(new TValueStep(
+        what, std::move(changes),
+        [this](const model::TValueChanges& c, bool redo) { ApplyValueChanges(c, redo); }, true));
+    for (int page = 0; page < 3; ++page)
+        Page(page)->Model()->Redraw();
+}
+
+void TForm1::ApplyValueChanges(const model::TValueChanges& changes, bool redo) {
+    if (redo)
+        model::ApplyChanges(Session_, changes);
+    else
+        model::RevertChanges(Session_, changes);
+    for (const model::TValueChange& c : changes)
+        Page(static_cast<int>(c.Page))->RowChanged(c.Row >= 0 ? c.Row : static_cast<long>(c.Entry));
+}
+
+bool TForm1::EditShortcut(const QKeyEvent& key, bool run) {
+    const QKeySequence pressed(key.keyCombination());
+    for (QAction* action : {Ui_.Undo1, Ui_.Redo1, Ui_.Find1})
+        for (const QKeySequence& shortcut : action->shortcuts())
+            if (shortcut == pressed) {
+                if (run && action->isEnabled())
+                    action->trigger();
+                return true;
+            }
+    return false;
+}
+
+void TForm1::Undo1Click() {
+    Guard([this] {
+        if (Ui_.UndoStack->canUndo())
+            Ui_.UndoStack->undo();
+    });
+}
+
+void TForm1::Redo1Click() {
+    Guard([this] {
+        if (Ui_.UndoStack->canRedo())
+            Ui_.UndoStack->redo();
+    });
+}
+
+void TForm1::Find1Click() {
+    Guard([this] {
+        if (TParamPage* page = ShownPage())
+            page->FocusFind();
+    });
 }
 
 std::string TForm1::DialogPath(QFileDialog& dialog, const QString& chosen) {
@@ -284,6 +457,8 @@ std::string TForm1::DialogPath(QFileDialog& dialog, const QString& chosen) {
 
 void TForm1::New1Click() {
     Guard([this] {
+        if (!CheckUnsavedChanges())
+            return;
         const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog1);
         if (!chosen)
             return;
@@ -294,9 +469,14 @@ void TForm1::New1Click() {
 void TForm1::OpenFile(const QString& file) {
     const QString full = QFileInfo(file).absoluteFilePath();
     if (file.endsWith(".map", Qt::CaseInsensitive))
-        Guard([&] { NewFromMap(DialogPath(*Ui_.OpenDialog1, full)); });
+        Guard([&] {
+            if (CheckUnsavedChanges())
+                NewFromMap(DialogPath(*Ui_.OpenDialog1, full));
+        });
     else
         Guard([&] {
+            if (!CheckUnsavedChanges())
+                return;
             OpenImage(DialogPath(*Ui_.OpenDialog2, full));
             SetTitleFromImage();
         });
@@ -307,15 +487,18 @@ void TForm1::NewFromMap(const std::string& path) {
         TReloadOnExit reload{this};
         const auto r = model::ReadDeviceMap(Session_, path, model::TMapMode::New, LogSink());
         if (r == model::TReadResult::Loaded) {
+            SetLoaded();
             ShowDeviceInfo();
             EnableSave();
         }
-        setWindowTitle(kTitle);
+        SetTitle(kTitle);
     }
 }
 
 void TForm1::Open2Click() {
     Guard([this] {
+        if (!CheckUnsavedChanges())
+            return;
         if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog2))
             OpenImage(DialogPath(*Ui_.OpenDialog2, *chosen));
         SetTitleFromImage();
@@ -326,6 +509,7 @@ void TForm1::OpenImage(const std::string& path) {
     TReloadOnExit reload{this};
     const auto r = model::ReadImage(Session_, path, LogSink());
     if (r == model::TReadResult::Loaded) {
+        SetLoaded();
         ShowDeviceInfo();
         EnableSave();
     }
@@ -333,6 +517,8 @@ void TForm1::OpenImage(const std::string& path) {
 
 void TForm1::GetfromDevice1Click() {
     Guard([this] {
+        if (!CheckUnsavedChanges())
+            return;
         const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog1);
         if (!chosen)
             return;
@@ -344,28 +530,62 @@ void TForm1::GetfromDevice1Click() {
             Page(page)->Model()->Reload();
         auto x = Exchange();
         const auto r = protocol::GetFromDevice(x, path);
+        // A read that failed part way has replaced some of the lists already: their undo steps are gone too.
+        if (r != protocol::TGetResult::BadHeader)
+            SetLoaded();
         if (r == protocol::TGetResult::Failed)
             return;
         if (r == protocol::TGetResult::Loaded) {
             ShowDeviceInfo();
             EnableSave();
         }
-        setWindowTitle(QString(kTitle) + " - File from device [" + DeviceToQt(Codec_, Session_.Device.Name) +
-                       "]");
+        SetTitle(QString(kTitle) + " - File from device [" + DeviceToQt(Codec_, Session_.Device.Name) + "]");
     });
 }
 
 void TForm1::Save2Click() {
-    Guard([this] {
-        Ui_.SaveDialog1->setWindowTitle("Save file");
-        model::CheckSetComplete(Session_);
-        if (model::HasImageFile(Session_)) {
-            model::SaveImage(Session_, LogSink());
-        } else if (const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1)) {
-            model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
-        }
-        SetTitleFromImage();
-    });
+    Guard([this] { SaveCommand(); });
+}
+
+bool TForm1::SaveCommand() {
+    Ui_.SaveDialog1->setWindowTitle("Save file");
+    model::CheckSetComplete(Session_);
+    bool saved = false;
+    if (model::HasImageFile(Session_)) {
+        model::SaveImage(Session_, LogSink());
+        saved = true;
+    } else if (const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1)) {
+        model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
+        saved = true;
+    }
+    if (saved)
+        Saved();
+    SetTitleFromImage();
+    return saved;
+}
+
+void TForm1::Saved() {
+    Ui_.UndoStack->setClean();
+    if (MapCopyOffered_)
+        return;
+    // The image names only its map's file name, and Open looks for it in the Device folders.
+    const model::TMapHome home = model::MapHomeOf(Session_);
+    if (home == model::TMapHome::Found)
+        return;
+    MapCopyOffered_ = true;
+    const QString map = PathToQt(model::FileNameOf(Session_.Device.MapFile));
+    if (home == model::TMapHome::Other) {
+        Prompts_.ShowInfo(kTitle,
+                          "Your device maps hold a different " + map +
+                              " already. It is not replaced: "
+                              "the image opens with that map, not with the one this set was made from (" +
+                              PathToQt(Session_.Device.MapFile) + ").");
+        return;
+    }
+    if (!Prompts_.AskYesNo(kTitle,
+                           "Copy " + map + " into your device maps so that the image can be opened again?"))
+        return;
+    Log("Copied map file to: " + model::CopyMapToDeviceDir(Session_));
 }
 
 void TForm1::SaveAs1Click() {
@@ -376,6 +596,7 @@ void TForm1::SaveAs1Click() {
         if (!chosen)
             return;
         model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
+        Saved();
         SetTitleFromImage();
     });
 }
@@ -398,10 +619,19 @@ void TForm1::Communication1Click() {
 void TForm1::DetectDevice1Click() {
     Guard([this] {
         auto x = Exchange();
-        protocol::DetectDeviceCommand(x, [this](const std::string& text) {
-            Ui_.Progress->Suspend();
-            Prompts_.ShowInfo("Information", ToQt(text));
-        });
+        if (!protocol::DetectDeviceCommand(x, [this](const std::string& text) {
+                Ui_.Progress->Suspend();
+                Prompts_.ShowInfo("Information", ToQt(text));
+            }))
+            return;
+        // The map chooser of New and Get from Device opens on the map of the device found, when exactly one
+        // map of the Device folders is for it; the operator still chooses.
+        const model::TMapSearch maps = model::FindMapsForIdentity(Session_, Session_.ConnectedDevice);
+        if (maps.Found.size() == 1) {
+            const QFileInfo map(PathToQt(maps.Found.front()));
+            Ui_.OpenDialog1->setDirectory(map.absolutePath());
+            Ui_.OpenDialog1->selectFile(map.absoluteFilePath());
+        }
     });
 }
 
@@ -529,8 +759,14 @@ bool TForm1::TableEdit(bool flashPage) {
             return true;
         }
     }
-    model::CommitTableEdit(page, list[static_cast<std::size_t>(k)], picked, typed);
-    shown->RowChanged(page.Find(name));
+    const auto kind = flashPage ? model::TPageKind::Flash : model::TPageKind::Eeprom;
+    const auto entry = static_cast<std::size_t>(k);
+    const long row = page.Find(name);
+    model::TValueChange change{kind, entry, row, model::ValueStateOf(Session_, kind, entry, row), {}};
+    model::CommitTableEdit(page, list[entry], picked, typed);
+    change.After = model::ValueStateOf(Session_, kind, entry, row);
+    shown->RowChanged(row);
+    PushValueStep("Value Editor", {change});
     return true;
 }
 
@@ -586,8 +822,7 @@ void TForm1::Loadfile1Click() {
         const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog3);
         if (!chosen)
             return;
-        Ui_.Page3->RowChanged(model::SetUserFilePath(Session_, static_cast<std::size_t>(k),
-                                                     DialogPath(*Ui_.OpenDialog3, *chosen)));
+        SetUserFile(static_cast<std::size_t>(k), DialogPath(*Ui_.OpenDialog3, *chosen), "Load file");
     });
 }
 
@@ -596,8 +831,17 @@ void TForm1::Clearfile1Click() {
         const int k = Ui_.Page3->CurrentParam();
         if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
-        Ui_.Page3->RowChanged(model::SetUserFilePath(Session_, static_cast<std::size_t>(k), ""));
+        SetUserFile(static_cast<std::size_t>(k), "", "Clear file");
     });
+}
+
+void TForm1::SetUserFile(std::size_t k, const std::string& path, const QString& what) {
+    const long row = model::RowByName(Session_, model::TPageKind::Files, k);
+    model::TValueChange change{
+        model::TPageKind::Files, k, row, model::ValueStateOf(Session_, model::TPageKind::Files, k, row), {}};
+    Ui_.Page3->RowChanged(model::SetUserFilePath(Session_, k, path));
+    change.After = model::ValueStateOf(Session_, model::TPageKind::Files, k, row);
+    PushValueStep(what, {change});
 }
 
 void TForm1::ValueListEditor3DblClick() {

@@ -29,8 +29,10 @@
 
 #include "ParamPage.h"
 #include "Title.h"
+#include "model/AppFolders.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
+#include "model/ValueChange.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
@@ -41,6 +43,7 @@
 #include "serial/TraceLine.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -51,6 +54,8 @@
 class QAction;
 class QAudioOutput;
 class QCloseEvent;
+class QResizeEvent;
+class QShowEvent;
 class QFileDialog;
 class QGroupBox;
 class QKeyEvent;
@@ -61,6 +66,7 @@ class QPlainTextEdit;
 class QSplitter;
 class QTabWidget;
 class QTableView;
+class QUndoStack;
 
 namespace ui {
 
@@ -121,6 +127,10 @@ public:
     void UploadALL1Click();
     void VerifywithDevice1Click();
     void Systemtime1Click();
+    // Edit menu: undo and redo the last value change, find on the shown page.
+    void Undo1Click();
+    void Redo1Click();
+    void Find1Click();
     // Help menu.
     void About1Click();
     // EEPROM and FLASH pages.
@@ -138,6 +148,17 @@ public:
     void Clearfile1Click();
     void ValueListEditor3DblClick();
     void ValueListEditor3SelectCell(int row);
+
+    // Whether the set holds edits that are not saved (the title shows it the desktop's way).
+    bool Modified() const;
+    // Before a command that replaces the set (New, Open, Get from Device, Exit, opening a backup): when the
+    // set holds unsaved edits, asks "Save changes to NAME?". Save saves as File > Save does (asking for a
+    // name when the set has none); true when the command may go on: nothing to save, Discard, or a save that
+    // succeeded. A failed save throws, as from the menu.
+    bool CheckUnsavedChanges();
+    // Changes of the set's values made as one step (a take of values from a comparison): they are put into
+    // the set, the grids follow, and Edit > Undo takes them back as one. `what` names the step.
+    void TakeValueChanges(const QString& what, model::TValueChanges changes);
 
     // The session and the port (private below), for the tests and the front end.
     model::TSession& Session() { return Session_; }
@@ -215,7 +236,10 @@ public:
         QAction *DetectDevice1 = nullptr, *UploadEEPROM1 = nullptr, *UploadFLASH1 = nullptr,
                 *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
         QAction* Systemtime1 = nullptr;
+        QAction *Undo1 = nullptr, *Redo1 = nullptr, *Find1 = nullptr;
         QAction* About1 = nullptr;
+        // The value changes of the set, one step per edit; clean while the set is as loaded or last saved.
+        QUndoStack* UndoStack = nullptr;
         // The compare view's menu items, its chooser of the image to compare with (made at its first use),
         // and the view itself.
         QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
@@ -226,6 +250,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -233,15 +259,20 @@ private:
     // connection of the window in one place.
     void BuildWidgets();
     QWidget* BuildDeviceBox(QWidget* parent);
-    TParamPage* BuildPage(const TParamPage::TConfig& config, model::TPageList& page,
+    TParamPage* BuildPage(const TParamPage::TConfig& config, model::TPageKind kind,
                           const model::TTextCodec& codec);
     void BuildDialogs();
+    // The choosers' start folders and sidebar entries (the operator's folders and the shipped ones).
+    void SetUpChoosers(const model::TAppFolders& folders);
     // The menu bar; each item with its handler, connected by ConnectAll.
     using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
     TMenuHandlers BuildMenus();
     void ConnectAll(const TMenuHandlers& menuHandlers);
 
     void FormCreate();
+    // The size and the log's height stored in serial.ini, and the ones to store at close.
+    void ApplyWindowLayout(const serial::TWindowLayout& layout);
+    serial::TWindowLayout WindowLayout() const;
     void FormClose(QCloseEvent* event);
     // Runs one handler body through the gate; an escaping failure is shown in the error box.
     void Guard(const std::function<void()>& body);
@@ -265,7 +296,23 @@ private:
     // The Param info texts of entry `param` of page `page`; none for a row without an entry.
     std::optional<TParamPage::TInfoTexts> DescribeParam(int page, int param) const;
     void EnableSave();
+    // The window title; while the set holds unsaved edits it is marked the desktop's way ("[*]").
+    void SetTitle(const QString& title);
+    void ShowTitle();
     void SetTitleFromImage();
+    // A set was loaded (New, Open, Get from Device): no undo steps, nothing modified, "Changed only" compares
+    // with it.
+    void SetLoaded();
+    // Save as File > Save does; false when the operator cancelled the file dialog.
+    bool SaveCommand();
+    // After a save: the set is clean, and a map from outside the Device folders is offered a copy there.
+    void Saved();
+    // Records a value change made by an edit as one undo step.
+    void PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing = 0);
+    // Puts changes into the set (redo) or takes them back, and brings the grids up to date.
+    void ApplyValueChanges(const model::TValueChanges& changes, bool redo);
+    // A key of a cell editor that is a shortcut of the Edit menu; runs it when `run`.
+    bool EditShortcut(const QKeyEvent& key, bool run);
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
     void NewFromMap(const std::string& path);
     void OpenImage(const std::string& path);
@@ -277,6 +324,8 @@ private:
     // Takes and stores the choices of the Preferences dialog when they differ from the current ones.
     void StoreBackupChoices(const serial::TBackupPreferences& chosen);
     bool TableEdit(bool flashPage);
+    // Load file (`path` the chosen file) or Clear file (`path` empty) on user file entry k, as one undo step.
+    void SetUserFile(std::size_t k, const std::string& path, const QString& what);
     bool TableEditWanted(bool flashPage) const;
     TParamPage* Page(int page) const;
     // Every upload of the window goes this one way: the Upload commands (the whole list) and the compare
@@ -302,6 +351,18 @@ private:
     QAudioOutput* AudioOut_ = nullptr;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
+    // The title without the modified mark.
+    QString Title_;
+    // The log height to give the splitter once the window is shown (0: the design's).
+    int LogHeight_ = 0;
+    // The size the window was first shown at, and whether the operator changed the size or the log's height
+    // since (only then is the layout stored at close).
+    QSize ShownSize_;
+    bool LayoutChanged_ = false;
+    // The set as it was loaded, for "Changed only".
+    model::TLoadedValues Loaded_;
+    // The copy of the set's map into the Device folder was offered (once per set).
+    bool MapCopyOffered_ = false;
     // Declared after ComPort1_, which it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Lines_;
     // Advice lines (the port a failed command used, the latency advice) given while a command runs: they go

@@ -34,6 +34,8 @@ bool TForm1::BackupBeforeUpload(protocol::TExchange& x) {
 
 void TForm1::OpenBackup1Click() {
     Guard([this] {
+        if (!CheckUnsavedChanges())
+            return;
         const std::string root = model::BackupRoot(Session_);
         model::CreateFolderOf(root + "."); // made at the first backup anyway; the chooser needs it now
         // The loaded set's device folder when it has backups, else the folder of every device's.

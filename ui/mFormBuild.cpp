@@ -10,28 +10,34 @@
 #include "mForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
+#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
 #include <QTreeView>
+#include <QUndoStack>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace ui {
 
 TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath, QWidget* parent)
     : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
-    setWindowTitle(kTitle);
+    SetTitle(kTitle);
     QIcon icon;
     icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
     icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
@@ -69,6 +75,12 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
 }
 
 TForm1::~TForm1() {
+    // The undo stack tells the window that it is clean again as it empties itself: it goes while the window
+    // is whole, without telling it.
+    if (QUndoStack* steps = std::exchange(Ui_.UndoStack, nullptr)) {
+        steps->disconnect(this);
+        delete steps;
+    }
     // The grids read the session until they are gone; they must go before the session does.
     Ui_.Page1 = Ui_.Page2 = Ui_.Page3 = nullptr;
     delete takeCentralWidget();
@@ -85,10 +97,10 @@ void TForm1::BuildWidgets() {
                            .Titles = {"Parametr", "Value"},
                            .LengthCaption = "Length:",
                            .KeysOpenEditor = true},
-                          Session_.EepromPage, Codec_);
+                          model::TPageKind::Eeprom, Codec_);
     Ui_.Page2 = BuildPage(
         {.GridName = "ValueListEditor2", .Titles = {"Parametr", "Value"}, .LengthCaption = "Length:"},
-        Session_.FlashPage, Codec_);
+        model::TPageKind::Flash, Codec_);
     // The user files page shows paths, not device texts. Nothing on it says that the files are assigned
     // through the pop-up menu.
     Ui_.Page3 = BuildPage({.GridName = "ValueListEditor3",
@@ -97,7 +109,7 @@ void TForm1::BuildWidgets() {
                            .PopupMenu = true,
                            .ToolTip = "Right-click: Load file or Clear file for the selected row.\n"
                                       "Double-click: listen to the row's WAV file."},
-                          Session_.FilesPage, ToolCodec());
+                          model::TPageKind::Files, ToolCodec());
     Ui_.PageControl1->addTab(Ui_.Page1, "EEPROM");
     Ui_.PageControl1->addTab(Ui_.Page2, "FLASH");
     Ui_.PageControl1->addTab(Ui_.Page3, "USER FILES");
@@ -128,14 +140,15 @@ void TForm1::BuildWidgets() {
     log->setMinimumHeight(4 * log->fontMetrics().lineSpacing());
     logLayout->addWidget(log);
 
-    // The tabbed area keeps its height when the window is resized; the log takes the difference.
+    // A larger window gives the pages the room (the grids show more rows); the log keeps its height unless
+    // the operator drags the border. Its height is remembered across starts (ApplyWindowLayout).
     QSplitter* splitter = Ui_.Splitter1 = new QSplitter(Qt::Vertical, central);
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(4);
     splitter->addWidget(Ui_.PageControl1);
     splitter->addWidget(logBox);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
     splitter->setSizes({272, 120});
     column->addWidget(splitter, 1);
     setCentralWidget(central);
@@ -174,9 +187,9 @@ QWidget* TForm1::BuildDeviceBox(QWidget* parent) {
     return box;
 }
 
-TParamPage* TForm1::BuildPage(const TParamPage::TConfig& config, model::TPageList& page,
+TParamPage* TForm1::BuildPage(const TParamPage::TConfig& config, model::TPageKind kind,
                               const model::TTextCodec& codec) {
-    return new TParamPage(config, page, codec, *Gate_);
+    return new TParamPage(config, Session_, kind, codec, *Gate_);
 }
 
 void TForm1::BuildDialogs() {
@@ -185,6 +198,12 @@ void TForm1::BuildDialogs() {
         d->setObjectName(name);
         d->setOption(QFileDialog::DontUseNativeDialog);
         d->setSizeGripEnabled(true);
+        d->setViewMode(QFileDialog::Detail);
+        // Large enough for the sidebar and the name, size, type and date columns side by side.
+        QSize size(960, 600);
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            size = size.boundedTo(screen->availableSize() * 9 / 10);
+        d->resize(size);
         return d;
     };
     QFileDialog* map = Ui_.OpenDialog1 = makeDialog("OpenDialog1");
@@ -224,6 +243,60 @@ void TForm1::BuildDialogs() {
     userFile->setDefaultSuffix("wav");
 }
 
+namespace {
+
+// Gives the sidebar entries of a chooser their own names: two folders both called "Device" (the operator's
+// and the shipped ones) could not be told apart. The sidebar model names an entry after its folder again
+// whenever the file system model reports the folder changed, so the names are put back then.
+void NameSidebarEntries(QFileDialog* dialog, const QList<std::pair<QUrl, QString>>& entries) {
+    auto* sidebar = dialog->findChild<QListView*>("sidebar");
+    auto* places = sidebar ? qobject_cast<QStandardItemModel*>(sidebar->model()) : nullptr;
+    if (!places)
+        return;
+    const auto rename = [places, entries] {
+        for (int row = 0; row < places->rowCount(); ++row) {
+            QStandardItem* item = places->item(row);
+            const QUrl url = item->data(Qt::UserRole + 1).toUrl();
+            for (const auto& [place, name] : entries)
+                if (url.matches(place, QUrl::StripTrailingSlash) && item->text() != name)
+                    item->setText(name);
+        }
+    };
+    rename();
+    QObject::connect(places, &QAbstractItemModel::dataChanged, dialog, rename, Qt::QueuedConnection);
+}
+
+void AddSidebarEntries(QFileDialog* dialog, const QList<std::pair<QString, QString>>& folders) {
+    QList<QUrl> places;
+    QList<std::pair<QUrl, QString>> names;
+    for (const auto& [folder, name] : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
+        places << url;
+        names << std::pair{url, name};
+    }
+    for (const QUrl& url : dialog->sidebarUrls())
+        if (!places.contains(url))
+            places << url;
+    dialog->setSidebarUrls(places);
+    NameSidebarEntries(dialog, names);
+}
+
+} // namespace
+
+void TForm1::SetUpChoosers(const model::TAppFolders& folders) {
+    Ui_.OpenDialog1->setDirectory(PathToQt(Session_.DeviceDir));
+    Ui_.OpenDialog2->setDirectory(PathToQt(Session_.ImageDir));
+    Ui_.SaveDialog1->setDirectory(PathToQt(Session_.ImageDir));
+    // The operator's folders first, then the shipped samples (read-only), each under a name of its own.
+    AddSidebarEntries(Ui_.OpenDialog1, {{PathToQt(folders.DeviceDir), "My device maps"},
+                                        {PathToQt(folders.SharedDeviceDir), "Shipped device maps"}});
+    for (QFileDialog* images : {Ui_.OpenDialog2, Ui_.SaveDialog1})
+        AddSidebarEntries(images, {{PathToQt(folders.ImageDir), "My images"},
+                                   {PathToQt(folders.SharedImageDir), "Shipped images"}});
+}
+
 TForm1::TMenuHandlers TForm1::BuildMenus() {
     TMenuHandlers handlers;
     const auto item = [&](QMenu* menu, const char* text, const char* name, void (TForm1::*handler)()) {
@@ -258,6 +331,16 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.CompareWithFile1 =
         item(file, "&Compare with File...", "CompareWithFile1", &TForm1::CompareWithFile1Click);
 
+    // Edit: the value changes of the set step by step, and the find field of the shown page. The actions
+    // run under the guard as every menu item does, so nothing is undone in the middle of a command.
+    QMenu* edit = menuBar()->addMenu("&Edit");
+    Ui_.Undo1 = item(edit, "&Undo", "Undo1", &TForm1::Undo1Click);
+    Ui_.Redo1 = item(edit, "&Redo", "Redo1", &TForm1::Redo1Click);
+    edit->addSeparator();
+    Ui_.Find1 = item(edit, "&Find", "Find1", &TForm1::Find1Click);
+    Ui_.Undo1->setEnabled(false);
+    Ui_.Redo1->setEnabled(false);
+
     QMenu* setup = menuBar()->addMenu("&Setup");
     Ui_.Communication1 = item(setup, "&Communication", "Communication1", &TForm1::Communication1Click);
     Ui_.Preferences1 = item(setup, "&Preferences", "Preferences1", &TForm1::Preferences1Click);
@@ -288,6 +371,10 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     Ui_.Exit1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Ui_.About1->setShortcut(QKeySequence(Qt::Key_F1));
+    Ui_.Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    Ui_.Redo1->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    Ui_.Find1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     return handlers;
 }
 
@@ -309,23 +396,45 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         });
     });
 
+    // The set is modified exactly when the undo stack is away from its clean state.
+    Ui_.UndoStack = new QUndoStack(this);
+    connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
+    connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
+    connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
+    for (int index = 0; index < 3; ++index) {
+        TParamPage* page = Page(index);
+        const auto kind = static_cast<model::TPageKind>(index);
+        // A typed text is in the session already: the step records it, merging the keystrokes of one editor.
+        page->Model()->SetEdited([this, page, kind](std::size_t k, const std::string& before) {
+            const model::TValueState after = model::ValueStateOf(Session_, kind, k, static_cast<long>(k));
+            model::TValueChange change{kind, k, static_cast<long>(k), {before, after.Value}, after};
+            PushValueStep("Typing", {change}, page->EditorSerial());
+        });
+    }
+
     // The pages' gestures reach the handlers of the specification's names.
     Ui_.Page1->SetActions({
         .DblClick = [this] { ValueListEditor1DblClick(); },
         .SelectCell = [this](int row) { ValueListEditor1SelectCell(row); },
         .OpensEditor = [this] { return TableEditWanted(false); },
         .Describe = [this](int param) { return DescribeParam(0, param); },
+        .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
+        .ChangedOnly = [this](bool) { return &Loaded_; },
     });
     Ui_.Page2->SetActions({
         .DblClick = [this] { ValueListEditor2DblClick(); },
         .SelectCell = [this](int row) { ValueListEditor2SelectCell(row); },
         .Describe = [this](int param) { return DescribeParam(1, param); },
+        .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
+        .ChangedOnly = [this](bool) { return &Loaded_; },
     });
     Ui_.Page3->SetActions({
         .DblClick = [this] { ValueListEditor3DblClick(); },
         .SelectCell = [this](int row) { ValueListEditor3SelectCell(row); },
         .Popup = [this](QPoint at) { Guard([&] { Ui_.PopupMenu1->popup(at); }); },
         .Describe = [this](int param) { return DescribeParam(2, param); },
+        .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
+        .ChangedOnly = [this](bool) { return &Loaded_; },
     });
     for (int index = 0; index < 3; ++index) {
         TParamPage* page = Page(index);

@@ -197,6 +197,47 @@ TEST(CliDevice, GetFailuresGiveExitOneAndNoImage) {
     EXPECT_EQ(ReadFile(out), "an earlier image\r\n");
 }
 
+TEST(CliDevice, GetAutoTakesTheOneMapOfTheDetectedDevice) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(
+        devsim::StateFromMap(f.Map.string(), f.App.CopySample("Binimg", "unit.bin").string()));
+    dev.Start();
+    WriteFile(f.App.Device("other.map"), ReadFile(f.App.CopySample("Device", "vantrel-x2.map")));
+    fs::path out = f.App.Binimg("auto.bin");
+    auto one = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", "auto", out.string()});
+    ASSERT_EQ(one.Status, 0) << one.Err;
+    EXPECT_EQ(one.OutLines(), (Lines{"Detected: Model A", "Creating new file...",
+                                     "Reading map file: " + f.Map.string(), "3 EEPROM parameters created...",
+                                     "2 FLASH parameters created...", "Save file " + out.string() + "..."}));
+    EXPECT_EQ(ReadLines(out).at(1), "unit.map");
+
+    // A second map of the same device: the operator chooses.
+    fs::remove(out);
+    WriteFile(f.App.Device("unit-copy.map"), ReadFile(f.Map));
+    auto several = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", "auto", out.string()});
+    EXPECT_EQ(several.Status, 1);
+    EXPECT_EQ(several.OutLines(), Lines{"Detected: Model A"});
+    EXPECT_EQ(several.Err, "Several device maps are for the device \"Model A\"; give one of them instead of "
+                           "auto:\n" +
+                               f.App.Device("unit-copy.map").string() + "\n" + f.Map.string() + "\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    // No map of the device that answers.
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.Identity = "Model B"; }));
+    auto none = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", "auto", out.string()});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_EQ(none.OutLines(), Lines{"Detected: Model B"});
+    EXPECT_EQ(none.Err, "No device map for the device \"Model B\" in \"" + f.Dir() + "/Device/\"\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    // A device that does not answer: the detection's failure, and nothing else.
+    dev.SetFaults(Faults([](devsim::TFaults& f) { f.Silent = true; }));
+    auto silent = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "get", "auto", out.string()});
+    EXPECT_EQ(silent.Status, 1);
+    EXPECT_EQ(silent.OutLines(), Lines{"Detected: Device communication error!"});
+    EXPECT_FALSE(fs::exists(out));
+}
+
 TEST(CliDevice, UploadAllWithSetEditsWritesTheDevice) {
     TUnitFolder f;
     devsim::TSimDevice dev(UnitState());

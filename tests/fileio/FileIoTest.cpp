@@ -126,6 +126,25 @@ TEST(ReplaceFile, ALinkStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 2);
 }
 
+// A new file never takes the place of one that appeared while it was written; no temporary file stays.
+TEST(ReplaceFile, ANewFileNeverReplacesOneMadeMeanwhile) {
+    TTempDir f;
+    {
+        fileio::TReplaceFile file(f / "a.map", fileio::TReplaceMode::New);
+        file.Write("mine");
+        file.Commit();
+    }
+    EXPECT_EQ(Read(f / "a.map"), "mine");
+    {
+        fileio::TReplaceFile late(f / "b.map", fileio::TReplaceMode::New);
+        late.Write("late");
+        Write(f / "b.map", "theirs");
+        EXPECT_THROW(late.Commit(), fileio::EFileError);
+    }
+    EXPECT_EQ(Read(f / "b.map"), "theirs");
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 2);
+}
+
 TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
     TTempDir f;
     ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0644), 0);

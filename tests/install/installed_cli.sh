@@ -70,6 +70,23 @@ out=$("$CLI" detect)
 [ "$out" = "Detected: $model" ] || fail "detect: $out"
 cmp -s "$USER_CONFIG/serial.ini" "$WORK/serial.ini.before" || fail "vantrel-cli changed serial.ini"
 
+# get auto: the map whose second line is the identity the device reports, from the shipped folder; the
+# operator's own copy of that map (the same file name) comes first; two maps of one device are refused.
+out=$("$CLI" get auto "$USER_DATA/Binimg/auto.bin")
+expect_contains "$out" "Reading map file: $SHARE/Device/vantrel-x2.map" "get auto"
+expect_file "$USER_DATA/Binimg/auto.bin"
+cp "$SHARE/Device/vantrel-x2.map" "$USER_DATA/Device/vantrel-x2.map"
+out=$("$CLI" get auto "$USER_DATA/Binimg/auto-own.bin")
+expect_contains "$out" "Reading map file: $USER_DATA/Device/vantrel-x2.map" "get auto with the operator's copy"
+cp "$SHARE/Device/vantrel-x2.map" "$USER_DATA/Device/second.map"
+if err=$("$CLI" get auto "$USER_DATA/Binimg/auto-two.bin" 2>&1 >/dev/null); then
+    fail "get auto with two maps of the device succeeded"
+fi
+expect_contains "$err" "Several device maps are for the device \"$model\"" "get auto with two maps"
+expect_contains "$err" "$USER_DATA/Device/second.map" "get auto with two maps"
+[ ! -e "$USER_DATA/Binimg/auto-two.bin" ] || fail "get auto with two maps wrote an image"
+rm "$USER_DATA/Device/second.map" "$USER_DATA/Device/vantrel-x2.map"
+
 # --app-dir still names a portable folder of its own.
 mkdir -p "$WORK/portable/Device"
 cp "$SHARE/Device/unit.map" "$WORK/portable/Device/"

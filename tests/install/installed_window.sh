@@ -100,7 +100,37 @@ run_case() { # NAME TITLE ARGS...
     echo "ok: $name"
 }
 
+# The first start: the operator's folders are made before the choosers are pointed at them, so New opens in
+# the operator's Device folder and Save in the Binimg folder (a bare name typed there lands in them).
+first_start_choosers() {
+    [ ! -e "$USER_DATA" ] || fail "the data folder exists before the first start"
+    "$BIN/vantrel" >"$WORK/first.out" 2>"$WORK/first.err" &
+    local pid=$! window chooser
+    window=$(wait_for_window "$pid" "TEQ Vantrel") || { cat "$WORK/first.err" >&2; fail "first start: no window"; }
+    cp "$SHARE/Device/unit.map" "$USER_DATA/Device/mine.map"
+    # No window manager: the keyboard goes to the window under the pointer.
+    xdotool mousemove --window "$window" 20 20
+    xdotool key ctrl+n
+    chooser=$(wait_for_window "$pid" "Select TEQ Device") || fail "first start: no map chooser"
+    xdotool mousemove --window "$chooser" 20 20
+    xdotool type --delay 20 mine.map
+    xdotool key Return
+    xdotool mousemove --window "$window" 20 20
+    xdotool key ctrl+s
+    chooser=$(wait_for_window "$pid" "Save file") || fail "first start: no save chooser (New did not load mine.map)"
+    xdotool mousemove --window "$chooser" 20 20
+    xdotool type --delay 20 first.bin
+    xdotool key Return
+    wait_for_window "$pid" "TEQ Vantrel - first.bin" >/dev/null || fail "first start: the set was not saved"
+    expect_file "$USER_DATA/Binimg/first.bin"
+    "$WM_DELETE" "$window" || fail "first start: cannot ask the window to close"
+    wait_for_exit "$pid" || fail "first start: the window did not end"
+    echo "ok: the first start's choosers open in the operator's folders"
+}
+
 [ ! -e "$XDG_CONFIG_HOME" ] || fail "the config folder exists before the first run"
+first_start_choosers
+rm -rf "$USER_DATA" "$XDG_CONFIG_HOME"
 run_case "starts without a file and stores serial.ini at close" "TEQ Vantrel"
 [ "$(stat -c %a "$USER_CONFIG")" = 700 ] || fail "$USER_CONFIG is not private"
 # A shipped image given on the command line (as the desktop entry passes it): its map is found among the

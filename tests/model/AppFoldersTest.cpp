@@ -36,6 +36,7 @@ TEST(AppFolders, PortableWhenTheExecutablesFolderHoldsDevice) {
         EXPECT_EQ(f.ImageDir, dir.Path() + "/Binimg/");
         EXPECT_EQ(f.SettingsFile, dir.Path() + "/serial.ini");
         EXPECT_EQ(f.SharedDeviceDir, "");
+        EXPECT_EQ(f.SharedImageDir, "");
     }
 }
 
@@ -75,11 +76,13 @@ TEST(AppFolders, InstalledUsesTheXdgFolders) {
         EXPECT_EQ(f.ImageDir, c.Data + "Binimg/") << c.Name;
         EXPECT_EQ(f.SettingsFile, c.Config) << c.Name;
         EXPECT_EQ(f.SharedDeviceDir, dir / "usr/share/vantrel/Device/") << c.Name;
+        EXPECT_EQ(f.SharedImageDir, dir / "usr/share/vantrel/Binimg/") << c.Name;
     }
     // Without HOME the password database names the home folder; so it does for an empty or a relative HOME,
     // which would put the folders below the root or the working folder.
     const TAppFolders f = FindAppFolders(bin, "/opt/v/share", Env({}));
     EXPECT_EQ(f.SharedDeviceDir, "/opt/v/share/Device/");
+    EXPECT_EQ(f.SharedImageDir, "/opt/v/share/Binimg/");
     EXPECT_NE(f.AppDir.find("/.local/share/vantrel/"), std::string::npos) << f.AppDir;
     EXPECT_EQ(f.AppDir[0], '/') << f.AppDir;
     for (const char* home : {"", "relative/home", "."}) {

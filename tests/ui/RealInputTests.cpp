@@ -372,13 +372,17 @@ TEST_F(TRealWindow, TypingGoesOnAfterTheAboutBoxAndTheMenuShortcuts) {
         op.Key(XK_End);
         op.Type("9");
         EXPECT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.Row(0).Text.back() == '9'; }));
-        // Ctrl+O: the image chooser; Escape; the editor again. Alt+F, O: the same through the mnemonics.
+        // Ctrl+O: the image chooser; Escape; the editor again. Alt+F, O: the same through the mnemonics. The
+        // set holds the edit: the question before it would be dropped comes first (Discard).
         for (const auto& [key, mods] : {std::pair<unsigned long, std::string>{XK_o, "ctrl"}, {XK_f, "alt"}}) {
             op.Key(key, mods);
             if (mods == "alt") {
                 ASSERT_TRUE(PopupReady(op));
                 op.Key(XK_o);
             }
+            QWidget* question = WaitModal(op, "QMessageBox");
+            ASSERT_NE(question, nullptr);
+            Answer(op, question, "click", "Discard");
             QWidget* chooser = WaitModal(op, "QFileDialog");
             ASSERT_NE(chooser, nullptr);
             EXPECT_EQ(op.Gui([chooser] { return chooser->windowTitle(); }), "Open file");

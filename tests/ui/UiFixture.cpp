@@ -75,6 +75,24 @@ std::optional<QString> TScriptPrompts::RunFileDialog(QFileDialog& dialog) {
     return answer;
 }
 
+ui::TSaveAnswer TScriptPrompts::AskSaveChanges(const QString& caption, const QString& text) {
+    Questions << caption + ": " + text;
+    if (SaveAnswers.empty())
+        return ui::TSaveAnswer::Discard;
+    const ui::TSaveAnswer answer = SaveAnswers.front();
+    SaveAnswers.pop_front();
+    return answer;
+}
+
+bool TScriptPrompts::AskYesNo(const QString& caption, const QString& text) {
+    Questions << caption + ": " + text;
+    if (YesNoAnswers.empty())
+        return false;
+    const bool answer = YesNoAnswers.front();
+    YesNoAnswers.pop_front();
+    return answer;
+}
+
 bool TScriptPrompts::RunValueEditor(ui::TForm2& form) {
     ++ValueEditorShown;
     if (!ValueEditor) {

@@ -35,8 +35,13 @@ public:
     int ClockShown = 0;
     std::function<bool(serial::TCustomComPort&)> PortSetup;
     std::function<bool(ui::TPreferencesForm&)> Preferences;
-    // Answers of the yes/no questions, in order (none left: "No"); the text of each question asked.
+    // Answers of the station's yes/no questions (asked over a parent), in order (none left: "No").
     std::deque<bool> Answers;
+    // Answers of "Save changes to ...?", in order; with none left, Discard (the set is dropped as before the
+    // question existed). Every question asked, in order, as "caption: text".
+    std::deque<ui::TSaveAnswer> SaveAnswers;
+    // Answers of the yes-or-no questions, in order; with none left, No.
+    std::deque<bool> YesNoAnswers;
     QStringList Questions;
 
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
@@ -44,6 +49,8 @@ public:
         Errors.push_back({caption, text});
     }
     void ShowInfo(const QString& caption, const QString& text) override { Infos.push_back({caption, text}); }
+    ui::TSaveAnswer AskSaveChanges(const QString& caption, const QString& text) override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
     bool RunValueEditor(ui::TForm2& form) override;
     bool RunClock(ui::TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;

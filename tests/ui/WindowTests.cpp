@@ -60,7 +60,7 @@ TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
             letters += Mnemonic(a);
         }
     }
-    EXPECT_EQ(bar, "FSVH");
+    EXPECT_EQ(bar, "FESVH");
     const struct {
         QAction* Action;
         QKeySequence Keys;
@@ -71,9 +71,14 @@ TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
         {Form->Widgets().SaveAs1, QKeySequence("Ctrl+Shift+S")},
         {Form->Widgets().Exit1, QKeySequence("Ctrl+Q")},
         {Form->Widgets().About1, QKeySequence("F1")},
+        {Form->Widgets().Undo1, QKeySequence("Ctrl+Z")},
+        {Form->Widgets().Redo1, QKeySequence("Ctrl+Shift+Z")},
+        {Form->Widgets().Find1, QKeySequence("Ctrl+F")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
+    EXPECT_EQ(Form->Widgets().Redo1->shortcuts(),
+              (QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
 }
 
 std::string ReadAll(const QString& path) {
@@ -109,6 +114,11 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Exit",
                                               "-",
                                               "Compare with File...",
+                                              "[Edit]",
+                                              "Undo (off)",
+                                              "Redo (off)",
+                                              "-",
+                                              "Find",
                                               "[Setup]",
                                               "Communication",
                                               "Preferences",

@@ -100,9 +100,31 @@ void TOperator::Key(unsigned long keysym, const std::string& modifiers) {
         if (sym)
             held.push_back(XKeysymToKeycode(X_, sym));
     }
-    const KeyCode code = XKeysymToKeycode(X_, keysym);
-    if (code == 0)
-        throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+    KeyCode code = XKeysymToKeycode(X_, keysym);
+    KeyCode borrowed = 0;
+    if (code == 0) {
+        // A character the keyboard layout has no key for (a Cyrillic letter on a US layout): a key without
+        // symbols is given it for the one keystroke, as an input method would.
+        int first = 0, last = 0, perCode = 0;
+        XDisplayKeycodes(X_, &first, &last);
+        KeySym* map = XGetKeyboardMapping(X_, static_cast<KeyCode>(first), last - first + 1, &perCode);
+        for (int k = last; k >= first && !borrowed; --k) {
+            bool empty = true;
+            for (int i = 0; i < perCode; ++i)
+                empty = empty && map[(k - first) * perCode + i] == NoSymbol;
+            if (empty)
+                borrowed = static_cast<KeyCode>(k);
+        }
+        XFree(map);
+        if (!borrowed)
+            throw std::runtime_error("no key for keysym " + std::to_string(keysym));
+        KeySym both[2] = {keysym, keysym};
+        XChangeKeyboardMapping(X_, borrowed, 2, both, 1);
+        Flush();
+        // The window reloads its keymap on the server's notice before the key arrives.
+        Settle();
+        code = borrowed;
+    }
     // A character on the shifted level of its key needs Shift.
     if (XkbKeycodeToKeysym(X_, code, 0, 0) != keysym && XkbKeycodeToKeysym(X_, code, 0, 1) == keysym)
         held.push_back(XKeysymToKeycode(X_, XK_Shift_L));
@@ -115,6 +137,17 @@ void TOperator::Key(unsigned long keysym, const std::string& modifiers) {
     for (auto m = held.rbegin(); m != held.rend(); ++m)
         XTestFakeKeyEvent(X_, *m, False, CurrentTime);
     Settle();
+    if (borrowed) {
+        KeySym none[2] = {NoSymbol, NoSymbol};
+        XChangeKeyboardMapping(X_, borrowed, 2, none, 1);
+        Settle();
+    }
+}
+
+void TOperator::TypeText(const std::u32string& text) {
+    // Latin-1 characters have keysyms of their own value; every other character its Unicode keysym.
+    for (char32_t c : text)
+        Key(c < 0x100 ? static_cast<unsigned long>(c) : 0x01000000ul | static_cast<unsigned long>(c));
 }
 
 void TOperator::Type(const std::string& text) {

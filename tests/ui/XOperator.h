@@ -50,6 +50,8 @@ public:
     void Key(unsigned long keysym, const std::string& modifiers = {});
     // Types plain text (letters, digits, punctuation of a US keyboard).
     void Type(const std::string& text);
+    // Types any characters; one the layout has no key for is put on a spare key for its keystroke.
+    void TypeText(const std::u32string& text);
     // Gives `window` the keyboard: with no window manager the keyboard follows the pointer, which goes over
     // the window.
     void Focus(QWidget* window);

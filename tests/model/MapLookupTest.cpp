@@ -1,0 +1,85 @@
+#include "model/MapLookup.h"
+
+#include "TestFiles.h"
+#include "model/Lines.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace model {
+namespace {
+
+using test::CrLf;
+using test::TTempDir;
+using test::WriteBytes;
+
+std::string MapOf(const std::string& identity) {
+    return CrLf({"TEQ DEVICE MAP FILE", identity, "1.0", "1.0", "Described", "<EEPROM>", "</EEPROM>",
+                 "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"});
+}
+
+TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {
+    TTempDir dir;
+    TSession s;
+    s.SetAppDir(dir.Path() + "/user");
+    s.SharedDeviceDir = dir.Path() + "/shipped/Device/";
+    WriteBytes(s.DeviceDir + "b.map", MapOf("VT-100"));
+    WriteBytes(s.DeviceDir + "a.MAP", MapOf("VT-100"));
+    WriteBytes(s.DeviceDir + "other.map", MapOf("VT-200"));
+    WriteBytes(s.DeviceDir + "near.map", MapOf("VT-100 ")); // compared byte for byte
+    WriteBytes(s.DeviceDir + "header.map", "TEQ DEVICE IMAGE FILE\r\nVT-100\r\n");
+    WriteBytes(s.DeviceDir + "vt.bin", MapOf("VT-100"));
+    std::filesystem::create_directories(s.DeviceDir + "folder.map");
+    WriteBytes(s.SharedDeviceDir + "shipped.map", MapOf("VT-100"));
+    // The operator's unit.map shadows the shipped one of that name, whatever device it describes.
+    WriteBytes(s.SharedDeviceDir + "unit.map", MapOf("VT-300"));
+    WriteBytes(s.DeviceDir + "unit.map", MapOf("VT-300 edited"));
+
+    const TMapSearch found = FindMapsForIdentity(s, "VT-100");
+    EXPECT_EQ(found.Folders, (std::vector<std::string>{s.DeviceDir, s.SharedDeviceDir}));
+    EXPECT_EQ(found.Found, (std::vector<std::string>{s.DeviceDir + "a.MAP", s.DeviceDir + "b.map",
+                                                     s.SharedDeviceDir + "shipped.map"}));
+    EXPECT_TRUE(FindMapsForIdentity(s, "VT-300").Found.empty());
+    EXPECT_EQ(FindMapsForIdentity(s, "VT-300 edited").Found,
+              std::vector<std::string>{s.DeviceDir + "unit.map"});
+    // A portable layout has no shipped folder; a missing folder gives nothing.
+    s.SharedDeviceDir.clear();
+    EXPECT_EQ(FindMapsForIdentity(s, "VT-100").Folders, std::vector<std::string>{s.DeviceDir});
+    s.SetAppDir(dir.Path() + "/none");
+    EXPECT_TRUE(FindMapsForIdentity(s, "VT-100").Found.empty());
+}
+
+TEST(MapLookup, AMapFromElsewhereIsCopiedIntoTheDeviceFolderButNeverOverAnother) {
+    TTempDir dir;
+    TSession s;
+    s.SetAppDir(dir.Path() + "/app");
+    const std::string elsewhere = dir.Path() + "/usb/unit.map";
+    const std::string bytes = MapOf("VT-100") + "\xFF odd bytes\r\n";
+    WriteBytes(elsewhere, bytes);
+    s.Device.MapFile = elsewhere;
+    // The Device folder does not exist yet: it is made.
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Missing);
+    EXPECT_EQ(CopyMapToDeviceDir(s), s.DeviceDir + "unit.map");
+    EXPECT_EQ(test::ReadBytes(s.DeviceDir + "unit.map"), bytes);
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Found);
+    s.Device.MapFile = s.DeviceDir + "unit.map";
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Found);
+
+    // Another map of that name is there: it stays as it is.
+    s.Device.MapFile = elsewhere;
+    WriteBytes(s.DeviceDir + "unit.map", MapOf("VT-100 edited"));
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Other);
+    EXPECT_THROW(CopyMapToDeviceDir(s), EFileError);
+    EXPECT_EQ(test::ReadBytes(s.DeviceDir + "unit.map"), MapOf("VT-100 edited"));
+
+    // Installed: a shipped map of that name is what Open finds.
+    std::filesystem::remove(s.DeviceDir + "unit.map");
+    s.SharedDeviceDir = dir.Path() + "/shipped/";
+    WriteBytes(s.SharedDeviceDir + "unit.map", bytes);
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Found);
+    WriteBytes(s.SharedDeviceDir + "unit.map", MapOf("VT-9"));
+    EXPECT_EQ(MapHomeOf(s), TMapHome::Other);
+}
+
+} // namespace
+} // namespace model

@@ -1,0 +1,50 @@
+#pragma once
+// TPageFilter: what a page's grid shows of its page list under the find field and "Changed only". A proxy
+// over the page model; the rows keep their order, and a grid row is mapped back to its entry through the
+// proxy (TParamPage::ParamRow), never taken for it.
+//
+// The rows are chosen again only when the filter changes (the typed text, the toggle, the encoding, a reload
+// of the lists), not when a value is edited: a row being edited never slips away under the operator's hands.
+
+#include "model/RowFilter.h"
+#include "model/Session.h"
+#include "model/TextCodec.h"
+#include "model/ValueChange.h"
+
+#include <QSortFilterProxyModel>
+#include <QString>
+#include <optional>
+
+namespace ui {
+
+class TPageFilter : public QSortFilterProxyModel {
+    Q_OBJECT
+public:
+    // `session` and `codec` must outlive the filter; `page` is the list the source model shows.
+    TPageFilter(const model::TSession& session, model::TPageKind page, const model::TTextCodec& codec,
+                QObject* parent = nullptr);
+
+    // The typed text (empty: no text filter).
+    void SetText(const QString& text);
+    const QString& Text() const { return Text_; }
+    // "Changed only": the rows that differ from `loaded`; nullptr: off. `loaded` must outlive its use.
+    void SetChangedOnly(const model::TLoadedValues* loaded);
+    bool ChangedOnly() const { return Loaded_ != nullptr; }
+    // Whether any filter is on.
+    bool Filtering() const { return !Text_.isEmpty() || Loaded_ != nullptr; }
+    // Chooses the rows again (after the codec or the lists changed).
+    void Refilter();
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    const model::TSession& Session_;
+    model::TPageKind Page_;
+    const model::TTextCodec& Codec_;
+    QString Text_;
+    std::optional<model::TTextMatcher> Matcher_;
+    const model::TLoadedValues* Loaded_ = nullptr;
+};
+
+} // namespace ui
