@@ -200,7 +200,8 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
             EXPECT_EQ(op.Gui(text), before);
         }
         // Tab goes on to the log, Shift+Tab back into the grid's cell; Tab twice more reaches the page tabs,
-        // where Right shows the FLASH page, and Tab goes into its grid.
+        // where Right shows the FLASH page, and Tab goes on through its find field and "Changed only" into its
+        // grid.
         op.Key(XK_Tab);
         ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->Widgets().DEBUG; }))
             << FocusName(op);
@@ -215,6 +216,14 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
         })) << FocusName(op);
         op.Key(XK_Right);
         ASSERT_TRUE(op.WaitFor([&] { return Form->Widgets().PageControl1->currentIndex() == 1; }));
+        for (const char* next : {"FindEdit", "ChangedOnly"}) {
+            op.Key(XK_Tab);
+            ASSERT_TRUE(op.WaitFor([&] {
+                QWidget* focus = QApplication::focusWidget();
+                return focus && focus->objectName() == next &&
+                       Form->Widgets().PageControl1->currentWidget()->isAncestorOf(focus);
+            })) << FocusName(op);
+        }
         op.Key(XK_Tab);
         ASSERT_TRUE(EditorReady(op, Form->Widgets().ValueListEditor2));
         EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
