@@ -18,6 +18,7 @@
 #include "model/ValueEdit.h"
 #include "model/ValueTable.h"
 #include "protocol/LineStack.h"
+#include "protocol/RunSettings.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/Preferences.h"
@@ -115,9 +116,9 @@ void TForm1::FormCreate() {
     } catch (const std::exception&) {
         folderFailure = std::current_exception();
     }
-    Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
-                                   .value_or(model::TTextEncoding::Utf8OrLatin1));
-    ComPort1_->LoadPortSettings(Session_.SettingsFile);
+    // The encoding and the port as every run has them: ComPort1's settings, then serial.ini.
+    Codec_ = protocol::RunTextCodec(std::nullopt, Session_.SettingsFile);
+    protocol::OpenRunSettings(*ComPort1_, Session_.SettingsFile, std::nullopt, {});
     if (folderFailure)
         std::rethrow_exception(folderFailure);
 }
