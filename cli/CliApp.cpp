@@ -18,6 +18,7 @@
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
+#include "protocol/StopSignals.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
@@ -25,8 +26,6 @@
 #include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -67,48 +66,6 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     return dir;
 }
 
-// ---- Stop signals of a device command ----
-
-std::atomic<int> gStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnCommandStopSignal(int number) {
-    if (gStopSignal.exchange(number) != 0) {
-        // A second signal: the operator wants out now.
-        ::signal(number, SIG_DFL);
-        ::raise(number);
-    }
-}
-
-bool CommandStopRequested() {
-    return gStopSignal.load() != 0;
-}
-
-// The one place where a device command sets up its signals: Ctrl+C, SIGTERM and SIGHUP end the exchange as
-// the window's Cancel does, at its next wait ("Cancelled by operator.", the port closed, exit 130); a second
-// one ends the program at once. The old actions come back when the guard goes.
-class TCommandSignals {
-public:
-    TCommandSignals() {
-        gStopSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = OnCommandStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t k = 0; k < kSignals.size(); ++k)
-            ::sigaction(kSignals[k], &action, &Old_[k]);
-    }
-    ~TCommandSignals() {
-        for (std::size_t k = 0; k < kSignals.size(); ++k)
-            ::sigaction(kSignals[k], &Old_[k], nullptr);
-    }
-    TCommandSignals(const TCommandSignals&) = delete;
-    TCommandSignals& operator=(const TCommandSignals&) = delete;
-
-private:
-    static constexpr std::array<int, 3> kSignals{SIGINT, SIGTERM, SIGHUP};
-    std::array<struct sigaction, 3> Old_{};
-};
-
 bool EndsWith(const std::string& text, const std::string& suffix) {
     return text.size() >= suffix.size() &&
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -141,11 +98,13 @@ private:
         if (Options_.Command == TCommand::Save || Options_.Command == TCommand::Get ||
             Options_.Command == TCommand::Batch)
             model::CreateUserFolders(Folders_);
-        std::optional<TCommandSignals> signals;
+        // A device command: Ctrl+C, SIGTERM and SIGHUP end the exchange as the window's Cancel does, at its
+        // next wait ("Cancelled by operator.", the port closed, exit 130). The batch has its own.
+        std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
             Options_.Command != TCommand::Backups)
-            signals.emplace();
+            signals.emplace({SIGINT, SIGTERM, SIGHUP});
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -236,11 +195,11 @@ private:
     }
 
     // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
-    // operator's cancel once a stop signal has come (TCommandSignals).
+    // operator's cancel once a stop signal has come (protocol::TStopSignals).
     protocol::TExchange Exchange() { return Exchange(LogSink()); }
     protocol::TExchange Exchange(const model::TLogSink& log) {
         const auto stop = [] {
-            if (CommandStopRequested())
+            if (protocol::TStopSignals::Requested())
                 throw protocol::ECancelled();
         };
         protocol::TExchange x = protocol::MakeExchange({

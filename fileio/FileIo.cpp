@@ -46,9 +46,6 @@ std::string NotRegularReason(mode_t mode) {
 
 namespace {
 
-constexpr auto kProcMagic = 0x9fa0;      // PROC_SUPER_MAGIC
-constexpr auto kSysfsMagic = 0x62656572; // SYSFS_MAGIC
-
 std::string SizeText(std::uint64_t bytes) {
     if (bytes % (1024 * 1024) == 0)
         return std::to_string(bytes / (1024 * 1024)) + " MiB";
@@ -60,15 +57,12 @@ std::string TooLargeReason(std::uint64_t size, std::uint64_t maxSize, bool atLea
            " bytes; files of up to " + SizeText(maxSize) + " are read)";
 }
 
-// The kernel's own files (/proc, /sys) pass for regular ones but are no input: their size says 0 or 4096
-// whatever they hold, some never end and some block. `resolved` is the path with its links followed.
-std::string KernelFileReason(const std::string& path, const std::string& resolved) {
-    for (const char* root : {"/proc", "/sys"}) {
-        const std::size_t n = std::strlen(root);
-        if (resolved.compare(0, n, root) == 0 && (resolved.size() == n || resolved[n] == '/'))
-            return std::string("a file of the kernel's ") + root + " file system" +
-                   (resolved == path ? std::string() : " (\"" + resolved + "\")") + ", not a file to read";
-    }
+// "/proc" or "/sys" for a file system of the kernel's (by its type, wherever it is mounted), else "".
+std::string KernelRootOf(const struct statfs& fs) {
+    if (fs.f_type == PROC_SUPER_MAGIC)
+        return "/proc";
+    if (fs.f_type == SYSFS_MAGIC)
+        return "/sys";
     return {};
 }
 
@@ -81,14 +75,44 @@ std::string RealPathOf(const std::string& path) {
     return resolved;
 }
 
+// "/proc" or "/sys" when `path` (its links followed; for a file that does not exist yet, its folder) lies on
+// one of the kernel's file systems, else "". Looks at the file system only: nothing is opened.
+std::string KernelRootOf(const std::string& path) {
+    if (path.empty())
+        return {};
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) == 0)
+        return KernelRootOf(fs);
+    // A file still to be created lives where its folder is.
+    std::string target;
+    try {
+        target = ResolveLinks(path);
+    } catch (const EFileError&) {
+        return {}; // a link loop or a stranger's link: the open or the write that follows says so
+    }
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0)
+        return {};
+    const auto slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    return ::statfs(folder.c_str(), &fs) == 0 ? KernelRootOf(fs) : std::string();
+}
+
+// The reason an input file of the kernel's is refused, with the path its links lead to when that differs.
+std::string KernelFileReason(const std::string& path, const std::string& root) {
+    const std::string resolved = RealPathOf(path);
+    return "a file of the kernel's " + root + " file system" +
+           (resolved == path ? std::string() : " (\"" + resolved + "\")") + ", not a file to read";
+}
+
 } // namespace
 
 int OpenInputFile(const std::string& path, std::uint64_t maxSize, bool* missing) {
     if (missing)
         *missing = false;
-    // Refused before it is opened: opening some of them has effects of its own.
-    if (const std::string reason = KernelFileReason(path, RealPathOf(path)); !reason.empty())
-        throw EFileError(FileErrorText("Cannot open", path, reason));
+    // Refused before it is opened: opening some of them has effects of its own, and a read may block.
+    if (const std::string root = KernelRootOf(path); !root.empty())
+        throw EFileError(FileErrorText("Cannot open", path, KernelFileReason(path, root)));
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -108,14 +132,13 @@ int OpenInputFile(const std::string& path, std::uint64_t maxSize, bool* missing)
         ::close(fd);
         throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(st.st_mode)));
     }
-    // The same file systems mounted elsewhere.
+    // The file opened is the one looked at (not one put in its place meanwhile).
     struct statfs fs {};
-    if (::fstatfs(fd, &fs) == 0 && (fs.f_type == kProcMagic || fs.f_type == kSysfsMagic)) {
-        ::close(fd);
-        throw EFileError(FileErrorText("Cannot open", path,
-                                       std::string("a file of the kernel's ") +
-                                           (fs.f_type == kProcMagic ? "/proc" : "/sys") +
-                                           " file system, not a file to read"));
+    if (::fstatfs(fd, &fs) == 0) {
+        if (const std::string root = KernelRootOf(fs); !root.empty()) {
+            ::close(fd);
+            throw EFileError(FileErrorText("Cannot open", path, KernelFileReason(path, root)));
+        }
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
         ::close(fd);
@@ -226,28 +249,8 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-namespace {
-
-bool OnProcOrSys(const std::string& path) {
-    struct statfs fs {};
-    if (::statfs(path.c_str(), &fs) != 0)
-        return false;
-    return fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC;
-}
-
-} // namespace
-
 bool IsUnderProcOrSys(const std::string& path) {
-    if (path.empty())
-        return false;
-    if (OnProcOrSys(path))
-        return true;
-    // A file still to be created lives where its folder is.
-    const std::string target = ResolveLinks(path);
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-    struct stat st {};
-    return ::stat(target.c_str(), &st) != 0 && OnProcOrSys(folder);
+    return !KernelRootOf(path).empty();
 }
 
 std::string ProcOrSysReason() {

@@ -35,11 +35,10 @@ std::string KindOf(mode_t mode);
 std::string NotRegularReason(mode_t mode);
 
 // Opens `path` for reading without blocking (a FIFO with no writer does not stall the open), accepts only a
-// regular file of at most `maxSize` bytes that is not one of the kernel's (under /proc or /sys, links
-// followed, or on those file systems mounted elsewhere), and returns the descriptor in blocking mode,
-// close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's
-// text and
-// `*missing` (when given) is set instead of throwing.
+// regular file of at most `maxSize` bytes that is not one of the kernel's (IsUnderProcOrSys, looked at before
+// the file is opened), and returns the descriptor in blocking mode, close-on-exec. Throws EFileError
+// "Cannot open \"<path>\": <reason>"; a missing file gives errno ENOENT's text and `*missing` (when given)
+// is set instead of throwing.
 int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
                   bool* missing = nullptr);
 

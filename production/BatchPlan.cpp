@@ -213,10 +213,8 @@ private:
         const std::string planPath = BatchFullPath(Options_.Plan);
         std::vector<TCsvRecord> records;
         try {
-            // A file of the kernel is no plan, whatever name leads there (/proc/kmsg would block for ever).
-            if (fileio::IsUnderProcOrSys(planPath))
-                throw fileio::EFileError(
-                    fileio::FileErrorText("Cannot open", planPath, fileio::ProcOrSysReason()));
+            // The input reader refuses a file of the kernel's before it reads a byte (/proc/kmsg would block
+            // for ever), whatever name leads there.
             records = ReadCsv(PlanText(fileio::ReadInputFile(planPath), Options_.Codec));
         } catch (const ECsv& e) {
             Problem(Where(e.Line, e.Column) + e.what());

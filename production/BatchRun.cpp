@@ -8,6 +8,7 @@
 #include "model/Messages.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
+#include "protocol/StopSignals.h"
 #include "serial/CPort.h"
 
 #include <atomic>
@@ -43,44 +44,9 @@ std::string Seconds(double seconds) {
     return text;
 }
 
-// ---- Signals -------------------------------------------------------------------------------------------
-
-std::atomic<int> gSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int number) {
-    if (gSignal.exchange(number) != 0) {
-        // A second signal: the operator wants out now.
-        ::signal(number, SIG_DFL);
-        ::raise(number);
-    }
-}
-
 bool StopRequested() {
-    return gSignal.load() != 0;
+    return protocol::TStopSignals::Requested();
 }
-
-class TSignalGuard {
-public:
-    TSignalGuard() {
-        gSignal = 0;
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &OldInt_);
-        ::sigaction(SIGTERM, &action, &OldTerm_);
-    }
-    ~TSignalGuard() {
-        ::sigaction(SIGINT, &OldInt_, nullptr);
-        ::sigaction(SIGTERM, &OldTerm_, nullptr);
-    }
-    TSignalGuard(const TSignalGuard&) = delete;
-    TSignalGuard& operator=(const TSignalGuard&) = delete;
-
-private:
-    struct sigaction OldInt_ {};
-    struct sigaction OldTerm_ {};
-};
 
 // ---- The queue -----------------------------------------------------------------------------------------
 
@@ -558,9 +524,9 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     }
 
     const auto start = TClockType::now();
-    std::optional<TSignalGuard> signals;
+    std::optional<protocol::TStopSignals> signals;
     if (hooks.Signals)
-        signals.emplace();
+        signals.emplace({SIGINT, SIGTERM});
     if (hooks.Observer)
         hooks.Observer->RunStarted(shared.Totals());
     std::vector<std::thread> threads;

@@ -11,6 +11,7 @@
 #include "ValEd.h"
 #include "ValueStep.h"
 #include "Version.h"
+#include "fileio/FileIo.h"
 #include "model/AppFolders.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
@@ -22,6 +23,7 @@
 #include "model/ValueTable.h"
 #include "production/BatchStation.h"
 #include "protocol/LineStack.h"
+#include "protocol/RunSettings.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/Preferences.h"
@@ -46,11 +48,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace ui {
 
@@ -62,13 +65,26 @@ namespace {
 
 // Reads the first 12 bytes of a sound file: "RIFF", a size, "WAVE".
 void CheckWaveHeader(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        throw std::runtime_error(model::FileErrorText("Cannot open", path, errno));
+    // Through the input reader as every operator's file: a file of the kernel's, a FIFO or a device node is
+    // refused at once; whatever its size, only the first bytes are read.
+    const int fd = fileio::OpenInputFile(path, UINT64_MAX);
     char head[12] = {};
-    file.read(head, sizeof head);
-    if (file.gcount() != sizeof head || std::memcmp(head, "RIFF", 4) != 0 ||
-        std::memcmp(head + 8, "WAVE", 4) != 0)
+    std::size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd, head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            throw std::runtime_error(model::FileErrorText("Cannot read", path, err));
+        }
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
         throw std::runtime_error("Cannot play \"" + path + "\": not a RIFF/WAVE sound file");
 }
 
@@ -103,11 +119,11 @@ void TForm1::FormCreate() {
         folderFailure = std::current_exception();
     }
     SetUpChoosers(folders);
-    Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
-                                   .value_or(model::TTextEncoding::Utf8OrLatin1));
+    // The encoding and the port as every run has them: ComPort1's settings, then serial.ini.
+    Codec_ = protocol::RunTextCodec(std::nullopt, Session_.SettingsFile);
     LoadBackupChoices();
     ApplyWindowLayout(serial::LoadWindowLayout(Session_.SettingsFile));
-    ComPort1_->LoadPortSettings(Session_.SettingsFile);
+    protocol::OpenRunSettings(*ComPort1_, Session_.SettingsFile, std::nullopt, {});
     if (folderFailure)
         std::rethrow_exception(folderFailure);
 }

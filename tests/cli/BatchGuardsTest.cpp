@@ -165,9 +165,15 @@ TEST(CliBatchGuards, PlansAndReportsThatAreNoOperatorsFilesAreRefusedAtOnce) {
     const TCase cases[] = {
         {dir + "/plan.fifo", "", "Cannot open \"DIR/plan.fifo\": a named pipe (FIFO), not a regular file"},
         {"/dev/zero", "DIR/r.jsonl", "Cannot open \"/dev/zero\": a character device, not a regular file"},
-        {"/proc/kmsg", "DIR/r.jsonl", "Cannot open \"/proc/kmsg\"" + proc},
-        {dir + "/kmsg-link", "DIR/r.jsonl", "Cannot open \"DIR/kmsg-link\"" + proc},
-        {"/sys/no-such-plan.csv", "DIR/r.jsonl", "Cannot open \"/sys/no-such-plan.csv\"" + proc},
+        {"/proc/kmsg", "DIR/r.jsonl",
+         "Cannot open \"/proc/kmsg\": a file of the kernel's /proc file system, not a file to read"},
+        {dir + "/kmsg-link", "DIR/r.jsonl",
+         "Cannot open \"DIR/kmsg-link\": a file of the kernel's /proc file system (\"/proc/kmsg\"), not a "
+         "file "
+         "to read"},
+        {"/sys/no-such-plan.csv", "DIR/r.jsonl",
+         "Cannot open \"/sys/no-such-plan.csv\": a file of the kernel's /sys file system, not a file to "
+         "read"},
         {dir + "/huge.csv", "",
          "Cannot open \"DIR/huge.csv\": File too large (68157440 bytes; files of up to 64 MiB are read)"},
         {"", "DIR/report.fifo",

@@ -109,6 +109,8 @@ TEST(LineReader, OnlyRegularFilesOfBoundedSizeAreOpened) {
     const std::string big = dir / "big.map";
     WriteBytes(big, "TEQ DEVICE MAP FILE\r\n");
     std::filesystem::resize_file(big, fileio::kMaxInputFileSize + 1); // sparse
+    const std::string dangling = dir / "dangling.map";                // its file would be one of the kernel's
+    std::filesystem::create_symlink("/proc/no-such-file", dangling);
     const struct {
         std::string Path, Message;
     } cases[] = {
@@ -117,6 +119,8 @@ TEST(LineReader, OnlyRegularFilesOfBoundedSizeAreOpened) {
         {big, "Cannot open \"" + big + "\": File too large (67108865 bytes; files of up to 64 MiB are read)"},
         {"/proc/version",
          "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read"},
+        {dangling,
+         "Cannot open \"" + dangling + "\": a file of the kernel's /proc file system, not a file to read"},
         {"/sys/kernel/../kernel", "Cannot open \"/sys/kernel/../kernel\": a file of the kernel's /sys file "
                                   "system (\"/sys/kernel\"), not a "
                                   "file to read"},

@@ -144,6 +144,17 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     EXPECT_EQ(File(0).Path, bad.toStdString());
 }
 
+// A "sound" of the kernel's is refused before anything reads it (some such files block a read for ever).
+TEST_F(TFilesTest, PreviewOfAKernelFileShowsTheErrorBox) {
+    File(0).Path = "/proc/version";
+    Select(0);
+    Form->ValueListEditor3DblClick();
+    ASSERT_EQ(Prompts.Errors.size(), 1u);
+    EXPECT_EQ(Prompts.Errors[0].Text.toStdString(),
+              "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read.");
+    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+}
+
 TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
     const QString wave = WriteWave("greeting.wav");
     const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});

@@ -1,0 +1,45 @@
+#include "protocol/StopSignals.h"
+
+#include <atomic>
+
+namespace protocol {
+
+namespace {
+
+std::atomic<int> gStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int number) {
+    if (gStopSignal.exchange(number) != 0) {
+        // A second signal: the operator wants out now.
+        ::signal(number, SIG_DFL);
+        ::raise(number);
+    }
+}
+
+} // namespace
+
+TStopSignals::TStopSignals(std::initializer_list<int> signals) : Signals_(signals), Old_(signals.size()) {
+    gStopSignal = 0;
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t k = 0; k < Signals_.size(); ++k)
+        ::sigaction(Signals_[k], &action, &Old_[k]);
+}
+
+TStopSignals::~TStopSignals() {
+    for (std::size_t k = 0; k < Signals_.size(); ++k)
+        ::sigaction(Signals_[k], &Old_[k], nullptr);
+}
+
+bool TStopSignals::Requested() {
+    return gStopSignal.load() != 0;
+}
+
+void IgnoreWriteSignals() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+} // namespace protocol

@@ -1,0 +1,32 @@
+#pragma once
+// The signals that stop a run of the tool. While a TStopSignals lives, each of its signals (Ctrl+C's SIGINT,
+// SIGTERM, and for a device command SIGHUP) only marks the run as stopped: the run sees it at its next wait
+// and ends as the window's Cancel does. A second one ends the program at once. The old actions come back
+// when the guard goes. One guard at a time.
+
+#include <csignal>
+#include <initializer_list>
+#include <vector>
+
+namespace protocol {
+
+class TStopSignals {
+public:
+    explicit TStopSignals(std::initializer_list<int> signals);
+    ~TStopSignals();
+    TStopSignals(const TStopSignals&) = delete;
+    TStopSignals& operator=(const TStopSignals&) = delete;
+
+    // True once one of the signals has come (since the last guard was made).
+    static bool Requested();
+
+private:
+    std::vector<int> Signals_;
+    std::vector<struct sigaction> Old_;
+};
+
+// A closed pipe (`| head`) or a file size limit must not kill a run half way: with SIGPIPE and SIGXFSZ
+// ignored the write fails with EPIPE or EFBIG instead, and the run handles that as the failure it is.
+void IgnoreWriteSignals();
+
+} // namespace protocol
