@@ -5,11 +5,13 @@
 #include "CliJson.h"
 #include "SetEdits.h"
 #include "model/AppFolders.h"
+#include "model/Compare.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Messages.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
+#include "protocol/DeviceSet.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
@@ -30,6 +32,7 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -155,6 +158,8 @@ private:
             return Ports();
         case TCommand::Batch:
             return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
+        case TCommand::Diff:
+            return Diff();
         }
         return kExitFailed;
     }
@@ -187,11 +192,12 @@ private:
     void Advise(const std::string& line) { Err_ << line << '\n' << std::flush; }
 
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
-    bool ReadInput(const std::string& file) {
+    bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
+    bool ReadInto(model::TSession& session, const std::string& file, const model::TLogSink& log) {
         std::string path = FullPath(file);
-        model::TReadResult result =
-            EndsWith(path, ".map") ? model::ReadDeviceMap(Session_, path, model::TMapMode::New, LogSink())
-                                   : model::ReadImage(Session_, path, LogSink());
+        model::TReadResult result = EndsWith(path, ".map")
+                                        ? model::ReadDeviceMap(session, path, model::TMapMode::New, log)
+                                        : model::ReadImage(session, path, log);
         return result == model::TReadResult::Loaded;
     }
 
@@ -222,7 +228,8 @@ private:
 
     // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
     // operator's cancel once a stop signal has come (TCommandSignals).
-    protocol::TExchange Exchange() {
+    protocol::TExchange Exchange() { return Exchange(LogSink()); }
+    protocol::TExchange Exchange(const model::TLogSink& log) {
         const auto stop = [] {
             if (CommandStopRequested())
                 throw protocol::ECancelled();
@@ -230,7 +237,7 @@ private:
         protocol::TExchange x = protocol::MakeExchange({
             .Session = Session_,
             .Stack = Stack(),
-            .Log = LogSink(),
+            .Log = log,
             .Sleep =
                 [stop](int ms) {
                     stop();
@@ -285,12 +292,273 @@ private:
         return true;
     }
 
+    static protocol::TVerifyScope ScopeOf(TUploadWhat what) {
+        return what == TUploadWhat::Eeprom  ? protocol::TVerifyScope::Eeprom
+               : what == TUploadWhat::Flash ? protocol::TVerifyScope::Flash
+                                            : protocol::TVerifyScope::All;
+    }
+
+    // The entries --only names, in the lists that WHAT uploads. A name is found as --set finds it (without
+    // regard to ASCII case, as it stands or encoded with the device text encoding), EEPROM first, then FLASH,
+    // then the user file slots; every entry of that name in the list where it is found is picked.
+    std::optional<protocol::TUploadPick> OnlyPick() {
+        if (Options_.Only.empty())
+            return std::nullopt;
+        const TUploadWhat what = Options_.What;
+        const bool eeprom = what == TUploadWhat::Eeprom || what == TUploadWhat::All;
+        const bool flash = what == TUploadWhat::Flash || what == TUploadWhat::All;
+        const bool files = what == TUploadWhat::Files || what == TUploadWhat::All;
+        protocol::TUploadPick pick;
+        pick.Eeprom.assign(Session_.Eeprom.size(), false);
+        pick.Flash.assign(Session_.Flash.size(), false);
+        pick.Files.assign(Session_.Files.size(), false);
+        const auto mark = [](const auto& list, const std::string& name, std::vector<bool>& flags) {
+            bool found = false;
+            for (std::size_t k = 0; k < list.size(); ++k)
+                if (model::SameTextIgnoringCase(list[k].Name, name))
+                    flags[k] = found = true;
+            return found;
+        };
+        for (const std::string& typed : Options_.Only) {
+            std::vector<std::string> names{typed};
+            try {
+                names.push_back(Codec_.Encode(typed));
+            } catch (const model::ETextEncoding&) {
+                // a name the encoding cannot hold is no name of this set
+            }
+            bool found = false;
+            for (const std::string& name : names) {
+                found = (eeprom && mark(Session_.Eeprom, name, pick.Eeprom)) ||
+                        (flash && mark(Session_.Flash, name, pick.Flash)) ||
+                        (files && mark(Session_.Files, name, pick.Files));
+                if (found)
+                    break;
+            }
+            if (!found) {
+                const char* kind = what == TUploadWhat::Eeprom  ? "EEPROM parameter"
+                                   : what == TUploadWhat::Flash ? "FLASH parameter"
+                                   : what == TUploadWhat::Files ? "user file slot"
+                                                                : "parameter or user file slot";
+                throw EUsage(std::string("--only: no ") + kind + " is named \"" + typed + "\"");
+            }
+        }
+        return pick;
+    }
+
+    static bool Any(const std::vector<bool>& flags) {
+        for (bool flag : flags)
+            if (flag)
+                return true;
+        return false;
+    }
+
+    // --changed: reads the device as diff IMAGE device does (only the lists WHAT uploads, and with --only
+    // only those), then keeps in `pick` the parameters whose device value differs or could not be read, and
+    // says how many it skipped. User files cannot be read back: every one in the pick stays. False when the
+    // read stopped (its failure is logged).
+    bool KeepChanged(protocol::TExchange& x, protocol::TUploadPick& pick, bool onlyGiven) {
+        protocol::TDeviceSet device;
+        // A read that failed makes its parameter one to send: its line stays in the log, but the outcome is
+        // the upload's.
+        const int failuresBefore = x.FailuresLogged;
+        const bool read = protocol::ReadDeviceSet(x, Session_.Device.MapFile, device, ScopeOf(Options_.What),
+                                                  onlyGiven ? &pick : nullptr);
+        if (!read)
+            return false;
+        x.FailuresLogged = failuresBefore;
+        const model::TCompareResult compare =
+            model::CompareSets(model::SetSide(Session_), device.Side(), model::TSameFile());
+        protocol::TUploadPick changed;
+        changed.Eeprom.assign(Session_.Eeprom.size(), false);
+        changed.Flash.assign(Session_.Flash.size(), false);
+        changed.Files = onlyGiven ? pick.Files : std::vector<bool>(Session_.Files.size(), true);
+        int skipped = 0;
+        for (const model::TCompareRow& row : compare.Rows) {
+            if (row.A < 0 || row.List == model::TCompareList::Files)
+                continue;
+            std::vector<bool>& flags =
+                row.List == model::TCompareList::Eeprom ? changed.Eeprom : changed.Flash;
+            const std::vector<bool>& wanted =
+                row.List == model::TCompareList::Eeprom ? pick.Eeprom : pick.Flash;
+            const auto k = static_cast<std::size_t>(row.A);
+            if (onlyGiven && !protocol::Picked(wanted, k))
+                continue;
+            const bool inScope = row.List == model::TCompareList::Eeprom
+                                     ? Options_.What != TUploadWhat::Flash
+                                     : Options_.What != TUploadWhat::Eeprom;
+            if (!inScope)
+                continue;
+            if (row.Status == model::TCompareStatus::Equal)
+                ++skipped;
+            else
+                flags[k] = true;
+        }
+        Log("Skipped " + std::to_string(skipped) + " unchanged parameter" + (skipped == 1 ? "" : "s") + ".");
+        pick = std::move(changed);
+        return true;
+    }
+
     int Upload() {
         OpenSettings();
         if (!ReadSet())
             return kExitFailed;
+        std::optional<protocol::TUploadPick> pick;
+        try {
+            pick = OnlyPick();
+        } catch (const EUsage& e) {
+            // Before the port opens: nothing was sent.
+            Box(e.what());
+            return kExitUsage;
+        }
         auto x = Exchange();
-        return StatusOf(x, protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter).RanToEnd);
+        if (Options_.Changed) {
+            const bool onlyGiven = pick.has_value();
+            if (!pick)
+                pick.emplace();
+            if (!KeepChanged(x, *pick, onlyGiven))
+                return StatusOf(x, false);
+        }
+        const protocol::TUploadPick* picked = pick ? &*pick : nullptr;
+        if (picked) {
+            const TUploadWhat what = Options_.What;
+            const bool some =
+                ((what == TUploadWhat::Eeprom || what == TUploadWhat::All) && Any(picked->Eeprom)) ||
+                ((what == TUploadWhat::Flash || what == TUploadWhat::All) && Any(picked->Flash)) ||
+                ((what == TUploadWhat::Files || what == TUploadWhat::All) && Any(picked->Files));
+            if (!some) {
+                Log("Nothing to upload.");
+                return StatusOf(x, true);
+            }
+        }
+        return StatusOf(x,
+                        protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter, picked).RanToEnd);
+    }
+
+    // ---- diff
+
+    struct TDiffSide {
+        std::string Arg;
+        bool Device = false;
+        model::TSession Set;
+        protocol::TDeviceSet FromDevice;
+        model::TCompareSide Side() const { return Device ? FromDevice.Side() : model::SetSide(Set); }
+    };
+
+    static const char* StatusName(model::TCompareStatus status) {
+        switch (status) {
+        case model::TCompareStatus::Equal:
+            return "equal";
+        case model::TCompareStatus::Differs:
+            return "differs";
+        case model::TCompareStatus::OnlyInA:
+            return "onlyInA";
+        case model::TCompareStatus::OnlyInB:
+            return "onlyInB";
+        case model::TCompareStatus::Unread:
+            break;
+        }
+        return "unread";
+    }
+
+    static std::string DiffLine(const model::TCompareRow& row, const std::string& name, const std::string& a,
+                                const std::string& b) {
+        std::string line = std::string(model::ListName(row.List)) + " " + name + ": ";
+        switch (row.Status) {
+        case model::TCompareStatus::Equal:
+            return line + "equal, " + a;
+        case model::TCompareStatus::OnlyInA:
+            return line + "only in A, " + a;
+        case model::TCompareStatus::OnlyInB:
+            return line + "only in B, " + b;
+        case model::TCompareStatus::Differs:
+        case model::TCompareStatus::Unread:
+            break;
+        }
+        return line + "A " + a + ", B " + b;
+    }
+
+    static std::string DiffSummary(const model::TCompareCounts& counts) {
+        std::string line =
+            std::to_string(counts.Differs) + " differ, " + std::to_string(counts.Equal) + " equal";
+        if (counts.OnlyInA > 0)
+            line += ", " + std::to_string(counts.OnlyInA) + " only in A";
+        if (counts.OnlyInB > 0)
+            line += ", " + std::to_string(counts.OnlyInB) + " only in B";
+        if (counts.Unread > 0)
+            line += ", " + std::to_string(counts.Unread) + " could not be read";
+        return line;
+    }
+
+    // diff A B: stdout gets the compare only; the lines the reads log go to stderr.
+    int Diff() {
+        const model::TLogSink log = [this](const std::string& line) { Advise(line); };
+        TDiffSide sides[2];
+        for (int k = 0; k < 2; ++k) {
+            sides[k].Arg = Options_.Files[static_cast<std::size_t>(k)];
+            sides[k].Device = sides[k].Arg == kDiffDevice;
+        }
+        for (TDiffSide& side : sides) {
+            if (side.Device)
+                continue;
+            model::ApplyAppFolders(side.Set, Folders_);
+            if (!ReadInto(side.Set, side.Arg, log))
+                return kExitTrouble;
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (!sides[k].Device)
+                continue;
+            const model::TSession& other = sides[1 - k].Set;
+            OpenSettings();
+            auto x = Exchange(log);
+            if (!protocol::ReadDeviceSet(x, other.Device.MapFile, sides[k].FromDevice))
+                return x.Cancelled ? kExitCancelled : kExitTrouble;
+        }
+        const model::TCompareSide a = sides[0].Side(), b = sides[1].Side();
+        const model::TCompareResult result = model::CompareSets(a, b);
+        model::TCompareShow show(Codec_);
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (const model::TCompareRow& row : result.Rows) {
+            const bool listed = Options_.DiffAll || row.Status != model::TCompareStatus::Equal;
+            if (!listed && !Options_.DiffJson)
+                continue;
+            const auto [shownA, shownB] = show.Row(row, a, b);
+            const std::string name = show.Name(model::RowName(row, a, b));
+            if (!Options_.DiffJson) {
+                Out_ << DiffLine(row, name, shownA, shownB) << '\n';
+                continue;
+            }
+            const bool path = row.List == model::TCompareList::Files;
+            nlohmann::ordered_json item;
+            item["list"] = model::ListName(row.List);
+            item["name"] = name;
+            item["status"] = StatusName(row.Status);
+            item["a"] = row.A < 0 ? nlohmann::ordered_json()
+                                  : nlohmann::ordered_json(path ? TextToUtf8(shownA) : shownA);
+            item["b"] = row.B < 0 ? nlohmann::ordered_json()
+                                  : nlohmann::ordered_json(path ? TextToUtf8(shownB) : shownB);
+            rows.push_back(std::move(item));
+        }
+        const model::TCompareCounts& counts = result.Counts;
+        if (Options_.DiffJson) {
+            nlohmann::ordered_json doc;
+            doc["a"] = sides[0].Device ? std::string(kDiffDevice) : TextToUtf8(FullPath(sides[0].Arg));
+            doc["b"] = sides[1].Device ? std::string(kDiffDevice) : TextToUtf8(FullPath(sides[1].Arg));
+            doc["rows"] = std::move(rows);
+            doc["counts"] = {{"equal", counts.Equal},
+                             {"differs", counts.Differs},
+                             {"onlyInA", counts.OnlyInA},
+                             {"onlyInB", counts.OnlyInB},
+                             {"unread", counts.Unread}};
+            Out_ << doc.dump(2) << '\n';
+        } else {
+            Out_ << DiffSummary(counts) << '\n';
+        }
+        Out_ << std::flush;
+        NoteOutput();
+        // A parameter that could not be read leaves the answer open: trouble, as a device failure is.
+        if (counts.Unread > 0)
+            return kExitTrouble;
+        return counts.Different() == 0 ? kExitOk : kExitFailed;
     }
 
     int Verify() {
@@ -428,7 +696,9 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         return kExitOk;
     }
     int outputError = 0;
-    int status = kExitFailed;
+    // diff's trouble is its own status, whatever the trouble was.
+    const int failed = options.Command == TCommand::Diff ? kExitTrouble : kExitFailed;
+    int status = failed;
     try {
         TCliRun run(options, exeDir, out, err, roots);
         status = run.Run();
@@ -436,14 +706,14 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
         err << FailureText(e) << '\n' << std::flush;
-        status = kExitFailed;
+        status = failed;
     }
     out.flush();
     if (outputError == 0 && !out)
         outputError = errno != 0 ? errno : EIO;
     if (outputError != 0) {
         err << OutputErrorText(outputError) << '\n' << std::flush;
-        return kExitFailed;
+        return failed;
     }
     return status;
 }

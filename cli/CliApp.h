@@ -6,7 +6,7 @@
 // JSON document after them); what the window would show in a box goes to stderr, and so do the advice lines
 // ("Hint: ...") that the window logs after a failed open or for a slow USB adapter. Exit status: 0 when the
 // command ran to its end without a failure logged or shown and every write to stdout went out, 1 otherwise,
-// 2 for a usage error.
+// 2 for a usage error. diff, as diff(1): 0 equal, 1 different, 2 trouble.
 
 #include "serial/PortHints.h"
 
@@ -20,6 +20,8 @@ namespace cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+// diff: the compare could not be made (a file that cannot be read, a device failure).
+inline constexpr int kExitTrouble = 2;
 
 // Runs one command line (the arguments after the program name). `exeDir` is the default application folder.
 // Never throws: every failure ends as an exit status and a text on `err`.

@@ -16,6 +16,7 @@ constexpr TCommandName kCommands[] = {
     {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
     {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2}, {"verify", TCommand::Verify, 1},
     {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},   {"batch", TCommand::Batch, 0},
+    {"diff", TCommand::Diff, 2},
 };
 
 struct TWhatName {
@@ -208,6 +209,18 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             }
         } else if (!optionsEnded && arg == "--verify" && options.Command == TCommand::Upload) {
             options.VerifyAfter = true;
+        } else if (!optionsEnded && arg == "--changed" && options.Command == TCommand::Upload) {
+            options.Changed = true;
+        } else if (!optionsEnded && options.Command == TCommand::Upload &&
+                   (arg == "--only" || StartsWith(arg, "--only="))) {
+            const std::string name = *cursor.OptionValue(arg, "--only");
+            if (name.empty())
+                throw EUsage("--only needs a parameter name");
+            options.Only.push_back(name);
+        } else if (!optionsEnded && arg == "--all" && options.Command == TCommand::Diff) {
+            options.DiffAll = true;
+        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Diff) {
+            options.DiffJson = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
                 throw EUsage("unknown option " + arg);
@@ -232,7 +245,11 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
         positional.erase(positional.begin());
         if (options.VerifyAfter && options.What == TUploadWhat::Files)
             throw EUsage("--verify applies to upload eeprom, flash and all: user files are not read back");
+        if (options.Changed && options.What == TUploadWhat::Files)
+            throw EUsage("--changed applies to upload eeprom, flash and all: user files are not read back");
     }
+    if (options.Command == TCommand::Diff && positional[0] == kDiffDevice && positional[1] == kDiffDevice)
+        throw EUsage("diff compares the device with an image or a map, not with itself");
     for (const auto& file : positional)
         if (file.empty())
             throw EUsage(std::string(found->Name) + " needs a file name, got an empty argument");
@@ -241,10 +258,12 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload &&
         options.Command != TCommand::Verify)
         throw EUsage("--set NAME=TEXT applies to save, upload and verify only");
-    const bool deviceCommand = options.Command != TCommand::Show && options.Command != TCommand::Save &&
-                               options.Command != TCommand::Ports;
+    const bool deviceCommand = options.Command == TCommand::Diff
+                                   ? options.Files[0] == kDiffDevice || options.Files[1] == kDiffDevice
+                                   : options.Command != TCommand::Show && options.Command != TCommand::Save &&
+                                         options.Command != TCommand::Ports;
     if (!options.Trace.empty() && !deviceCommand)
-        throw EUsage("--trace FILE applies to the device commands only");
+        throw EUsage("--trace FILE applies to the device commands only (diff: with the device as a side)");
     return options;
 }
 
@@ -256,14 +275,20 @@ const char* UsageText() {
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
            "  detect                 identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT\n"
-           "  upload WHAT IMAGE [--verify]\n"
+           "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify]\n"
            "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
-           "                         with --verify (not for files), then verify what was uploaded\n"
+           "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
+           "                         --changed (not for files): read the device first, send only what\n"
+           "                         differs; with --verify (not for files), then verify what was sent\n"
            "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
            "                         log the device clock; with --set or --now, then set it\n"
            "  ports                  list the serial ports present, each with what is known of it\n"
+           "  diff A B [--all] [--json]\n"
+           "                         compare two sets, A and B each an image, a map or the word device;\n"
+           "                         one line per difference (--all: every row), --json: one JSON object;\n"
+           "                         exit status 0 equal, 1 different, 2 trouble\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"

@@ -6,7 +6,8 @@
 //
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
-// the global options are still accepted, and after "upload" also --verify. Every mistake is an EUsage, which
+// the global options are still accepted; after "upload" also --verify, --only NAME and --changed; after
+// "diff" also --all and --json. Every mistake is an EUsage, which
 // the tool reports with exit status 2.
 
 #include "model/SetEdits.h"
@@ -26,8 +27,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch };
+enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Diff };
 using protocol::TUploadWhat;
+
+// The word that names the device as a side of diff.
+inline constexpr const char* kDiffDevice = "device";
 
 // One --set NAME=TEXT edit: the text is cut at the first "=", so TEXT may itself hold "=".
 using model::TSetEdit;
@@ -42,9 +46,14 @@ struct TCliOptions {
     std::optional<model::TTextEncoding> Encoding;
     std::vector<TSetEdit> Edits; // in command-line order; only for save, upload and verify
     TCommand Command = TCommand::Show;
-    std::vector<std::string> Files;           // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE
+    std::vector<std::string>
+        Files; // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE; diff: A B
     TUploadWhat What = TUploadWhat::All;      // upload only
     bool VerifyAfter = false;                 // upload --verify (not with files: they cannot be read back)
+    std::vector<std::string> Only;            // upload --only NAME, in command-line order
+    bool Changed = false;                     // upload --changed (not with files: they cannot be read back)
+    bool DiffAll = false;                     // diff --all: list the equal rows too
+    bool DiffJson = false;                    // diff --json
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)

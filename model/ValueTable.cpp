@@ -46,7 +46,11 @@ std::vector<TParTable> LoadValueTable(const std::string& mapFile, const TParam& 
 }
 
 std::string LookupLabel(const std::string& mapFile, const TParam& param) {
-    for (const TParTable& row : LoadValueTable(mapFile, param, "MAP file invalid!")) {
+    return LabelIn(LoadValueTable(mapFile, param, "MAP file invalid!"), param);
+}
+
+std::string LabelIn(const std::vector<TParTable>& rows, const TParam& param) {
+    for (const TParTable& row : rows) {
         if (row.Value == param.Value) {
             if (!row.Label.empty())
                 return row.Label;

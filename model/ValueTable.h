@@ -24,5 +24,7 @@ std::vector<TParTable> LoadValueTable(const std::string& mapFile, const TParam& 
 // The display text for a table parameter's Value: the label of the first row with that value; when none (or
 // the label is empty): the Value itself ("T"), or Value + " [Value not recognized!]" ("M").
 std::string LookupLabel(const std::string& mapFile, const TParam& param);
+// The same display text from the table's rows, read already.
+std::string LabelIn(const std::vector<TParTable>& rows, const TParam& param);
 
 } // namespace model

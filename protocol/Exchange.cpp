@@ -113,10 +113,6 @@ void DropLines(TExchange& x, int count) {
 
 } // namespace detail
 
-int StrToInt(const std::string& text) {
-    return model::StrToInt(text);
-}
-
 void SendCommand(TExchange& x, const std::string& text) {
     x.LongestSent = std::max(x.LongestSent, text.size());
     x.Port.SendText(text);

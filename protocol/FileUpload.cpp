@@ -164,7 +164,7 @@ void UploadFile(TExchange& x, const model::TUFile& file) {
     UploadEntry(x, file, 1, 1);
 }
 
-void UploadFILES(TExchange& x) {
+void UploadFILES(TExchange& x, const TUploadPick* pick) {
     if (!x.Session.Loaded())
         return;
     x.Log(kLogUploadingFiles);
@@ -177,14 +177,20 @@ void UploadFILES(TExchange& x) {
         detail::CloseAfterFailure(x);
         return;
     }
-    const int count = static_cast<int>(x.Session.Files.size());
-    for (int k = 0; k < count && !x.Cancelled; ++k) {
-        const model::TUFile& file = x.Session.Files[static_cast<std::size_t>(k)];
+    int count = 0;
+    for (std::size_t k = 0; k < x.Session.Files.size(); ++k)
+        count += !pick || Picked(pick->Files, k) ? 1 : 0;
+    int index = 0;
+    for (std::size_t k = 0; k < x.Session.Files.size() && !x.Cancelled; ++k) {
+        if (pick && !Picked(pick->Files, k))
+            continue;
+        ++index;
+        const model::TUFile& file = x.Session.Files[k];
         if (file.Path.empty()) {
             detail::LogFailure(x, kLogFileNotDefined);
         } else if (FileExists(file.Path)) {
             x.Log(kLogUploadingFile + file.Path + kLogUploadingFileEnd);
-            UploadEntry(x, file, k + 1, count);
+            UploadEntry(x, file, index, count);
         } else {
             detail::LogFailure(x, kLogFileMissing + file.Path + kLogFileMissingEnd);
         }

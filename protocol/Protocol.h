@@ -17,6 +17,7 @@
 // FailureLogged is given. Anything else catches only to close the port and rethrow (ReadFLSParam).
 
 #include "model/Log.h"
+#include "model/SentValue.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
 #include "protocol/Constants.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace protocol {
 
@@ -123,8 +125,8 @@ struct TExchange {
 };
 
 // A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.
-// Anything else fails with "'" + text + "' is not a valid integer value".
-int StrToInt(const std::string& text);
+// Anything else fails with "'" + text + "' is not a valid integer value" (model/SentValue.h).
+using model::StrToInt;
 
 // Line read: fails with "Device communication error!" when no byte arrives within `limit` ms of quiet time,
 // and when more bytes have come without a line end than any answer may hold (AnswerLineCap).
@@ -189,16 +191,25 @@ bool ReadDeviceClock(TExchange& x);
 // Second half: identify again, send the clock, log "New [SysTime]: " + command. False on a failure.
 bool SetDeviceClock(TExchange& x, const TClock& clock);
 
-// The text the upload sends for a parameter: its Value for a table parameter (its display text when that
-// Value is empty, except for "b", which always sends its Value), its display text for a plain one. `page` is
-// the parameter's own page list.
-std::string UploadText(const model::TParam& param, const model::TPageList& page);
+// The text the upload sends for a parameter (model/SentValue.h).
+using model::UploadText;
+
+// The entries an upload sends when it sends only some: entry k of a list goes out when flag k is set (a list
+// of flags shorter than the list leaves out the entries past its end). Each entry sent goes with its own
+// sequence, in map order, inside the upload's usual frame (its log lines, the compatibility check, one port
+// open); the entries left out are not touched, and their progress reports and file lines do not appear.
+struct TUploadPick {
+    std::vector<bool> Eeprom, Flash, Files;
+};
+// Whether flag k of `flags` is set.
+bool Picked(const std::vector<bool>& flags, std::size_t k);
 
 // The uploads; each does nothing when no parameter set is loaded, and catches and logs its own failures.
-void UploadEEPROM(TExchange& x);
-void UploadFLASH(TExchange& x);
-void UploadFILES(TExchange& x);
-void UploadALL(TExchange& x);
+// With `pick`, only the picked entries are sent.
+void UploadEEPROM(TExchange& x, const TUploadPick* pick = nullptr);
+void UploadFLASH(TExchange& x, const TUploadPick* pick = nullptr);
+void UploadFILES(TExchange& x, const TUploadPick* pick = nullptr);
+void UploadALL(TExchange& x, const TUploadPick* pick = nullptr);
 // One user file (Path names an existing file); handles and logs its own failures.
 void UploadFile(TExchange& x, const model::TUFile& file);
 

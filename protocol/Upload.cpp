@@ -73,15 +73,6 @@ void UploadFlashEntry(TExchange& x, const model::TParam& param, const std::strin
 
 } // namespace
 
-std::string UploadText(const model::TParam& param, const model::TPageList& page) {
-    if (!model::IsTableParam(param))
-        return page.GetText(param.Name);
-    const model::TTypeCode* type = model::FindTypeCode(param.TypeCode);
-    if ((type && type->Form == model::TWireForm::Byte) || !param.Value.empty())
-        return param.Value;
-    return page.GetText(param.Name);
-}
-
 namespace {
 
 // The frame both parameter uploads share: identify the device, open the port, send every entry of the list in
@@ -89,7 +80,7 @@ namespace {
 template <class SendEntry>
 void UploadList(TExchange& x, const char* uploading, const char* uploaded, const char* listName,
                 model::TSetPart part, const std::vector<model::TParam>& list, const model::TPageList& page,
-                SendEntry sendEntry) {
+                const std::vector<bool>* pick, SendEntry sendEntry) {
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
@@ -98,10 +89,15 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         detail::ReportCommand(x, uploading);
         CheckDevice(x, kPrefixConnexted);
         x.Port.OpenLine();
-        const int count = static_cast<int>(list.size());
-        for (int k = 0; k < count; ++k) {
-            const model::TParam& param = list[static_cast<std::size_t>(k)];
-            detail::ReportParameter(x, listName, param, k + 1, count);
+        int count = 0;
+        for (std::size_t k = 0; k < list.size(); ++k)
+            count += !pick || Picked(*pick, k) ? 1 : 0;
+        int index = 0;
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            if (pick && !Picked(*pick, k))
+                continue;
+            const model::TParam& param = list[k];
+            detail::ReportParameter(x, listName, param, ++index, count);
             try {
                 sendEntry(x, param, UploadText(param, page));
             } catch (const std::runtime_error& e) {
@@ -121,23 +117,27 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
 
 } // namespace
 
-void UploadEEPROM(TExchange& x) {
+bool Picked(const std::vector<bool>& flags, std::size_t k) {
+    return k < flags.size() && flags[k];
+}
+
+void UploadEEPROM(TExchange& x, const TUploadPick* pick) {
     UploadList(x, kLogUploadingEeprom, kLogUploadedEeprom, "EEPROM", model::TSetPart::Eeprom,
-               x.Session.Eeprom, x.Session.EepromPage, UploadEepromEntry);
+               x.Session.Eeprom, x.Session.EepromPage, pick ? &pick->Eeprom : nullptr, UploadEepromEntry);
 }
 
-void UploadFLASH(TExchange& x) {
+void UploadFLASH(TExchange& x, const TUploadPick* pick) {
     UploadList(x, kLogUploadingFlash, kLogUploadedFlash, "FLASH", model::TSetPart::Flash, x.Session.Flash,
-               x.Session.FlashPage, UploadFlashEntry);
+               x.Session.FlashPage, pick ? &pick->Flash : nullptr, UploadFlashEntry);
 }
 
-void UploadALL(TExchange& x) {
+void UploadALL(TExchange& x, const TUploadPick* pick) {
     // Each part handles its own failures and the next one runs all the same; a cancel ends them all.
-    UploadEEPROM(x);
+    UploadEEPROM(x, pick);
     if (!x.Cancelled)
-        UploadFLASH(x);
+        UploadFLASH(x, pick);
     if (!x.Cancelled)
-        UploadFILES(x);
+        UploadFILES(x, pick);
 }
 
 } // namespace protocol

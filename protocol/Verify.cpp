@@ -2,11 +2,9 @@
 
 #include "protocol/Verify.h"
 
-#include "model/TypeCodes.h"
-#include "model/ValueTable.h"
 #include "protocol/Detail.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -14,97 +12,37 @@ namespace protocol {
 
 namespace {
 
-bool Verified(const model::TParam& param, bool eeprom) {
-    return model::TypeCodeIn(param, eeprom ? model::TTypeList::Eeprom : model::TTypeList::Flash) != nullptr;
-}
-
-std::string WithoutPadding(const model::TParam& param, std::string value) {
-    const model::TTypeCode* type = model::FindTypeCode(param.TypeCode);
-    return type ? model::WithoutPadding(*type, std::move(value)) : value;
-}
-
-// The characters of `text` in the device text encoding, as UTF-8; a control character and bytes that are no
-// character of the encoding are written as their bytes in "\xNN".
-std::string Escaped(const model::TTextCodec& codec, const std::string& text) {
-    std::string shown;
-    for (const model::TTextUnit& unit : codec.Units(text)) {
-        const char32_t c = unit.Char;
-        if (unit.Defined && c == U'\\') {
-            shown += "\\\\";
-        } else if (!unit.Defined || c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F)) {
-            for (std::size_t k = unit.Offset; k < unit.Offset + unit.Length; ++k) {
-                char hex[5];
-                std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(text[k]));
-                shown += hex;
-            }
-        } else {
-            shown += codec.Decode(text.substr(unit.Offset, unit.Length));
-        }
-    }
-    return shown;
-}
-
-// A value of the difference line: a table parameter by its label, as the read-back would show it.
-std::string Shown(const TExchange& x, const model::TParam& param, const std::string& value) {
-    if (!model::IsTableParam(param))
-        return VerifyShownValue(param, value, false, x.TextCodec);
-    model::TParam looked = param;
-    looked.Value = WithoutPadding(param, value);
-    return Escaped(x.TextCodec, model::LookupLabel(x.Session.Device.MapFile, looked));
-}
-
-void Compare(TExchange& x, const model::TParam& param, const model::TPageList& page,
-             const std::string& device, TVerifyResult& counts) {
-    const std::string text = UploadText(param, page);
-    std::string set;
-    bool refused = false;
-    try {
-        set = UploadedValue(param, text);
-    } catch (const std::runtime_error&) {
-        // The upload would refuse this text (a "b" text that is no integer): it differs from whatever the
-        // device holds, and is shown as it stands.
-        set = text;
-        refused = true;
-    }
-    if (!refused && device == set) {
+// One parameter read back: the compare's status of the device's value against the set's, and for a
+// difference its line.
+void Compare(TExchange& x, model::TCompareShow& show, const model::TParam& param,
+             const model::TPageList& page, const std::string& device, TVerifyResult& counts) {
+    const model::TCompareValue read{device, false};
+    const model::TCompareValue set = model::SetValue(param, page);
+    if (model::CompareValues(read, set) == model::TCompareStatus::Equal) {
         ++counts.Matched;
         return;
     }
     ++counts.Differ;
-    std::string deviceShown = Shown(x, param, device);
-    std::string setShown = Shown(x, param, set);
-    if (deviceShown == setShown) {
-        // Two labels for one text, or values that differ in their padding only: the plain bytes tell them
-        // apart.
-        deviceShown = VerifyShownValue(param, device, true, x.TextCodec);
-        setShown = VerifyShownValue(param, set, true, x.TextCodec);
-    }
-    detail::LogFailure(x, kLogVerify + x.TextCodec.Decode(param.Name) + kLogVerifyDevice + deviceShown +
+    const std::string& map = x.Session.Device.MapFile;
+    const auto [deviceShown, setShown] = show.Pair(param, map, read, param, map, set);
+    detail::LogFailure(x, kLogVerify + show.Name(param.Name) + kLogVerifyDevice + deviceShown +
                               kLogVerifySet + setShown);
 }
 
 } // namespace
 
-std::string UploadedValue(const model::TParam& param, const std::string& text) {
-    const model::TTypeCode* type = model::FindTypeCode(param.TypeCode);
-    return type ? model::UploadedValue(*type, param, text) : text;
-}
-
-std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding,
-                             const model::TTextCodec& codec) {
-    return Escaped(codec, keepPadding ? value : WithoutPadding(param, value));
-}
-
 namespace {
 
 // Reads back and compares every verified parameter of one list.
-void VerifyList(TExchange& x, bool eeprom, TVerifyResult& counts) {
+void VerifyList(TExchange& x, model::TCompareShow& show, bool eeprom, const std::vector<bool>* pick,
+                TVerifyResult& counts) {
     const std::vector<model::TParam>& list = eeprom ? x.Session.Eeprom : x.Session.Flash;
     const model::TPageList& page = eeprom ? x.Session.EepromPage : x.Session.FlashPage;
     int index = 0;
     for (const model::TParam& param : list) {
         ++index;
-        if (!Verified(param, eeprom))
+        if (!model::IsUploaded(param, !eeprom) ||
+            (pick && !Picked(*pick, static_cast<std::size_t>(index - 1))))
             continue;
         detail::ReportParameter(x, eeprom ? "EEPROM" : "FLASH", param, index, static_cast<int>(list.size()));
         const TReadOutcome read = eeprom ? TryReadEEPParam(x, param) : TryReadFLSParam(x, param);
@@ -112,7 +50,7 @@ void VerifyList(TExchange& x, bool eeprom, TVerifyResult& counts) {
             ++counts.Unread; // its failure line is logged and counted
             continue;
         }
-        Compare(x, param, page, read.Value, counts);
+        Compare(x, show, param, page, read.Value, counts);
     }
 }
 
@@ -126,7 +64,7 @@ std::string CountLine(const TVerifyResult& counts) {
 
 } // namespace
 
-TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
+TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope, const TUploadPick* pick) {
     TVerifyResult result;
     if (!x.Session.Loaded())
         return result;
@@ -134,10 +72,11 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
     try {
         detail::ReportCommand(x, kLogVerifying);
         CheckDevice(x, kPrefixConnected);
+        model::TCompareShow show(x.TextCodec);
         if (scope != TVerifyScope::Flash)
-            VerifyList(x, true, result);
+            VerifyList(x, show, true, pick ? &pick->Eeprom : nullptr, result);
         if (scope != TVerifyScope::Eeprom)
-            VerifyList(x, false, result);
+            VerifyList(x, show, false, pick ? &pick->Flash : nullptr, result);
     } catch (const std::exception& e) {
         detail::LogFailure(x, e);
         detail::CloseAfterFailure(x);
@@ -148,20 +87,23 @@ TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope) {
     return result;
 }
 
-TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify) {
-    switch (what) {
-    case TUploadWhat::Eeprom:
-        UploadEEPROM(x);
-        break;
-    case TUploadWhat::Flash:
-        UploadFLASH(x);
-        break;
-    case TUploadWhat::Files:
-        UploadFILES(x);
-        break;
-    case TUploadWhat::All:
+TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify, const TUploadPick* pick) {
+    const auto wanted = [pick](const std::vector<bool>& flags) {
+        return !pick || std::find(flags.begin(), flags.end(), true) != flags.end();
+    };
+    const bool eeprom = what == TUploadWhat::Eeprom || what == TUploadWhat::All;
+    const bool flash = what == TUploadWhat::Flash || what == TUploadWhat::All;
+    const bool files = what == TUploadWhat::Files || what == TUploadWhat::All;
+    if (!pick && what == TUploadWhat::All) {
         UploadALL(x);
-        break;
+    } else {
+        // Each part as Upload ALL runs it; a cancel ends them all.
+        if (eeprom && wanted(pick ? pick->Eeprom : std::vector<bool>{}))
+            UploadEEPROM(x, pick);
+        if (flash && !x.Cancelled && wanted(pick ? pick->Flash : std::vector<bool>{}))
+            UploadFLASH(x, pick);
+        if (files && !x.Cancelled && wanted(pick ? pick->Files : std::vector<bool>{}))
+            UploadFILES(x, pick);
     }
     TUploadVerified result;
     result.RanToEnd = true;
@@ -171,7 +113,7 @@ TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify) {
                                : what == TUploadWhat::Flash ? TVerifyScope::Flash
                                                             : TVerifyScope::All;
     result.Verified = true;
-    result.Verify = VerifyWithDevice(x, scope);
+    result.Verify = VerifyWithDevice(x, scope, pick);
     result.RanToEnd = result.Verify.Completed;
     return result;
 }

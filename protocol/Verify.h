@@ -4,6 +4,7 @@
 // nothing that comes from the device replaces a value or a display text (the connected device name is set
 // by the compatibility check, as for every device command).
 
+#include "model/Compare.h"
 #include "protocol/Protocol.h"
 
 #include <string>
@@ -33,21 +34,22 @@ struct TVerifyResult {
 // "Verify: " + n + " parameters match, " + m + " differ, " + k + " could not be read.". Every difference
 // line and failure is counted in x.FailuresLogged. A wrong device, or a value table that cannot be read for a
 // difference line, logs its message, closes the port and ends the verify without the count line.
-TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope = TVerifyScope::All);
+// With `pick`, only the picked parameters are read back and counted (the verify after an upload of some).
+TVerifyResult VerifyWithDevice(TExchange& x, TVerifyScope scope = TVerifyScope::All,
+                               const TUploadPick* pick = nullptr);
 
-// The value the upload puts into the device, in the form a read-back returns it, from the upload text:
-// "c": exactly Length bytes, the text cut or padded with zero bytes (empty for a Length of 0 or less);
-// "b": the low 8 bits of the integer as an unsigned decimal; "i" and "s": the text unchanged. Throws the
-// failure the upload would raise for a Length or "b" text that is no integer.
-std::string UploadedValue(const model::TParam& param, const std::string& text);
+// The value the upload puts into the device, in the form a read-back returns it (model/SentValue.h).
+using model::UploadedValue;
 
-// A value as a difference line shows it, one line of printable UTF-8 text: for "c" the trailing zero bytes
-// (the padding) are left out; the characters are decoded with `codec`; a control character (below U+0020,
-// U+007F, U+0080 to U+009F) and bytes that are no character of the encoding are written as their bytes in
-// "\xNN" (two upper-case hex digits), and "\" as "\\". `keepPadding` shows a "c" value's trailing zeros as
-// well. The name in the line is decoded with `codec` too.
-std::string VerifyShownValue(const model::TParam& param, const std::string& value, bool keepPadding = false,
-                             const model::TTextCodec& codec = model::TTextCodec());
+// A value as a difference line shows it, one line of printable UTF-8 text (model::ShownValue): for "c" the
+// trailing zero bytes (the padding) are left out unless `keepPadding`; the characters are decoded with
+// `codec`, a control character and bytes that are no character of the encoding written in "\xNN". The name
+// in the line is decoded with `codec` too.
+inline std::string VerifyShownValue(const model::TParam& param, const std::string& value,
+                                    bool keepPadding = false,
+                                    const model::TTextCodec& codec = model::TTextCodec()) {
+    return model::ShownValue(param, value, keepPadding, codec);
+}
 
 // What an upload command sends: Upload EEPROM, Upload FLASH, Upload FILES or Upload ALL.
 enum class TUploadWhat { Eeprom, Flash, Files, All };
@@ -62,6 +64,9 @@ struct TUploadVerified {
 // the upload logged no failure (a failed upload has said what went wrong; reading back would only repeat
 // it), the verify of the lists it sent: EEPROM, FLASH, or both for all (user files cannot be read back, so
 // files alone verifies nothing). Failures are logged and counted in x.FailuresLogged as by the commands.
-TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify);
+// With `pick`, only the picked entries are sent (a list with none picked is not uploaded at all) and only
+// they are verified.
+TUploadVerified UploadAndVerify(TExchange& x, TUploadWhat what, bool verify,
+                                const TUploadPick* pick = nullptr);
 
 } // namespace protocol

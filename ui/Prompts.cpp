@@ -1,5 +1,6 @@
 #include "Prompts.h"
 
+#include "CompareView.h"
 #include "Preferences.h"
 #include "TimeEd.h"
 #include "ValEd.h"
@@ -39,6 +40,10 @@ void TQtPrompts::ShowInfo(const QString& caption, const QString& text) {
 
 bool TQtPrompts::RunValueEditor(TForm2& form) {
     return form.exec() == QDialog::Accepted;
+}
+
+int TPrompts::RunCompare(TCompareView& view) {
+    return view.exec();
 }
 
 bool TPrompts::RunPreferences(TPreferencesForm& form) {

@@ -15,6 +15,7 @@ struct TTraceChoice;
 
 namespace ui {
 
+class TCompareView;
 class TForm2;
 class TForm3;
 class TPreferencesForm;
@@ -36,6 +37,9 @@ public:
     virtual bool RunClock(TForm3& form) = 0;
     // Shows the prepared Preferences dialog modally; true when it ended with OK.
     virtual bool RunPreferences(TPreferencesForm& form);
+    // Shows the prepared compare view modally; its result (TCompareView::kApplied when its apply button
+    // ended it).
+    virtual int RunCompare(TCompareView& view);
     // The port setup dialog on `port`; true when OK applied the settings.
     virtual bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) = 0;
     // The port setup dialog with the run's traffic trace choice; on OK `trace` holds the operator's choice.

@@ -401,32 +401,25 @@ void TForm1::DetectDevice1Click() {
     });
 }
 
+void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
+    auto x = Exchange();
+    protocol::UploadAndVerify(x, what, false, pick);
+}
+
 void TForm1::UploadEEPROM1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadEEPROM(x);
-    });
+    Guard([this] { RunUpload(protocol::TUploadWhat::Eeprom); });
 }
 
 void TForm1::UploadFLASH1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadFLASH(x);
-    });
+    Guard([this] { RunUpload(protocol::TUploadWhat::Flash); });
 }
 
 void TForm1::UploadAUDIO1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadFILES(x);
-    });
+    Guard([this] { RunUpload(protocol::TUploadWhat::Files); });
 }
 
 void TForm1::UploadALL1Click() {
-    Guard([this] {
-        auto x = Exchange();
-        protocol::UploadALL(x);
-    });
+    Guard([this] { RunUpload(protocol::TUploadWhat::All); });
 }
 
 void TForm1::VerifywithDevice1Click() {

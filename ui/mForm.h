@@ -31,6 +31,7 @@
 #include "model/TextCodec.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
+#include "protocol/Verify.h"
 #include "serial/CPort.h"
 #include "serial/CPortSetup.h"
 #include "serial/PortHints.h"
@@ -63,6 +64,7 @@ namespace ui {
 class TForm2;
 class TForm3;
 class TCommandGate;
+class TCompareView;
 class TCommandProgress;
 class TPageModel;
 class TPrompts;
@@ -96,6 +98,9 @@ public:
     void Save2Click();
     void SaveAs1Click();
     void Exit1Click();
+    // The compare view of this set against an image (File menu) or the connected device (Vantrel menu).
+    void CompareWithFile1Click();
+    void CompareWithDevice1Click();
     // Setup menu.
     void Communication1Click();
     void Preferences1Click();
@@ -194,6 +199,11 @@ public:
                 *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
         QAction* Systemtime1 = nullptr;
         QAction* About1 = nullptr;
+        // The compare view's menu items, its chooser of the image to compare with (made at its first use),
+        // and the view itself.
+        QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
+        QFileDialog* CompareDialog1 = nullptr;
+        TCompareView* CompareView1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
 
@@ -244,6 +254,11 @@ private:
     bool TableEdit(bool flashPage);
     bool TableEditWanted(bool flashPage) const;
     TParamPage* Page(int page) const;
+    // Every upload of the window goes this one way: the Upload commands (the whole list) and the compare
+    // view's "Upload ticked" (`pick`: only the picked entries; a list with none picked is not uploaded).
+    void RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick = nullptr);
+    // The compare view (mFormCompare.cpp).
+    TCompareView& CompareView();
     TParamPage* ShownPage() const;
     QString ExePath() const;
 

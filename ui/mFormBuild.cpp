@@ -239,6 +239,9 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.Print1 = item(file, "&Print", "Print1", nullptr);
     file->addSeparator();
     Ui_.Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
+    file->addSeparator();
+    Ui_.CompareWithFile1 =
+        item(file, "&Compare with File...", "CompareWithFile1", &TForm1::CompareWithFile1Click);
 
     QMenu* setup = menuBar()->addMenu("&Setup");
     Ui_.Communication1 = item(setup, "&Communication", "Communication1", &TForm1::Communication1Click);
@@ -256,6 +259,9 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
         item(device, "&Verify with Device", "VerifywithDevice1", &TForm1::VerifywithDevice1Click);
     device->addSeparator();
     Ui_.Systemtime1 = item(device, "System &Time", "Systemtime1", &TForm1::Systemtime1Click);
+    device->addSeparator();
+    Ui_.CompareWithDevice1 =
+        item(device, "&Compare with Device", "CompareWithDevice1", &TForm1::CompareWithDevice1Click);
 
     QMenu* help = menuBar()->addMenu("&Help");
     Ui_.About1 = item(help, "&About...", "About1", &TForm1::About1Click);

@@ -3,6 +3,7 @@
 // leaves the port closed; what went out before stays as it was sent.
 
 #include "DeviceFixture.h"
+#include "protocol/DeviceSet.h"
 #include "protocol/Verify.h"
 
 #include <algorithm>
@@ -191,6 +192,24 @@ TEST_F(Cancel, EachCommandStopsWithOneLineAndAClosedPort) {
          TAt::Report,
          {"Verifying ...", "Verify: Intro: device , set Hello", "Cancelled by operator."},
          "ATI\r\nAT+RD_INT_EEP=16\r\nAT+RD_INT_EEP=17\r\nAT+RD_STR_AT=0\r\n"},
+        {"Compare with Device, inside an EEPROM read",
+         [this] {
+             TDeviceSet device;
+             EXPECT_FALSE(ReadDeviceSet(X, MapPath, device));
+         },
+         Parameter("EEPROM", 2),
+         TAt::Sleep,
+         {"Comparing with device ...", "Cancelled by operator."},
+         "ATI\r\nAT+RD_INT_EEP=16\r\nAT+RD_INT_EEP=17\r\n"},
+        {"Compare with Device, before a FLASH read",
+         [this] {
+             TDeviceSet device;
+             EXPECT_FALSE(ReadDeviceSet(X, MapPath, device));
+         },
+         Parameter("FLASH", 1),
+         TAt::Report,
+         {"Comparing with device ...", "Cancelled by operator."},
+         "ATI\r\nAT+RD_INT_EEP=16\r\nAT+RD_INT_EEP=17\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

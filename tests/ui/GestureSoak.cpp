@@ -116,10 +116,10 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                 op.Focus(modal);
                 const int how = pick(4);
                 if (chooser && how < 2) {
-                    QString path = title == "Select TEQ Device" ? Map
-                                   : title == "Open file"       ? Image
-                                   : title.startsWith("Save")   ? saved
-                                                                : (pick(2) ? wave : notWave);
+                    QString path = title == "Select TEQ Device"                           ? Map
+                                   : title == "Open file" || title == "Compare with file" ? Image
+                                   : title.startsWith("Save")                             ? saved
+                                                              : (pick(2) ? wave : notWave);
                     Note(static_cast<int>(k),
                          "file chooser \"" + title.toStdString() + "\": " + path.toStdString());
                     // The name field has the focus; its text is replaced by what is typed.
@@ -215,6 +215,8 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                     {XK_v, XK_a, "Vantrel > Upload ALL"},
                     {XK_v, XK_v, "Vantrel > Verify with Device"},
                     {XK_v, XK_t, "Vantrel > System Time"},
+                    {XK_f, XK_c, "File > Compare with File..."},
+                    {XK_v, XK_c, "Vantrel > Compare with Device"},
                     {XK_h, XK_a, "Help > About"},
                     {0, XK_F1, "F1"},
                     {0, XK_o, "Ctrl+O"},

@@ -104,6 +104,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Print (off)",
                                               "-",
                                               "Exit",
+                                              "-",
+                                              "Compare with File...",
                                               "[Setup]",
                                               "Communication",
                                               "Preferences",
@@ -118,6 +120,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Verify with Device",
                                               "-",
                                               "System Time",
+                                              "-",
+                                              "Compare with Device",
                                               "[Help]",
                                               "About..."}));
     EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);

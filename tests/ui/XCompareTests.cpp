@@ -1,0 +1,183 @@
+// The compare view under real input: opened through the menus' mnemonics, rows unticked with Space, applied
+// with Enter or a mnemonic, closed with Escape, against the simulated device and against another image.
+#include "XFixture.h"
+#include "XOperator.h"
+#include "ui/CompareView.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QWindow>
+#include <X11/keysym.h>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using uitest::TOperator;
+using uitest::TRealWindow;
+
+// The sample's first two EEPROM rows, plain integers.
+constexpr int kVolume = 0, kMicGain = 1;
+
+bool PopupReady(TOperator& op) {
+    const bool ready = op.WaitFor([] {
+        QWidget* popup = QApplication::activePopupWidget();
+        return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
+               popup->windowHandle()->isExposed();
+    });
+    if (ready)
+        op.Settle();
+    return ready;
+}
+
+// Alt + the menu's letter, then the item's letter; the menu's pop-up is waited for (once more when the key
+// reached nothing on a loaded machine).
+void MenuPick(TOperator& op, unsigned long menu, unsigned long item) {
+    op.Settle();
+    op.Key(menu, "alt");
+    if (!PopupReady(op)) {
+        op.Settle();
+        op.Key(menu, "alt");
+        ASSERT_TRUE(PopupReady(op));
+    }
+    op.Key(item);
+}
+
+class TCompareWindow : public TRealWindow {
+protected:
+    // The compare view, shown and exposed, with its keys handled so far.
+    ui::TCompareView* WaitView(TOperator& op) {
+        ui::TCompareView* view = nullptr;
+        op.WaitFor([&] {
+            view = qobject_cast<ui::TCompareView*>(QApplication::activeModalWidget());
+            return view && view->isVisible() && view->windowHandle() && view->windowHandle()->isExposed();
+        });
+        if (view) {
+            op.Focus(view);
+            op.Settle();
+        }
+        return view;
+    }
+    static QString Count(TOperator& op, ui::TCompareView* view) {
+        return op.Gui([view] { return view->Count->text(); });
+    }
+    // Types `text` over the value of plain row `row` of the EEPROM page.
+    void TypeValue(TOperator& op, int row, const std::string& text) {
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        op.Click(op.CellCenter(grid, row, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        op.Key(XK_End);
+        for (int k = 0; k < 4; ++k)
+            op.Key(XK_BackSpace);
+        op.Type(text);
+        const std::string name = Form->Session().EepromPage.Row(static_cast<std::size_t>(row)).Name;
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.GetText(name) == text; }, 20000));
+    }
+};
+
+TEST_F(TCompareWindow, TheDeviceGetsOnlyTheTickedChange) {
+    uitest::Drive([&](TOperator& op) {
+        TypeValue(op, kVolume, "25");
+        TypeValue(op, kMicGain, "12");
+
+        MenuPick(op, XK_v, XK_c); // Vantrel > Compare with Device
+        ui::TCompareView* view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(Count(op, view), "2 differ, 45 equal");
+        EXPECT_EQ(op.Gui([view] { return view->ApplyButton->text(); }), "&Upload ticked");
+        ui::TCompareModel* model = view->Model();
+        EXPECT_EQ(op.Gui([model] { return model->TickedLines(); }),
+                  (std::vector<std::size_t>{kVolume, kMicGain}));
+        // The first row is current: Space unticks Volume; Enter uploads the rest.
+        op.Key(XK_space);
+        ASSERT_TRUE(
+            op.WaitFor([model] { return model->TickedLines() == std::vector<std::size_t>{kMicGain}; }));
+        op.Key(XK_Return);
+
+        // The view comes back with the device as it is now.
+        ASSERT_TRUE(op.WaitFor([&] {
+            auto* shown = qobject_cast<ui::TCompareView*>(QApplication::activeModalWidget());
+            return shown && shown->isVisible() && shown->Count->text() == "1 differ, 46 equal";
+        }));
+        view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        // Alt+S: the filter; Down: the different rows only.
+        op.Key(XK_s, "alt");
+        ASSERT_TRUE(op.WaitFor([view] { return view->FilterBox->hasFocus(); }));
+        op.Key(XK_Down);
+        ASSERT_TRUE(op.WaitFor([model] { return model->rowCount() == 1; }));
+        EXPECT_EQ(op.Gui([model] { return model->data(model->index(0, 1)).toString(); }), "Volume");
+        op.Key(XK_Escape);
+        ASSERT_TRUE(WaitNoModal(op));
+    });
+    const devsim::TState state = Sim->State();
+    EXPECT_EQ(state.EepromInts.at(18), "12"); // MicGain, ticked
+    EXPECT_EQ(state.EepromInts.at(16), "18"); // Volume, unticked: as the image has it
+    // Closing the view changed nothing of the set.
+    EXPECT_EQ(Form->Session().EepromPage.GetText("Volume"), "25");
+    const QStringList log = LogLines();
+    EXPECT_EQ(log.count("Comparing with device ..."), 2);
+    EXPECT_TRUE(log.contains("Uploading EEPROM ..."));
+    EXPECT_FALSE(log.contains("Uploading FLASH ...")); // nothing of FLASH was ticked
+}
+
+TEST_F(TCompareWindow, ARowTakenFromAFileIsSavedWithTheSet) {
+    // Another image: Volume 20 and MicGain 3 where the set has 18 and 9.
+    std::ifstream in(Image.toStdString(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string other = text.str();
+    other.replace(other.find("\r\n18\r\n9\r\n"), 9, "\r\n20\r\n3\r\n");
+    const QString otherPath = WriteBytes("other.bin", other);
+
+    uitest::Drive([&](TOperator& op) {
+        op.Click(op.CellCenter(Form->Widgets().ValueListEditor1, kVolume, 1));
+        ASSERT_TRUE(EditorReady(op, Form->Widgets().ValueListEditor1));
+        MenuPick(op, XK_f, XK_c); // File > Compare with File...
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(op.Gui([chooser] { return chooser->windowTitle(); }), "Compare with file");
+        op.Focus(chooser);
+        op.Key(XK_a, "ctrl");
+        op.Type(otherPath.toStdString());
+        op.Key(XK_Return);
+
+        ui::TCompareView* view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(Count(op, view), "2 differ, 47 equal");
+        op.Key(XK_space); // Volume stays as it is
+        ui::TCompareModel* model = view->Model();
+        ASSERT_TRUE(
+            op.WaitFor([model] { return model->TickedLines() == std::vector<std::size_t>{kMicGain}; }));
+        op.Key(XK_t, "alt"); // Take ticked into this set
+        ASSERT_TRUE(op.WaitFor([&] {
+            auto* shown = qobject_cast<ui::TCompareView*>(QApplication::activeModalWidget());
+            return shown && shown->isVisible() && shown->Count->text() == "1 differ, 48 equal";
+        }));
+        view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        op.Key(XK_Escape);
+        ASSERT_TRUE(WaitNoModal(op));
+        // The grid shows the taken value.
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        EXPECT_EQ(op.Gui([grid] { return grid->model()->index(kMicGain, 1).data().toString(); }), "3");
+        ASSERT_TRUE(EditorReady(op, grid));
+        op.Key(XK_s, "ctrl"); // Save, to the image it was opened from
+        ASSERT_TRUE(op.WaitFor([&] { return LogLines().contains("Save file " + Image + "..."); }));
+    });
+    std::ifstream saved(Image.toStdString(), std::ios::binary);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(saved, line))
+        lines.push_back(line);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "18\r"); // Volume, unticked
+    EXPECT_EQ(lines[3], "3\r");  // MicGain, taken
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+// The compare view's two commands: File > Compare with File... and Vantrel > Compare with Device. The
+// compare itself is model::CompareSets, the device's side protocol::ReadDeviceSet; the view only shows rows
+// and gives back the ticked ones.
+#include "CompareView.h"
+#include "Progress.h"
+#include "Prompts.h"
+#include "Text.h"
+#include "mForm.h"
+#include "model/Compare.h"
+#include "model/DeviceMap.h"
+#include "model/Image.h"
+#include "model/Lines.h"
+#include "protocol/DeviceSet.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+namespace ui {
+
+namespace {
+
+// The view's rows of a compare of this set (A) with the other side (B).
+std::vector<TCompareLine> CompareLines(const model::TCompareResult& result, const model::TCompareSide& a,
+                                       const model::TCompareSide& b, const model::TTextCodec& codec) {
+    model::TCompareShow show(codec);
+    std::vector<TCompareLine> lines;
+    lines.reserve(result.Rows.size());
+    for (const model::TCompareRow& row : result.Rows) {
+        const auto [shownA, shownB] = show.Row(row, a, b);
+        const bool path = row.List == model::TCompareList::Files;
+        lines.push_back({ToQt(model::ListName(row.List)), DeviceToQt(codec, model::RowName(row, a, b)),
+                         path ? PathToQt(shownA) : QString::fromUtf8(shownA),
+                         path ? PathToQt(shownB) : QString::fromUtf8(shownB), row.Status});
+    }
+    return lines;
+}
+
+// The compare's rows that the view's ticked lines stand for.
+std::vector<model::TCompareRow> TickedRows(const model::TCompareResult& result, const TCompareView& view) {
+    std::vector<model::TCompareRow> rows;
+    for (std::size_t line : view.Model()->TickedLines())
+        if (line < result.Rows.size())
+            rows.push_back(result.Rows[line]);
+    return rows;
+}
+
+} // namespace
+
+TCompareView& TForm1::CompareView() {
+    if (!Ui_.CompareView1)
+        Ui_.CompareView1 = new TCompareView(this);
+    return *Ui_.CompareView1;
+}
+
+void TForm1::CompareWithFile1Click() {
+    Guard([this] {
+        if (!Session_.Loaded())
+            return;
+        if (!Ui_.CompareDialog1) {
+            auto* d = Ui_.CompareDialog1 = new QFileDialog(this);
+            d->setObjectName("CompareDialog1");
+            d->setOption(QFileDialog::DontUseNativeDialog);
+            d->setSizeGripEnabled(true);
+            d->setWindowTitle("Compare with file");
+            d->setAcceptMode(QFileDialog::AcceptOpen);
+            d->setFileMode(QFileDialog::ExistingFile);
+            d->setNameFilters({"TEQ Image File (*.bin)", "TEQ Device Map File (*.map)"});
+            d->setDirectory(PathToQt(Session_.ImageDir));
+        }
+        const auto chosen = Prompts_.RunFileDialog(*Ui_.CompareDialog1);
+        if (!chosen)
+            return;
+        const std::string path = DialogPath(*Ui_.CompareDialog1, *chosen);
+        // The other set is read as Open (or, for a map, as New) reads it, into a set of its own.
+        model::TSession other;
+        other.AppDir = Session_.AppDir;
+        other.DeviceDir = Session_.DeviceDir;
+        other.ImageDir = Session_.ImageDir;
+        other.SharedDeviceDir = Session_.SharedDeviceDir;
+        const bool map = path.size() > 4 && path.compare(path.size() - 4, 4, ".map") == 0;
+        if ((map ? model::ReadDeviceMap(other, path, model::TMapMode::New, LogSink())
+                 : model::ReadImage(other, path, LogSink())) != model::TReadResult::Loaded)
+            return;
+        TCompareView& view = CompareView();
+        for (;;) {
+            const model::TCompareSide a = model::SetSide(Session_), b = model::SetSide(other);
+            const model::TCompareResult result = model::CompareSets(a, b);
+            view.SetCompare(TCompareSide::File, PathToQt(model::FileNameOf(path)),
+                            CompareLines(result, a, b, Codec_));
+            Ui_.Progress->Suspend();
+            if (Prompts_.RunCompare(view) != TCompareView::kApplied)
+                return;
+            // As the operator's edits: the grids show the new texts, the Param info boxes follow.
+            for (const model::TTakenRow& taken : model::TakeValues(Session_, other, TickedRows(result, view)))
+                Page(static_cast<int>(taken.List))->RowChanged(taken.Row);
+        }
+    });
+}
+
+void TForm1::CompareWithDevice1Click() {
+    Guard([this] {
+        if (!Session_.Loaded())
+            return;
+        TCompareView& view = CompareView();
+        protocol::TDeviceSet device;
+        for (;;) {
+            {
+                auto x = Exchange();
+                if (!protocol::ReadDeviceSet(x, Session_.Device.MapFile, device))
+                    return;
+            }
+            const model::TCompareSide a = model::SetSide(Session_), b = device.Side();
+            const model::TCompareResult result = model::CompareSets(a, b);
+            view.SetCompare(TCompareSide::Device, "Device", CompareLines(result, a, b, Codec_));
+            Ui_.Progress->Suspend();
+            if (Prompts_.RunCompare(view) != TCompareView::kApplied)
+                return;
+            protocol::TUploadPick pick;
+            pick.Eeprom.assign(Session_.Eeprom.size(), false);
+            pick.Flash.assign(Session_.Flash.size(), false);
+            for (const model::TCompareRow& row : TickedRows(result, view)) {
+                if (row.A < 0 || row.List == model::TCompareList::Files)
+                    continue;
+                (row.List == model::TCompareList::Eeprom ? pick.Eeprom
+                                                         : pick.Flash)[static_cast<std::size_t>(row.A)] =
+                    true;
+            }
+            RunUpload(protocol::TUploadWhat::All, &pick);
+            // A cancelled upload ends the command; otherwise the view shows the device as it is now.
+            if (Ui_.Progress->CancelRequested())
+                return;
+        }
+    });
+}
+
+} // namespace ui
