@@ -20,9 +20,10 @@ cd "$WORK"
 # is a named pipe, read in one blocking read of the whole line. (A read with a short timeout repeated in a
 # loop can lose the bytes it had taken when its time runs out, and the rest of the number names another
 # server's display.) Only Xvfb holds the pipe's writing end: if it ends without a number, the read sees the
-# end of the pipe at once.
+# end of the pipe at once. -noreset: without it the server resets when its last client leaves, as each
+# case's window does at its close, and the next case's window may try to connect while it resets.
 mkfifo "$WORK/displayfd"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 3>"$WORK/displayfd" >"$WORK/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$WORK/displayfd" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 stop_xvfb() {
     kill -TERM "$XVFB_PID" 2>/dev/null || true
