@@ -1,7 +1,7 @@
 #pragma once
 // The command line of `vantrel-cli batch` (cli/Batch.h).
 
-#include "BatchPlan.h"
+#include "BatchRun.h"
 #include "CliArgs.h"
 
 #include <string>

@@ -1,31 +1,21 @@
 #pragma once
-// The run of `vantrel-cli batch` (cli/Batch.h): everything read and checked before any device is touched
-// (image, plan, ports, report and what it says of earlier runs), then one worker per jig taking the next
-// unit not yet done, the report held and appended, the signals that cancel, and the summary. Plain C++ over
-// model/, protocol/ and fileio/.
+// The batch run, production/BatchRun.h (with its options and plan, production/BatchPlan.h), under the
+// command line's names: `vantrel-cli batch` is its front end.
 
-#include "BatchPlan.h"
-#include "model/AppFolders.h"
-#include "serial/PortHints.h"
-
-#include <ostream>
-#include <string>
-#include <vector>
+#include "production/BatchRun.h"
 
 namespace cli {
 
-inline constexpr int kExitCancelled = 130;
-
-// Two names in `ports` that open one device (a link and its target, a by-id name and its ttyUSB name: the
-// same st_rdev after links are followed; a port that does not exist by the path its links lead to): the
-// message naming both, else "".
-std::string SamePortProblem(const std::vector<std::string>& ports);
-
-// Runs a batch. `folders`: where maps, images and serial.ini are. stdout gets a line per unit and the
-// summary, stderr what went wrong and the jigs' advice. Returns the exit status: 0 every unit ok, 1 a unit
-// failed or was not done (or its record could not be written), 2 refused before any device was touched, 130
-// cancelled. Never throws.
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
-                 std::ostream& err, const serial::TSystemRoots& roots);
+using production::BatchFullPath;
+using production::BuildPlan;
+using production::CountedText;
+using production::EPlan;
+using production::kExitCancelled;
+using production::RunBatchPlan;
+using production::SamePortProblem;
+using production::TBatchOptions;
+using production::TerminalText;
+using production::TUnit;
+using production::TUnitFile;
 
 } // namespace cli

@@ -5,12 +5,14 @@
 #include "CliJson.h"
 #include "SetEdits.h"
 #include "model/AppFolders.h"
+#include "model/Backup.h"
 #include "model/Compare.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Messages.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
+#include "protocol/Backup.h"
 #include "protocol/DeviceSet.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
@@ -137,7 +139,8 @@ private:
             model::CreateUserFolders(Folders_);
         std::optional<TCommandSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
-            Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch)
+            Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
+            Options_.Command != TCommand::Backups)
             signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
@@ -156,6 +159,8 @@ private:
             return Time();
         case TCommand::Ports:
             return Ports();
+        case TCommand::Backups:
+            return Backups();
         case TCommand::Batch:
             return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
         case TCommand::Diff:
@@ -430,6 +435,9 @@ private:
                 return StatusOf(x, true);
             }
         }
+        // A unit that cannot be read is not overwritten blind: the failure line says nothing was uploaded.
+        if (Options_.Backup && !protocol::BackupDevice(x, BackupRequest()).Saved)
+            return StatusOf(x, false); // 130 after Ctrl+C, else 1
         return StatusOf(x,
                         protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter, picked).RanToEnd);
     }
@@ -559,6 +567,58 @@ private:
         if (counts.Unread > 0)
             return kExitTrouble;
         return counts.Different() == 0 ? kExitOk : kExitFailed;
+    }
+
+    // --keep-backups N, else the window's choice in serial.ini, else model::kKeepBackups.
+    protocol::TBackupRequest BackupRequest() const {
+        protocol::TBackupRequest request;
+        request.Root = model::BackupRoot(Session_);
+        request.Keep = Options_.KeepBackups
+                           ? *Options_.KeepBackups
+                           : serial::LoadBackupPreferences(Session_.SettingsFile, model::kMinKeepBackups,
+                                                           model::kMaxKeepBackups)
+                                 .KeepBackups;
+        return request;
+    }
+
+    // The backups, newest first: one line each (time, device, unit or "-", path, two blanks apart), or with
+    // --json one array of {"time", "device", "unit", "path"} and nothing else on stdout.
+    int Backups() {
+        const std::string root = model::BackupRoot(Session_);
+        std::vector<model::TBackupFile> files;
+        if (Options_.BackupsDevice) {
+            // Typed on a terminal: UTF-8, stored in the map in the device text encoding.
+            std::string device;
+            try {
+                device = Codec_.Encode(*Options_.BackupsDevice);
+            } catch (const std::exception&) {
+                device = *Options_.BackupsDevice; // no device of that encoding has this name
+            }
+            files = model::ListBackups(root, device);
+        } else {
+            files = model::ListBackups(root);
+        }
+        if (Options_.Json) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const model::TBackupFile& file : files)
+                list.push_back({{"time", model::BackupTimeText(file.Time)},
+                                {"device", Codec_.Decode(file.Device)},
+                                {"unit", Codec_.Decode(file.Unit)},
+                                {"path", TextToUtf8(file.Path)}});
+            Out_ << list.dump(2) << '\n' << std::flush;
+            NoteOutput();
+            return kExitOk;
+        }
+        if (files.empty())
+            Advise("No backups in " + TextToUtf8(root) +
+                   (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
+        for (const model::TBackupFile& file : files)
+            Out_ << model::BackupTimeText(file.Time) << "  " << Codec_.Decode(file.Device) << "  "
+                 << (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) << "  " << TextToUtf8(file.Path)
+                 << '\n';
+        Out_ << std::flush;
+        NoteOutput();
+        return kExitOk;
     }
 
     int Verify() {

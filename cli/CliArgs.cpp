@@ -1,5 +1,7 @@
 #include "CliArgs.h"
 
+#include "model/Backup.h"
+
 #include <cctype>
 
 namespace cli {
@@ -13,10 +15,10 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},     {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2}, {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},   {"batch", TCommand::Batch, 0},
-    {"diff", TCommand::Diff, 2},
+    {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
+    {"diff", TCommand::Diff, 2}, {"backups", TCommand::Backups, 0}, // and an optional DEVICE
 };
 
 struct TWhatName {
@@ -123,6 +125,15 @@ int DaysInMonth(int year, int month) {
 
 } // namespace
 
+std::optional<int> ParseKeepBackups(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    const int keep = std::stoi(text);
+    if (keep < model::kMinKeepBackups || keep > model::kMaxKeepBackups)
+        return std::nullopt;
+    return keep;
+}
+
 std::optional<protocol::TClock> ParseClockText(const std::string& text) {
     // Positions of the separators in "YYYY-MM-DD HH:MM"; every other position is a digit.
     static constexpr const char kPattern[] = "dddd-dd-dd dd:dd";
@@ -221,6 +232,17 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             options.DiffAll = true;
         } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Diff) {
             options.DiffJson = true;
+        } else if (!optionsEnded && arg == "--backup" && options.Command == TCommand::Upload) {
+            options.Backup = true;
+        } else if (!optionsEnded && options.Command == TCommand::Upload &&
+                   (arg == "--keep-backups" || StartsWith(arg, "--keep-backups="))) {
+            const std::string text = *cursor.OptionValue(arg, "--keep-backups");
+            options.KeepBackups = ParseKeepBackups(text);
+            if (!options.KeepBackups)
+                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
+                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Backups) {
+            options.Json = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
                 throw EUsage("unknown option " + arg);
@@ -231,7 +253,14 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     if (options.Help || options.Version)
         return options;
 
-    if (positional.size() != found->FileCount)
+    if (options.Command == TCommand::Backups) {
+        if (positional.size() > 1)
+            throw EUsage("backups takes at most one argument (a device name), got " +
+                         std::to_string(positional.size()));
+        if (!positional.empty())
+            options.BackupsDevice = positional[0];
+        positional.clear();
+    } else if (positional.size() != found->FileCount)
         throw EUsage(std::string(found->Name) + " takes " + std::to_string(found->FileCount) + " argument" +
                      (found->FileCount == 1 ? "" : "s") + ", got " + std::to_string(positional.size()));
     if (options.Command == TCommand::Upload) {
@@ -247,6 +276,10 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             throw EUsage("--verify applies to upload eeprom, flash and all: user files are not read back");
         if (options.Changed && options.What == TUploadWhat::Files)
             throw EUsage("--changed applies to upload eeprom, flash and all: user files are not read back");
+        if (options.Backup && options.What == TUploadWhat::Files)
+            throw EUsage("--backup applies to upload eeprom, flash and all: user files cannot be read back");
+        if (options.KeepBackups && !options.Backup)
+            throw EUsage("--keep-backups N applies to upload --backup only");
     }
     if (options.Command == TCommand::Diff && positional[0] == kDiffDevice && positional[1] == kDiffDevice)
         throw EUsage("diff compares the device with an image or a map, not with itself");
@@ -261,7 +294,8 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     const bool deviceCommand = options.Command == TCommand::Diff
                                    ? options.Files[0] == kDiffDevice || options.Files[1] == kDiffDevice
                                    : options.Command != TCommand::Show && options.Command != TCommand::Save &&
-                                         options.Command != TCommand::Ports;
+                                         options.Command != TCommand::Ports &&
+                                         options.Command != TCommand::Backups;
     if (!options.Trace.empty() && !deviceCommand)
         throw EUsage("--trace FILE applies to the device commands only (diff: with the device as a side)");
     return options;
@@ -275,11 +309,14 @@ const char* UsageText() {
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
            "  detect                 identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT\n"
-           "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify]\n"
+           "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
            "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
            "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
            "                         --changed (not for files): read the device first, send only what\n"
-           "                         differs; with --verify (not for files), then verify what was sent\n"
+           "                         differs; with --verify (not for files), then verify what was sent;\n"
+           "                         with --backup (not for files), first store what the device holds\n"
+           "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
+           "                         the newest N backups of the device (default 100)\n"
            "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
@@ -289,6 +326,9 @@ const char* UsageText() {
            "                         compare two sets, A and B each an image, a map or the word device;\n"
            "                         one line per difference (--all: every row), --json: one JSON object;\n"
            "                         exit status 0 equal, 1 different, 2 trouble\n"
+           "  backups [DEVICE] [--json]\n"
+           "                         list the backups (of DEVICE only), newest first: time, device,\n"
+           "                         unit, path; restore one with upload all BACKUP\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"

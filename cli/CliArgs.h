@@ -6,9 +6,9 @@
 //
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
-// the global options are still accepted; after "upload" also --verify, --only NAME and --changed; after
-// "diff" also --all and --json. Every mistake is an EUsage, which
-// the tool reports with exit status 2.
+// the global options are still accepted; after "upload" also --verify, --only NAME, --changed, --backup and
+// --keep-backups N; after "diff" also --all and --json; after "backups" also --json. Every mistake is an
+// EUsage, which the tool reports with exit status 2.
 
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
@@ -27,7 +27,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Diff };
+enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Diff, Backups };
 using protocol::TUploadWhat;
 
 // The word that names the device as a side of diff.
@@ -54,10 +54,18 @@ struct TCliOptions {
     bool Changed = false;                     // upload --changed (not with files: they cannot be read back)
     bool DiffAll = false;                     // diff --all: list the equal rows too
     bool DiffJson = false;                    // diff --json
+    bool Backup = false;                      // upload --backup: back the device up first (not with files)
+    std::optional<int> KeepBackups;           // upload --backup --keep-backups N; unset: serial.ini's, or 100
+    std::optional<std::string> BackupsDevice; // backups [DEVICE]: only that device's
+    bool Json = false;                        // backups --json
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)
 };
+
+// A keep count for --keep-backups: a decimal from model::kMinKeepBackups to model::kMaxKeepBackups; nullopt
+// otherwise.
+std::optional<int> ParseKeepBackups(const std::string& text);
 
 // Parses the arguments after the program name. Throws EUsage with a one-line reason.
 TCliOptions ParseCliArgs(const std::vector<std::string>& args);

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <stdexcept>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -135,6 +137,25 @@ int CreateTemporary(const std::string& base, std::string& path) {
     return -1;
 }
 
+// The process's umask, read without changing it (umask() would, for a moment, for every thread): the
+// kernel shows it in /proc/self/status; where it does not, the usual 022.
+mode_t CurrentUmask() {
+    std::FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status)
+        return mask;
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value = 0;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value & 0777);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 } // namespace
 
 std::string CheckReplaceable(const std::string& path, bool* exists) {
@@ -157,8 +178,9 @@ std::string CheckReplaceable(const std::string& path, bool* exists) {
     return target;
 }
 
-TReplaceFile::TReplaceFile(const std::string& path) : Path_(path) {
-    Target_ = CheckReplaceable(path, &Replaces_);
+TReplaceFile::TReplaceFile(const std::string& path, TReplaceMode mode) : Path_(path), Mode_(mode) {
+    // A new file goes exactly where it is named: a link at that name is a taken name, not a way elsewhere.
+    Target_ = mode == TReplaceMode::New ? path : CheckReplaceable(path, &Replaces_);
     struct stat old {};
     if (Replaces_ && ::stat(Target_.c_str(), &old) != 0)
         throw EFileError(FileErrorText("Cannot replace", path, errno));
@@ -175,7 +197,11 @@ TReplaceFile::TReplaceFile(const std::string& path) : Path_(path) {
         throw EFileError(FileErrorText("Cannot create", path, err));
     }
     Slot_ = TakeSlot(TempPath_);
-    if (Replaces_ && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    if (mode == TReplaceMode::New) {
+        // Read-only for everyone, as far as the umask lets (fchmod ignores it, so apply it here).
+        old.st_mode = 0444 & ~CurrentUmask();
+    }
+    if ((Replaces_ || mode == TReplaceMode::New) && ::fchmod(fd, old.st_mode & 07777) != 0) {
         const int err = errno;
         ::close(fd);
         Discard();
@@ -213,7 +239,7 @@ void TReplaceFile::Write(const void* data, std::size_t size) {
         throw EFileError(FileErrorText("Cannot write", Path_, errno ? errno : EIO));
 }
 
-void TReplaceFile::Commit() {
+void TReplaceFile::Finish() {
     if (!File_)
         throw EFileError(FileErrorText("Cannot write", Path_, "the file is closed"));
     std::FILE* f = File_;
@@ -230,12 +256,9 @@ void TReplaceFile::Commit() {
     }
     if (std::fclose(f) != 0)
         throw EFileError(FileErrorText("Cannot write", Path_, errno));
-    if (std::rename(TempPath_.c_str(), Target_.c_str()) != 0)
-        throw EFileError(FileErrorText("Cannot replace", Path_, errno));
-    Committed_ = true;
-    FreeSlot(Slot_);
-    Slot_ = -1;
+}
 
+void TReplaceFile::SyncFolder() const {
     // Make the rename itself durable; a folder that cannot be synced does not undo a completed replacement.
     const std::string folder = FolderOf(Target_);
     const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -243,6 +266,60 @@ void TReplaceFile::Commit() {
         ::fsync(dfd);
         ::close(dfd);
     }
+}
+
+void TReplaceFile::Commit() {
+    if (Mode_ == TReplaceMode::New) {
+        CommitNew([this](int) { return Path_; }, 1);
+        return;
+    }
+    Finish();
+    if (std::rename(TempPath_.c_str(), Target_.c_str()) != 0)
+        throw EFileError(FileErrorText("Cannot replace", Path_, errno));
+    Committed_ = true;
+    FreeSlot(Slot_);
+    Slot_ = -1;
+    SyncFolder();
+}
+
+namespace {
+
+// Renames `from` to `to` unless `to` exists (any kind of file, a dangling link too). 0, or -1 with errno
+// (EEXIST when the name is taken).
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    // A file system without the no-replace rename: a hard link fails on a taken name just as atomically.
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return -1;
+    ::unlink(from.c_str());
+    return 0;
+}
+
+} // namespace
+
+std::string TReplaceFile::CommitNew(const std::function<std::string(int n)>& nextPath, int tries) {
+    if (Mode_ != TReplaceMode::New)
+        throw std::logic_error("TReplaceFile::CommitNew needs TReplaceMode::New");
+    Finish();
+    std::string name = Path_;
+    for (int n = 1; n <= tries; ++n) {
+        if (n > 1)
+            name = nextPath(n);
+        if (RenameNoReplace(TempPath_, name) == 0) {
+            Path_ = Target_ = name;
+            Committed_ = true;
+            FreeSlot(Slot_);
+            Slot_ = -1;
+            SyncFolder();
+            return name;
+        }
+        if (errno != EEXIST)
+            throw EFileError(FileErrorText("Cannot create", name, errno));
+    }
+    throw EFileError(FileErrorText("Cannot create", name, EEXIST));
 }
 
 void ReplaceFileWith(const std::string& path, const std::string& text) {

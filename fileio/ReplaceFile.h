@@ -17,14 +17,24 @@
 #include "fileio/FileIo.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace fileio {
 
+// How TReplaceFile::Commit puts the file in place.
+enum class TReplaceMode {
+    Replace, // over the target (links resolved), as described above
+    // Never over anything: the file is a new one, and `path` is taken as it stands (a symbolic link or any
+    // other file already at that name counts as taken, see CommitNew). The new file is read-only (0444 less
+    // the umask), so that a later save cannot replace it by mistake; removing it still works.
+    New,
+};
+
 class TReplaceFile {
 public:
     // Checks the target and creates the temporary file. Throws EFileError.
-    explicit TReplaceFile(const std::string& path);
+    explicit TReplaceFile(const std::string& path, TReplaceMode mode = TReplaceMode::Replace);
     ~TReplaceFile();
     TReplaceFile(const TReplaceFile&) = delete;
     TReplaceFile& operator=(const TReplaceFile&) = delete;
@@ -38,10 +48,20 @@ public:
     void Write(const void* data, std::size_t size); // throws EFileError
     void Write(const std::string& text) { Write(text.data(), text.size()); }
     // Flush, fsync, rename over the target, fsync the folder. Throws EFileError; the old file is then intact.
+    // In TReplaceMode::New: CommitNew with no other name to try.
     void Commit();
+    // TReplaceMode::New only: flush and fsync, then rename the file to the first name that is free of
+    // Path(), nextPath(2), nextPath(3), ... (at most `tries` names), each rename refusing an existing name
+    // atomically, so that two writers never take the same name and nothing is ever replaced; fsync the
+    // folder. Every name must be in the folder of Path(). Returns the name taken (Path() afterwards).
+    // Throws EFileError ("Cannot create" + the last name tried when every one was taken).
+    std::string CommitNew(const std::function<std::string(int n)>& nextPath, int tries = 1000);
 
 private:
     void Discard();
+    // Flush, fsync and close the temporary file.
+    void Finish();
+    void SyncFolder() const;
 
     std::string Path_;
     std::string Target_;
@@ -50,6 +70,7 @@ private:
     int Slot_ = -1;
     bool Replaces_ = false;
     bool Committed_ = false;
+    TReplaceMode Mode_ = TReplaceMode::Replace;
 };
 
 // The checks TReplaceFile makes before it writes anything, for a caller that wants to know early (before a

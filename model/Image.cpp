@@ -70,8 +70,9 @@ void CheckImageTarget(const std::string& path) {
                                            "\"), not an image"));
 }
 
-void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
-    log("Save file " + path + "...");
+namespace {
+
+void CheckImageTexts(const TSession& session, const std::string& path) {
     // The image is positional: a set that lacks entries of its map would put every later value into the
     // wrong parameter when read back.
     if (!session.Complete())
@@ -80,16 +81,34 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
     CheckParams(session.Flash, session.FlashPage, path);
     for (const TUFile& file : session.Files)
         CheckOneLine(file.Path, "the file path of " + file.Name, path);
+}
 
-    CheckImageTarget(path);
-    TLineWriter out(path);
+void WriteImageLines(const TSession& session, TLineWriter& out) {
     out.WriteLine(kImageHeader);
     out.WriteLine(FileNameOf(session.Device.MapFile));
     WriteParams(out, session.Eeprom, session.EepromPage);
     WriteParams(out, session.Flash, session.FlashPage);
     for (const TUFile& file : session.Files)
         out.WriteLine(file.Path);
+}
+
+} // namespace
+
+void WriteImage(const TSession& session, const std::string& path, const TLogSink& log) {
+    log("Save file " + path + "...");
+    CheckImageTexts(session, path);
+    CheckImageTarget(path);
+    TLineWriter out(path);
+    WriteImageLines(session, out);
     out.Commit();
+}
+
+std::string WriteNewImage(const TSession& session, const std::string& path,
+                          const std::function<std::string(int n)>& nextPath) {
+    CheckImageTexts(session, path);
+    TLineWriter out(path, fileio::TReplaceMode::New);
+    WriteImageLines(session, out);
+    return out.CommitNew(nextPath);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "Session.h"
 
+#include <functional>
 #include <string>
 
 namespace model {
@@ -24,6 +25,13 @@ inline constexpr const char* kImageHeader = "TEQ DEVICE IMAGE FILE";
 // written. An incomplete set (TSession::Complete) is refused the same way, the message naming what is
 // missing.
 void WriteImage(const TSession& session, const std::string& path, const TLogSink& log);
+
+// WriteImage for a new file that must not replace anything (a backup): the session's values as WriteImage
+// writes them, to the first free name of `path`, nextPath(2), nextPath(3), ... in the folder of `path`
+// (fileio::TReplaceMode::New: the file is read-only). Logs nothing. Returns the path written; throws
+// EFileError as WriteImage does.
+std::string WriteNewImage(const TSession& session, const std::string& path,
+                          const std::function<std::string(int n)>& nextPath);
 
 // The checks WriteImage makes on its target before anything is written, for a caller that wants to know
 // before a long read from the device: fileio::CheckReplaceable, and no device map at `path`. Throws

@@ -83,7 +83,8 @@ bool TLineReader::AtEnd() {
     return false;
 }
 
-TLineWriter::TLineWriter(const std::string& path) : File_(std::make_unique<fileio::TReplaceFile>(path)) {}
+TLineWriter::TLineWriter(const std::string& path, fileio::TReplaceMode mode)
+    : File_(std::make_unique<fileio::TReplaceFile>(path, mode)) {}
 
 TLineWriter::~TLineWriter() = default;
 

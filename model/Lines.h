@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,7 @@ private:
 // quoted `path`, ": " and the system's text.
 class TLineWriter {
 public:
-    explicit TLineWriter(const std::string& path); // throws EFileError
+    explicit TLineWriter(const std::string& path, fileio::TReplaceMode mode = fileio::TReplaceMode::Replace);
     ~TLineWriter();
     TLineWriter(const TLineWriter&) = delete;
     TLineWriter& operator=(const TLineWriter&) = delete;
@@ -62,6 +63,10 @@ public:
 
     void WriteLine(const std::string& line); // appends line + CR LF
     void Commit();                           // flush, fsync, rename; throws EFileError
+    // fileio::TReplaceMode::New: the first free name of path, nextPath(2), ... (TReplaceFile::CommitNew).
+    std::string CommitNew(const std::function<std::string(int n)>& nextPath) {
+        return File_->CommitNew(nextPath);
+    }
 
 private:
     std::unique_ptr<fileio::TReplaceFile> File_;

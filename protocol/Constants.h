@@ -97,6 +97,18 @@ inline constexpr const char* kLogVerifyMatch = " parameters match, "; // "Verify
 inline constexpr const char* kLogVerifyDiffer = " differ.";           // ... when every read succeeded
 inline constexpr const char* kLogVerifyDifferSome = " differ, ";      // ... else + k + kLogVerifyUnread
 inline constexpr const char* kLogVerifyUnread = " could not be read.";
+inline constexpr const char* kLogBackingUp = "Backing up the device ...";
+inline constexpr const char* kLogBackupSaved = "Backup saved: "; // + path + kLogBackupSavedEnd
+inline constexpr const char* kLogBackupSavedEnd =
+    " (EEPROM and FLASH; user files cannot be read back from the device)";
+inline constexpr const char* kLogBackupFailed = "Backup failed: "; // + message + kLogBackupFailedEnd
+inline constexpr const char* kLogBackupFailedEnd = "; nothing was uploaded.";
+inline constexpr const char* kLogBackupNotRemoved = "Old backups not removed: "; // + reason
+inline constexpr const char* kLogUploadWithoutBackup = "Uploading without a backup.";
+// The question a front end may ask after a failed backup, followed by the failure's message.
+inline constexpr const char* kAskUploadWithoutBackup =
+    "The device could not be backed up, so nothing was uploaded.\n\nUpload without a backup? What the device "
+    "holds now will be lost.\n\nThe backup failed with: ";
 
 // ---- What the progress report names a command by
 // ------------------------------------------------------------------

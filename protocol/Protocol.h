@@ -165,6 +165,9 @@ struct TReadOutcome {
 TReadOutcome TryReadEEPParam(TExchange& x, const model::TParam& param);
 // The same, the value only, as Get from Device takes it.
 std::string ReadEEPParam(TExchange& x, const model::TParam& param);
+// The same read sequence, but a failure is raised (the port closed first) instead of logged as "Error": for a
+// caller that must not go on with a partial value (the backup before an upload).
+std::string ReadEEPValue(TExchange& x, const model::TParam& param);
 // One FLASH parameter read ("s"; any other type reads nothing); raises its failure, closing the port first.
 std::string ReadFLSParam(TExchange& x, const model::TParam& param);
 // The same as a frame: a failure logs its message and gives Failed with an empty value; raises none but

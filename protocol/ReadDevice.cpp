@@ -134,6 +134,25 @@ std::string ReadEEPParam(TExchange& x, const model::TParam& param) {
     return TryReadEEPParam(x, param).Value;
 }
 
+std::string ReadEEPValue(TExchange& x, const model::TParam& param) {
+    std::string value;
+    try {
+        x.Port.OpenLine();
+        x.Port.PurgeBuffers(true, true);
+        if (param.TypeCode == model::kTypeBytes)
+            ReadBytesValue(x, param, value);
+        else if (param.TypeCode == model::kTypeByte)
+            ReadByteValue(x, param, value);
+        else if (param.TypeCode == model::kTypeInt)
+            ReadIntValue(x, param, value);
+    } catch (...) {
+        detail::CloseAfterFailure(x);
+        throw;
+    }
+    x.Port.CloseLine();
+    return value;
+}
+
 std::string ReadFLSParam(TExchange& x, const model::TParam& param) {
     std::string value;
     try {

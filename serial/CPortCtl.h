@@ -2,8 +2,8 @@
 // TComComboBox: a drop-down list bound to one setting of a port (Qt widget over TComPropertyBinding). Picking
 // an entry only sets the pending value; Apply hands it to the port. The port list is editable so that a path
 // that is not listed (a pseudo-terminal, say) can be typed; the other lists accept only their entries. Each
-// port entry has what is known of the port (DescribeSerialPort: USB ids and strings, the stable by-id name)
-// as its tooltip.
+// port entry has what is known of the port (DescribeSerialPort: USB ids and strings, the stable by-id name,
+// the socket's by-path name) as its tooltip.
 
 #include "serial/ComProperty.h"
 

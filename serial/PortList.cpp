@@ -49,9 +49,26 @@ std::string ReadAttribute(const std::string& path) {
     return text;
 }
 
-bool IsByIdPath(const std::string& path, const std::string& devRoot) {
-    const std::string byId = devRoot + "/serial/by-id/";
-    return path.compare(0, byId.size(), byId) == 0;
+// Udev's two folders of names for a serial port: by-id names the adapter, by-path the socket it sits in.
+constexpr const char* kByIdFolder = "/serial/by-id";
+constexpr const char* kByPathFolder = "/serial/by-path";
+
+bool IsIn(const std::string& path, const std::string& folder) {
+    return path.size() > folder.size() + 1 && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+}
+
+// The first link of `folder`, in listing order, that points at the tty `ttyName`; "" when none does.
+std::string LinkTo(const std::string& folder, const std::string& ttyName) {
+    int err = 0;
+    std::vector<std::string> links = FolderNames(folder, &err);
+    std::sort(links.begin(), links.end(), LessIgnoringCase);
+    for (const std::string& link : links) {
+        if (LinkTargetName(folder + "/" + link) == ttyName) {
+            return folder + "/" + link;
+        }
+    }
+    return {};
 }
 
 // Fills the USB fields from the device's folder or the nearest parent that is a USB device (a ttyUSB port
@@ -116,9 +133,11 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
         }
         ports.push_back(devRoot + "/" + name);
     }
-    const std::string byId = devRoot + "/serial/by-id";
-    for (const std::string& name : FolderNames(byId, &err)) {
-        ports.push_back(byId + "/" + name);
+    for (const char* links : {kByIdFolder, kByPathFolder}) {
+        const std::string folder = devRoot + links;
+        for (const std::string& name : FolderNames(folder, &err)) {
+            ports.push_back(folder + "/" + name);
+        }
     }
     std::sort(ports.begin(), ports.end(), LessIgnoringCase);
     return ports;
@@ -148,12 +167,20 @@ std::string TPortDescription::Text() const {
     if (!SerialNumber.empty()) {
         parts.push_back("serial " + SerialNumber);
     }
+    // A link entry says first which port it names, then the port's other name.
+    const bool isPath = !ByPath.empty() && ByPath == Name;
+    if (isPath && !TtyPath.empty()) {
+        parts.push_back("path name of " + TtyPath);
+    }
     if (!ById.empty() && ById == Name) {
         if (!TtyPath.empty()) {
             parts.push_back("stable name of " + TtyPath);
         }
     } else if (!ById.empty()) {
         parts.push_back("stable name " + ById);
+    }
+    if (!ByPath.empty() && !isPath) {
+        parts.push_back("path name " + ByPath);
     }
     std::string text;
     for (const std::string& part : parts) {
@@ -166,28 +193,28 @@ TPortDescription DescribeSerialPort(const std::string& path, const std::string& 
                                     const std::string& devRoot) {
     TPortDescription d;
     d.Name = path;
-    const std::string byIdFolder = devRoot + "/serial/by-id";
-    if (IsByIdPath(path, devRoot)) {
-        d.ById = path;
+    const std::string byIdFolder = devRoot + kByIdFolder;
+    const std::string byPathFolder = devRoot + kByPathFolder;
+    const bool byId = IsIn(path, byIdFolder);
+    const bool byPath = IsIn(path, byPathFolder);
+    if (byId || byPath) {
+        (byId ? d.ById : d.ByPath) = path;
         d.TtyName = LinkTargetName(path);
         d.TtyPath = d.TtyName.empty() ? std::string() : devRoot + "/" + d.TtyName;
     } else {
         const auto slash = path.find_last_of('/');
         d.TtyName = slash == std::string::npos ? path : path.substr(slash + 1);
         d.TtyPath = path;
-        // The first stable name, in listing order, that points at this port.
-        int err = 0;
-        std::vector<std::string> links = FolderNames(byIdFolder, &err);
-        std::sort(links.begin(), links.end(), LessIgnoringCase);
-        for (const std::string& link : links) {
-            if (LinkTargetName(byIdFolder + "/" + link) == d.TtyName) {
-                d.ById = byIdFolder + "/" + link;
-                break;
-            }
-        }
     }
     if (d.TtyName.empty()) {
         return d;
+    }
+    // The port's other names: the first of each folder, in listing order, that points at it.
+    if (d.ById.empty()) {
+        d.ById = LinkTo(byIdFolder, d.TtyName);
+    }
+    if (d.ByPath.empty()) {
+        d.ByPath = LinkTo(byPathFolder, d.TtyName);
     }
     const std::string device = sysRoot + "/class/tty/" + d.TtyName + "/device";
     d.Bus = PortBus(device);

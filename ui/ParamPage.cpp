@@ -39,6 +39,14 @@ public:
         return editor;
     }
 
+    // Where the cursor of a closing editor was, so that the editor the page opens again in its place puts it
+    // back there.
+    void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
+        if (auto* line = qobject_cast<QLineEdit*>(editor))
+            Page_->EditorClosed(index.row(), line->cursorPosition());
+        QStyledItemDelegate::destroyEditor(editor, index);
+    }
+
     // A text the model refuses (a character the device text encoding cannot hold) is taken back out of the
     // editor, so that the cell shows what the row holds.
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
@@ -51,6 +59,15 @@ protected:
     bool eventFilter(QObject* editor, QEvent* event) override {
         if (Page_->GridEvent(editor, event))
             return true;
+        // The window losing the keyboard to another window leaves the editor open: it stays the window's
+        // focus widget, so that it has the keys again when the window comes back (a bare X server gives them
+        // to the window under the pointer without making it active again). So does the menu bar taking the
+        // keyboard (Alt and a menu's letter): leaving the menu gives it back to the editor.
+        if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::ActiveWindowFocusReason || reason == Qt::MenuBarFocusReason)
+                return false;
+        }
         return QStyledItemDelegate::eventFilter(editor, event);
     }
 
@@ -224,6 +241,11 @@ bool TParamPage::KeyOpensValueEditor(int key) const {
     return Actions_.OpensEditor && Actions_.OpensEditor();
 }
 
+void TParamPage::EditorClosed(int row, int cursor) {
+    ClosedRow_ = row;
+    ClosedCursor_ = cursor;
+}
+
 void TParamPage::RestoreEditor() {
     if (!Grid_ || !Grid_->isVisible() || Grid_->model()->rowCount() == 0)
         return;
@@ -238,6 +260,13 @@ void TParamPage::RestoreEditor() {
     if (!editor) {
         Grid_->edit(current);
         editor = Grid_->indexWidget(current);
+        // The toolkit opens an editor with all its text marked, which the next key would replace: the row's
+        // editor comes back as it went, its cursor where it was.
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && ClosedRow_ == current.row()) {
+            line->deselect();
+            line->setCursorPosition(ClosedCursor_);
+        }
     }
     // The window's own focus widget (the keys go there, whether or not a window manager made it active):
     // none when the closed editor had it.
@@ -298,18 +327,72 @@ bool TParamPage::GridEvent(QObject* watched, QEvent* event) {
         if (Actions_.Popup)
             Actions_.Popup(at);
         return true;
-    } else if (type == QEvent::KeyPress && Config_.KeysOpenEditor && watched != Grid_->viewport()) {
-        // The key that opens the value editor is not typed into the cell afterwards: it would overwrite the
-        // label just chosen. A held key's repeats, and keys typed ahead while the dialog is on its way, open
-        // nothing more.
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (!KeyOpensValueEditor(key->key()))
-            return false;
-        if (!key->isAutoRepeat() && Actions_.DblClick)
-            Gate_.Later(Actions_.DblClick);
-        return true;
+    } else if ((type == QEvent::KeyPress || type == QEvent::KeyRelease || type == QEvent::ShortcutOverride) &&
+               watched != Grid_->viewport()) {
+        return KeyEvent(type, static_cast<QKeyEvent*>(event));
     }
     return false;
+}
+
+bool TParamPage::KeyEvent(QEvent::Type type, QKeyEvent* key) {
+    const int code = key->key();
+    const bool modifier = code == Qt::Key_Shift || code == Qt::Key_Control || code == Qt::Key_Alt ||
+                          code == Qt::Key_AltGr || code == Qt::Key_Meta || code == Qt::Key_Super_L ||
+                          code == Qt::Key_Super_R;
+    if (type == QEvent::ShortcutOverride) {
+        // Another key is on its way, to the window's shortcuts or to this page: Shift or Ctrl held for it was
+        // not pressed alone.
+        if (!modifier)
+            BareModifier_ = 0;
+        return false;
+    }
+    if (type == QEvent::KeyRelease) {
+        // Shift or Ctrl pressed alone counts as a key when it is let go with no other key in between, so that
+        // it can still begin a shortcut (Ctrl+N) or a mnemonic of the window.
+        const bool bare = !key->isAutoRepeat() && code == BareModifier_;
+        BareModifier_ = 0;
+        if (bare && KeyOpensValueEditor(code) && Actions_.DblClick)
+            Gate_.Later(Actions_.DblClick);
+        return false;
+    }
+    // Tab and Shift+Tab move the focus on to the next control and back, out of the grid.
+    if ((code == Qt::Key_Tab || code == Qt::Key_Backtab) &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        BareModifier_ = 0;
+        FocusNextControl(code == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+        return true;
+    }
+    if (modifier) {
+        // Alt, AltGr and the others begin a mnemonic or a character; they open nothing by themselves.
+        if (!key->isAutoRepeat())
+            BareModifier_ = code == Qt::Key_Shift || code == Qt::Key_Control ? code : 0;
+        return false;
+    }
+    BareModifier_ = 0;
+    // The key that opens the value editor is not typed into the cell afterwards: it would overwrite the label
+    // just chosen. A held key's repeats, and keys typed ahead while the dialog is on its way, open nothing
+    // more. The window's shortcuts and mnemonics never get here: they are taken before the cell sees them.
+    if (!Config_.KeysOpenEditor || !KeyOpensValueEditor(code))
+        return false;
+    if (!key->isAutoRepeat() && Actions_.DblClick)
+        Gate_.Later(Actions_.DblClick);
+    return true;
+}
+
+void TParamPage::FocusNextControl(bool forward) {
+    // The next control in the window's focus order that takes the focus by Tab, past the grid's own cell
+    // editor; none (the grid alone) leaves the focus where it is.
+    QWidget* w = Grid_;
+    for (;;) {
+        w = forward ? w->nextInFocusChain() : w->previousInFocusChain();
+        if (!w || w == Grid_)
+            return;
+        if (Grid_->isAncestorOf(w) || w->window() != Grid_->window() || !w->isVisible() || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        w->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
 }
 
 } // namespace ui

@@ -9,13 +9,16 @@
 // Gestures: the current row's value cell always shows its editor. A double-click asks for DblClick, queued
 // through the gate (a dialog must not destroy the editor still delivering the click). Only the left button
 // moves the current row. On a page with KeysOpenEditor a key that OpensEditor() accepts asks for DblClick and
-// is not typed into the cell. On a page with PopupMenu a right-click anywhere on the grid, or the menu key,
-// asks for Popup at the current row.
+// is not typed into the cell; Shift or Ctrl alone does when it is let go with no other key in between, and
+// the window's shortcuts and mnemonics reach the window. Tab and Shift+Tab move the focus out of the grid,
+// on to the next control and back. On a page with PopupMenu a right-click anywhere on the grid, or the menu
+// key, asks for Popup at the current row.
 
 #include "PageModel.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
 
+#include <QEvent>
 #include <QModelIndex>
 #include <QPoint>
 #include <QString>
@@ -24,7 +27,7 @@
 #include <functional>
 #include <optional>
 
-class QEvent;
+class QKeyEvent;
 class QLabel;
 class QTableView;
 
@@ -114,6 +117,8 @@ public:
     // The current row shows its value editor again (after a dialog closed it); it takes the focus when the
     // grid had it or nothing in the window has.
     void RestoreEditor();
+    // The cell editor of `row` closed with its cursor at `cursor`.
+    void EditorClosed(int row, int cursor);
 
     // The events of the grid, its viewport and its cell editor (the editor's through its delegate, ahead of
     // the delegate's own handling); true when the event was consumed.
@@ -125,6 +130,11 @@ protected:
 private:
     void BuildInfoBox();
     void Connect();
+    // A key pressed, let go, or about to be tried as a shortcut, on the grid or its cell editor; true when it
+    // was consumed.
+    bool KeyEvent(QEvent::Type type, QKeyEvent* key);
+    // Tab out of the grid: the focus goes on to the next control of the window (back with `forward` false).
+    void FocusNextControl(bool forward);
 
     TConfig Config_;
     TCommandGate& Gate_;
@@ -135,6 +145,11 @@ private:
     int InfoParam_ = -1;
     // The grid is being reloaded: the selection it makes is not the operator's.
     bool Reloading_ = false;
+    // Shift or Ctrl (the key code) is held with no other key pressed since.
+    int BareModifier_ = 0;
+    // The row and cursor position of the cell editor that closed last.
+    int ClosedRow_ = -1;
+    int ClosedCursor_ = 0;
 };
 
 } // namespace ui

@@ -1,9 +1,13 @@
 #include "Preferences.h"
 
+#include "model/Backup.h"
+
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -27,6 +31,24 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent) {
     note->setWordWrap(true);
     column->addWidget(note);
 
+    BackupBox = new QCheckBox("&Back up the device before every upload", this);
+    BackupBox->setObjectName("BackupBox");
+    column->addWidget(BackupBox);
+    auto* keepForm = new QFormLayout;
+    KeepBox = new QSpinBox(this);
+    KeepBox->setObjectName("KeepBox");
+    KeepBox->setRange(model::kMinKeepBackups, model::kMaxKeepBackups);
+    auto* keepCaption = new QLabel("Backups &kept per device:", this);
+    keepCaption->setBuddy(KeepBox);
+    keepForm->addRow(keepCaption, KeepBox);
+    column->addLayout(keepForm);
+    auto* backupNote = new QLabel("The newest backups are kept; older ones are removed after a new one is "
+                                  "stored. User files cannot be read back from the device.",
+                                  this);
+    backupNote->setWordWrap(true);
+    column->addWidget(backupNote);
+    SetBackup(true, model::kKeepBackups);
+
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     column->addWidget(Buttons);
     connect(Buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -40,6 +62,19 @@ void TPreferencesForm::SetEncoding(model::TTextEncoding encoding) {
 
 model::TTextEncoding TPreferencesForm::Encoding() const {
     return static_cast<model::TTextEncoding>(EncodingBox->currentData().toInt());
+}
+
+void TPreferencesForm::SetBackup(bool backupBeforeUpload, int keepBackups) {
+    BackupBox->setChecked(backupBeforeUpload);
+    KeepBox->setValue(keepBackups);
+}
+
+bool TPreferencesForm::BackupBeforeUpload() const {
+    return BackupBox->isChecked();
+}
+
+int TPreferencesForm::KeepBackups() const {
+    return KeepBox->value();
 }
 
 } // namespace ui

@@ -148,7 +148,13 @@ void TCommandProgress::End() {
     if (!Running_)
         return;
     qApp->removeEventFilter(this);
+    // The keyboard goes back to the main window when the dialog had it or was about to get it: with no window
+    // manager nobody else gives it back.
+    const QWidget* active = QApplication::activeWindow();
+    const bool giveBack = Form_->isVisible() && (!active || active == Form_);
     Form_->hide();
+    if (giveBack && Window_->isVisible())
+        Window_->activateWindow();
     Running_ = false;
     Timing_ = false;
     CancelRequested_ = false;
@@ -192,6 +198,10 @@ void TCommandProgress::ShowWhenDue() {
     if (Form_->isVisible() || Clock() - Start_ < DelayMs)
         return;
     Form_->show();
+    // The dialog takes the keyboard, so that Escape reaches it wherever the pointer is (a bare X server
+    // gives a window that is not modal in Qt's sense nothing by itself).
+    Form_->raise();
+    Form_->activateWindow();
 }
 
 void TCommandProgress::Check() {

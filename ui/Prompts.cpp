@@ -38,6 +38,17 @@ void TQtPrompts::ShowInfo(const QString& caption, const QString& text) {
     box.exec();
 }
 
+bool TPrompts::AskYesNo(const QString&, const QString&) {
+    return false;
+}
+
+bool TQtPrompts::AskYesNo(const QString& caption, const QString& text) {
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No, Parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 bool TQtPrompts::RunValueEditor(TForm2& form) {
     return form.exec() == QDialog::Accepted;
 }
@@ -48,6 +59,13 @@ int TPrompts::RunCompare(TCompareView& view) {
 
 bool TPrompts::RunPreferences(TPreferencesForm& form) {
     return form.exec() == QDialog::Accepted;
+}
+
+bool TPrompts::AskYesNo(const QString& caption, const QString& text, QWidget* parent) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 bool TQtPrompts::RunClock(TForm3& form) {

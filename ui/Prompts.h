@@ -31,12 +31,18 @@ public:
     virtual void ShowError(const QString& caption, const QString& text) = 0;
     // A modal information box (information icon, one "OK" button).
     virtual void ShowInfo(const QString& caption, const QString& text) = 0;
+    // A modal question box (warning icon, "Yes" and "No", No the default and the answer of Escape); true for
+    // Yes. By default No: a scripted prompts object that does not answer it declines.
+    virtual bool AskYesNo(const QString& caption, const QString& text);
     // Shows the prepared value editor modally; true when it ended with OK.
     virtual bool RunValueEditor(TForm2& form) = 0;
     // Shows the prepared clock dialog modally; true when it ended with "Set".
     virtual bool RunClock(TForm3& form) = 0;
     // Shows the prepared Preferences dialog modally; true when it ended with OK.
     virtual bool RunPreferences(TPreferencesForm& form);
+    // A modal question box with "Yes" and "No" ("No" the default, as Escape answers); true for "Yes". By
+    // default the real box over `parent`.
+    virtual bool AskYesNo(const QString& caption, const QString& text, QWidget* parent);
     // Shows the prepared compare view modally; its result (TCompareView::kApplied when its apply button
     // ended it).
     virtual int RunCompare(TCompareView& view);
@@ -59,6 +65,7 @@ public:
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowError(const QString& caption, const QString& text) override;
     void ShowInfo(const QString& caption, const QString& text) override;
+    bool AskYesNo(const QString& caption, const QString& text) override;
     bool RunValueEditor(TForm2& form) override;
     bool RunClock(TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;

@@ -22,17 +22,24 @@ public:
     void Prepare(const QString& name, const QStringList& labels, const QString& text);
     // The field's text at this moment.
     QString Text() const;
-    // The list row that is selected at this moment: picked, or preselected and the text not changed since;
-    // -1 when none.
+    // The list row that is selected at this moment: picked, preselected and the text not changed since, or
+    // the row whose label a typed text was completed to (or is); -1 when none.
     int SelectedRow() const { return SelectedRow_; }
 
     QLabel* Label3;
     QComboBox* ComboBox1;
     QPushButton* Button1;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Button1Click();
+    // After the operator changed the field's text to `typed`.
+    void Complete(const QString& typed);
     int SelectedRow_ = -1;
+    // The key being handled in the field deletes or takes back text: it completes nothing.
+    bool Deleting_ = false;
 };
 
 } // namespace ui

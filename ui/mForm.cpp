@@ -4,6 +4,8 @@
 #include "PageModel.h"
 #include "Progress.h"
 #include "Prompts.h"
+#include "StationSetup.h"
+#include "StationView.h"
 #include "Text.h"
 #include "TimeEd.h"
 #include "ValEd.h"
@@ -16,6 +18,7 @@
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
 #include "model/ValueTable.h"
+#include "production/BatchStation.h"
 #include "protocol/LineStack.h"
 #include "protocol/Verify.h"
 #include "serial/CPort.h"
@@ -102,6 +105,7 @@ void TForm1::FormCreate() {
     }
     Codec_ = model::TTextCodec(model::FindTextEncoding(serial::LoadDeviceTextEncoding(Session_.SettingsFile))
                                    .value_or(model::TTextEncoding::Utf8OrLatin1));
+    LoadBackupChoices();
     ComPort1_->LoadPortSettings(Session_.SettingsFile);
     if (folderFailure)
         std::rethrow_exception(folderFailure);
@@ -403,6 +407,9 @@ void TForm1::DetectDevice1Click() {
 
 void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
     auto x = Exchange();
+    // User files cannot be read back, so only what writes parameters is backed up first.
+    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x))
+        return;
     protocol::UploadAndVerify(x, what, false, pick);
 }
 
@@ -439,6 +446,39 @@ void TForm1::Systemtime1Click() {
         if (!Prompts_.RunClock(*Ui_.Form3))
             return;
         protocol::SetDeviceClock(x, Ui_.Form3->Clock());
+    });
+}
+
+void TForm1::ProductionRun1Click() {
+    RunProduction(std::nullopt);
+}
+
+void TForm1::StartProduction(const QString& planOrImage) {
+    RunProduction(PathFromQt(planOrImage));
+}
+
+void TForm1::RunProduction(const std::optional<std::string>& planOrImage) {
+    Guard([this, planOrImage] {
+        model::TAppFolders folders;
+        folders.AppDir = Session_.AppDir;
+        folders.DeviceDir = Session_.DeviceDir;
+        folders.ImageDir = Session_.ImageDir;
+        folders.SettingsFile = Session_.SettingsFile;
+        folders.SharedDeviceDir = Session_.SharedDeviceDir;
+        folders.Portable = Session_.SharedDeviceDir.empty();
+        const serial::TSystemRoots roots;
+        production::TBatchStation engine(folders, roots);
+        TStationSetupForm form(
+            Session_, roots, [&engine](const production::TStationSetup& s) { return engine.Check(s); },
+            Prompts_, this);
+        if (planOrImage)
+            form.Fill(production::SetupForFile(*planOrImage));
+        if (form.exec() != QDialog::Accepted)
+            return;
+        // The station locks the window: it is modal until the run has ended and the operator closes it.
+        TStationView view(engine.Prepare(form.Setup()), Prompts_, this);
+        view.Start();
+        view.exec();
     });
 }
 
@@ -606,6 +646,12 @@ bool TForm1::event(QEvent* event) {
         });
     else if (event->type() == QEvent::WindowActivate)
         Gate_->RestoreLater();
+    else if (event->type() == QEvent::Show && !Shown_) {
+        // The window takes the keyboard when it first appears: with no window manager nobody gives it to a
+        // new window, and its shortcuts and mnemonics work only in the active window.
+        Shown_ = true;
+        activateWindow();
+    }
     return QMainWindow::event(event);
 }
 

@@ -18,12 +18,14 @@
 //   ValueListEditor1SelectCell and so on; PageControl1 is the tabbed area holding the three pages;
 // - PopupMenu1 is the USER FILES page's pop-up menu with Loadfile1 "Load file" and Clearfile1 "Clear file";
 // - OpenDialog1 chooses a device map (New, Get from Device), OpenDialog2 an image file (Open), OpenDialog3 a
-//   user file (Load file), SaveDialog1 the image file to write (Save, Save As);
+//   user file (Load file), SaveDialog1 the image file to write (Save, Save As), OpenDialog4 a backup (Open
+//   Backup...);
 // - Form2 is the "Value Editor" dialog (TForm2, ValEd), Form3 the "System time" dialog (TForm3, TimeEd);
 // - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
 // - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
 //   (stores serial.ini).
-// Construction lives in mFormBuild.cpp, the device texts in mFormText.cpp, the handlers in mForm.cpp.
+// Construction lives in mFormBuild.cpp, the device texts in mFormText.cpp, the backups in mFormBackup.cpp,
+// the handlers in mForm.cpp.
 
 #include "ParamPage.h"
 #include "Title.h"
@@ -35,6 +37,7 @@
 #include "serial/CPort.h"
 #include "serial/CPortSetup.h"
 #include "serial/PortHints.h"
+#include "serial/Preferences.h"
 #include "serial/TraceLine.h"
 
 #include <QMainWindow>
@@ -94,9 +97,15 @@ public:
     // File menu.
     void New1Click();
     void Open2Click();
+    // The chooser in the backups folder (newest first); the chosen backup is opened as Open opens an image.
+    void OpenBackup1Click();
     void GetfromDevice1Click();
     void Save2Click();
     void SaveAs1Click();
+    // The production run: its setup dialog, then the station view until the run has ended.
+    void ProductionRun1Click();
+    // The same with the setup a plan or an image given alone starts with (`vantrel --production FILE`).
+    void StartProduction(const QString& planOrImage);
     void Exit1Click();
     // The compare view of this set against an image (File menu) or the connected device (Vantrel menu).
     void CompareWithFile1Click();
@@ -145,6 +154,11 @@ public:
     // events while it waits and ends a wait for input as soon as a byte is in. Set (tests in virtual time):
     // every wait of the device exchanges goes through it, the waits for input too.
     void SetSleep(protocol::TSleep sleep) { Sleep_ = std::move(sleep); }
+    // Whether Upload EEPROM, FLASH and ALL back the device up first, and how many backups of a device are
+    // kept. Read from serial.ini at start; Setup > Preferences changes and stores them.
+    const serial::TBackupPreferences& BackupChoices() const { return Backups_; }
+    // For this run only (tests): nothing is stored.
+    void SetBackupChoices(const serial::TBackupPreferences& choices) { Backups_ = choices; }
 
     // The window's widgets by the names the operator's manual and the handlers use. Built once by the
     // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview.
@@ -185,6 +199,7 @@ public:
         QFileDialog* OpenDialog2 = nullptr;
         QFileDialog* OpenDialog3 = nullptr;
         QFileDialog* SaveDialog1 = nullptr;
+        QFileDialog* OpenDialog4 = nullptr; // a backup (Open Backup...)
         // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
         // clock.
         TForm2* Form2 = nullptr;
@@ -192,8 +207,10 @@ public:
         // The running command's progress dialog, its cancel and its waits.
         TCommandProgress* Progress = nullptr;
         // Menu items, named after their captions (Reopen1 and Print1 are shown disabled).
+        QAction* OpenBackup1 = nullptr;
         QAction *New1 = nullptr, *Open2 = nullptr, *Reopen1 = nullptr, *GetfromDevice1 = nullptr,
-                *Save2 = nullptr, *SaveAs1 = nullptr, *Print1 = nullptr, *Exit1 = nullptr;
+                *Save2 = nullptr, *SaveAs1 = nullptr, *Print1 = nullptr, *ProductionRun1 = nullptr,
+                *Exit1 = nullptr;
         QAction *Communication1 = nullptr, *Preferences1 = nullptr;
         QAction *DetectDevice1 = nullptr, *UploadEEPROM1 = nullptr, *UploadFLASH1 = nullptr,
                 *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
@@ -228,6 +245,7 @@ private:
     void FormClose(QCloseEvent* event);
     // Runs one handler body through the gate; an escaping failure is shown in the error box.
     void Guard(const std::function<void()>& body);
+    void RunProduction(const std::optional<std::string>& planOrImage);
     void ShowFailure(const std::string& message);
     protocol::TExchange Exchange();
     // The line stack of the exchanges: ComPort1, watched for a slow USB adapter, and traced when the operator
@@ -251,6 +269,13 @@ private:
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
     void NewFromMap(const std::string& path);
     void OpenImage(const std::string& path);
+    // Before an upload that writes parameters: the backup when it is chosen. True when the upload may go
+    // on: the backup was saved, none is wanted, nothing is loaded, or it failed and the operator chose to
+    // upload without one (the default answer is No; a cancel asks nothing).
+    bool BackupBeforeUpload(protocol::TExchange& x);
+    void LoadBackupChoices();
+    // Takes and stores the choices of the Preferences dialog when they differ from the current ones.
+    void StoreBackupChoices(const serial::TBackupPreferences& chosen);
     bool TableEdit(bool flashPage);
     bool TableEditWanted(bool flashPage) const;
     TParamPage* Page(int page) const;
@@ -270,6 +295,7 @@ private:
     std::unique_ptr<serial::TComPort> ComPort1_;
     serial::TTraceChoice TraceChoice_;
     protocol::TSleep Sleep_;
+    serial::TBackupPreferences Backups_;
     TWidgets Ui_;
     // Re-entry guard, queued page handlers and the editor's return; a child of the window.
     TCommandGate* Gate_ = nullptr;
@@ -289,6 +315,8 @@ private:
         TForm1* Form;
         ~TReloadOnExit() { Form->ReloadPages(); }
     };
+    // The window has been shown once.
+    bool Shown_ = false;
 };
 
 } // namespace ui

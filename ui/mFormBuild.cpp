@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -204,6 +205,17 @@ void TForm1::BuildDialogs() {
     save->setFileMode(QFileDialog::AnyFile);
     save->setNameFilter("TEQ Image File (*.bin)");
     save->setDefaultSuffix("bin");
+    QFileDialog* backup = Ui_.OpenDialog4 = makeDialog("OpenDialog4");
+    backup->setWindowTitle("Open backup");
+    backup->setAcceptMode(QFileDialog::AcceptOpen);
+    backup->setFileMode(QFileDialog::ExistingFile);
+    backup->setNameFilter("TEQ Image File (*.bin)");
+    backup->setViewMode(QFileDialog::Detail);
+    // Newest first: a backup's name is the UTC time it was stored.
+    if (auto* view = backup->findChild<QTreeView*>("treeView")) {
+        view->setSortingEnabled(true);
+        view->sortByColumn(0, Qt::DescendingOrder);
+    }
     QFileDialog* userFile = Ui_.OpenDialog3 = makeDialog("OpenDialog3");
     userFile->setAcceptMode(QFileDialog::AcceptOpen);
     userFile->setFileMode(QFileDialog::ExistingFile);
@@ -227,6 +239,7 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     Ui_.New1 = item(file, "&New", "New1", &TForm1::New1Click);
     Ui_.Open2 = item(file, "&Open", "Open2", &TForm1::Open2Click);
+    Ui_.OpenBackup1 = item(file, "Open &Backup...", "OpenBackup1", &TForm1::OpenBackup1Click);
     Ui_.Reopen1 = item(file, "&Reopen", "Reopen1", nullptr);
     file->addSeparator();
     Ui_.GetfromDevice1 = item(file, "&Get from Device", "GetfromDevice1", &TForm1::GetfromDevice1Click);
@@ -237,6 +250,8 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.SaveAs1->setEnabled(false);
     file->addSeparator();
     Ui_.Print1 = item(file, "&Print", "Print1", nullptr);
+    file->addSeparator();
+    Ui_.ProductionRun1 = item(file, "Pro&duction Run...", "ProductionRun1", &TForm1::ProductionRun1Click);
     file->addSeparator();
     Ui_.Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
     file->addSeparator();

@@ -1,4 +1,5 @@
-// The window's device texts: the Preferences dialog with the device text encoding, and the Param info boxes.
+// The window's device texts: the Preferences dialog with the device text encoding (and the backup choices,
+// kept in mFormBackup.cpp), and the Param info boxes.
 #include "PageModel.h"
 #include "ParamPage.h"
 #include "Preferences.h"
@@ -19,10 +20,16 @@ void TForm1::Preferences1Click() {
     Guard([this] {
         TPreferencesForm form(this);
         form.SetEncoding(Codec_.Encoding());
-        if (!Prompts_.RunPreferences(form) || form.Encoding() == Codec_.Encoding())
+        form.SetBackup(Backups_.BackupBeforeUpload, Backups_.KeepBackups);
+        if (!Prompts_.RunPreferences(form))
             return;
-        SetTextEncoding(form.Encoding());
         // Stored at once, beside the port settings; a failure leaves the choice for this run and says so.
+        const bool newEncoding = form.Encoding() != Codec_.Encoding();
+        if (newEncoding)
+            SetTextEncoding(form.Encoding());
+        StoreBackupChoices({form.BackupBeforeUpload(), form.KeepBackups()});
+        if (!newEncoding)
+            return;
         model::CreateSettingsFolder(Session_);
         serial::SaveDeviceTextEncoding(Session_.SettingsFile, model::TextEncodingInfo(form.Encoding()).Name);
     });

@@ -1,6 +1,7 @@
 // vantrel: the window.
 //
 //   vantrel [FILE]     FILE: an image to open, or a device map (*.map) to start New from
+//   vantrel --production PLAN_OR_IMAGE   the production run's setup, filled in with the plan or image
 //   vantrel --version  print the version and exit
 //   vantrel --help     print this usage and exit
 
@@ -24,9 +25,11 @@ namespace {
 
 const char* const kUsage =
     "Usage: vantrel [FILE]\n"
+    "       vantrel --production PLAN_OR_IMAGE\n"
     "       vantrel --version | --help\n"
     "Opens the TEQ Vantrel window. FILE is an image file (*.bin) to open, or a device\n"
-    "map file (*.map) to start a new parameter set from.\n";
+    "map file (*.map) to start a new parameter set from. --production opens the setup\n"
+    "of a production run (File > Production Run...) with the plan (CSV) or the image given.\n";
 
 const char* const kNoDisplay =
     "vantrel: no display was found (DISPLAY or WAYLAND_DISPLAY unset, or the display cannot be reached); "
@@ -80,6 +83,16 @@ int main(int argc, char** argv) {
     // Qt has taken its own options (-platform, -display, ...) out; what is left is the file.
     QStringList args = QApplication::arguments().mid(1);
     args.removeOne("--");
+    QString production;
+    if (!args.isEmpty() && (args[0] == "--production" || args[0].startsWith("--production="))) {
+        const bool joined = args[0].startsWith("--production=");
+        if (joined ? args.size() != 1 : args.size() != 2) {
+            std::fprintf(stderr, "vantrel: --production takes one plan or image\n%s", kUsage);
+            return 2;
+        }
+        production = joined ? args[0].mid(13) : args[1];
+        args.clear();
+    }
     if (args.size() > 1 || (!args.isEmpty() && args[0].startsWith('-') && args[0] != "-")) {
         std::fprintf(stderr, "vantrel: unknown option or more than one file\n%s", kUsage);
         return 2;
@@ -93,5 +106,7 @@ int main(int argc, char** argv) {
         const QString path = args[0];
         QTimer::singleShot(0, &form, [&form, path] { form.OpenFile(path); });
     }
+    if (!production.isEmpty())
+        QTimer::singleShot(0, &form, [&form, production] { form.StartProduction(production); });
     return app.exec();
 }

@@ -64,6 +64,17 @@ TEST(CliArgs, EveryCommandAndUploadTarget) {
     };
     for (const auto& [name, what] : whats)
         EXPECT_EQ(ParseCliArgs({"upload", name, "i.bin"}).What, what) << name;
+
+    const auto backup = ParseCliArgs({"upload", "eeprom", "i.bin", "--backup", "--keep-backups=7"});
+    EXPECT_TRUE(backup.Backup);
+    EXPECT_EQ(backup.KeepBackups, 7);
+    EXPECT_EQ(backup.Files, (std::vector<std::string>{"i.bin"}));
+    const auto all = ParseCliArgs({"backups"});
+    EXPECT_EQ(all.Command, TCommand::Backups);
+    EXPECT_EQ(all.BackupsDevice, std::nullopt);
+    const auto one = ParseCliArgs({"backups", "--json", "Vantrel X2"});
+    EXPECT_EQ(one.BackupsDevice, "Vantrel X2");
+    EXPECT_TRUE(one.Json);
 }
 
 TEST(CliArgs, TimeTakesItsOwnSetOrNow) {
@@ -142,6 +153,16 @@ TEST(CliArgs, UsageErrors) {
         {"time", "--now", "--now"},
         {"time", "--later"},
         {"save", "", "b.bin"},
+        {"upload", "files", "a.bin", "--backup"},
+        {"upload", "all", "a.bin", "--keep-backups", "5"},
+        {"upload", "all", "a.bin", "--backup", "--keep-backups", "0"},
+        {"upload", "all", "a.bin", "--backup", "--keep-backups=many"},
+        {"upload", "all", "a.bin", "--backup", "--keep-backups"},
+        {"get", "a.map", "b.bin", "--backup"},
+        {"backups", "X2", "X3"},
+        {"backups", "--backup"},
+        {"show", "a.bin", "--json"},
+        {"--trace", "t.txt", "backups"},
     };
     for (const auto& args : cases) {
         std::string shown;

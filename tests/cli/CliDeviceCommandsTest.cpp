@@ -454,6 +454,34 @@ TEST(CliDevice, TimeLogsTheClockAndSetsIt) {
     EXPECT_TRUE(clock == before || clock == after) << clock << " is neither " << before << " nor " << after;
 }
 
+// udev names a port after the socket its adapter sits in (/dev/serial/by-path/...: colons and dots); such a
+// link is a port name as it stands, given with --port, in serial.ini or as a batch jig.
+TEST(CliDevice, ASocketNameIsAPortAsItStands) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const fs::path sockets = f.App.Path() / "serial/by-path";
+    fs::create_directories(sockets);
+    const std::string jig = (sockets / "pci-0000:00:14.0-usb-0:2:1.0-port0").string();
+    fs::create_symlink(dev.PortPath(), jig);
+
+    auto given = RunCli({"--app-dir", f.Dir(), "--port", jig, "detect"});
+    EXPECT_EQ(given.Status, 0) << given.Err;
+    EXPECT_EQ(given.Out, "Detected: Model A\n");
+    WriteFile(f.App.Path() / "serial.ini", "[ComPort1]\r\nPort=" + jig + "\r\n");
+    auto fromIni = RunCli({"--app-dir", f.Dir(), "detect"});
+    EXPECT_EQ(fromIni.Status, 0) << fromIni.Err;
+    EXPECT_EQ(fromIni.Out, "Detected: Model A\n");
+
+    const fs::path report = f.App.Path() / "jig.report.jsonl";
+    auto batch =
+        RunCli({"--app-dir", f.Dir(), "batch", "--count", "1", "--image", f.Image.string(), "--upload",
+                "eeprom", "--next", "at-once", "--port", jig, "--report", report.string()});
+    EXPECT_EQ(batch.Status, 0) << batch.Err;
+    EXPECT_EQ(batch.OutLines().at(0).rfind("unit 1 on " + jig + ": ok in ", 0), 0u) << batch.Out;
+    EXPECT_NE(ReadFile(report).find("\"port\":\"" + jig + "\""), std::string::npos);
+}
+
 TEST(CliDevice, PortsListsNoPseudoTerminal) {
     devsim::TSimDevice dev(UnitState());
     dev.Start();

@@ -88,17 +88,21 @@ TEST(CliPorts, EachPortOnOneLineWithItsDescription) {
     AddTty(roots, "ttyS5", fs::path(roots.Sys) / "devices/isa/ttyS5", ""); // nothing known of it
     fs::create_directories(roots.Dev + "/serial/by-id");
     fs::create_symlink("../../ttyUSB0", roots.Dev + "/serial/by-id/usb-FTDI_X-if00-port0");
+    fs::create_directories(roots.Dev + "/serial/by-path");
+    fs::create_symlink("../../ttyUSB0", roots.Dev + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
 
     const TInProcess r = RunHere({"ports"}, roots, app);
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(r.Err, "");
     const std::string d = roots.Dev;
     const std::string byId = d + "/serial/by-id/usb-FTDI_X-if00-port0";
-    EXPECT_EQ(
-        r.OutLines(),
-        (Lines{byId + "  FTDI FT232R USB UART, USB 0403:6001, serial A5, stable name of " + d + "/ttyUSB0",
-               d + "/ttyS0  serial port on the pnp bus", d + "/ttyS5",
-               d + "/ttyUSB0  FTDI FT232R USB UART, USB 0403:6001, serial A5, stable name " + byId}));
+    const std::string byPath = d + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+    const std::string adapter = "FTDI FT232R USB UART, USB 0403:6001, serial A5, ";
+    EXPECT_EQ(r.OutLines(),
+              (Lines{byId + "  " + adapter + "stable name of " + d + "/ttyUSB0, path name " + byPath,
+                     byPath + "  " + adapter + "path name of " + d + "/ttyUSB0, stable name " + byId,
+                     d + "/ttyS0  serial port on the pnp bus", d + "/ttyS5",
+                     d + "/ttyUSB0  " + adapter + "stable name " + byId + ", path name " + byPath}));
 }
 
 TEST(CliPorts, TheProgramDescribesThisMachinesPorts) {

@@ -164,6 +164,35 @@ TEST(ReplaceFile, RefusesWhatIsNoWritableRegularFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 4);
 }
 
+// A new file never takes a name that is in use, whatever is there (a file, a dangling link, a folder), and
+// comes out read-only; the temporary file is gone afterwards.
+TEST(ReplaceFile, NewFileTakesTheFirstFreeNameAndReplacesNothing) {
+    TTempDir f;
+    Write(f / "a.bin", "first");
+    fs::create_symlink("nowhere.bin", f / "a+2.bin");
+    fs::create_directory(f / "a+3.bin");
+    const auto name = [&](int n) { return f / ("a+" + std::to_string(n) + ".bin"); };
+    fileio::TReplaceFile file(f / "a.bin", fileio::TReplaceMode::New);
+    file.Write("fourth");
+    EXPECT_EQ(file.CommitNew(name), f / "a+4.bin");
+    EXPECT_EQ(Read(f / "a.bin"), "first");
+    EXPECT_TRUE(fs::is_symlink(f / "a+2.bin"));
+    EXPECT_FALSE(fs::exists(f / "nowhere.bin"));
+    EXPECT_EQ(Read(f / "a+4.bin"), "fourth");
+    struct stat st {};
+    ASSERT_EQ(::stat((f / "a+4.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 4);
+
+    // With no free name left the write fails and leaves nothing behind.
+    {
+        fileio::TReplaceFile taken(f / "a.bin", fileio::TReplaceMode::New);
+        taken.Write("lost");
+        EXPECT_THROW(taken.CommitNew(name, 3), fileio::EFileError);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(f.Path()), fs::directory_iterator()), 4);
+}
+
 TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
     TTempDir f;
     Write(f / "in.bin", "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");

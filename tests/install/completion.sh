@@ -13,23 +13,33 @@ expect_file "$COMPLETION"
 mkdir -p "$WORK/stand-in" "$WORK/files/sub"
 cat >"$WORK/stand-in/vantrel-cli" <<'STANDIN'
 #!/bin/sh
+if [ "$1" = backups ]; then
+    printf '[\n  {\n    "time": "2026-12-26T10:41:07Z",\n    "device": "Vantrel X2",\n'
+    printf '    "unit": "",\n    "path": "/b/Vantrel%%20X2/2026-12-26T10-41-07Z.bin"\n  }\n]\n'
+    exit 0
+fi
 [ "$1" = ports ] || exit 2
 echo "/dev/ttyUSB0  FTDI FT232R USB UART, USB 0403:6001"
 echo "/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0  FTDI FT232R USB UART"
+echo "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0  FTDI FT232R USB UART"
 echo "/dev/ttyS0"
 STANDIN
 chmod +x "$WORK/stand-in/vantrel-cli"
 touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 
 # One line per case: the words typed (the last one is being completed; "" for a new word) | the expected
-# completions, sorted and joined by spaces. As bash does, "=" is a word of its own in COMP_WORDS.
+# completions, sorted and joined by spaces. As bash does, "=" and ":" are words of their own in COMP_WORDS,
+# and a completion replaces only what follows the last ":" of the word.
 cases=(
-    'vantrel-cli ""|batch detect diff get ports save show time upload verify'
+    'vantrel-cli ""|backups batch detect diff get ports save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
-    'vantrel-cli --port=/dev/serial/|/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|batch detect diff get ports save show time upload verify'
+    'vantrel-cli --port=/dev/serial/|/dev/serial/by-id/usb-FTDI_FT232R_A50285BI-if00-port0 /dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
+    'vantrel-cli --port /dev/serial/by-p|/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
+    'vantrel-cli --port /dev/serial/by-path/pci-0000:00:14.0-usb-0:2|2:1.0-port0'
+    'vantrel-cli --port=/dev/serial/by-path/pci-0000:00|00:14.0-usb-0:2:1.0-port0'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch detect diff get ports save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -41,6 +51,10 @@ cases=(
     'vantrel-cli diff device ""|a.map b.bin device sub'
     'vantrel-cli diff a.bin b.bin ""|'
     'vantrel-cli diff a.bin --j|--json'
+    'vantrel-cli upload all x.bin --b|--backup'
+    'vantrel-cli upload all x.bin --backup --keep-backups 5 ""|'
+    'vantrel-cli backups --j|--json'
+    'vantrel-cli backups V|Vantrel X2'
     'vantrel-cli time --n|--now'
     'vantrel-cli show ""|a.map b.bin sub'
     'vantrel-cli get ""|a.map sub'
@@ -63,7 +77,8 @@ for c in "${cases[@]}"; do
     want=${c#*|}
     got=$(PATH="$WORK/stand-in:$PATH" bash --norc --noprofile -c '
         source "$1"; source "$2"
-        eval "COMP_WORDS=(${3//=/ = })"
+        words=${3//=/ = }
+        eval "COMP_WORDS=(${words//:/ : })"
         COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
         COMP_LINE=${3//\"\"/}; COMP_POINT=${#COMP_LINE}
         _vantrel_cli vantrel-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}"

@@ -103,10 +103,13 @@ protected:
 };
 
 TEST_F(MadeExchange, ADeviceThatVanishedBehindItsLinkIsAdvisedOnce) {
+    // The link points where its device used to be: a path in this test's own folder that is never made.
+    // (The pseudo-terminal of a stopped device is no such place: its number is free at once, and another
+    // test's device may take it while this one runs.)
     const std::string link = Dir + "/golden";
-    std::filesystem::create_symlink(Sim.PortPath(), link);
-    const std::string pts = Sim.PortPath();
-    Sim.Stop(); // the simulated device has died: its pseudo-terminal is gone, the link dangles
+    const std::string pts = Dir + "/unplugged";
+    std::filesystem::create_symlink(pts, link);
+    Sim.Stop(); // the simulated device has died, the link dangles
     Port.SetPort(link);
     TExchange x = Made();
     const model::TParam param{"A", "i", "5", "", "", "", "2"};

@@ -48,9 +48,13 @@ public:
     }
 
     // A udev link in /dev/serial/by-id, relative as udev makes it.
-    void AddById(const std::string& link, const std::string& tty) {
-        fs::create_directories(Dev + "/serial/by-id");
-        fs::create_symlink("../../" + tty, Dev + "/serial/by-id/" + link);
+    void AddById(const std::string& link, const std::string& tty) { AddLink("by-id", link, tty); }
+    // A udev link in /dev/serial/by-path, named after the socket.
+    void AddByPath(const std::string& link, const std::string& tty) { AddLink("by-path", link, tty); }
+
+    void AddLink(const std::string& folder, const std::string& link, const std::string& tty) {
+        fs::create_directories(Dev + "/serial/" + folder);
+        fs::create_symlink("../../" + tty, Dev + "/serial/" + folder + "/" + link);
     }
 
     test::TTempDir Dir;
@@ -93,6 +97,52 @@ TEST(PortDescription, EachListedPortIsDescribedInListOrder) {
         EXPECT_EQ(ports[k].Name, expected[k].first);
         EXPECT_EQ(ports[k].Text(), expected[k].second) << ports[k].Name;
     }
+}
+
+TEST(PortDescription, SocketNamesAreListedAndDescribedBesideTheStableNames) {
+    TFakeSystem s;
+    AddThreePorts(s);
+    // The FTDI adapter in socket 2 of the first controller, the Arduino in socket 3; the built-in port has
+    // no socket name.
+    constexpr const char* kFtdiSocket = "pci-0000:00:14.0-usb-0:2:1.0-port0";
+    constexpr const char* kUnoSocket = "pci-0000:00:14.0-usb-0:3:1.0";
+    s.AddByPath(kFtdiSocket, "ttyUSB0");
+    s.AddByPath(kUnoSocket, "ttyACM0");
+    const std::string d = s.Dev;
+    const std::string byId = d + "/serial/by-id/" + kFtdiById;
+    const std::string ftdiPath = d + "/serial/by-path/" + kFtdiSocket;
+    const std::string unoPath = d + "/serial/by-path/" + kUnoSocket;
+
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {byId, "FTDI FT232R USB UART, USB 0403:6001, serial A50285BI, stable name of " + d +
+                   "/ttyUSB0, path name " + ftdiPath},
+        {ftdiPath, "FTDI FT232R USB UART, USB 0403:6001, serial A50285BI, path name of " + d +
+                       "/ttyUSB0, stable name " + byId},
+        {unoPath, "Arduino (www.arduino.cc), USB 2341:0043, serial 7543, path name of " + d + "/ttyACM0"},
+        {d + "/ttyACM0", "Arduino (www.arduino.cc), USB 2341:0043, serial 7543, path name " + unoPath},
+        {d + "/ttyS0", "serial port on the pnp bus"},
+        {d + "/ttyUSB0", "FTDI FT232R USB UART, USB 0403:6001, serial A50285BI, stable name " + byId +
+                             ", path name " + ftdiPath},
+    };
+    const std::vector<TPortDescription> ports = DescribeSerialPorts(s.Sys, s.Dev);
+    ASSERT_EQ(ports.size(), expected.size());
+    for (std::size_t k = 0; k < ports.size(); ++k) {
+        EXPECT_EQ(ports[k].Name, expected[k].first);
+        EXPECT_EQ(ports[k].Text(), expected[k].second) << ports[k].Name;
+    }
+    // Every name of the adapter leads to the same three names.
+    for (const std::string& name : {byId, ftdiPath, d + "/ttyUSB0"}) {
+        const TPortDescription p = DescribeSerialPort(name, s.Sys, s.Dev);
+        EXPECT_EQ(p.TtyPath, d + "/ttyUSB0") << name;
+        EXPECT_EQ(p.ById, byId) << name;
+        EXPECT_EQ(p.ByPath, ftdiPath) << name;
+    }
+    // A socket whose adapter has gone says what it pointed at; the folder itself is no socket name.
+    s.AddByPath("pci-0000:00:14.0-usb-0:4:1.0-port0", "ttyUSB5");
+    EXPECT_EQ(
+        DescribeSerialPort(d + "/serial/by-path/pci-0000:00:14.0-usb-0:4:1.0-port0", s.Sys, s.Dev).Text(),
+        "path name of " + d + "/ttyUSB5");
+    EXPECT_EQ(DescribeSerialPort(d + "/serial/by-path", s.Sys, s.Dev).ByPath, "");
 }
 
 TEST(PortDescription, FieldsOfAUsbAdapterAndItsStableName) {
@@ -184,16 +234,17 @@ TEST(PortDescription, TextJoinsWhatIsKnown) {
         TPortDescription Port;
         const char* Text;
     } cases[] = {
-        {{"/dev/ttyUSB0", "ttyUSB0", "/dev/ttyUSB0", "", "usb-serial", "10c4", "ea60", "Silicon Labs",
+        {{"/dev/ttyUSB0", "ttyUSB0", "/dev/ttyUSB0", "", "", "usb-serial", "10c4", "ea60", "Silicon Labs",
           "Silicon Labs CP2102 USB to UART", ""},
          "Silicon Labs CP2102 USB to UART, USB 10c4:ea60"},
-        {{"/dev/ttyUSB1", "ttyUSB1", "/dev/ttyUSB1", "", "usb-serial", "067b", "2303", "", "", ""},
+        {{"/dev/ttyUSB1", "ttyUSB1", "/dev/ttyUSB1", "", "", "usb-serial", "067b", "2303", "", "", ""},
          "USB 067b:2303"},
-        {{"/dev/ttyACM1", "ttyACM1", "/dev/ttyACM1", "", "usb", "2e8a", "000a", "Raspberry Pi", "Pico",
+        {{"/dev/ttyACM1", "ttyACM1", "/dev/ttyACM1", "", "", "usb", "2e8a", "000a", "Raspberry Pi", "Pico",
           "E66"},
          "Raspberry Pi Pico, USB 2e8a:000a, serial E66"},
-        {{"/dev/ttyS1", "ttyS1", "/dev/ttyS1", "", "pci", "", "", "", "", ""}, "serial port on the pci bus"},
-        {{"/dev/ttyS2", "ttyS2", "/dev/ttyS2", "", "", "", "", "", "", ""}, ""},
+        {{"/dev/ttyS1", "ttyS1", "/dev/ttyS1", "", "", "pci", "", "", "", "", ""},
+         "serial port on the pci bus"},
+        {{"/dev/ttyS2", "ttyS2", "/dev/ttyS2", "", "", "", "", "", "", "", ""}, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.Port.Text(), c.Text) << c.Port.Name;

@@ -43,11 +43,14 @@ TEST(PortList, ListsRealPortsAndStableNamesSortedIgnoringCase) {
     fs::create_directories(dev / "serial/by-id");
     test::WriteFile((dev / "serial/by-id/usb-FTDI_A").string(), "");
     test::WriteFile((dev / "serial/by-id/usb-ftdi_b").string(), "");
+    fs::create_directories(dev / "serial/by-path");
+    test::WriteFile((dev / "serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0").string(), "");
 
     const std::string d = dev.string();
     EXPECT_EQ(ListSerialPorts(sys.string(), d),
               (std::vector<std::string>{d + "/COM1", d + "/COM10", d + "/COM2", d + "/com3",
                                         d + "/serial/by-id/usb-FTDI_A", d + "/serial/by-id/usb-ftdi_b",
+                                        d + "/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
                                         d + "/ttyACM0", d + "/ttyS0", d + "/ttyUSB0"}));
 }
 

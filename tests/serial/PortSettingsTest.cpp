@@ -1,6 +1,7 @@
 // serial.ini: loading with fallbacks, saving in place, and failures that lose nothing.
 #include "PtyFixture.h"
 #include "serial/CPort.h"
+#include "serial/Preferences.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -296,6 +297,41 @@ TEST(PortSettings, PortNameThatCannotBeStoredFailsWithSixteen) {
     }
     struct stat st {};
     EXPECT_NE(stat(dir.File("serial.ini").c_str(), &st), 0); // nothing written
+}
+
+} // namespace
+} // namespace serial
+
+namespace serial {
+namespace {
+
+// The backup choices of [Preferences]: read with their defaults, stored key by key with every other line of
+// the file as it was.
+TEST(BackupPreferences, StoredInPlaceAndReadBack) {
+    test::TTempDir dir;
+    const std::string ini = dir.Path() + "/serial.ini";
+    EXPECT_TRUE(LoadBackupPreferences(ini, 1, 1000).BackupBeforeUpload);
+    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000).KeepBackups, 100);
+
+    const std::string text = "; the operator's own note\r\n[ComPort1]\r\nPort = /dev/ttyUSB0 \r\n"
+                             "[Preferences]\r\nDeviceTextEncoding=KOI8-R\r\n";
+    test::WriteFile(ini, text);
+    SaveBackupPreferences(ini, {true, 100}); // the defaults: nothing to write
+    EXPECT_EQ(test::ReadFile(ini), text);
+    SaveBackupPreferences(ini, {false, 100});
+    EXPECT_EQ(test::ReadFile(ini), text + "BackupBeforeUpload=0\r\n");
+    SaveBackupPreferences(ini, {false, 7});
+    EXPECT_EQ(test::ReadFile(ini), text + "BackupBeforeUpload=0\r\nKeepBackups=7\r\n");
+    const TBackupPreferences read = LoadBackupPreferences(ini, 1, 1000);
+    EXPECT_FALSE(read.BackupBeforeUpload);
+    EXPECT_EQ(read.KeepBackups, 7);
+
+    // Values out of range or of another form fall back on the defaults.
+    test::WriteFile(ini, "[Preferences]\r\nBackupBeforeUpload=yes\r\nKeepBackups=0\r\n");
+    EXPECT_TRUE(LoadBackupPreferences(ini, 1, 1000).BackupBeforeUpload);
+    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000).KeepBackups, 100);
+    test::WriteFile(ini, "[Preferences]\r\nKeepBackups=5000\r\n");
+    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000).KeepBackups, 100);
 }
 
 } // namespace

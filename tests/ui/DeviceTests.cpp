@@ -4,6 +4,7 @@
 #include "ui/TimeEd.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -111,6 +112,8 @@ TEST_F(TDeviceTest, GetFromDeviceAndUploadAllLogTheirLinesAndThenTheAdvice) {
     silent.Silent = true;
     Sim->SetFaults(silent);
     Form->SetSleep([](int) {}); // virtual time: the device's silence costs nothing
+    // The uploads' own lines: a backup first would stop at the silent device.
+    Form->SetBackupChoices({false, 100});
     before = LogLines().size();
     Form->UploadALL1Click();
     EXPECT_EQ(LogLines().mid(before),
@@ -144,11 +147,18 @@ TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
     ASSERT_EQ(Prompts.Errors.size(), 2u);
     EXPECT_EQ(Prompts.Errors[0].Text, "Cannot save: " + incomplete + ".");
 
+    // The backup before the upload reads the whole map, so it is complete although the set is not.
     Sim->SetFaults({});
     before = LogLines().size();
     Form->UploadALL1Click();
+    const QStringList backups = QDir(AppDir() + "Backups/Model%20A").entryList(QDir::Files);
+    ASSERT_EQ(backups.size(), 1);
+    const QString backup = AppDir() + "Backups/Model%20A/" + backups[0];
     EXPECT_EQ(LogLines().mid(before),
-              (QStringList{"Uploading EEPROM ...", "EEPROM uploaded.", "Uploading FLASH ...",
+              (QStringList{"Backing up the device ...",
+                           "Backup saved: " + backup +
+                               " (EEPROM and FLASH; user files cannot be read back from the device)",
+                           "Uploading EEPROM ...", "EEPROM uploaded.", "Uploading FLASH ...",
                            "Cannot upload FLASH: " + incomplete, "Uploading FILES ...",
                            "Cannot upload USER FILES: " + incomplete}));
     EXPECT_EQ(Sim->Received().find("AT+WR_STR_AT="), std::string::npos);
@@ -174,6 +184,12 @@ TEST_F(TDeviceTest, DeviceTextsInTheLogAndTheBoxesShowInTheChosenEncoding) {
     EXPECT_TRUE(Logged("Connected device: " + shown + ". Incompatible MAP file!"))
         << Form->Widgets().DEBUG->toPlainText().toStdString();
     LoadMap(Map);
+    Form->UploadEEPROM1Click();
+    EXPECT_TRUE(Logged("Backup failed: Connexted device: " + shown +
+                       ". Incompatible MAP file!; nothing was "
+                       "uploaded."))
+        << Form->Widgets().DEBUG->toPlainText().toStdString();
+    Form->SetBackupChoices({false, 100});
     Form->UploadEEPROM1Click();
     EXPECT_TRUE(Logged("Connexted device: " + shown + ". Incompatible MAP file!"))
         << Form->Widgets().DEBUG->toPlainText().toStdString();

@@ -70,21 +70,39 @@ TEST_F(TEditTest, PickedRowIsStoredByPosition) {
     EXPECT_EQ(Eeprom(kRing).Value, "3");
 }
 
-TEST_F(TEditTest, TypedTextIsShownAndTheValueKept) {
+TEST_F(TEditTest, TypedTextIsCompletedToALabelOrShownAndTheValueKept) {
     EditEeprom(kLanguage, [](ui::TForm2& f) {
         Pick(f, 1);
         return true;
     });
     ASSERT_EQ(Eeprom(kLanguage).Value, "1");
-    for (const char* typed : {"Z", "", "Englis"}) {
+    // A text that begins no label is kept as typed, and so is one whose completion was taken back; one that
+    // begins a label is completed to the first such label, whose row is then selected.
+    const struct {
+        const char* Typed;
+        bool TakeBack; // Backspace after typing: the completed rest goes
+        const char* Shown;
+        const char* Value;
+    } cases[] = {
+        {"Z", false, "Z", "1"},
+        {"", false, "", "1"},
+        {"english", false, "english", "1"},
+        {"Englis", true, "Englis", "1"},
+        {"Englis", false, "English", "0"},
+        {"Ge", false, "German", "1"},
+        {"Gx", false, "Gx", "1"},
+    };
+    for (const auto& c : cases) {
         EditEeprom(kLanguage, [&](ui::TForm2& f) {
             f.ComboBox1->lineEdit()->selectAll();
             QTest::keyClick(f.ComboBox1->lineEdit(), Qt::Key_Backspace);
-            QTest::keyClicks(f.ComboBox1->lineEdit(), typed);
+            QTest::keyClicks(f.ComboBox1->lineEdit(), c.Typed);
+            if (c.TakeBack)
+                QTest::keyClick(f.ComboBox1->lineEdit(), Qt::Key_Backspace);
             return true;
         });
-        EXPECT_EQ(Text("Language"), typed);
-        EXPECT_EQ(Eeprom(kLanguage).Value, "1") << typed;
+        EXPECT_EQ(Text("Language"), c.Shown) << c.Typed;
+        EXPECT_EQ(Eeprom(kLanguage).Value, c.Value) << c.Typed;
     }
 }
 

@@ -204,6 +204,7 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                 } items[] = {
                     {XK_f, XK_n, "File > New"},
                     {XK_f, XK_o, "File > Open"},
+                    {XK_f, XK_b, "File > Open Backup"},
                     {XK_f, XK_g, "File > Get from Device"},
                     {XK_f, XK_s, "File > Save"},
                     {XK_f, XK_a, "File > Save As"},

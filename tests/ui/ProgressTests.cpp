@@ -362,6 +362,9 @@ TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
 }
 
 TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
+    // The upload alone: the backup before it is an exchange of its own, compared with the device in the
+    // protocol's tests.
+    Form->SetBackupChoices({false, 100});
     AssignFile(1500);
     Pace();
     bool seen = false;

@@ -13,8 +13,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QWindow>
@@ -142,6 +144,113 @@ TEST_F(TRealWindow, KeysOnTheEepromPageOpenTheValueEditorOnceAndTheKeyIsNotTyped
     });
 }
 
+// The class of the widget that has the keyboard, and its name.
+std::string FocusName(TOperator& op) {
+    return op.Gui([] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus ? focus->metaObject()->className() + std::string(" ") + focus->objectName().toStdString()
+                     : std::string("nothing");
+    });
+}
+
+TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
+    // Ctrl or Alt pressed on a table row opened the value editor at once, so the shortcut's letter was typed
+    // into it; and Tab only moved the row, so no other control could be reached by the keyboard.
+    const struct {
+        unsigned long Key;
+        const char* Modifiers;
+        const char* Opens; // the class of the dialog, "menu" for a pop-up, "menu bar" for the bar's keyboard
+    } cases[] = {
+        {XK_o, "ctrl", "QFileDialog"},    {XK_f, "alt", "menu"},
+        {XK_F1, "", "QMessageBox"},       {XK_Shift_L, "", "ui::TForm2"},
+        {XK_Control_L, "", "ui::TForm2"}, {XK_Alt_L, "", "menu bar"},
+        {XK_End, "ctrl", "ui::TForm2"},   {XK_s, "alt", "menu"},
+    };
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        op.Click(op.CellCenter(grid, kLanguage, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        const auto text = [&] { return Form->Session().EepromPage.Row(kLanguage).Text; };
+        const std::string before = op.Gui(text);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "key " << c.Key << " with " << c.Modifiers);
+            op.Key(c.Key, c.Modifiers);
+            const std::string opens = c.Opens;
+            if (opens == "menu") {
+                ASSERT_TRUE(PopupReady(op));
+                op.Key(XK_Escape);
+                ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+            }
+            if (opens == "menu" || opens == "menu bar") {
+                // The menu bar has the keyboard, a menu title marked; Escape leaves it for the cell again.
+                ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->menuBar(); }))
+                    << FocusName(op);
+                EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+                op.Key(XK_Escape);
+            } else {
+                QWidget* dialog = WaitModal(op, c.Opens);
+                ASSERT_NE(dialog, nullptr) << op.Gui([] {
+                    QWidget* m = QApplication::activeModalWidget();
+                    return std::string(m ? m->metaObject()->className() : "nothing");
+                });
+                Answer(op, dialog, "escape");
+                ASSERT_TRUE(WaitNoModal(op));
+            }
+            ASSERT_TRUE(EditorReady(op, grid));
+            EXPECT_EQ(op.Gui(text), before);
+        }
+        // Tab goes on to the log, Shift+Tab back into the grid's cell; Tab twice more reaches the page tabs,
+        // where Right shows the FLASH page, and Tab goes into its grid.
+        op.Key(XK_Tab);
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->Widgets().DEBUG; }))
+            << FocusName(op);
+        EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), kLanguage);
+        op.Key(XK_Tab, "shift");
+        ASSERT_TRUE(EditorReady(op, grid));
+        EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), kLanguage);
+        op.Key(XK_Tab);
+        op.Key(XK_Tab);
+        ASSERT_TRUE(op.WaitFor([&] {
+            return QApplication::focusWidget() == Form->Widgets().PageControl1->tabBar();
+        })) << FocusName(op);
+        op.Key(XK_Right);
+        ASSERT_TRUE(op.WaitFor([&] { return Form->Widgets().PageControl1->currentIndex() == 1; }));
+        op.Key(XK_Tab);
+        ASSERT_TRUE(EditorReady(op, Form->Widgets().ValueListEditor2));
+        EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+    });
+}
+
+TEST_F(TRealWindow, TextTypedIntoTheValueEditorIsCompletedToALabel) {
+    // "Fre" stayed "Fre" with the old stored value: no row was selected.
+    const struct {
+        const char* Typed;
+        bool TakeBack; // Backspace after typing: the completed rest goes, the text stays as typed
+        const char* Shown;
+        const char* Value;
+    } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"}, {"Po", false, "Polish", "5"}};
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.Typed);
+            op.DoubleClick(op.CellCenter(grid, kLanguage, 1));
+            QWidget* dialog = WaitModal(op, "ui::TForm2");
+            ASSERT_NE(dialog, nullptr);
+            op.Focus(dialog);
+            op.Key(XK_a, "ctrl");
+            op.Type(c.Typed);
+            if (c.TakeBack)
+                op.Key(XK_BackSpace);
+            op.Key(XK_Return);
+            ASSERT_TRUE(WaitNoModal(op));
+            EXPECT_TRUE(op.WaitFor([&] { return Form->Session().EepromPage.Row(kLanguage).Text == c.Shown; }))
+                << op.Gui([&] { return Form->Session().EepromPage.Row(kLanguage).Text; });
+            EXPECT_EQ(op.Gui([&] { return Form->Session().Eeprom[kLanguage].Value; }), c.Value);
+            ASSERT_TRUE(EditorReady(op, grid));
+        }
+    });
+}
+
 TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
     // A right-click on the current row's path, where the cell editor sits, showed the line edit's own menu.
     const QString wave = WriteWave("greeting.wav");
@@ -193,6 +302,32 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         EXPECT_TRUE(
             op.WaitFor([&] { return Form->Session().FilesPage.Row(1).Text == wave.toStdString() + "x"; }));
         EXPECT_EQ(op.Gui([&] { return Form->Session().Files[1].Path; }), wave.toStdString());
+    });
+}
+
+TEST_F(TRealWindow, TheCellEditorOutlivesTheWindowLosingTheKeyboard) {
+    // With no window manager the keyboard goes to the window under the pointer without making it active: an
+    // editor closed when the window lost the keyboard left a click or a key nothing to type into.
+    uitest::Drive([&](TOperator& op) {
+        for (const int tab : {2, 0}) {
+            SCOPED_TRACE(testing::Message() << "tab " << tab);
+            ShowTab(op, tab);
+            QTableView* grid = Grid(tab);
+            const int row = tab == 2 ? 0 : kRingCount;
+            model::TPageList& page = tab == 2 ? Form->Session().FilesPage : Form->Session().EepromPage;
+            const auto text = [&] { return page.Row(static_cast<std::size_t>(row)).Text; };
+            op.Click(op.CellCenter(grid, row, 1));
+            ASSERT_TRUE(EditorReady(op, grid));
+            op.LoseKeyboard();
+            ASSERT_TRUE(op.WaitFor([] { return QApplication::activeWindow() == nullptr; }));
+            ASSERT_TRUE(EditorReady(op, grid));
+            op.MoveTo(op.CellCenter(grid, row, 1));
+            const std::string before = op.Gui(text);
+            op.Key(XK_End);
+            op.Type("7");
+            EXPECT_TRUE(op.WaitFor([&] { return text() == before + "7"; })) << op.Gui(text);
+            op.Focus(Form.get());
+        }
     });
 }
 
@@ -294,6 +429,97 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
         EXPECT_TRUE(op.WaitFor([&] { return Form->Session().Files[0].Path == intro.toStdString(); }))
             << op.Gui([&] { return Form->Session().Files[0].Path; });
     });
+}
+
+TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
+    // With no window manager the first shortcut was lost until a click, and Escape never reached the progress
+    // dialog: the upload ran on. Here no click and no help of the test's gives either of them the keyboard.
+    const QString wave = WriteWave("long.wav", 40000); // over 10 s at 38400 bit/s
+    Form->Session().Files[0].Path = wave.toStdString();
+    devsim::TFaults pace;
+    pace.BaudRate = 38400;
+    Sim->SetFaults(pace);
+    uitest::Drive([&](TOperator& op) {
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
+        // The pointer rests over the main window's log, away from the dialog.
+        op.MoveTo(op.Center(Form->Widgets().DEBUG));
+        op.Key(XK_o, "ctrl");
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        op.Key(XK_Escape);
+        ASSERT_TRUE(WaitNoModal(op));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "upload " << round);
+            ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
+            op.Key(XK_v, "alt");
+            ASSERT_TRUE(PopupReady(op));
+            op.Key(XK_i); // Upload FILES
+            ASSERT_TRUE(op.WaitFor([&] {
+                return Form->Widgets().Progress->Form()->isVisible() &&
+                       QApplication::activeWindow() == Form->Widgets().Progress->Form();
+            }));
+            op.Key(XK_Escape);
+            ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }, 60000));
+            EXPECT_EQ(LogLines().filter("Cancelled").size(), static_cast<qsizetype>(round + 1))
+                << Form->Widgets().DEBUG->toPlainText().toStdString();
+        }
+        // The keyboard is the main window's again.
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
+        op.Key(XK_F1);
+        QWidget* box = WaitModal(op, "QMessageBox");
+        ASSERT_NE(box, nullptr);
+        op.Key(XK_Return);
+        ASSERT_TRUE(WaitNoModal(op));
+    });
+}
+
+TEST_F(TRealWindow, TabInTheClockDialogGoesFromTheDateToTheTimeToTheButton) {
+    // Tab walked the date's day, month and year, so the time typed after it landed in the date; and a "/"
+    // typed after a full day or month skipped the next part ("05/03/09" set 5 December 2003).
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        op.Key(XK_v, "alt");
+        ASSERT_TRUE(PopupReady(op));
+        op.Key(XK_t); // System Time
+        QWidget* dialog = WaitModal(op, "ui::TForm3");
+        ASSERT_NE(dialog, nullptr);
+        // The control that has the keyboard, by its name (Button1 is one of X's own macros).
+        const auto focused = [&](const char* name) {
+            const bool there = op.WaitFor(
+                [name] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus && focus->objectName() == name;
+                },
+                30000);
+            if (!there)
+                ADD_FAILURE() << "the focus is on " << op.Gui([] {
+                    QWidget* focus = QApplication::focusWidget();
+                    return focus ? focus->metaObject()->className() + std::string(" ") +
+                                       focus->objectName().toStdString()
+                                 : std::string("nothing");
+                });
+            return there;
+        };
+        ASSERT_TRUE(focused("DateTimePicker1"));
+        op.Type("05/03/09");
+        op.Key(XK_Tab);
+        ASSERT_TRUE(focused("DateTimePicker2"));
+        op.Type("14:07");
+        op.Key(XK_Tab);
+        ASSERT_TRUE(focused("Button1"));
+        // Shift+Tab goes back through the time to the date, and Tab on again.
+        op.Key(XK_Tab, "shift");
+        op.Key(XK_Tab, "shift");
+        ASSERT_TRUE(focused("DateTimePicker1"));
+        op.Key(XK_Tab);
+        op.Key(XK_Tab);
+        ASSERT_TRUE(focused("Button1"));
+        op.Key(XK_space); // presses the button that has the focus
+        ASSERT_TRUE(WaitNoModal(op));
+        EXPECT_TRUE(op.WaitFor([&] { return Sim->State().Clock == "09/03/05,14:07"; }))
+            << op.Gui([&] { return Sim->State().Clock; });
+    });
+    EXPECT_EQ(LogLines().filter("New [SysTime]: AT+TIME=09/03/05,14:07").size(), 1);
 }
 
 TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {

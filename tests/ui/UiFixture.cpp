@@ -92,6 +92,17 @@ bool TScriptPrompts::RunPreferences(ui::TPreferencesForm& form) {
     return Preferences(form);
 }
 
+bool TScriptPrompts::AskYesNo(const QString& caption, const QString& text, QWidget* parent) {
+    (void)caption;
+    (void)parent;
+    Questions << text;
+    if (Answers.empty())
+        return false;
+    const bool yes = Answers.front();
+    Answers.pop_front();
+    return yes;
+}
+
 bool TScriptPrompts::RunClock(ui::TForm3& form) {
     ++ClockShown;
     if (!Clock) {

@@ -35,6 +35,9 @@ public:
     int ClockShown = 0;
     std::function<bool(serial::TCustomComPort&)> PortSetup;
     std::function<bool(ui::TPreferencesForm&)> Preferences;
+    // Answers of the yes/no questions, in order (none left: "No"); the text of each question asked.
+    std::deque<bool> Answers;
+    QStringList Questions;
 
     std::optional<QString> RunFileDialog(QFileDialog& dialog) override;
     void ShowError(const QString& caption, const QString& text) override {
@@ -45,6 +48,7 @@ public:
     bool RunClock(ui::TForm3& form) override;
     bool RunPortSetup(serial::TCustomComPort& port, QWidget* parent) override;
     bool RunPreferences(ui::TPreferencesForm& form) override;
+    bool AskYesNo(const QString& caption, const QString& text, QWidget* parent) override;
 };
 
 // The map of the window tests: plain and table parameters on both pages, tables that are missing or

@@ -33,8 +33,8 @@ void TRealWindow::SetUp() {
     Prompts.Parent = Form.get();
     Form->ComPort1().SetPort(Sim->PortPath());
     Form->move(40, 40);
+    // As the program shows it: the window takes the keyboard itself.
     Form->show();
-    Form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 30000));
     // The image, as `vantrel FILE` opens it.
     Form->OpenFile(Image);

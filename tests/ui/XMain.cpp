@@ -4,8 +4,11 @@
 #include "ui/VersionBlock.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <string>
 
 // The window's banner reads the version record of the running executable.
 VANTREL_VERSION_RECORD(VANTREL_VERSION_MAJOR, VANTREL_VERSION_MINOR, VANTREL_VERSION_RELEASE,
@@ -21,6 +24,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", server.Error().c_str());
         return 1;
     }
+    // The test folders live in a private temporary folder beside the test, not in the shared /tmp: a file
+    // chooser completes a typed path folder by folder and keeps watching each folder it read, so every file
+    // other processes make or remove in /tmp would become work for the window thread.
+    std::string privateTmp = std::filesystem::current_path().string() + "/xtmp-XXXXXX";
+    if (!mkdtemp(privateTmp.data())) {
+        std::perror("mkdtemp");
+        server.Stop();
+        return 1;
+    }
+    setenv("TMPDIR", privateTmp.c_str(), 1);
     setenv("DISPLAY", server.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");
@@ -32,5 +45,7 @@ int main(int argc, char** argv) {
         result = RUN_ALL_TESTS();
     }
     server.Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(privateTmp, ignored);
     return result;
 }

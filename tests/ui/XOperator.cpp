@@ -32,9 +32,7 @@ TOperator::TOperator() {
     X_ = XOpenDisplay(nullptr);
     if (!X_)
         throw std::runtime_error("cannot open the X display");
-    // No window manager: the keyboard goes to the window under the pointer, as on a bare X server.
-    XSetInputFocus(X_, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync(X_, False);
+    // The keyboard stays where the window system put it: with the window, which takes it when it appears.
 }
 
 TOperator::~TOperator() {
@@ -57,10 +55,12 @@ void TOperator::Flush() {
 void TOperator::Settle() {
     Flush();
     // The events are on their way to the window's own X connection; its reader hands them over within a
-    // moment. Two round trips through the window's thread with a short pause let them be handled.
+    // moment. Two round trips through the window's thread with a short pause let its event loop handle them.
+    // The round trips run nothing of their own: an event handled inside a call from this thread may open a
+    // modal dialog, whose loop would hold the call, and with it this thread that is to answer the dialog.
     for (int i = 0; i < 2; ++i) {
         Pause(15);
-        Gui([] { QCoreApplication::processEvents(); });
+        Gui([] {});
     }
 }
 
@@ -164,6 +164,11 @@ void TOperator::Focus(QWidget* window) {
     Settle();
 }
 
+void TOperator::LoseKeyboard() {
+    XSetInputFocus(X_, PointerRoot, RevertToPointerRoot, CurrentTime);
+    Settle();
+}
+
 QPoint TOperator::CellCenter(QTableView* grid, int row, int column) {
     return Gui([grid, row, column] {
         const QModelIndex i = grid->model()->index(row, column);
@@ -178,6 +183,7 @@ QPoint TOperator::Center(QWidget* widget) {
 
 void Drive(const std::function<void(TOperator&)>& script) {
     std::atomic<bool> done{false};
+    std::atomic<bool> back{false};
     QEventLoop loop;
     std::thread hands([&] {
         try {
@@ -187,12 +193,28 @@ void Drive(const std::function<void(TOperator&)>& script) {
             ADD_FAILURE() << "operator script: " << e.what();
         }
         done = true;
-        QMetaObject::invokeMethod(
-            &loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        // A script that stopped at a failure may leave a dialog up, whose own loop holds the window's thread;
+        // after a second it is closed (pop-ups first), as often as needed, so that the test ends.
+        for (int round = 0; !back; ++round) {
+            QMetaObject::invokeMethod(
+                &loop,
+                [&loop, round] {
+                    if (round >= 20) {
+                        if (QWidget* popup = QApplication::activePopupWidget())
+                            popup->close();
+                        else if (QWidget* modal = QApplication::activeModalWidget())
+                            modal->close();
+                    }
+                    loop.quit();
+                },
+                Qt::QueuedConnection);
+            Pause(50);
+        }
     });
     // The window runs its events here, modal dialogs included, until the script has ended.
     while (!done)
         loop.exec();
+    back = true;
     hands.join();
 }
 

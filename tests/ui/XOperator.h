@@ -24,7 +24,8 @@ public:
     TOperator(const TOperator&) = delete;
     TOperator& operator=(const TOperator&) = delete;
 
-    // Runs `call` on the window's thread and returns its result.
+    // Runs `call` on the window's thread and returns its result. `call` must not handle events or open a
+    // dialog: the dialog would wait for this thread, which waits for the call.
     template <class F>
     auto Gui(F call) -> std::invoke_result_t<F> {
         if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
@@ -52,6 +53,9 @@ public:
     // Gives `window` the keyboard: with no window manager the keyboard follows the pointer, which goes over
     // the window.
     void Focus(QWidget* window);
+    // The keyboard leaves the window, as when another program's window takes it; on a bare X server it then
+    // follows the pointer again.
+    void LoseKeyboard();
 
     // Global centre of a cell, and of a widget, read on the window's thread.
     QPoint CellCenter(QTableView* grid, int row, int column);

@@ -9,6 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace uitest {
 
@@ -68,6 +71,83 @@ void TXServer::Stop() {
     kill(Pid_, SIGTERM);
     int status = 0;
     // Xvfb ends at once on SIGTERM; a wedged one is killed after 10 s.
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
+            Pid_ = -1;
+            return;
+        }
+        usleep(50 * 1000);
+    }
+    kill(Pid_, SIGKILL);
+    waitpid(Pid_, &status, 0);
+    Pid_ = -1;
+}
+
+namespace {
+
+// The manager has set its check window on the root: it manages the screen.
+bool Managed() {
+    Display* x = XOpenDisplay(nullptr);
+    if (!x)
+        return false;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool set =
+        XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0, 1,
+                           False, XA_WINDOW, &type, &format, &items, &after, &data) == Success &&
+        items == 1;
+    if (data)
+        XFree(data);
+    XCloseDisplay(x);
+    return set;
+}
+
+} // namespace
+
+bool TWindowManager::Start() {
+    // The check window of a manager that ran before must not pass for this one's.
+    if (Display* x = XOpenDisplay(nullptr)) {
+        XDeleteProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False));
+        XCloseDisplay(x);
+    }
+    Pid_ = fork();
+    if (Pid_ < 0) {
+        Error_ = std::string("fork: ") + std::strerror(errno);
+        return false;
+    }
+    if (Pid_ == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+        }
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < until) {
+        int status = 0;
+        if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
+            Pid_ = -1;
+            Error_ = "openbox ended at once (is it installed? scripts/setup installs it)";
+            return false;
+        }
+        if (Managed())
+            return true;
+        usleep(50 * 1000);
+    }
+    Error_ = "openbox did not take the screen within 60 s";
+    Stop();
+    return false;
+}
+
+void TWindowManager::Stop() {
+    if (Pid_ <= 0)
+        return;
+    kill(Pid_, SIGTERM);
+    int status = 0;
     for (int i = 0; i < 200; ++i) {
         if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
             Pid_ = -1;

@@ -27,4 +27,24 @@ private:
     std::string Error_;
 };
 
+// A light window manager (openbox) on the display named by DISPLAY, for the tests that run the window the
+// way a desktop has it: focus, activation and stacking are then the manager's.
+class TWindowManager {
+public:
+    TWindowManager() = default;
+    TWindowManager(const TWindowManager&) = delete;
+    TWindowManager& operator=(const TWindowManager&) = delete;
+    ~TWindowManager() { Stop(); }
+
+    // Starts the manager and waits (up to 60 s) until it manages the screen; false with `Error` set on
+    // failure (not installed, or it never took the screen).
+    bool Start();
+    void Stop();
+    const std::string& Error() const { return Error_; }
+
+private:
+    pid_t Pid_ = -1;
+    std::string Error_;
+};
+
 } // namespace uitest

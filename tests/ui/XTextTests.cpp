@@ -12,6 +12,7 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
@@ -226,27 +227,30 @@ TEST_F(TXTextTest, ARefusedCharacterShowsTheBoxAndTypingGoesOnAfterIt) {
             Xdo(MoveTo(box, box->rect()) + QStringList{"key", "Return"});
         },
         ok);
+    // The cursor goes between "b" and "c".
+    const QStringList keys{"key", "End", "key", "Left", "key", "eacute"};
     ASSERT_TRUE(ClickCell(kText));
-    Xdo({"key", "End", "key", "eacute"});
+    Xdo(keys);
     // A key that reached nothing at all (a slow, sanitized or loaded run can deliver it before the cell's
     // editor has the keyboard) is typed once more; what counts is what a typed "é" does.
     if (!WaitUntil([&] { return !boxText.isEmpty() || QApplication::activeModalWidget(); }, 10) &&
         Bytes("Text") == "abc") {
         ASSERT_TRUE(ClickCell(kText));
-        Xdo({"key", "End", "key", "eacute"});
+        Xdo(keys);
     }
     ASSERT_TRUE(WaitUntil([&] { return !boxText.isEmpty() && !QApplication::activeModalWidget(); }))
         << Bytes("Text") << " / " << boxText.toStdString();
     EXPECT_NE(boxText.indexOf(QString::fromUtf8("\"é\"")), -1) << boxText.toStdString();
     EXPECT_NE(boxText.indexOf("Windows-1251"), -1) << boxText.toStdString();
     EXPECT_EQ(Bytes("Text"), "abc");
-    // The operator goes on typing in the cell. There is no window manager on this server to give the window
-    // the focus back when the box has gone, as a desktop's does; the test does that much itself.
-    Xdo({"windowfocus", QString::number(Form->winId())});
+    // The operator goes on typing where the cursor was, with no click: the window takes the keyboard back
+    // when the box has gone (there is no window manager on this server to give it), and the text in the cell
+    // is not selected, so the next key does not replace it.
     ASSERT_TRUE(WaitUntil([&] { return QApplication::activeWindow() == Form.get(); }));
-    ASSERT_TRUE(ClickCell(kText));
-    Xdo({"key", "End", "type", "d"});
-    EXPECT_TRUE(WaitUntil([&] { return Bytes("Text") == "abcd"; })) << Bytes("Text");
+    ASSERT_TRUE(WaitUntil(
+        [&] { return QApplication::focusWidget() == Grid()->indexWidget(Grid()->currentIndex()); }));
+    Xdo({"type", "d"});
+    EXPECT_TRUE(WaitUntil([&] { return Bytes("Text") == "abdc"; })) << Bytes("Text");
 }
 
 TEST_F(TXTextTest, EnterOnThePreselectedLabelStoresTheTablesBytes) {
@@ -267,6 +271,14 @@ TEST_F(TXTextTest, EnterOnThePreselectedLabelStoresTheTablesBytes) {
 
 TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
     EXPECT_EQ(Form->Widgets().DeviceDescription->text(), QString::fromUtf8("Ïóëüò"));
+    // The cell editor that is open through the dialog shows the new reading too.
+    SetBytes(kText, "\xCF\xF3\xEB\xFC\xF2");
+    ASSERT_TRUE(ClickCell(kText));
+    const auto editorText = [&] {
+        auto* editor = qobject_cast<QLineEdit*>(Grid()->indexWidget(Grid()->model()->index(kText, 1)));
+        return editor ? editor->text() : QString("(no editor)");
+    };
+    EXPECT_EQ(editorText(), QString::fromUtf8("Ïóëüò"));
     QMenu* setup = Form->Widgets().Preferences1->associatedObjects().isEmpty()
                        ? nullptr
                        : qobject_cast<QMenu*>(Form->Widgets().Preferences1->associatedObjects().first());
@@ -285,6 +297,7 @@ TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
     Xdo(MoveTo(setup, setup->actionGeometry(Form->Widgets().Preferences1)) + QStringList{"click", "1"});
     ASSERT_TRUE(WaitUntil([&] { return Form->Codec().Encoding() == model::TTextEncoding::Windows1251; }));
     EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
+    EXPECT_TRUE(WaitUntil([&] { return editorText() == "Пульт"; })) << editorText().toStdString();
     EXPECT_NE(
         ReadBytes(Dir.path() + "/serial.ini").find("[Preferences]\r\nDeviceTextEncoding=Windows-1251\r\n"),
         std::string::npos);

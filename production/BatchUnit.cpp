@@ -12,7 +12,7 @@
 #include <ctime>
 #include <thread>
 
-namespace cli {
+namespace production {
 
 namespace {
 
@@ -71,20 +71,6 @@ json PlannedFields(const model::TSession& base, const TUnit& unit, const model::
         files.push_back(
             {{"slot", RecordText(planned.Files.at(file.Slot).Name)}, {"path", RecordText(file.Path)}});
     return {{"values", values}, {"files", files}};
-}
-
-const char* ResultText(TUnitResult result) {
-    switch (result) {
-    case TUnitResult::Ok:
-        return "ok";
-    case TUnitResult::Failed:
-        return "failed";
-    case TUnitResult::Cancelled:
-        return "cancelled";
-    case TUnitResult::NoUnit:
-        return "no unit";
-    }
-    return "";
 }
 
 TJig::TJig(const TBatchSetup& setup, const std::optional<std::string>& portName,
@@ -253,4 +239,4 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
     return outcome;
 }
 
-} // namespace cli
+} // namespace production

@@ -1,9 +1,10 @@
 #pragma once
 // One jig of `vantrel-cli batch` (cli/Batch.h) and the steps of one unit on it: is a unit there, program it
 // (detect, upload, verify, retried), and the unit's record for the report. Plain C++ over model/ and
-// protocol/; the run (cli/BatchRun.h) decides which unit a jig takes.
+// protocol/; the run (BatchRun.h) decides which unit a jig takes.
 
 #include "BatchPlan.h"
+#include "StationRun.h"
 #include "protocol/LineStack.h"
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
@@ -14,7 +15,7 @@
 #include <set>
 #include <string>
 
-namespace cli {
+namespace production {
 
 // What every jig of a run shares; read only while the run lasts.
 struct TBatchSetup {
@@ -38,9 +39,6 @@ nlohmann::ordered_json PlannedFields(const model::TSession& base, const TUnit& u
 
 // Bytes as UTF-8 for a record: valid UTF-8 as it stands, else Latin-1.
 std::string RecordText(const std::string& bytes);
-
-enum class TUnitResult { Ok, Failed, Cancelled, NoUnit };
-const char* ResultText(TUnitResult result);
 
 struct TUnitOutcome {
     TUnitResult Result = TUnitResult::Failed;
@@ -94,4 +92,4 @@ private:
     bool LastWasNoUnit_ = false;
 };
 
-} // namespace cli
+} // namespace production

@@ -11,7 +11,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace cli {
+namespace production {
 
 using json = nlohmann::ordered_json;
 
@@ -149,4 +149,4 @@ void TReportWriter::Write(const std::string& bytes) {
             fail(errno);
 }
 
-} // namespace cli
+} // namespace production

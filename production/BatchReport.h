@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cli {
+namespace production {
 
 // The largest report a run takes up: far above a line's records of years (a record is about 2 KiB).
 inline constexpr std::uint64_t kMaxReportSize = 256ull * 1024 * 1024;
@@ -57,4 +57,4 @@ private:
     std::mutex Mutex_;
 };
 
-} // namespace cli
+} // namespace production

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <set>
 
-namespace cli {
+namespace production {
 
 namespace fs = std::filesystem;
 
@@ -388,4 +388,4 @@ std::optional<std::string> CountedText(const std::string& text, long index) {
     return text.substr(0, begin) + padded;
 }
 
-} // namespace cli
+} // namespace production

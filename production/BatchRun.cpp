@@ -20,11 +20,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <thread>
 
-namespace cli {
+namespace production {
 
 namespace {
 
@@ -87,8 +88,8 @@ private:
 class TBatchShared {
 public:
     TBatchShared(const TBatchSetup& setup, std::vector<TUnit> units, const std::vector<bool>& skip,
-                 TReportWriter& report, std::ostream& out, std::ostream& err)
-        : Setup(setup), Units(std::move(units)), Report(report), Out_(out), Err_(err) {
+                 TReportWriter& report, std::ostream& out, std::ostream& err, const TRunHooks& hooks)
+        : Setup(setup), Units(std::move(units)), Report(report), Hooks(hooks), Out_(out), Err_(err) {
         for (std::size_t k = 0; k < Units.size(); ++k) {
             if (skip[k])
                 ++Skipped;
@@ -124,7 +125,22 @@ public:
         std::lock_guard lock(Mutex_);
         return Queue_.empty() && InHand_ == 0;
     }
-    bool Stopping() const { return StopRequested() || ReportFailed.load(); }
+    bool Stopping() const { return Cancelling() || ReportFailed.load(); }
+    // The operator cancels: a signal, or the station's Stop.
+    bool Cancelling() const { return StopRequested() || (Hooks.StopAsked && Hooks.StopAsked()); }
+
+    // The counts so far, for the station's totals.
+    TRunTotals Totals() {
+        std::lock_guard lock(Mutex_);
+        TRunTotals t;
+        t.Units = static_cast<long>(Units.size());
+        t.Skipped = Skipped;
+        t.Programmed = Programmed + Unrecorded;
+        t.Failed = Failed;
+        t.Cancelled = Cancelled;
+        t.ElapsedSeconds = std::chrono::duration<double>(TClockType::now() - Start).count();
+        return t;
+    }
 
     void Count(TUnitResult result, double seconds, bool recorded) {
         std::lock_guard lock(Mutex_);
@@ -152,6 +168,8 @@ public:
     const TBatchSetup& Setup;
     const std::vector<TUnit> Units;
     TReportWriter& Report;
+    const TRunHooks& Hooks;
+    const TClockType::time_point Start = TClockType::now();
     std::atomic<bool> ReportFailed{false};
     long Skipped = 0, Programmed = 0, Unrecorded = 0, Failed = 0, Cancelled = 0, Timed = 0;
     double UnitSeconds = 0;
@@ -170,11 +188,11 @@ private:
 // One jig and the units it takes one after the other.
 class TWorker {
 public:
-    TWorker(TBatchShared& shared, const std::optional<std::string>& portName)
-        : Shared_(shared),
+    TWorker(TBatchShared& shared, const std::optional<std::string>& portName, std::size_t index)
+        : Shared_(shared), Index_(index),
           Jig_(
               shared.Setup, portName, [this](const std::string& line) { Shared_.Tell(TerminalText(line)); },
-              StopRequested) {}
+              [&shared] { return shared.Cancelling(); }) {}
 
     void Run() {
         try {
@@ -184,6 +202,8 @@ public:
             Shared_.Tell(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
         }
         Jig_.Close();
+        if (TRunObserver* o = Shared_.Hooks.Observer)
+            o->JigEnded({Index_, EndReason_});
     }
 
 private:
@@ -195,11 +215,17 @@ private:
     // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
     // none answers at first.
     bool WaitForUnit(bool announce) {
+        TRunObserver* o = Shared_.Hooks.Observer;
+        if (o)
+            o->UnitWaiting({Index_});
         for (;;) {
             if (Shared_.Finished() || Shared_.Stopping())
                 return false;
-            if (Jig_.UnitPresent())
+            if (Jig_.UnitPresent()) {
+                if (o)
+                    o->UnitDetected({Index_, Shared_.Setup.Base.Device.Name, ""});
                 return true;
+            }
             if (announce) {
                 Shared_.Tell(WaitingText());
                 announce = false;
@@ -219,6 +245,8 @@ private:
                 break;
             Pause(kProbePauseMs);
         }
+        if (TRunObserver* o = Shared_.Hooks.Observer)
+            o->UnitGone({Index_});
         Shared_.Tell(WaitingText());
         return true;
     }
@@ -251,6 +279,8 @@ private:
                     continue;
                 }
                 if (!wait) {
+                    EndReason_ =
+                        "no unit answers (" + Jig_.NoUnitReason() + "); this port takes no further units";
                     Shared_.Tell(TerminalText(Jig_.Name()) + ": no unit answers (" +
                                  TerminalText(Jig_.NoUnitReason()) + "); this port takes no further units");
                     return;
@@ -269,9 +299,26 @@ private:
     }
 
     TUnitResult Program(const TUnit& unit) {
+        TRunObserver* o = Shared_.Hooks.Observer;
+        if (o)
+            o->UnitStep({Index_, unit.Name, "programming", 0, 0, 1});
         TUnitOutcome outcome = Jig_.Program(unit);
         if (outcome.Result == TUnitResult::NoUnit)
             return outcome.Result;
+        const auto done = [&](TUnitResult result) {
+            if (!o)
+                return;
+            TUnitDone d;
+            d.Jig = Index_;
+            d.Unit = unit.Name;
+            d.Result = result;
+            d.FirstFailure = result == TUnitResult::Ok ? std::string() : FirstFailure(outcome.Record);
+            d.Seconds = outcome.Seconds;
+            if (outcome.Record.contains("time") && outcome.Record["time"].is_string())
+                d.Time = outcome.Record["time"].get<std::string>();
+            d.Totals = Shared_.Totals();
+            o->UnitDone(d);
+        };
         const std::string what =
             "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
         try {
@@ -285,11 +332,31 @@ private:
                          (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
                          ", not recorded; the batch stops");
             Shared_.Count(outcome.Result, outcome.Seconds, false);
+            done(TUnitResult::Failed);
             return TUnitResult::Failed;
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
         Shared_.Say(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+        done(outcome.Result);
         return outcome.Result;
+    }
+
+    // The line of a unit's log that says first what went wrong: a failure, a difference, a cancel; else its
+    // last line.
+    static std::string FirstFailure(const json& record) {
+        if (!record.contains("log") || !record["log"].is_array() || record["log"].empty())
+            return {};
+        for (const json& line : record["log"]) {
+            if (!line.is_string())
+                continue;
+            const std::string text = line.get<std::string>();
+            if (text.find("rror") != std::string::npos || text.rfind("ERR", 0) == 0 ||
+                text.rfind("Verify: ", 0) == 0 || text.rfind("Cancelled", 0) == 0 ||
+                text.find("ncompatible") != std::string::npos)
+                return text;
+        }
+        const json& last = record["log"].back();
+        return last.is_string() ? last.get<std::string>() : std::string();
     }
 
     static constexpr int kProbeStepMs = 50;
@@ -297,6 +364,8 @@ private:
     static constexpr int kRecheckPauseMs = 2500;
 
     TBatchShared& Shared_;
+    std::size_t Index_;
+    std::string EndReason_;
     TJig Jig_;
 };
 
@@ -333,7 +402,7 @@ void Refused(std::ostream& err, const std::string& problem, const char* what) {
 }
 
 int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream& out, std::ostream& err,
-        const serial::TSystemRoots& roots) {
+        const serial::TSystemRoots& roots, const TRunHooks& hooks) {
     // Everything is read and checked before any device is touched.
     model::TSession base;
     model::ApplyAppFolders(base, folders);
@@ -470,7 +539,9 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         return kRefused;
     }
 
-    TBatchShared shared(setup, std::move(units), skip, *report, out, err);
+    if (hooks.CheckOnly)
+        return kOk;
+    TBatchShared shared(setup, std::move(units), skip, *report, out, err, hooks);
     if (shared.Skipped > 0)
         shared.Say(std::to_string(shared.Skipped) + " unit" + (shared.Skipped == 1 ? "" : "s") +
                    " already reported ok in " + TerminalText(reportPath) + ": skipped");
@@ -478,16 +549,20 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     std::vector<std::unique_ptr<TWorker>> workers;
     try {
         if (options.Ports.empty())
-            workers.push_back(std::make_unique<TWorker>(shared, std::nullopt));
+            workers.push_back(std::make_unique<TWorker>(shared, std::nullopt, 0));
         for (const std::string& port : options.Ports)
-            workers.push_back(std::make_unique<TWorker>(shared, port));
+            workers.push_back(std::make_unique<TWorker>(shared, port, workers.size()));
     } catch (const std::exception& e) {
         err << protocol::FailureText(e) << '\n' << std::flush;
         return kFailed;
     }
 
     const auto start = TClockType::now();
-    TSignalGuard signals;
+    std::optional<TSignalGuard> signals;
+    if (hooks.Signals)
+        signals.emplace();
+    if (hooks.Observer)
+        hooks.Observer->RunStarted(shared.Totals());
     std::vector<std::thread> threads;
     for (auto& worker : workers)
         threads.emplace_back([&worker] { worker->Run(); });
@@ -509,7 +584,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
                                  : std::string("-")) +
                " per unit, " + Seconds(wall) + " in all";
     shared.Say(summary);
-    if (StopRequested())
+    if (hooks.Observer)
+        hooks.Observer->RunEnded({shared.Totals(), shared.Cancelling(),
+                                  shared.ReportFailed ? "a record could not be written to the report" : ""});
+    if (shared.Cancelling())
         return kExitCancelled;
     return notDone == 0 && shared.Failed == 0 && !shared.ReportFailed ? kOk : kFailed;
 }
@@ -527,12 +605,21 @@ std::string SamePortProblem(const std::vector<std::string>& ports) {
 
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots) {
+    return RunBatchPlan(std::move(options), folders, out, err, roots, TRunHooks{});
+}
+
+int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
+                 std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks) {
     try {
-        return Run(options, folders, out, err, roots);
+        return Run(options, folders, out, err, roots, hooks);
     } catch (const std::exception& e) {
         err << TerminalText(e.what()) << '\n' << std::flush;
         return kFailed;
     }
 }
 
-} // namespace cli
+std::string ReportPathOf(const TBatchOptions& options) {
+    return BatchFullPath(options.Report.empty() ? DefaultReport(options.Plan) : options.Report);
+}
+
+} // namespace production

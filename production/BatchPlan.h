@@ -1,5 +1,6 @@
 #pragma once
-// The options and the plan of `vantrel-cli batch` (cli/Batch.h): which units, with which values and files.
+// The options and the plan of `vantrel-cli batch` (cli/Batch.h, the front end): which units, with which
+// values and files.
 
 #include "model/Session.h"
 #include "model/SetEdits.h"
@@ -12,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace production {
 
 using model::TSetEdit;
 using protocol::TUploadWhat;
@@ -89,4 +90,4 @@ std::string PlanText(const std::string& bytes, const model::TTextCodec& codec);
 // Text for the terminal: every control byte (below 0x20, and 0x7F) written as "\xNN", "\" as "\\".
 std::string TerminalText(const std::string& text);
 
-} // namespace cli
+} // namespace production

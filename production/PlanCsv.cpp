@@ -1,6 +1,6 @@
 #include "PlanCsv.h"
 
-namespace cli {
+namespace production {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::vector<TCsvRecord> ReadCsv(const std::string& text) {
     return TCsvReader(text).ReadAll();
 }
 
-} // namespace cli
+} // namespace production

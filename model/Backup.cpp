@@ -1,0 +1,296 @@
+#include "Backup.h"
+
+#include "AppFolders.h"
+#include "Image.h"
+#include "Lines.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace model {
+
+namespace {
+
+constexpr const char* kBackupExt = ".bin";
+constexpr const char* kNoName = "(none)";
+constexpr std::size_t kMaxFolderName = 160;
+constexpr std::size_t kTimeChars = 20; // "2026-12-26T10-41-07Z"
+
+bool SafeByte(unsigned char c, bool first) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_' || (c == '.' && !first);
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::uint32_t Fnv1a(const std::string& text) {
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+bool IsKind(const std::string& path, mode_t kind) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+// The names in a folder; none when it does not exist. Throws EFileError when it cannot be read.
+std::vector<std::string> FolderEntries(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+        if (errno == ENOENT)
+            return names;
+        throw EFileError(FileErrorText("Cannot open", folder, errno));
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool Newer(const TBackupFile& a, const TBackupFile& b) {
+    if (a.Time != b.Time)
+        return a.Time > b.Time;
+    if (a.Copy != b.Copy)
+        return a.Copy > b.Copy;
+    if (a.Device != b.Device)
+        return a.Device < b.Device;
+    if (a.Unit != b.Unit)
+        return a.Unit < b.Unit;
+    return a.Path < b.Path;
+}
+
+// The backups of one device folder (`folder` ends in '/'), unsorted.
+void AddFolderBackups(const std::string& folder, const std::string& device, std::vector<TBackupFile>& out) {
+    for (const std::string& name : FolderEntries(folder)) {
+        std::optional<TBackupFile> file = ParseBackupFileName(name);
+        if (!file || !IsKind(folder + name, S_IFREG))
+            continue;
+        file->Path = folder + name;
+        file->Device = device;
+        out.push_back(std::move(*file));
+    }
+}
+
+std::string WithSlash(std::string dir) {
+    if (!dir.empty() && dir.back() != '/')
+        dir.push_back('/');
+    return dir;
+}
+
+} // namespace
+
+std::string BackupRoot(const TSession& session) {
+    return WithSlash(session.AppDir) + kBackupFolder;
+}
+
+std::string BackupFolderName(const std::string& name) {
+    if (name.empty())
+        return kNoName;
+    std::string safe;
+    std::size_t cut = std::string::npos; // where the text passed kMaxFolderName, at a byte's boundary
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        const auto c = static_cast<unsigned char>(name[k]);
+        const std::size_t before = safe.size();
+        if (SafeByte(c, k == 0)) {
+            safe.push_back(static_cast<char>(c));
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            safe += hex;
+        }
+        if (cut == std::string::npos && safe.size() > kMaxFolderName)
+            cut = before;
+    }
+    if (cut == std::string::npos)
+        return safe;
+    char tail[10];
+    std::snprintf(tail, sizeof tail, "~%08x", Fnv1a(name));
+    return safe.substr(0, cut) + tail;
+}
+
+std::optional<std::string> NameOfBackupFolder(const std::string& folder) {
+    if (folder == kNoName)
+        return std::string();
+    std::string body = folder;
+    bool cut = false;
+    if (const std::size_t tilde = folder.find('~'); tilde != std::string::npos) {
+        // The kept part of a long name, then "~" and 8 lower-case hex digits.
+        const std::string hash = folder.substr(tilde + 1);
+        if (hash.size() != 8 || hash.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return std::nullopt;
+        body = folder.substr(0, tilde);
+        cut = true;
+    }
+    if (body.empty())
+        return std::nullopt;
+    std::string name;
+    for (std::size_t k = 0; k < body.size(); ++k) {
+        const auto c = static_cast<unsigned char>(body[k]);
+        if (c == '%') {
+            if (k + 2 >= body.size())
+                return std::nullopt;
+            const int high = HexDigit(body[k + 1]), low = HexDigit(body[k + 2]);
+            if (high < 0 || low < 0)
+                return std::nullopt;
+            const auto byte = static_cast<unsigned char>(high * 16 + low);
+            if (SafeByte(byte, k == 0))
+                return std::nullopt; // BackupFolderName writes such a byte as it is
+            name.push_back(static_cast<char>(byte));
+            k += 2;
+        } else if (SafeByte(c, k == 0)) {
+            name.push_back(static_cast<char>(c));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return cut ? name + "~" : name;
+}
+
+std::string BackupTimeText(std::time_t utc) {
+    std::tm tm{};
+    ::gmtime_r(&utc, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return text;
+}
+
+std::string BackupFileName(std::time_t utc, const std::string& unit, int copy) {
+    std::tm tm{};
+    ::gmtime_r(&utc, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H-%M-%SZ", &tm);
+    std::string name = stamp;
+    if (!unit.empty())
+        name += "-" + BackupFolderName(unit);
+    if (copy > 1)
+        name += "+" + std::to_string(copy);
+    return name + kBackupExt;
+}
+
+std::optional<TBackupFile> ParseBackupFileName(const std::string& fileName) {
+    const std::string ext = kBackupExt;
+    if (fileName.size() < kTimeChars + ext.size() ||
+        fileName.compare(fileName.size() - ext.size(), ext.size(), ext) != 0)
+        return std::nullopt;
+    std::string rest = fileName.substr(0, fileName.size() - ext.size());
+    static constexpr const char kPattern[] = "dddd-dd-ddTdd-dd-ddZ";
+    for (std::size_t i = 0; i < kTimeChars; ++i) {
+        const char c = rest[i];
+        if (kPattern[i] == 'd' ? !(c >= '0' && c <= '9') : c != kPattern[i])
+            return std::nullopt;
+    }
+    std::tm tm{};
+    tm.tm_year = std::stoi(rest.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(rest.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(rest.substr(8, 2));
+    tm.tm_hour = std::stoi(rest.substr(11, 2));
+    tm.tm_min = std::stoi(rest.substr(14, 2));
+    tm.tm_sec = std::stoi(rest.substr(17, 2));
+    TBackupFile file;
+    file.Time = ::timegm(&tm);
+    // A time that does not exist (month 13, 31 February) is no name this tool gave.
+    if (BackupFileName(file.Time, "") != rest.substr(0, kTimeChars) + ext)
+        return std::nullopt;
+    rest.erase(0, kTimeChars);
+    if (const std::size_t plus = rest.rfind('+'); plus != std::string::npos) {
+        const std::string digits = rest.substr(plus + 1);
+        if (digits.empty() || digits.size() > 6 || digits[0] == '0' ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        file.Copy = std::stoi(digits);
+        if (file.Copy < 2)
+            return std::nullopt;
+        rest.erase(plus);
+    }
+    if (!rest.empty()) {
+        if (rest[0] != '-')
+            return std::nullopt;
+        const std::optional<std::string> unit = NameOfBackupFolder(rest.substr(1));
+        if (!unit || unit->empty())
+            return std::nullopt;
+        file.Unit = *unit;
+    }
+    return file;
+}
+
+std::vector<TBackupFile> ListBackups(const std::string& root) {
+    const std::string dir = WithSlash(root);
+    std::vector<TBackupFile> files;
+    for (const std::string& folder : FolderEntries(dir)) {
+        const std::optional<std::string> device = NameOfBackupFolder(folder);
+        if (device && IsKind(dir + folder, S_IFDIR))
+            AddFolderBackups(dir + folder + "/", *device, files);
+    }
+    std::sort(files.begin(), files.end(), Newer);
+    return files;
+}
+
+std::vector<TBackupFile> ListBackups(const std::string& root, const std::string& device) {
+    std::vector<TBackupFile> files;
+    const std::string folder = WithSlash(root) + BackupFolderName(device) + "/";
+    const std::optional<std::string> shown = NameOfBackupFolder(BackupFolderName(device));
+    if (IsKind(folder, S_IFDIR))
+        AddFolderBackups(folder, shown.value_or(device), files);
+    std::sort(files.begin(), files.end(), Newer);
+    return files;
+}
+
+std::vector<std::string> PruneBackups(const std::string& folder, int keep, const std::string& spare,
+                                      std::string* error) {
+    std::vector<TBackupFile> files;
+    AddFolderBackups(WithSlash(folder), "", files);
+    std::sort(files.begin(), files.end(), Newer);
+    std::vector<std::string> removed;
+    int kept = 0;
+    if (!spare.empty() &&
+        std::any_of(files.begin(), files.end(), [&](const TBackupFile& f) { return f.Path == spare; }))
+        kept = 1; // the spared file counts among the kept, wherever its name sorts
+    for (const TBackupFile& file : files) {
+        if (file.Path == spare)
+            continue;
+        if (kept < keep) {
+            ++kept;
+            continue;
+        }
+        if (::unlink(file.Path.c_str()) == 0) {
+            removed.push_back(file.Path);
+        } else if (errno != ENOENT && error && error->empty()) {
+            // ENOENT: another run's retention (a second station on the same device) was first.
+            *error = FileErrorText("Cannot remove", file.Path, errno);
+        }
+    }
+    return removed;
+}
+
+TStoredBackup StoreBackup(const TSession& image, const std::string& root, const std::string& unit,
+                          std::time_t utc, int keep) {
+    const std::string folder = WithSlash(root) + BackupFolderName(image.Device.Name) + "/";
+    const std::string first = folder + BackupFileName(utc, unit, 1);
+    CreateFolderOf(first);
+    TStoredBackup stored;
+    stored.Path =
+        WriteNewImage(image, first, [&](int copy) { return folder + BackupFileName(utc, unit, copy); });
+    stored.Removed = PruneBackups(folder, std::max(keep, kMinKeepBackups), stored.Path, &stored.PruneError);
+    return stored;
+}
+
+} // namespace model

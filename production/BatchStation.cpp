@@ -1,0 +1,178 @@
+#include "production/BatchStation.h"
+
+#include "production/BatchRun.h"
+
+#include <atomic>
+#include <mutex>
+#include <sstream>
+#include <streambuf>
+#include <thread>
+
+namespace production {
+
+namespace {
+
+// What of a setup this engine cannot do yet; refused rather than dropped.
+std::vector<std::string> Unsupported(const TStationSetup& setup) {
+    std::vector<std::string> problems;
+    if (setup.AskUnit)
+        problems.push_back(
+            "Units named by a scanner are not available yet: name them in a plan or by a count");
+    if (setup.Backup)
+        problems.push_back("The backup of each unit's set is not available yet");
+    if (!setup.Operator.empty() || !setup.Station.empty())
+        problems.push_back("The operator and the station are not recorded yet: leave them empty");
+    return problems;
+}
+
+TBatchOptions OptionsOf(const TStationSetup& setup) {
+    TBatchOptions options;
+    options.Plan = setup.Plan;
+    options.Count = setup.Plan.empty() ? setup.Count : 0;
+    options.Image = setup.Image;
+    options.What = setup.Upload == TUploadPart::Eeprom  ? protocol::TUploadWhat::Eeprom
+                   : setup.Upload == TUploadPart::Flash ? protocol::TUploadWhat::Flash
+                                                        : protocol::TUploadWhat::All;
+    options.Verify = setup.Verify;
+    options.Ports = setup.Jigs;
+    options.Report = setup.Report;
+    options.NextWait = setup.NextWait;
+    options.Retries = setup.Retries;
+    if (setup.Plan.empty() && !setup.Counter.empty()) {
+        const auto equals = setup.Counter.find('=');
+        TSetEdit edit;
+        edit.Name = setup.Counter.substr(0, equals);
+        edit.Text = equals == std::string::npos ? std::string() : setup.Counter.substr(equals + 1);
+        options.Edits.push_back(edit);
+    }
+    return options;
+}
+
+// Lines written to a stream, each handed on whole.
+class TLineBuf : public std::streambuf {
+public:
+    explicit TLineBuf(std::function<void(const std::string&)> line) : Line_(std::move(line)) {}
+    ~TLineBuf() override {
+        if (!Pending_.empty())
+            Line_(Pending_);
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof())
+            return traits_type::not_eof(c);
+        if (c == '\n') {
+            Line_(Pending_);
+            Pending_.clear();
+        } else {
+            Pending_.push_back(static_cast<char>(c));
+        }
+        return c;
+    }
+
+private:
+    std::function<void(const std::string&)> Line_;
+    std::string Pending_;
+};
+
+class TBatchStationRun : public TStationRun {
+public:
+    TBatchStationRun(TBatchOptions options, model::TAppFolders folders, serial::TSystemRoots roots)
+        : Options_(std::move(options)), Folders_(std::move(folders)), Roots_(std::move(roots)) {}
+    ~TBatchStationRun() override {
+        Stop();
+        if (Thread_.joinable())
+            Thread_.join();
+    }
+
+    std::vector<std::string> Jigs() const override { return Options_.Ports; }
+    std::string ReportPath() const override { return ReportPathOf(Options_); }
+    TRunTotals Totals() const override { return {}; }
+    bool AsksUnitNames() const override { return false; }
+    void Stop() override { Stop_ = true; }
+    TScanAnswer GiveUnitName(const std::string& name) override {
+        (void)name;
+        return {false, 0, "the units of this run are named by its plan"};
+    }
+
+    void Start(TRunObserver& observer) override {
+        if (Thread_.joinable())
+            return;
+        Thread_ = std::thread([this, &observer] {
+            const std::size_t all = Options_.Ports.size();
+            std::mutex lines;
+            std::string last;
+            TLineBuf buffer([&](const std::string& line) {
+                std::lock_guard lock(lines);
+                last = line;
+                observer.Note(all, line);
+            });
+            std::ostream stream(&buffer);
+            // RunEnded comes from the engine once its jigs have ended; a run refused before that ends here.
+            struct TEnds : TRunObserver {
+                explicit TEnds(TRunObserver& o) : O(o) {}
+                void UnitWaiting(const TUnitWaiting& e) override { O.UnitWaiting(e); }
+                void UnitDetected(const TUnitDetected& e) override { O.UnitDetected(e); }
+                void UnitStep(const TUnitStep& e) override { O.UnitStep(e); }
+                void UnitDone(const TUnitDone& e) override { O.UnitDone(e); }
+                void UnitGone(const TUnitGone& e) override { O.UnitGone(e); }
+                void JigEnded(const TJigEnded& e) override { O.JigEnded(e); }
+                void Note(std::size_t jig, const std::string& text) override { O.Note(jig, text); }
+                void RunStarted(const TRunTotals& t) override { O.RunStarted(t); }
+                void RunEnded(const TRunEnded& e) override {
+                    Ended = true;
+                    O.RunEnded(e);
+                }
+                TRunObserver& O;
+                bool Ended = false;
+            } ends(observer);
+            TRunHooks hooks;
+            hooks.Observer = &ends;
+            hooks.StopAsked = [this] { return Stop_.load(); };
+            hooks.Signals = false;
+            RunBatchPlan(Options_, Folders_, stream, stream, Roots_, hooks);
+            stream.flush();
+            if (!ends.Ended) {
+                std::lock_guard lock(lines);
+                observer.RunEnded({{}, Stop_.load(), last.empty() ? "the run could not start" : last});
+            }
+        });
+    }
+
+private:
+    TBatchOptions Options_;
+    model::TAppFolders Folders_;
+    serial::TSystemRoots Roots_;
+    std::atomic<bool> Stop_{false};
+    std::thread Thread_;
+};
+
+} // namespace
+
+std::vector<std::string> TBatchStation::Check(const TStationSetup& setup) {
+    std::vector<std::string> problems = Unsupported(setup);
+    if (!problems.empty())
+        return problems;
+    std::ostringstream out, err;
+    TRunHooks hooks;
+    hooks.Signals = false;
+    hooks.CheckOnly = true;
+    if (RunBatchPlan(OptionsOf(setup), Folders_, out, err, Roots_, hooks) == 0)
+        return {};
+    std::istringstream lines(err.str());
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            problems.push_back(line);
+    if (problems.empty())
+        problems.push_back("the run cannot start");
+    return problems;
+}
+
+std::unique_ptr<TStationRun> TBatchStation::Prepare(const TStationSetup& setup) {
+    const std::vector<std::string> problems = Unsupported(setup);
+    if (!problems.empty())
+        throw std::runtime_error(problems.front());
+    return std::make_unique<TBatchStationRun>(OptionsOf(setup), Folders_, Roots_);
+}
+
+} // namespace production

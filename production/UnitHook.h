@@ -1,0 +1,36 @@
+#pragma once
+// The command run after each unit (`--on-unit CMD`): it gets the unit's record as one JSON line on its
+// standard input and VANTREL_RESULT=ok|failed|cancelled in its environment. It runs without a shell: the
+// command is split at blanks into the program and its arguments, and nothing in it is expanded (no quotes,
+// variables, wildcards, redirections), so a unit name or a value in the record can never become part of a
+// command. A hook that fails or runs too long is told about; it never stops the run.
+
+#include "production/StationRun.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace production {
+
+// How long a hook may run before it is killed.
+inline constexpr std::chrono::milliseconds kHookLimit{30000};
+
+// The program and its arguments of a hook command: the words between blanks (space, tab). Empty for a
+// command of blanks only.
+std::vector<std::string> HookArguments(const std::string& command);
+
+struct THookOutcome {
+    bool Ok = false;     // started, read what it was given or not, and exited with status 0 in time
+    std::string Problem; // else one line for the log, e.g. "on-unit hook /usr/local/bin/label exited with 3"
+};
+
+// Runs the hook `argv` (a program without '/' is looked up on PATH) with `record` and a line feed on its
+// standard input, VANTREL_RESULT set to `result`'s text and the rest of this process's environment. Its
+// standard output goes to this process's standard error (stdout is the tool's own), its standard error
+// stays. Past `limit` the hook and everything it started (its process group) are killed. Blocks until the
+// hook has ended; never throws, and SIGPIPE from a hook that does not read is no signal to this process.
+THookOutcome RunUnitHook(const std::vector<std::string>& argv, const std::string& record, TUnitResult result,
+                         std::chrono::milliseconds limit = kHookLimit);
+
+} // namespace production

@@ -1,0 +1,57 @@
+#pragma once
+// The backup before an upload: the device's EEPROM and FLASH parameters, read with the loaded set's map as
+// Get from Device reads them, stored as an ordinary image below the backups folder (model/Backup.h), so that
+// a restore is an Open of that image and an upload of it. Both front ends call BackupDevice before an upload
+// that writes parameters, and upload only when it returns Saved (the window may ask the operator to upload
+// without one).
+//
+// User files cannot be read back from the device: the backup holds none (its user file lines are empty), and
+// its log line says so.
+
+#include "model/Backup.h"
+#include "protocol/Protocol.h"
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+namespace protocol {
+
+struct TBackupRequest {
+    std::string Root;                   // the backups folder: model::BackupRoot of the session
+    std::string Unit;                   // a batch's unit, named in the file; empty: none
+    int Keep = model::kKeepBackups;     // backups of this device kept (at least 1)
+    std::function<std::time_t()> Clock; // the UTC time of the backup; empty: the system clock
+};
+
+struct TBackupResult {
+    bool Saved = false;  // the file is in place and the upload may go on
+    std::string Path;    // the backup written
+    std::string Failure; // when not saved: the failure's message (empty when nothing was loaded)
+};
+
+// Does nothing (Saved false, no log line, no port access) when no parameter set is loaded. Otherwise:
+// 1. logs "Backing up the device ..." and runs the compatibility check with the upload's prefix
+//    ("Connexted device: ");
+// 2. reads the set's map (Device.MapFile) afresh, as New reads it, so that the backup holds every entry of it
+//    also when the loaded set lacks some (a read from the device that ended early), then each EEPROM
+//    parameter of type "c", "b" or "i" and each FLASH parameter of type "s", in map order, with the read
+//    sequences of Get from Device (one port open per parameter); other types keep an empty value, as Get
+//    from Device gives them. A table parameter is shown by its label (LookupLabel);
+// 3. writes the values as an image of the set's map (the user file lines empty) into a new file below
+//    request.Root (model::StoreBackup: never over an existing file) and logs
+//    "Backup saved: " + path + " (EEPROM and FLASH; user files cannot be read back from the device)";
+// 4. then removes the device's oldest backups beyond request.Keep; a removal that fails is logged
+//    ("Old backups not removed: " + reason) but does not fail the backup.
+// The first failure of any step (a read that fails or goes silent, a wrong device, a value that an image
+// cannot hold, a file that cannot be written, a cancel) ends the backup there: the port is closed, nothing
+// is written, and "Backup failed: " + message (without a trailing ".") + "; nothing was uploaded." is logged
+// and counted in x.FailuresLogged; a cancel also sets x.Cancelled. Raises nothing.
+TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request);
+
+// The session that BackupDevice stores: the set's map as New reads it, with every value and display text as
+// read from the device and no user files. Raises the read's failure (the port closed); a map whose header is
+// refused fails with "Bad header! (" + map path + ")".
+model::TSession ReadBackupSet(TExchange& x);
+
+} // namespace protocol

@@ -1,0 +1,107 @@
+#pragma once
+// The setup dialog of a production run: the image (and the map it names, found as Open finds it), a plan or
+// a count with its counter, the jigs (the ports as Setup > Communication lists them, by-id and by-path names
+// included, and typed paths), what each unit gets, retries, how the next unit comes, the report, who runs
+// the station, and whether a scanner names the units. It returns a production::TStationSetup and touches
+// no device; "Start" runs the engine's checks first and keeps the dialog open, with every problem shown,
+// until they pass.
+
+#include "model/Session.h"
+#include "production/StationRun.h"
+#include "serial/PortHints.h"
+#include "serial/PortList.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+
+namespace ui {
+
+class TPrompts;
+
+class TStationSetupForm : public QDialog {
+    Q_OBJECT
+public:
+    // Every problem of a setup, one line each; empty when it can start.
+    using TCheck = std::function<std::vector<std::string>(const production::TStationSetup&)>;
+
+    struct TWidgets {
+        QLineEdit* Image;
+        QPushButton* BrowseImage;
+        QLabel* Map; // the map the image names, or why it cannot be read
+        QRadioButton* ByPlan;
+        QLineEdit* Plan;
+        QPushButton* BrowsePlan;
+        QRadioButton* ByCount;
+        QSpinBox* Count;
+        QLineEdit* Counter; // NAME=TEXT, TEXT ending in digits and "+" counts
+        QListWidget* Ports; // checkable; a tooltip says what is known of each
+        QLineEdit* OtherPort;
+        QPushButton* AddPort;
+        QComboBox* Upload; // all, eeprom, flash
+        QCheckBox* Verify;
+        QCheckBox* Backup;
+        QSpinBox* Retries;
+        QComboBox* Next; // wait, at-once
+        QLineEdit* Report;
+        QPushButton* BrowseReport;
+        QLineEdit* Operator;
+        QLineEdit* Station;
+        QCheckBox* AskUnit;
+        QLineEdit* UnitParam;
+        QLabel* Problems;
+        QPushButton* StartButton;
+        QPushButton* CancelButton;
+    };
+
+    // `folders`: the session whose DeviceDir, SharedDeviceDir and ImageDir Open uses (copied); `roots`: where
+    // the ports are listed from; `check`: the engine's checks; `prompts` shows the file dialogs.
+    TStationSetupForm(const model::TSession& folders, const serial::TSystemRoots& roots, TCheck check,
+                      TPrompts& prompts, QWidget* parent = nullptr);
+
+    // Shows `setup` in the fields; jigs not listed are added, ticked.
+    void Fill(const production::TStationSetup& setup);
+    // What the fields say now.
+    production::TStationSetup Setup() const;
+
+    QString MapText() const;
+    QStringList Problems() const { return Problems_; }
+    const TWidgets& Widgets() const { return W_; }
+
+    // "Start": the checks; the dialog closes only when none fails.
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ShowMap();
+    void AddPortEntry(const std::string& name, bool ticked);
+    void AddTypedPort();
+    void Browse(QLineEdit* field, const QString& title, const QString& filter, bool save);
+    void UpdateEnabled();
+    // Ticked ports that lead to the same device by their names (a by-id and a by-path link of one adapter,
+    // its ttyUSB name): one line per pair.
+    std::vector<std::string> SameDeviceProblems() const;
+
+    model::TSession Folders_;
+    serial::TSystemRoots Roots_;
+    TCheck Check_;
+    TPrompts& Prompts_;
+    std::vector<serial::TPortDescription> Listed_;
+    QStringList Problems_;
+    TWidgets W_{};
+};
+
+} // namespace ui
