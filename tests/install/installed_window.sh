@@ -16,9 +16,14 @@ SHARE=$ROOT/usr/share/vantrel
 freeze_tree "$ROOT"
 cd "$WORK"
 
-# A private display: Xvfb picks a free number and writes it to the descriptor given.
-exec {display_fd}<> <(:)
-Xvfb -displayfd "$display_fd" -nolisten tcp -screen 0 1280x800x24 >"$WORK/xvfb.log" 2>&1 &
+# A private display: Xvfb picks a free number and writes it, one line, to the descriptor given; here that
+# is a named pipe, read in one blocking read of the whole line. (A read with a short timeout repeated in a
+# loop can lose the bytes it had taken when its time runs out, and the rest of the number names another
+# server's display.) Only Xvfb holds the pipe's writing end: if it ends without a number, the read sees the
+# end of the pipe at once. -noreset: without it the server resets when its last client leaves, as each
+# case's window does at its close, and the next case's window may try to connect while it resets.
+mkfifo "$WORK/displayfd"
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1280x800x24 3>"$WORK/displayfd" >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 stop_xvfb() {
     kill -TERM "$XVFB_PID" 2>/dev/null || true
@@ -26,13 +31,14 @@ stop_xvfb() {
 }
 CLEANUPS+=(stop_xvfb)
 display=
-for ((k = 0; k < 600; k++)); do
-    if read -r -t 0.05 display <&"$display_fd" && [ -n "$display" ]; then
-        break
-    fi
-    kill -0 "$XVFB_PID" 2>/dev/null || { cat "$WORK/xvfb.log" >&2; fail "Xvfb ended"; }
-done
-[ -n "$display" ] || fail "Xvfb gave no display in 30 s"
+if ! read -r -t 30 display <"$WORK/displayfd"; then
+    cat "$WORK/xvfb.log" >&2
+    kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended"
+    fail "Xvfb gave no display in 30 s"
+fi
+case $display in
+    "" | *[!0-9]*) fail "Xvfb gave no display number but \"$display\"" ;;
+esac
 export DISPLAY=:$display
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY

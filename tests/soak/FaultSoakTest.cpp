@@ -80,7 +80,7 @@ enum TFaultKind {
     fOtherIdentity,
     fShortAnswer,
     fSlowStart, // first byte 10 ms late: within every limit
-    fTooLate,   // first byte 600 ms late: beyond every limit
+    fTooLate,   // first byte held back until the device restarts after the exchange: beyond every limit
     fSlowBytes, // 3 ms between bytes
     fBadChecksum,
     fNoEcho,
@@ -181,6 +181,8 @@ std::vector<std::string> Sends(const TCase& c, const model::TSession& s) {
 // The map has Volume (i), Language (b) and Greeting (c) in the EEPROM section, two FLASH strings and one user
 // file of kFileBytes bytes: two full packets and a part.
 constexpr int kFileBytes = 150;
+// Longer than the watchdog allows an exchange: the device is restarted before it would answer.
+constexpr int kHeldAnswerMs = 10 * 60 * 1000;
 
 TExpect Predict(const TCase& c, const model::TSession& s) {
     TExpect e;
@@ -426,7 +428,10 @@ protected:
             f.FirstByteDelayMs = 10;
             break;
         case fTooLate:
-            f.FirstByteDelayMs = 600;
+            // The device's delay runs in real time and the line reads count shortened steps, which a busy
+            // machine stretches without bound: any fixed delay would fall inside the counted bound sooner or
+            // later. An answer that waits for the device's restart is late whatever the load.
+            f.FirstByteDelayMs = kHeldAnswerMs;
             break;
         case fSlowBytes:
             f.InterByteDelayMs = 3;
@@ -587,7 +592,8 @@ TEST_P(FaultSoak, EveryCommandUnderEveryFault) {
             closed = true;
         }
         EXPECT_FALSE(Port.Connected()) << "the port was left open";
-        const bool hungUp = Sim->HungUp();
+        // (The device that holds its answer back takes no more bytes: the observer would wait out its bound.)
+        const bool hungUp = c.Kind != fTooLate && Sim->HungUp();
         if (!hungUp) {
             serial::TComPort other;
             serial::InitComPort1(other);
@@ -619,9 +625,10 @@ TEST_P(FaultSoak, EveryCommandUnderEveryFault) {
         EXPECT_EQ(ReadBytes(ImagePath), imageBytes);
         EXPECT_EQ(ReadBytes(UserFile), fileBytes);
 
-        // A device that hung up, or may be inside an abandoned transfer, starts afresh for the next exchange.
+        // A device that hung up, holds an answer back or may be inside an abandoned transfer starts afresh
+        // for the next exchange.
         Sim->SetFaults({});
-        if (hungUp || !failures.empty() || !expect.Strict) {
+        if (hungUp || !failures.empty() || !expect.Strict || c.Kind == fTooLate) {
             Sim->Stop();
             Sim->Start();
             Port.SetPort(Sim->PortPath());
