@@ -200,8 +200,8 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
             EXPECT_EQ(op.Gui(text), before);
         }
         // Tab goes on to the log, Shift+Tab back into the grid's cell; Tab twice more reaches the page tabs,
-        // where Right shows the FLASH page, and Tab goes on through its find field and "Changed only" into its
-        // grid.
+        // where Right shows the FLASH page, and Tab goes on through its find field and "Changed only" into
+        // its grid.
         op.Key(XK_Tab);
         ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->Widgets().DEBUG; }))
             << FocusName(op);
