@@ -552,7 +552,8 @@ TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0]["result"], "ok");
     const std::string log = records[0]["log"].dump();
-    EXPECT_NE(log.find("Skipped " + std::to_string(written - 1) + " unchanged parameters."), std::string::npos)
+    EXPECT_NE(log.find("Skipped " + std::to_string(written - 1) + " unchanged parameters."),
+              std::string::npos)
         << log;
     // The verify reads back what was sent, and only that.
     EXPECT_EQ(records[0]["verify"]["matched"], 1);
