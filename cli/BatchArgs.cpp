@@ -1,5 +1,7 @@
 #include "BatchArgs.h"
 
+#include "model/Backup.h"
+
 #include <optional>
 
 namespace cli {
@@ -51,6 +53,15 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Verify = true;
         } else if (arg == "--redo") {
             o.Redo = true;
+        } else if (arg == "--changed") {
+            o.Changed = true;
+        } else if (arg == "--backup") {
+            o.Backup = true;
+        } else if (auto keep = value("--keep-backups")) {
+            o.KeepBackups = ParseKeepBackups(*keep);
+            if (!o.KeepBackups)
+                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
+                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *keep + "\"");
         } else if (auto image = value("--image")) {
             if (image->empty())
                 throw EUsage("--image needs a file name");
@@ -107,6 +118,8 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
         throw EUsage("--count needs at least 1");
     if (o.Image.empty())
         throw EUsage("batch needs --image IMAGE");
+    if (o.KeepBackups && !o.Backup)
+        throw EUsage("--keep-backups N applies to batch --backup only");
     if (o.Plan.empty() && o.Report.empty())
         throw EUsage("batch --count needs --report FILE");
     for (std::size_t i = 0; i < o.Ports.size(); ++i)

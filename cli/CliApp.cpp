@@ -292,12 +292,6 @@ private:
         return true;
     }
 
-    static protocol::TVerifyScope ScopeOf(TUploadWhat what) {
-        return what == TUploadWhat::Eeprom  ? protocol::TVerifyScope::Eeprom
-               : what == TUploadWhat::Flash ? protocol::TVerifyScope::Flash
-                                            : protocol::TVerifyScope::All;
-    }
-
     // The entries --only names, in the lists that WHAT uploads. A name is found as --set finds it (without
     // regard to ASCII case, as it stands or encoded with the device text encoding), EEPROM first, then FLASH,
     // then the user file slots; every entry of that name in the list where it is found is picked.
@@ -352,52 +346,6 @@ private:
         return false;
     }
 
-    // --changed: reads the device as diff IMAGE device does (only the lists WHAT uploads, and with --only
-    // only those), then keeps in `pick` the parameters whose device value differs or could not be read, and
-    // says how many it skipped. User files cannot be read back: every one in the pick stays. False when the
-    // read stopped (its failure is logged).
-    bool KeepChanged(protocol::TExchange& x, protocol::TUploadPick& pick, bool onlyGiven) {
-        protocol::TDeviceSet device;
-        // A read that failed makes its parameter one to send: its line stays in the log, but the outcome is
-        // the upload's.
-        const int failuresBefore = x.FailuresLogged;
-        const bool read = protocol::ReadDeviceSet(x, Session_.Device.MapFile, device, ScopeOf(Options_.What),
-                                                  onlyGiven ? &pick : nullptr);
-        if (!read)
-            return false;
-        x.FailuresLogged = failuresBefore;
-        const model::TCompareResult compare =
-            model::CompareSets(model::SetSide(Session_), device.Side(), model::TSameFile());
-        protocol::TUploadPick changed;
-        changed.Eeprom.assign(Session_.Eeprom.size(), false);
-        changed.Flash.assign(Session_.Flash.size(), false);
-        changed.Files = onlyGiven ? pick.Files : std::vector<bool>(Session_.Files.size(), true);
-        int skipped = 0;
-        for (const model::TCompareRow& row : compare.Rows) {
-            if (row.A < 0 || row.List == model::TCompareList::Files)
-                continue;
-            std::vector<bool>& flags =
-                row.List == model::TCompareList::Eeprom ? changed.Eeprom : changed.Flash;
-            const std::vector<bool>& wanted =
-                row.List == model::TCompareList::Eeprom ? pick.Eeprom : pick.Flash;
-            const auto k = static_cast<std::size_t>(row.A);
-            if (onlyGiven && !protocol::Picked(wanted, k))
-                continue;
-            const bool inScope = row.List == model::TCompareList::Eeprom
-                                     ? Options_.What != TUploadWhat::Flash
-                                     : Options_.What != TUploadWhat::Eeprom;
-            if (!inScope)
-                continue;
-            if (row.Status == model::TCompareStatus::Equal)
-                ++skipped;
-            else
-                flags[k] = true;
-        }
-        Log("Skipped " + std::to_string(skipped) + " unchanged parameter" + (skipped == 1 ? "" : "s") + ".");
-        pick = std::move(changed);
-        return true;
-    }
-
     int Upload() {
         OpenSettings();
         if (!ReadSet())
@@ -415,7 +363,7 @@ private:
             const bool onlyGiven = pick.has_value();
             if (!pick)
                 pick.emplace();
-            if (!KeepChanged(x, *pick, onlyGiven))
+            if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven))
                 return StatusOf(x, false);
         }
         const protocol::TUploadPick* picked = pick ? &*pick : nullptr;
@@ -566,14 +514,7 @@ private:
 
     // --keep-backups N, else the window's choice in serial.ini, else model::kKeepBackups.
     protocol::TBackupRequest BackupRequest() const {
-        protocol::TBackupRequest request;
-        request.Root = model::BackupRoot(Session_);
-        request.Keep = Options_.KeepBackups
-                           ? *Options_.KeepBackups
-                           : serial::LoadBackupPreferences(Session_.SettingsFile, model::kMinKeepBackups,
-                                                           model::kMaxKeepBackups)
-                                 .KeepBackups;
-        return request;
+        return protocol::UploadBackupRequest(Session_, Options_.KeepBackups);
     }
 
     // The backups, newest first: one line each (time, device, unit or "-", path, two blanks apart), or with

@@ -31,6 +31,9 @@ struct TBatchOptions {
     bool NextWait = true;                         // --next wait (true) or at-once
     int Retries = 0;                              // --retries N
     bool Redo = false;                            // --redo: program again units reported ok with other values
+    bool Changed = false;                         // --changed: send only what differs from the device
+    bool Backup = false;                          // --backup: back each unit up before it is written
+    std::optional<int> KeepBackups;               // --keep-backups N; nullopt: serial.ini's, else the default
     std::optional<model::TTextEncoding> Encoding; // --encoding
     std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order
     // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:

@@ -1,11 +1,14 @@
 #include "BatchUnit.h"
 
 #include "model/Messages.h"
+#include "protocol/Backup.h"
 #include "protocol/Constants.h"
+#include "protocol/DeviceSet.h"
 #include "protocol/PortWait.h"
 #include "protocol/RunSettings.h"
 #include "protocol/Verify.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -115,7 +118,7 @@ bool TJig::UnitPresent() {
     }
 }
 
-TUnitResult TJig::Attempt(protocol::TExchange& x, json& record, bool firstAttempt) {
+TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& record, bool firstAttempt) {
     const int failuresBefore = x.FailuresLogged;
     if (!protocol::DetectDeviceCommand(x, nullptr)) {
         if (x.Cancelled)
@@ -130,9 +133,36 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, json& record, bool firstAttemp
             std::string(protocol::kLogDetected) + session.ConnectedDevice + ", not a " + session.Device.Name;
         return TUnitResult::NoUnit;
     }
+    const TBatchOptions& options = Setup_.Options;
+    const auto stopped = [&x] { return x.Cancelled ? TUnitResult::Cancelled : TUnitResult::Failed; };
+    std::optional<protocol::TUploadPick> pick;
+    if (options.Changed) {
+        pick.emplace();
+        if (!protocol::KeepChanged(x, options.What, *pick, false))
+            return stopped();
+        const auto any = [](const std::vector<bool>& flags) {
+            return std::find(flags.begin(), flags.end(), true) != flags.end();
+        };
+        const bool some = (options.What != TUploadWhat::Flash && any(pick->Eeprom)) ||
+                          (options.What != TUploadWhat::Eeprom && any(pick->Flash)) ||
+                          (options.What == TUploadWhat::All && any(pick->Files));
+        if (!some) {
+            Lines_.push_back("Nothing to upload.");
+            return x.FailuresLogged == failuresBefore ? TUnitResult::Ok : TUnitResult::Failed;
+        }
+    }
+    // One backup per unit: a retry after a partly written attempt would only save that half and push an
+    // older backup of the unit out.
+    if (options.Backup && record["backup"].is_null()) {
+        const protocol::TBackupResult backup = protocol::BackupDevice(
+            x, protocol::UploadBackupRequest(x.Session, options.KeepBackups, unit.Name));
+        if (!backup.Saved)
+            return stopped();
+        record["backup"] = RecordText(backup.Path);
+    }
     const std::size_t from = Lines_.size();
     const protocol::TUploadVerified done =
-        protocol::UploadAndVerify(x, Setup_.Options.What, Setup_.Options.Verify);
+        protocol::UploadAndVerify(x, options.What, options.Verify, pick ? &*pick : nullptr);
     if (done.Verified) {
         json differences = json::array();
         for (std::size_t k = from; k < Lines_.size(); ++k)
@@ -166,6 +196,8 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
     record["files"] = planned["files"];
     record["result"] = "";
     record["verify"] = nullptr;
+    if (options.Backup)
+        record["backup"] = nullptr;
 
     Lines_.clear();
     if (!LastWasNoUnit_)
@@ -211,7 +243,7 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
                                  " ...");
             ++attempts;
             try {
-                outcome.Result = Attempt(*x, record, k == 0);
+                outcome.Result = Attempt(*x, unit, record, k == 0);
             } catch (const protocol::ECancelled& e) {
                 Lines_.push_back(e.what());
                 outcome.Result = TUnitResult::Cancelled;

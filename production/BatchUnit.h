@@ -64,7 +64,10 @@ public:
     bool UnitPresent();
 
     // Programs one unit: the image's set with the unit's values, through protocol::UploadAndVerify, tried
-    // Options.Retries more times when an attempt fails. NoUnit when the first attempt found no unit of the
+    // Options.Retries more times when an attempt fails. With Options.Changed each attempt reads the unit
+    // first and sends only what differs (protocol::KeepChanged); with Options.Backup the unit is backed up
+    // (protocol::BackupDevice, the file named with the unit) before it is first written, and an attempt
+    // whose backup fails writes nothing. NoUnit when the first attempt found no unit of the
     // image's model (nothing was sent; see NoUnitReason); a later attempt that finds none has failed.
     TUnitOutcome Program(const TUnit& unit);
     const std::string& NoUnitReason() const { return NoUnitReason_; }
@@ -76,7 +79,8 @@ public:
     void Sleep(int milliseconds) const;
 
 private:
-    TUnitResult Attempt(protocol::TExchange& x, nlohmann::ordered_json& record, bool firstAttempt);
+    TUnitResult Attempt(protocol::TExchange& x, const TUnit& unit, nlohmann::ordered_json& record,
+                        bool firstAttempt);
 
     const TBatchSetup& Setup_;
     std::function<void(const std::string&)> Tell_;

@@ -99,4 +99,16 @@ TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request) {
     return result;
 }
 
+TBackupRequest UploadBackupRequest(const model::TSession& session, std::optional<int> keep,
+                                   const std::string& unit) {
+    TBackupRequest request;
+    request.Root = model::BackupRoot(session);
+    request.Unit = unit;
+    request.Keep = keep ? *keep
+                        : serial::LoadBackupPreferences(session.SettingsFile, model::kMinKeepBackups,
+                                                        model::kMaxKeepBackups)
+                              .KeepBackups;
+    return request;
+}
+
 } // namespace protocol

@@ -13,6 +13,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace protocol {
@@ -29,6 +30,11 @@ struct TBackupResult {
     std::string Path;    // the backup written
     std::string Failure; // when not saved: the failure's message (empty when nothing was loaded)
 };
+
+// The backup request of an upload of `session`: its backups folder (model::BackupRoot), `unit`, and the count
+// kept: `keep`, else the window's choice in serial.ini (session.SettingsFile), else model::kKeepBackups.
+TBackupRequest UploadBackupRequest(const model::TSession& session, std::optional<int> keep,
+                                   const std::string& unit = "");
 
 // Does nothing (Saved false, no log line, no port access) when no parameter set is loaded. Otherwise:
 // 1. logs "Backing up the device ..." and runs the compatibility check with the upload's prefix

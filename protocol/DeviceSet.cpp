@@ -104,4 +104,43 @@ bool ReadDeviceSet(TExchange& x, const std::string& mapPath, TDeviceSet& out, TV
     return completed;
 }
 
+std::optional<int> KeepChanged(TExchange& x, TUploadWhat what, TUploadPick& pick, bool onlyGiven) {
+    const model::TSession& session = x.Session;
+    const TVerifyScope scope = what == TUploadWhat::Eeprom  ? TVerifyScope::Eeprom
+                               : what == TUploadWhat::Flash ? TVerifyScope::Flash
+                                                            : TVerifyScope::All;
+    TDeviceSet device;
+    const int failuresBefore = x.FailuresLogged;
+    if (!ReadDeviceSet(x, session.Device.MapFile, device, scope, onlyGiven ? &pick : nullptr))
+        return std::nullopt;
+    x.FailuresLogged = failuresBefore;
+    const model::TCompareResult compare =
+        model::CompareSets(model::SetSide(session), device.Side(), model::TSameFile());
+    TUploadPick changed;
+    changed.Eeprom.assign(session.Eeprom.size(), false);
+    changed.Flash.assign(session.Flash.size(), false);
+    changed.Files = onlyGiven ? pick.Files : std::vector<bool>(session.Files.size(), true);
+    int skipped = 0;
+    for (const model::TCompareRow& row : compare.Rows) {
+        if (row.A < 0 || row.List == model::TCompareList::Files)
+            continue;
+        const bool eeprom = row.List == model::TCompareList::Eeprom;
+        std::vector<bool>& flags = eeprom ? changed.Eeprom : changed.Flash;
+        const std::vector<bool>& wanted = eeprom ? pick.Eeprom : pick.Flash;
+        const auto k = static_cast<std::size_t>(row.A);
+        if (onlyGiven && !Picked(wanted, k))
+            continue;
+        const bool inScope = eeprom ? what != TUploadWhat::Flash : what != TUploadWhat::Eeprom;
+        if (!inScope)
+            continue;
+        if (row.Status == model::TCompareStatus::Equal)
+            ++skipped;
+        else
+            flags[k] = true;
+    }
+    x.Log("Skipped " + std::to_string(skipped) + " unchanged parameter" + (skipped == 1 ? "" : "s") + ".");
+    pick = std::move(changed);
+    return skipped;
+}
+
 } // namespace protocol

@@ -8,6 +8,7 @@
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,5 +38,14 @@ struct TDeviceSet {
 // cancel sets x.Cancelled.
 bool ReadDeviceSet(TExchange& x, const std::string& mapPath, TDeviceSet& out,
                    TVerifyScope scope = TVerifyScope::All, const TUploadPick* pick = nullptr);
+
+// An upload of only what changed (upload --changed, batch --changed): reads the device as ReadDeviceSet does
+// (with the map of x.Session, only the lists `what` uploads, and with `onlyGiven` only the entries `pick`
+// names), then leaves in `pick` the parameters of x.Session whose device value differs or could not be read,
+// and logs "Skipped N unchanged parameters." ("parameter" for one). User files cannot be read back: every
+// one stays (with `onlyGiven` those `pick` named, else all). A read that failed makes its parameter one to
+// send: its line stays in the log but is not counted in x.FailuresLogged. Returns the number skipped, or
+// nullopt when the read stopped (its failure logged and counted).
+std::optional<int> KeepChanged(TExchange& x, TUploadWhat what, TUploadPick& pick, bool onlyGiven);
 
 } // namespace protocol

@@ -504,6 +504,10 @@ TEST(CliBatch, UsageErrors) {
         {{"batch", plan.string(), "other.csv", "--image", f.Image},
          "batch takes one plan file, got 2 arguments"},
         {{"batch", plan.string(), "--image", f.Image, "--bogus"}, "unknown option --bogus"},
+        {{"batch", plan.string(), "--image", f.Image, "--keep-backups", "3"},
+         "--keep-backups N applies to batch --backup only"},
+        {{"batch", plan.string(), "--image", f.Image, "--backup", "--keep-backups=0"},
+         "--keep-backups takes a number from 1 to 100000, got \"0\""},
     };
     // A report that is no regular file cannot be resumed from, and is refused before any device is touched.
     auto device =
@@ -523,6 +527,83 @@ TEST(CliBatch, UsageErrors) {
     auto help = RunCli({"batch", "--help"});
     EXPECT_EQ(help.Status, 0);
     EXPECT_EQ(help.Out, cli::BatchUsageText());
+}
+
+TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
+    // A returned unit: it already holds U1's values but the Volume the plan now asks for.
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    auto first = RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--port",
+                                                   dev.PortPath(), "--report", "first.jsonl"}));
+    ASSERT_EQ(first.Status, 0) << first.Out << first.Err;
+    const std::size_t written = Count(dev.Received(), "AT+WR_");
+    ASSERT_GE(written, 2u);
+    dev.ClearReceived();
+
+    const fs::path plan = f.Plan("unit,Volume,Greeting\r\nU1,5,Unit 1\r\n", "rework.csv");
+    auto r = RunCli(f.Args(plan, {"--upload", "eeprom", "--changed", "--verify", "--next", "at-once",
+                                  "--port", dev.PortPath()}));
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    EXPECT_EQ(Count(dev.Received(), "AT+WR_"), 1u) << dev.Received();
+    EXPECT_NE(dev.Received().find(VolumeCommand(5)), std::string::npos) << dev.Received();
+    EXPECT_EQ(Greeting(dev.State()), "Unit 1");
+    const auto records = Records(f.App.Path() / "rework.report.jsonl");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "ok");
+    const std::string log = records[0]["log"].dump();
+    EXPECT_NE(log.find("Skipped " + std::to_string(written - 1) + " unchanged parameters."),
+              std::string::npos)
+        << log;
+    // The verify reads back what was sent, and only that.
+    EXPECT_EQ(records[0]["verify"]["matched"], 1);
+    EXPECT_EQ(records[0]["verify"]["differ"], 0);
+}
+
+TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {
+    TBatchFolder f;
+    const fs::path folder = f.App.Path() / "Backups" / "Model%20A";
+    {
+        devsim::TSimDevice dev(UnitState());
+        dev.Start();
+        auto r = RunCli(f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--backup", "--next", "at-once",
+                                                   "--port", dev.PortPath()}));
+        ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+        const auto records = Records(f.Report());
+        ASSERT_EQ(records.size(), 2u);
+        for (const json& record : records) {
+            ASSERT_TRUE(record["backup"].is_string()) << record.dump();
+            const fs::path backup = record["backup"].get<std::string>();
+            EXPECT_EQ(backup.parent_path(), folder);
+            const std::string name = backup.filename().string();
+            const std::string end = "-" + record["unit"].get<std::string>() + ".bin";
+            ASSERT_GT(name.size(), end.size());
+            EXPECT_EQ(name.substr(name.size() - end.size()), end);
+            EXPECT_EQ(ReadFile(backup).rfind("TEQ DEVICE IMAGE FILE\r\nunit.map\r\n", 0), 0u);
+        }
+        EXPECT_NE(records[0]["backup"], records[1]["backup"]);
+    }
+    // A unit that cannot be read is not written over blind.
+    devsim::TSimDevice dev(UnitState());
+    devsim::TFaults faults;
+    faults.ShortCommand = "AT+RD_STR_AT=";
+    dev.SetFaults(faults);
+    dev.Start();
+    const std::string before = dev.DumpState();
+    const fs::path plan = f.Plan("unit,Volume,Greeting\r\nU9,9,Unit 9\r\n", "other.csv");
+    auto r = RunCli(f.Args(plan, {"--upload", "all", "--backup", "--keep-backups", "1", "--next", "at-once",
+                                  "--port", dev.PortPath()}));
+    EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+    const auto records = Records(f.App.Path() / "other.report.jsonl");
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0]["result"], "failed");
+    EXPECT_TRUE(records[0]["backup"].is_null());
+    EXPECT_EQ(records[0]["log"].back(), "Backup failed: Device communication error!; nothing was uploaded.");
+    EXPECT_EQ(dev.Received().find("AT+WR_"), std::string::npos);
+    EXPECT_EQ(dev.Received().find("AT+WRPAKET="), std::string::npos);
+    EXPECT_EQ(dev.DumpState(), before);
+    // Nothing saved, so nothing of the earlier backups was removed either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 } // namespace
