@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTabWidget>
@@ -81,7 +82,7 @@ protected:
         op.Key(item);
     }
     // From the shown page's grid, by Tab to the log, on to the page tabs, Right to the next page, and Tab
-    // into its grid.
+    // through its find field and "Changed only" into its grid.
     void NextPage(TOperator& op) {
         const int tab = op.Gui([this] { return Form->Widgets().PageControl1->currentIndex(); });
         op.Key(XK_Tab);
@@ -92,6 +93,14 @@ protected:
         op.Key(XK_Right);
         ASSERT_TRUE(
             op.WaitFor([this, tab] { return Form->Widgets().PageControl1->currentIndex() == tab + 1; }));
+        for (const char* next : {"FindEdit", "ChangedOnly"}) {
+            op.Key(XK_Tab);
+            ASSERT_TRUE(op.WaitFor([this, next] {
+                QWidget* focus = QApplication::focusWidget();
+                return focus && focus->objectName() == next &&
+                       Form->Widgets().PageControl1->currentWidget()->isAncestorOf(focus);
+            }));
+        }
         op.Key(XK_Tab);
         ASSERT_TRUE(EditorReady(op, Grid(tab + 1)));
     }
@@ -235,11 +244,18 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         op.Key(XK_Return);
         ASSERT_TRUE(Ready(op));
 
-        // Exit, with Ctrl+Q.
+        // Exit, with Ctrl+Q: the set read from the device has a user file since, so the window asks; Enter
+        // is Save, and a set without a file asks for one.
         op.Key(XK_q, "ctrl");
+        QWidget* box = Dialog(op, "QMessageBox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(op.Gui([box] { return qobject_cast<QMessageBox*>(box)->text(); }), "Save changes to new?");
+        op.Key(XK_Return);
+        Choose(op, "Save file", AppDir() + "Binimg/read.bin");
         EXPECT_TRUE(op.WaitFor([this] { return !Form->isVisible(); }));
     });
     EXPECT_FALSE(Form->isVisible());
+    EXPECT_TRUE(QFile::exists(AppDir() + "Binimg/read.bin"));
     EXPECT_TRUE(QFile::exists(AppDir() + "serial.ini"));
 }
 
