@@ -11,6 +11,7 @@
 #include "model/Image.h"
 #include "model/MapLookup.h"
 #include "model/Messages.h"
+#include "model/Output.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
 #include "protocol/Backup.h"
@@ -71,7 +72,7 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-class TCliRun {
+class TCliRun : public model::TOutput {
 public:
     TCliRun(const TCliOptions& options, const std::string& exeDir, std::ostream& out, std::ostream& err,
             const serial::TSystemRoots& roots)
@@ -136,7 +137,7 @@ private:
     // and nothing else; the other commands' stdout is their log.
     bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
 
-    void Log(const std::string& line) {
+    void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         if (JsonOnStdout()) {
             Err_ << line << '\n' << std::flush;
@@ -151,13 +152,9 @@ private:
         if (!Out_ && OutputError_ == 0)
             OutputError_ = errno != 0 ? errno : EIO;
     }
-    model::TLogSink LogSink() {
-        return [this](const std::string& line) { Log(line); };
-    }
-    void Box(const std::string& text) { Err_ << text << '\n' << std::flush; }
-    // Advice for the operator (a failed open, a slow adapter) goes to stderr, right after the log line it
-    // belongs to, so that stdout stays the log that scripts compare.
-    void Advise(const std::string& line) { Err_ << line << '\n' << std::flush; }
+    void Box(const std::string& text) override { Err_ << text << '\n' << std::flush; }
+    // Right after the log line it belongs to.
+    void Advise(const std::string& line) override { Err_ << line << '\n' << std::flush; }
 
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
@@ -190,8 +187,7 @@ private:
     // written), then --port for this run. With --port an unreadable serial.ini does not stop the run: the
     // defaults stand in for the other settings, and stderr says so.
     void OpenSettings() {
-        protocol::OpenRunSettings(Port_, Session_.SettingsFile, Options_.Port,
-                                  [this](const std::string& line) { Advise(line); });
+        protocol::OpenRunSettings(Port_, Session_.SettingsFile, Options_.Port, AdviseSink());
     }
 
     // Every wait, and every progress report (a device that answers at once leaves no wait), raises the
@@ -277,7 +273,7 @@ private:
             return StatusOf(x, false);
         if (x.FailuresLogged > 0) {
             // Values that failed to read are empty in the set; an image of it must not replace a good one.
-            Box(model::BoxText("The image was not written: reading from the device logged failures"));
+            Failure("The image was not written: reading from the device logged failures");
             return kExitFailed;
         }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
@@ -442,7 +438,7 @@ private:
 
     // diff A B: stdout gets the compare only; the lines the reads log go to stderr.
     int Diff() {
-        const model::TLogSink log = [this](const std::string& line) { Advise(line); };
+        const model::TLogSink log = AdviseSink();
         TDiffSide sides[2];
         for (int k = 0; k < 2; ++k) {
             sides[k].Arg = Options_.Files[static_cast<std::size_t>(k)];
@@ -592,8 +588,7 @@ private:
     // The line the exchanges talk over: the port, watched for a slow USB adapter, and traced with --trace.
     protocol::TLineStack& Stack() {
         if (!Stack_) {
-            Stack_ = std::make_unique<protocol::TLineStack>(
-                Port_, [this](const std::string& line) { Advise(line); }, Roots_);
+            Stack_ = std::make_unique<protocol::TLineStack>(Port_, AdviseSink(), Roots_);
             if (!Options_.Trace.empty())
                 Stack_->StartTrace(TracePath());
         }
@@ -623,7 +618,7 @@ private:
         trace->Flush();
         if (trace->Error().empty())
             return status;
-        Box(model::BoxText(trace->Error()));
+        Failure(trace->Error());
         return status == kExitOk ? kExitFailed : status;
     }
 

@@ -41,8 +41,8 @@ void TCommandGate::Run(const std::function<void()>& body) {
     }
     if (outer && Hooks_.End)
         Hooks_.End();
-    if (failure && Hooks_.ShowFailure)
-        Hooks_.ShowFailure(*failure);
+    if (failure && Hooks_.Failure)
+        Hooks_.Failure(*failure);
     if (outer) {
         Running_ = false;
         // A dialog of this handler may have closed the cell editor while the handler ran.

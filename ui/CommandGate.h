@@ -34,7 +34,7 @@ public:
         std::function<void()> Begin;
         std::function<void()> End;
         // Shows a failure's message (the error box).
-        std::function<void(const std::string&)> ShowFailure;
+        std::function<void(const std::string&)> Failure;
         // Brings the shown page's value editor back.
         std::function<void()> RestoreEditor;
         // Carries out a close that was asked for while a handler ran.

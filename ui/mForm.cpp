@@ -57,10 +57,6 @@
 
 namespace ui {
 
-QString ErrorBoxText(const std::string& message) {
-    return ToQt(model::BoxText(message));
-}
-
 namespace {
 
 // Reads the first 12 bytes of a sound file: "RIFF", a size, "WAVE".
@@ -232,8 +228,8 @@ void TForm1::Guard(const std::function<void()>& body) {
     });
 }
 
-void TForm1::ShowFailure(const std::string& message) {
-    Prompts_.ShowError(kTitle, ErrorBoxText(message));
+void TForm1::Box(const std::string& text) {
+    Prompts_.ShowError(kTitle, ToQt(text));
 }
 
 void TForm1::Log(const std::string& line) {
@@ -272,8 +268,7 @@ protocol::TExchange TForm1::Exchange() {
 
 protocol::TLineStack& TForm1::Stack() {
     if (!Lines_)
-        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_,
-                                                        [this](const std::string& line) { Advise(line); });
+        Lines_ = std::make_unique<protocol::TLineStack>(*ComPort1_, AdviseSink());
     return *Lines_;
 }
 
@@ -771,7 +766,7 @@ bool TForm1::TableEdit(bool flashPage) {
         try {
             typed = DeviceFromQt(Codec_, before, Ui_.Form2->Text());
         } catch (const model::ETextEncoding& refused) {
-            ShowFailure(model::RefusedTextMessage(refused, Codec_.Decode(name)));
+            Failure(model::RefusedTextMessage(refused, Codec_.Decode(name)));
             return true;
         }
     }
@@ -882,8 +877,7 @@ void TForm1::ValueListEditor3DblClick() {
             Ui_.PLAYER->setAudioOutput(AudioOut_);
             connect(Ui_.PLAYER, &QMediaPlayer::errorOccurred, this,
                     [this](QMediaPlayer::Error, const QString& text) {
-                        Guard(
-                            [&] { ShowFailure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
+                        Guard([&] { Failure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
                     });
         }
         // Closing first makes a second preview of the same file start again from the beginning.

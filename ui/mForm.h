@@ -30,6 +30,7 @@
 #include "ParamPage.h"
 #include "Title.h"
 #include "model/AppFolders.h"
+#include "model/Output.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
 #include "model/ValueChange.h"
@@ -78,10 +79,9 @@ class TCommandProgress;
 class TPageModel;
 class TPrompts;
 
-// The text of the error box for a failure message: a "." is added when the last character sorts after ".".
-QString ErrorBoxText(const std::string& message);
-
-class TForm1 : public QMainWindow {
+// The window's output (model::TOutput): the lines go to the log pane (DEBUG), a box is the error box, and
+// advice given while a command runs follows the command's last line.
+class TForm1 : public QMainWindow, public model::TOutput {
     Q_OBJECT
 public:
     // `prompts` must outlive the window. `appDir` stands in for the executable's folder (tests), `exePath`
@@ -91,11 +91,9 @@ public:
     ~TForm1() override;
 
     // Appends one line to the log pane and scrolls it into view.
-    void Log(const std::string& line);
-    // Log as a sink, for the readers and the exchanges.
-    model::TLogSink LogSink() {
-        return [this](const std::string& line) { Log(line); };
-    }
+    void Log(const std::string& line) override;
+    // The error box, captioned with the window's title.
+    void Box(const std::string& text) override;
     // What a file manager passes: a map (name ending in ".map") starts New from it, anything else is opened
     // as an image. A file that cannot be read ends in the error box, as from the menu.
     void OpenFile(const QString& file);
@@ -277,7 +275,6 @@ private:
     // Runs one handler body through the gate; an escaping failure is shown in the error box.
     void Guard(const std::function<void()>& body);
     void RunProduction(const std::optional<std::string>& planOrImage);
-    void ShowFailure(const std::string& message);
     protocol::TExchange Exchange();
     // The line stack of the exchanges: ComPort1, watched for a slow USB adapter, and traced when the operator
     // chose a trace in the setup dialog. A trace that stopped at a write error is logged and ended here.
@@ -368,7 +365,7 @@ private:
     // Advice lines (the port a failed command used, the latency advice) given while a command runs: they go
     // to the log after the command's own last line, never between its lines (LogHeldAdvice).
     std::vector<std::string> HeldAdvice_;
-    void Advise(const std::string& line);
+    void Advise(const std::string& line) override;
     void LogHeldAdvice();
     // Rebuilds the grids from the session when it goes out of scope, on every path of a command that replaced
     // the lists (New, Open, Get from Device).

@@ -52,7 +52,7 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
                                          Ui_.Progress->End();
                                          LogHeldAdvice();
                                      },
-                                 .ShowFailure = [this](const std::string& message) { ShowFailure(message); },
+                                 .Failure = [this](const std::string& message) { Failure(message); },
                                  .RestoreEditor =
                                      [this] {
                                          if (TParamPage* page = ShownPage())
@@ -442,7 +442,7 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         // editor.
         connect(
             page->Model(), &TPageModel::EditRefused, this,
-            [this](const QString& message) { Guard([&] { ShowFailure(FromQt(message)); }); },
+            [this](const QString& message) { Guard([&] { Failure(FromQt(message)); }); },
             Qt::QueuedConnection);
     }
     // The Param info box follows edits of the value it shows (its byte count against Length).

@@ -24,7 +24,7 @@ struct TGateProbe {
         .Depth = [this] { return Depth; },
         .Begin = [this] { ++Begins; },
         .End = [this] { ++Ends; },
-        .ShowFailure = [this](const std::string& m) { Failures.push_back(m); },
+        .Failure = [this](const std::string& m) { Failures.push_back(m); },
         .RestoreEditor = [this] { ++Restores; },
         .Close = [this] { ++Closes; },
     }};

@@ -268,7 +268,7 @@ TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
     EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
 }
 
-TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
+TEST_F(TWindowTest, AFailuresBoxGetsAFullStopAfterCharactersThatSortAfterIt) {
     const struct {
         const char* Message;
         const char* Shown;
@@ -282,8 +282,12 @@ TEST(ErrorBoxText, AddsAFullStopAfterCharactersThatSortAfterIt) {
         {"", ""},
         {"\xE4", "\xC3\xA4."}, // a Latin-1 byte sorts after '.' too
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(ui::ErrorBoxText(c.Message), QString::fromUtf8(c.Shown)) << c.Message;
+    for (const auto& c : cases) {
+        Form->Failure(c.Message);
+        ASSERT_FALSE(Prompts.Errors.empty());
+        EXPECT_EQ(Prompts.Errors.back().Text, QString::fromUtf8(c.Shown)) << c.Message;
+        EXPECT_EQ(Prompts.Errors.back().Caption, "TEQ Vantrel");
+    }
 }
 
 TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {

@@ -1,0 +1,36 @@
+#pragma once
+// What a command tells the operator: one interface that each front end implements. The window shows the
+// lines in its log pane and a box as its error box; the command line writes the lines to stdout and the
+// boxes and advice to stderr; a batch unit keeps its lines in the unit's record.
+
+#include "model/Log.h"
+#include "model/Messages.h"
+
+#include <string>
+
+namespace model {
+
+class TOutput {
+public:
+    virtual ~TOutput() = default;
+
+    // One step of a command, appended unchanged.
+    virtual void Log(const std::string& line) = 0;
+    // An error box's text, shown as it stands (a failure's message goes through Failure).
+    virtual void Box(const std::string& text) = 0;
+    // Advice beside the steps (a slow adapter, a port that would not open, the port used): the window's
+    // log pane, the command line's stderr, so that stdout stays the log that scripts compare.
+    virtual void Advise(const std::string& line) = 0;
+
+    // A failure's message in its box, with BoxText's full stop.
+    void Failure(const std::string& message) { Box(BoxText(message)); }
+    // Log and Advise as sinks, for the readers and the exchanges.
+    TLogSink LogSink() {
+        return [this](const std::string& line) { Log(line); };
+    }
+    TLogSink AdviseSink() {
+        return [this](const std::string& line) { Advise(line); };
+    }
+};
+
+} // namespace model
