@@ -33,6 +33,9 @@ struct TBatchOptions {
     bool Redo = false;                            // --redo: program again units reported ok with other values
     std::optional<model::TTextEncoding> Encoding; // --encoding
     std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order
+    std::string Operator;                         // --operator NAME: who runs the line, for the records
+    std::string Station;                          // --station NAME, for the records; empty: the host name
+    std::string OnUnit;                           // --on-unit CMD: run after each unit's record (UnitHook.h)
     // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:
     // --encoding, else the window's stored choice, else the default.
     model::TTextCodec Codec;
