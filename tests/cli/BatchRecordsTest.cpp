@@ -101,8 +101,8 @@ TEST(CliBatchRecords, EachRecordSaysWhoWhereAndWithWhichImageAndMap) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.Args));
         const fs::path report = f.App.Path() / ("run" + std::to_string(++run) + ".jsonl");
-        std::vector<std::string> args{"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath(),
-                                      "--report", report.string()};
+        std::vector<std::string> args{"--upload", "eeprom",       "--next",   "at-once",
+                                      "--port",   dev.PortPath(), "--report", report.string()};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
         const auto r = RunCli(f.Args(f.CountingPlan(2), args));
         ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
@@ -135,8 +135,8 @@ TEST(CliBatchRecords, AResumeWithAnotherImageOrMapIsRefusedUnlessRedo) {
             std::string plan = "unit,Volume\n";
             for (const char unit : units)
                 plan += std::string(1, unit) + ",5\n";
-            std::vector<std::string> args{"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath(),
-                                          "--report", report.string()};
+            std::vector<std::string> args{"--upload", "eeprom",       "--next",   "at-once",
+                                          "--port",   dev.PortPath(), "--report", report.string()};
             args.insert(args.end(), more.begin(), more.end());
             return RunCli(f.Args(f.Plan(plan, units + ".csv"), args));
         };
@@ -144,19 +144,21 @@ TEST(CliBatchRecords, AResumeWithAnotherImageOrMapIsRefusedUnlessRedo) {
         ASSERT_EQ(r.Status, 0) << r.Err;
         const std::string before = Sha256Sum(file);
         const std::string original = ReadFile(file);
-        WriteFile(file, changed == "image" ? Replaced(original, "Hello", "Howdy")
-                                           : Replaced(original, "Example controller", "Example controller 2"));
+        WriteFile(file, changed == "image"
+                            ? Replaced(original, "Hello", "Howdy")
+                            : Replaced(original, "Example controller", "Example controller 2"));
         const std::string now = Sha256Sum(file);
 
         dev.ClearReceived();
         const std::string kept = ReadFile(report);
         r = run("CD");
         EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
-        EXPECT_EQ(r.Err, "the " + changed + " " + file.string() + " (SHA-256 " + now +
-                             ") is not the one the earlier records of " + report.string() + " name (" +
-                             file.string() + ", SHA-256 " + before +
-                             ")\nvantrel-cli: the image or its map has changed since the earlier records of " +
-                             report.string() + "; --redo goes on with them as they are now; no unit was touched\n");
+        EXPECT_EQ(r.Err,
+                  "the " + changed + " " + file.string() + " (SHA-256 " + now +
+                      ") is not the one the earlier records of " + report.string() + " name (" +
+                      file.string() + ", SHA-256 " + before +
+                      ")\nvantrel-cli: the image or its map has changed since the earlier records of " +
+                      report.string() + "; --redo goes on with them as they are now; no unit was touched\n");
         EXPECT_EQ(r.Out, "");
         EXPECT_EQ(dev.Received(), "");
         EXPECT_EQ(ReadFile(report), kept);
@@ -277,14 +279,17 @@ TEST(CliBatchRecords, WhoAndTheHookAreCheckedBeforeAnyUnit) {
         {{"--station="}, "vantrel-cli: --station needs a name", true},
         {{"--on-unit", " \t "}, "vantrel-cli: --on-unit needs a command", true},
         {{"--operator", "Jo\nSmith"},
-         "vantrel-cli: --operator Jo\\x0ASmith: a name must not hold a control character; no unit was touched",
+         "vantrel-cli: --operator Jo\\x0ASmith: a name must not hold a control character; no unit was "
+         "touched",
          false},
         {{"--station", "L\x1b[2J"},
          "vantrel-cli: --station L\\x1B[2J: a name must not hold a control character; no unit was touched",
          false},
         {{"--on-unit", "/nonexistent/label --copies 2"},
-         "on-unit hook /nonexistent/label: no such program, or it cannot be run", false},
-        {{"--on-unit", notExecutable}, "on-unit hook " + notExecutable + ": no such program, or it cannot be run",
+         "on-unit hook /nonexistent/label: no such program, or it cannot be run",
+         false},
+        {{"--on-unit", notExecutable},
+         "on-unit hook " + notExecutable + ": no such program, or it cannot be run",
          false},
         {{"--on-unit", "vantrel-no-such-label-printer"},
          "on-unit hook vantrel-no-such-label-printer: no program of that name on PATH, or it cannot be run",

@@ -1,10 +1,9 @@
 // The batch engine's command after each unit and the who and where of its records, through its observer
 // against a simulated device on a pseudo-terminal: a hook past its (short, injected) limit killed, noted on
 // its jig and in the next record; a station's operator, station and hook reaching the records.
+#include "devsim/SimDevice.h"
 #include "production/BatchRun.h"
 #include "production/BatchStation.h"
-
-#include "devsim/SimDevice.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Wait.h"
 
@@ -113,8 +112,9 @@ TEST(BatchEngine, AHookPastItsLimitIsKilledNotedOnItsJigAndInTheNextRecord) {
 
     const std::string problem = "on-unit hook " + hook + " did not end within 300 ms and was killed";
     const auto seen = notes.Notes();
-    EXPECT_NE(std::find(seen.begin(), seen.end(), std::pair<std::size_t, std::string>{0, "unit 1: " + problem}),
-              seen.end())
+    EXPECT_NE(
+        std::find(seen.begin(), seen.end(), std::pair<std::size_t, std::string>{0, "unit 1: " + problem}),
+        seen.end())
         << testing::PrintToString(seen);
     // Told to the jig's note, not again as a line of the run.
     EXPECT_EQ(err.str().find(problem), std::string::npos) << err.str();
@@ -124,8 +124,9 @@ TEST(BatchEngine, AHookPastItsLimitIsKilledNotedOnItsJigAndInTheNextRecord) {
     EXPECT_FALSE(records[0].contains("hookProblems"));
     EXPECT_EQ(records[1]["result"], "ok");
     ASSERT_TRUE(records[1].contains("hookProblems")) << records[1].dump();
-    EXPECT_EQ(records[1]["hookProblems"].at(0),
-              (json{{"unit", "1"}, {"port", line.Device.PortPath()}, {"result", "ok"}, {"problem", problem}}));
+    EXPECT_EQ(
+        records[1]["hookProblems"].at(0),
+        (json{{"unit", "1"}, {"port", line.Device.PortPath()}, {"result", "ok"}, {"problem", problem}}));
 }
 
 TEST(BatchStation, TheOperatorStationAndHookOfASetupReachTheRecords) {
