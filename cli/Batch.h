@@ -5,7 +5,7 @@
 //   vantrel-cli [global options] batch [PLAN | --count N] --image IMAGE [--upload all|eeprom|flash]
 //   [--verify]
 //               [--port NAME]... [--report FILE] [--next wait|at-once] [--retries N] [--redo]
-//               [--set NAME=TEXT]...
+//               [--operator NAME] [--station NAME] [--on-unit CMD] [--set NAME=TEXT]...
 //
 // - PLAN (CSV, see PlanCsv.h): a header line, then one line per unit. A header names a parameter (found as
 //   --set finds it), the column "unit" (the unit's name; else its row number, from 1) or a user file slot by
@@ -19,7 +19,11 @@
 // - The report (default: the plan with the extension ".report.jsonl") gets one JSON object per unit, appended
 //   and synced to disk before the worker takes its next unit; one run at a time holds it. Units reported "ok"
 //   with the values and the image planned now are skipped by a later run; one reported ok with others is
-//   refused, unless --redo programs it again.
+//   refused, unless --redo programs it again. Each record names the operator, the station (default: the
+//   host name), the tool's version and the SHA-256 of the image and its map; a report whose latest records
+//   name another image or map is refused unless --redo.
+// - --on-unit CMD runs after each unit's record is stored (production/UnitHook.h); a hook that fails is told
+//   on stderr and in the next record ("hookProblems"), and the run goes on.
 // - SIGINT / SIGTERM end each unit at its next wait ("Cancelled by operator."), record it as "cancelled" and
 //   exit with kExitCancelled; a second signal ends the program at once.
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report

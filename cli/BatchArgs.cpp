@@ -87,6 +87,18 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             if (*next != "wait" && *next != "at-once")
                 throw EUsage("--next takes wait or at-once, got " + *next);
             o.NextWait = *next == "wait";
+        } else if (auto name = value("--operator")) {
+            if (name->empty())
+                throw EUsage("--operator needs a name");
+            o.Operator = *name;
+        } else if (auto station = value("--station")) {
+            if (station->empty())
+                throw EUsage("--station needs a name");
+            o.Station = *station;
+        } else if (auto command = value("--on-unit")) {
+            if (command->find_first_not_of(" \t") == std::string::npos)
+                throw EUsage("--on-unit needs a command");
+            o.OnUnit = *command;
         } else if (auto retries = value("--retries")) {
             o.Retries = static_cast<int>(ParseCount(*retries, "--retries", 100));
         } else if (auto count = value("--count")) {

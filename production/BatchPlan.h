@@ -36,6 +36,9 @@ struct TBatchOptions {
     std::optional<int> KeepBackups;               // --keep-backups N; nullopt: serial.ini's, else the default
     std::optional<model::TTextEncoding> Encoding; // --encoding
     std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order
+    std::string Operator;                         // --operator NAME: who runs the line, for the records
+    std::string Station;                          // --station NAME, for the records; empty: the host name
+    std::string OnUnit;                           // --on-unit CMD: run after each unit's record (UnitHook.h)
     // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:
     // --encoding, else the window's stored choice, else the default.
     model::TTextCodec Codec;

@@ -55,7 +55,8 @@ long FlockHolder(int fd) {
 
 } // namespace
 
-std::map<std::string, json> ReadOkRecords(const std::string& text, const std::string& path) {
+std::map<std::string, json> ReadOkRecords(const std::string& text, const std::string& path,
+                                          TReportFiles* latest) {
     std::map<std::string, json> ok;
     std::size_t begin = 0;
     int number = 0;
@@ -77,6 +78,18 @@ std::map<std::string, json> ReadOkRecords(const std::string& text, const std::st
             throw std::runtime_error("Cannot use \"" + path + "\" as the report: its line " +
                                      std::to_string(number) +
                                      " is no record (a report holds one JSON object per line)");
+        }
+        if (latest) {
+            const auto take = [&record](const char* digest, const char* file, std::string& digestTo,
+                                        std::string& fileTo) {
+                if (!record.contains(digest) || !record[digest].is_string())
+                    return;
+                digestTo = record[digest].get<std::string>();
+                fileTo = record.contains(file) && record[file].is_string() ? record[file].get<std::string>()
+                                                                           : std::string();
+            };
+            take("imageSha256", "image", latest->ImageSha256, latest->Image);
+            take("mapSha256", "map", latest->MapSha256, latest->Map);
         }
         if (record.contains("unit") && record["unit"].is_string() && record.contains("result") &&
             record["result"] == "ok")
@@ -121,9 +134,13 @@ TReportWriter::~TReportWriter() {
         ::close(Fd_);
 }
 
+std::string RecordLine(const json& record) {
+    return record.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 void TReportWriter::Append(const json& record) {
     std::lock_guard lock(Mutex_);
-    Write(record.dump(-1, ' ', false, json::error_handler_t::replace) + "\n");
+    Write(RecordLine(record) + "\n");
 }
 
 void TReportWriter::Write(const std::string& bytes) {

@@ -24,7 +24,17 @@ public:
 // object, blank, or a record cut short (a line that starts with "{", as a power cut leaves it, is passed
 // over); anything else means the file is no report, and std::runtime_error says which line. `path` is for
 // the message.
-std::map<std::string, nlohmann::ordered_json> ReadOkRecords(const std::string& text, const std::string& path);
+// `latest`, when given, gets what the latest records name: the image and the map (path and SHA-256) of the
+// last record that carries each digest; empty when no record does (records written before they were kept).
+struct TReportFiles {
+    std::string Image, ImageSha256;
+    std::string Map, MapSha256;
+};
+std::map<std::string, nlohmann::ordered_json> ReadOkRecords(const std::string& text, const std::string& path,
+                                                            TReportFiles* latest = nullptr);
+
+// A record as the report holds it: one line of JSON without its line end, bytes that are no UTF-8 replaced.
+std::string RecordLine(const nlohmann::ordered_json& record);
 
 // Holds the report for the run and appends records to it, each written whole with one write and synced to
 // disk (fsync) before Append returns; Append may be called from several threads. A file whose last record
@@ -44,7 +54,7 @@ public:
     // The report's bytes as they were when the lock was taken.
     const std::string& Contents() const { return Contents_; }
 
-    // One line of JSON (bytes that are no UTF-8 replaced). Throws EFileError when it could not be written
+    // RecordLine(record) and a line feed. Throws EFileError when it could not be written
     // whole and synced; the file is then cut back to where it was, so no torn record stays behind.
     void Append(const nlohmann::ordered_json& record);
 

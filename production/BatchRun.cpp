@@ -2,6 +2,8 @@
 
 #include "BatchReport.h"
 #include "BatchUnit.h"
+#include "Digest.h"
+#include "UnitHook.h"
 #include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
@@ -25,6 +27,7 @@
 #include <set>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace production {
 
@@ -131,10 +134,23 @@ public:
         Err_ << line << '\n' << std::flush;
     }
 
+    // A hook that failed, for the next record written.
+    void HookFailed(json problem) {
+        std::lock_guard lock(Mutex_);
+        HookProblems_.push_back(std::move(problem));
+    }
+    json TakeHookProblems() {
+        std::lock_guard lock(Mutex_);
+        json taken = std::move(HookProblems_);
+        HookProblems_ = json::array();
+        return taken;
+    }
+
     const TBatchSetup& Setup;
     const std::vector<TUnit> Units;
     TReportWriter& Report;
     const TRunHooks& Hooks;
+    std::vector<std::string> HookArgv; // --on-unit; empty: none
     const TClockType::time_point Start = TClockType::now();
     std::atomic<bool> ReportFailed{false};
     long Skipped = 0, Programmed = 0, Unrecorded = 0, Failed = 0, Cancelled = 0, Timed = 0;
@@ -144,6 +160,7 @@ private:
     std::mutex Mutex_;
     std::deque<std::size_t> Queue_;
     long InHand_ = 0;
+    json HookProblems_ = json::array();
     std::mutex OutMutex_;
     std::ostream& Out_;
     std::ostream& Err_;
@@ -287,6 +304,8 @@ private:
         };
         const std::string what =
             "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
+        if (json problems = Shared_.TakeHookProblems(); !problems.empty())
+            outcome.Record["hookProblems"] = std::move(problems);
         try {
             Shared_.Report.Append(outcome.Record);
         } catch (const std::exception& e) {
@@ -304,7 +323,28 @@ private:
         Shared_.Count(outcome.Result, outcome.Seconds, true);
         Shared_.Say(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
         done(outcome.Result);
+        RunHook(unit, outcome);
         return outcome.Result;
+    }
+
+    // The --on-unit command with the record just stored. A hook that fails is told on the unit's line and
+    // kept for the next record; the jig goes on either way.
+    void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
+        if (Shared_.HookArgv.empty())
+            return;
+        const THookOutcome hook = RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result,
+                                              Shared_.Hooks.HookLimit);
+        if (hook.Ok)
+            return;
+        Shared_.HookFailed({{"unit", RecordText(unit.Name)},
+                            {"port", RecordText(Jig_.Name())},
+                            {"result", ResultText(outcome.Result)},
+                            {"problem", RecordText(hook.Problem)}});
+        if (TRunObserver* o = Shared_.Hooks.Observer)
+            o->Note(Index_, "unit " + unit.Name + ": " + hook.Problem);
+        else
+            Shared_.Tell("unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": " +
+                         TerminalText(hook.Problem));
     }
 
     // The line of a unit's log that says first what went wrong: a failure, a difference, a cancel; else its
@@ -361,6 +401,21 @@ std::string DevicePathOf(const std::string& name) {
     return error ? path : canonical.string();
 }
 
+// The machine's name, for the records of a station that was given none.
+std::string HostName() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+bool HasControlByte(const std::string& text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
 void Refused(std::ostream& err, const std::string& problem, const char* what) {
     err << TerminalText(problem) << '\n'
         << "vantrel-cli: " << what << "; no unit was touched\n"
@@ -413,6 +468,24 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
                 return kRefused;
             }
 
+    // Who and where go into every record as one line of text.
+    for (const auto& [option, text] :
+         {std::pair{"--operator", &options.Operator}, {"--station", &options.Station}})
+        if (HasControlByte(*text)) {
+            err << "vantrel-cli: " << option << " " << TerminalText(*text)
+                << ": a name must not hold a control character; no unit was touched\n"
+                << std::flush;
+            return kRefused;
+        }
+    std::vector<std::string> hookArgv;
+    if (!options.OnUnit.empty()) {
+        hookArgv = HookArguments(options.OnUnit);
+        if (const std::string problem = HookProgramProblem(hookArgv); !problem.empty()) {
+            Refused(err, problem, "the --on-unit command cannot be used");
+            return kRefused;
+        }
+    }
+
     // One jig under two names would program every unit it takes twice over.
     if (const std::string problem = SamePortProblem(options.Ports); !problem.empty()) {
         err << "vantrel-cli: " << TerminalText(problem) << "; no unit was touched\n" << std::flush;
@@ -458,15 +531,49 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     }
     std::unique_ptr<TReportWriter> report;
     std::map<std::string, json> okBefore;
+    TReportFiles latest;
     try {
         report = std::make_unique<TReportWriter>(reportPath);
-        okBefore = ReadOkRecords(report->Contents(), reportPath);
+        okBefore = ReadOkRecords(report->Contents(), reportPath, &latest);
     } catch (const std::exception& e) {
         Refused(err, model::BoxText(e.what()), "the report cannot be used");
         return kRefused;
     }
 
-    const TBatchSetup setup{options, base, imagePath, ImageDigest(imageBytes), base.SettingsFile, roots};
+    std::string mapSha256;
+    try {
+        mapSha256 = FileSha256(base.Device.MapFile);
+    } catch (const std::exception& e) {
+        Refused(err, model::BoxText(e.what()), "the image's map cannot be read");
+        return kRefused;
+    }
+    const TBatchSetup setup{options,
+                            base,
+                            imagePath,
+                            ImageDigest(imageBytes),
+                            base.SettingsFile,
+                            roots,
+                            Sha256Hex(imageBytes),
+                            mapSha256,
+                            options.Station.empty() ? HostName() : options.Station};
+
+    // A report goes on with the image and map its latest records name; other files are the operator's to
+    // decide on (--redo). Records from before the digests were kept name none and are not compared.
+    std::vector<std::string> changed;
+    const auto compare = [&](const char* what, const std::string& path, const std::string& digest,
+                             const std::string& before, const std::string& pathBefore) {
+        if (before.empty() || before == digest)
+            return;
+        changed.push_back(std::string("the ") + what + " " + path + " (SHA-256 " + digest +
+                          ") is not the one the earlier records of " + reportPath + " name (" +
+                          (pathBefore.empty() ? std::string() : pathBefore + ", ") + "SHA-256 " + before +
+                          ")");
+    };
+    compare("image", imagePath, setup.ImageSha256, latest.ImageSha256, latest.Image);
+    compare("map", base.Device.MapFile, setup.MapSha256, latest.MapSha256, latest.Map);
+    if (!options.Redo)
+        for (const std::string& line : changed)
+            err << TerminalText(line) << '\n';
 
     // A unit reported ok is skipped only when it got what it is planned to get now; one that got other
     // values (or another image) is the operator's to decide on: --redo programs it again.
@@ -478,7 +585,12 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
             continue;
         const json& record = it->second;
         const json planned = PlannedFields(base, units[k], options.Codec);
-        const bool sameImage = !record.contains("imageDigest") || record["imageDigest"] == setup.ImageDigest;
+        // By SHA-256 where the record has it, else by the older digest of the image alone.
+        const bool sameImage =
+            record.contains("imageSha256")
+                ? record["imageSha256"] == setup.ImageSha256 &&
+                      (!record.contains("mapSha256") || record["mapSha256"] == setup.MapSha256)
+                : !record.contains("imageDigest") || record["imageDigest"] == setup.ImageDigest;
         // A field that an earlier record lacks is not compared.
         const auto sameField = [&](const char* name) {
             return !record.contains(name) || record[name] == planned[name];
@@ -488,7 +600,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
             skip[k] = true;
         else if (!options.Redo)
             conflicts.push_back("unit " + units[k].Name + ": reported ok with " +
-                                (sameImage ? "other values" : "another image") + " (" +
+                                (sameImage ? "other values" : "another image or map") + " (" +
                                 (record.contains("values") ? record["values"].dump() : std::string("none")) +
                                 "), planned now: " + planned["values"].dump());
     }
@@ -504,10 +616,17 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
             << std::flush;
         return kRefused;
     }
+    if (!changed.empty() && !options.Redo) {
+        err << "vantrel-cli: the image or its map has changed since the earlier records of "
+            << TerminalText(reportPath) << "; --redo goes on with them as they are now; no unit was touched\n"
+            << std::flush;
+        return kRefused;
+    }
 
     if (hooks.CheckOnly)
         return kOk;
     TBatchShared shared(setup, std::move(units), skip, *report, out, err, hooks);
+    shared.HookArgv = std::move(hookArgv);
     if (shared.Skipped > 0)
         shared.Say(std::to_string(shared.Skipped) + " unit" + (shared.Skipped == 1 ? "" : "s") +
                    " already reported ok in " + TerminalText(reportPath) + ": skipped");

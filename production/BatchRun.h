@@ -6,9 +6,11 @@
 
 #include "BatchPlan.h"
 #include "StationRun.h"
+#include "UnitHook.h"
 #include "model/AppFolders.h"
 #include "serial/PortHints.h"
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -37,6 +39,7 @@ struct TRunHooks {
     std::function<bool()> StopAsked;  // besides SIGINT / SIGTERM: as Cancel, each jig at its next wait
     bool Signals = true;              // SIGINT and SIGTERM cancel the run (the command line)
     bool CheckOnly = false;
+    std::chrono::milliseconds HookLimit = kHookLimit; // how long the --on-unit command may run
 };
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks);

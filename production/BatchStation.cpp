@@ -20,8 +20,6 @@ std::vector<std::string> Unsupported(const TStationSetup& setup) {
             "Units named by a scanner are not available yet: name them in a plan or by a count");
     if (setup.Backup)
         problems.push_back("The backup of each unit's set is not available yet");
-    if (!setup.Operator.empty() || !setup.Station.empty())
-        problems.push_back("The operator and the station are not recorded yet: leave them empty");
     return problems;
 }
 
@@ -38,6 +36,9 @@ TBatchOptions OptionsOf(const TStationSetup& setup) {
     options.Report = setup.Report;
     options.NextWait = setup.NextWait;
     options.Retries = setup.Retries;
+    options.Operator = setup.Operator;
+    options.Station = setup.Station;
+    options.OnUnit = setup.OnUnit;
     if (setup.Plan.empty() && !setup.Counter.empty()) {
         const auto equals = setup.Counter.find('=');
         TSetEdit edit;

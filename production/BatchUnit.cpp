@@ -48,6 +48,10 @@ std::string ImageDigest(const std::string& bytes) {
     return text;
 }
 
+const char* ToolVersion() {
+    return VANTREL_VERSION_TEXT;
+}
+
 std::string RecordText(const std::string& bytes) {
     static const model::TTextCodec kDefault;
     return kDefault.Decode(bytes);
@@ -191,6 +195,12 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
     record["identity"] = nullptr;
     record["image"] = RecordText(Setup_.ImagePath);
     record["imageDigest"] = Setup_.ImageDigest;
+    record["imageSha256"] = Setup_.ImageSha256;
+    record["map"] = RecordText(Setup_.Base.Device.MapFile);
+    record["mapSha256"] = Setup_.MapSha256;
+    record["operator"] = options.Operator.empty() ? json(nullptr) : json(RecordText(options.Operator));
+    record["station"] = RecordText(Setup_.Station);
+    record["version"] = ToolVersion();
     const json planned = PlannedFields(Setup_.Base, unit, options.Codec);
     record["values"] = planned["values"];
     record["files"] = planned["files"];

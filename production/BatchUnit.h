@@ -25,7 +25,13 @@ struct TBatchSetup {
     std::string ImageDigest;     // of the image's bytes (ImageDigest())
     std::string SettingsFile;    // serial.ini
     serial::TSystemRoots Roots;
+    std::string ImageSha256; // of the image's bytes (Sha256Hex)
+    std::string MapSha256;   // of the bytes of the map it names (Base.Device.MapFile)
+    std::string Station;     // Options.Station, else the host name
 };
+
+// The tool's version as `--version` prints it, for the records.
+const char* ToolVersion();
 
 // A digest of a file's bytes for telling two images apart: 16 hex digits (64-bit FNV-1a).
 std::string ImageDigest(const std::string& bytes);

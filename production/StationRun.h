@@ -30,6 +30,7 @@ struct TStationSetup {
     std::string Report;    // empty: the engine's default (the plan's name with .report.jsonl)
     std::string Operator;  // who runs the station, for the records
     std::string Station;   // the station's name, for the records; empty: the host name
+    std::string OnUnit;    // a command run after each unit's record is stored (UnitHook.h); empty: none
     bool AskUnit = false;  // each unit is named by a scanner
     std::string UnitParam; // with AskUnit: the parameter that gets the scanned name; empty: none
 };

@@ -1,12 +1,15 @@
 #include "production/UnitHook.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -92,6 +95,36 @@ std::vector<std::string> HookArguments(const std::string& command) {
     if (!word.empty())
         words.push_back(word);
     return words;
+}
+
+std::string HookProgramProblem(const std::vector<std::string>& argv) {
+    if (argv.empty())
+        return "on-unit hook: no command";
+    const std::string& program = argv.front();
+    const auto runnable = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos) {
+        if (runnable(program))
+            return {};
+        return "on-unit hook " + program + ": no such program, or it cannot be run";
+    }
+    // As posix_spawnp searches: PATH's entries in order (an empty one is the working folder), and the
+    // system's default path when PATH is not set.
+    const char* path = std::getenv("PATH");
+    const std::string entries = path ? path : "/bin:/usr/bin";
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = std::min(entries.find(':', begin), entries.size());
+        const std::string folder = entries.substr(begin, end - begin);
+        if (runnable((folder.empty() ? std::string(".") : folder) + "/" + program))
+            return {};
+        if (end >= entries.size())
+            break;
+        begin = end + 1;
+    }
+    return "on-unit hook " + program + ": no program of that name on PATH, or it cannot be run";
 }
 
 THookOutcome RunUnitHook(const std::vector<std::string>& argv, const std::string& record, TUnitResult result,

@@ -20,6 +20,11 @@ inline constexpr std::chrono::milliseconds kHookLimit{30000};
 // command of blanks only.
 std::vector<std::string> HookArguments(const std::string& command);
 
+// Why the program of a hook `argv` cannot be run, checked before the first unit so that a misspelt command
+// is refused up front rather than failing after every unit: "" when it is an executable regular file (a name
+// without '/' looked up on PATH as RunUnitHook looks it up), else one line naming it.
+std::string HookProgramProblem(const std::vector<std::string>& argv);
+
 struct THookOutcome {
     bool Ok = false;     // started, read what it was given or not, and exited with status 0 in time
     std::string Problem; // else one line for the log, e.g. "on-unit hook /usr/local/bin/label exited with 3"

@@ -69,6 +69,11 @@ cases=(
     'vantrel-cli batch --image b.bin --r|--redo --report --retries'
     'vantrel-cli batch --count 3 --image ""|b.bin sub'
     'vantrel-cli --port=/dev/ttyS0 batch --image b.bin --port /dev/ttyU|/dev/ttyUSB0'
+    'vantrel-cli batch --image b.bin --o|--on-unit --operator'
+    'vantrel-cli batch --operator Jo --station ""|'
+    'vantrel-cli batch --on-unit ./s|./sub'
+    'vantrel-cli batch --on-unit vantrel-cl|vantrel-cli'
+    'vantrel-cli batch --on-unit ./b.bin --count 3 --image ""|b.bin sub'
     'vantrel-cli --upload ""|'
 )
 

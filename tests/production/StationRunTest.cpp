@@ -91,9 +91,7 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
     for (const auto& [apply, text] : std::vector<std::pair<std::function<void(TStationSetup&)>, std::string>>{
              {[](TStationSetup& s) { s.AskUnit = true; }, "Units named by a scanner are not available yet"},
              {[](TStationSetup& s) { s.Backup = true; },
-              "The backup of each unit's set is not available yet"},
-             {[](TStationSetup& s) { s.Operator = "Jo"; },
-              "The operator and the station are not recorded yet"}}) {
+              "The backup of each unit's set is not available yet"}}) {
         TStationSetup asked = setup;
         apply(asked);
         const std::vector<std::string> problems = engine.Check(asked);
@@ -101,6 +99,11 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
         EXPECT_EQ(problems.front().rfind(text, 0), 0u) << problems.front();
         EXPECT_THROW(engine.Prepare(asked), std::runtime_error);
     }
+    // Who and where are taken: the same problem as without them.
+    TStationSetup named = setup;
+    named.Operator = "Jo";
+    named.Station = "Line 7";
+    EXPECT_EQ(engine.Check(named), missing);
     EXPECT_FALSE(std::filesystem::exists(setup.Report)); // a refused setup writes nothing
 }
 
