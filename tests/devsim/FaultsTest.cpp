@@ -109,12 +109,13 @@ TEST_F(FaultsTest, InterByteDelaySpacesTheBytesOfAnAnswer) {
     TFaults f;
     f.InterByteDelayMs = 40;
     Arm(f);
+    // Timed from the command, which the first byte cannot precede: a reader held up on a loaded machine
+    // sees the first byte late, but never the last one early.
+    const auto sent = test::TClock::now();
     Port->Send("ATI\r\n");
-    EXPECT_EQ(Port->Read(1), "A");
-    auto first = test::TClock::now();
-    EXPECT_EQ(Port->ReadLines(3), "TI\r\nModel A\r\nOK\r\n");
-    // 17 more bytes, each at least 40 ms after the one before.
-    EXPECT_GE(MsSince(first), 17 * 40 - 5);
+    EXPECT_EQ(Port->ReadLines(3), "ATI\r\nModel A\r\nOK\r\n");
+    // 17 bytes after the first, each at least 40 ms after the one before.
+    EXPECT_GE(MsSince(sent), 17 * 40);
 }
 
 TEST_F(FaultsTest, BadChecksumPacketSpoilsOnlyThatPacket) {
