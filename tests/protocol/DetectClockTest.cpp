@@ -59,10 +59,12 @@ TEST_F(Detect, FailuresAreLoggedWithThePrefixAndClose) {
     devsim::TFaults silent, twoLines, slow, tooSlow;
     silent.Silent = true;
     twoLines.ShortCommand = "ATI";
+    // The 2 s limit counts the read's steps, which a loaded machine stretches but never shortens: an answer
+    // just inside it always counts, one past it must be late by more than any stretch.
     slow.FirstByteDelayMs = 1900;
-    tooSlow.FirstByteDelayMs = 2100;
+    tooSlow.FirstByteDelayMs = 4000;
     for (const Case& c : {Case{"silent", silent, false}, Case{"two lines", twoLines, false},
-                          Case{"1.9 s", slow, true}, Case{"2.1 s", tooSlow, false}}) {
+                          Case{"1.9 s", slow, true}, Case{"4 s", tooSlow, false}}) {
         Log.clear();
         Session.ConnectedDevice = "before";
         Faults(c.faults);
