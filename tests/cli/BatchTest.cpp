@@ -534,8 +534,9 @@ TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
     TBatchFolder f;
     devsim::TSimDevice dev(UnitState());
     dev.Start();
-    auto first = RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--port",
-                                                   dev.PortPath(), "--report", "first.jsonl"}));
+    auto first =
+        RunCli(f.Args(f.CountingPlan(1), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath(),
+                                          "--report", (f.App.Path() / "first.jsonl").string()}));
     ASSERT_EQ(first.Status, 0) << first.Out << first.Err;
     const std::size_t written = Count(dev.Received(), "AT+WR_");
     ASSERT_GE(written, 2u);
