@@ -6,6 +6,7 @@
 
 #include "BatchPlan.h"
 #include "StationRun.h"
+#include "UnitNames.h"
 #include "model/AppFolders.h"
 #include "serial/PortHints.h"
 
@@ -37,6 +38,9 @@ struct TRunHooks {
     std::function<bool()> StopAsked;  // besides SIGINT / SIGTERM: as Cancel, each jig at its next wait
     bool Signals = true;              // SIGINT and SIGTERM cancel the run (the command line)
     bool CheckOnly = false;
+    // With Options.AskUnit: where the names come from (the station's Scan field); nullptr: the lines of
+    // standard input, each asked for on stderr ("scan the unit for PORT:").
+    TUnitNamer* Namer = nullptr;
 };
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks);
