@@ -252,6 +252,9 @@ private:
             return true;
         if (Shared_.Scanned->Full())
             return false;
+        // At once the jig takes a unit to be there: it asks for its name as one that was detected does.
+        if (TRunObserver* o = Shared_.Hooks.Observer; o && !Shared_.Setup.Options.NextWait)
+            o->UnitDetected({Index_, "", ""});
         if (!Shared_.Namer->NameFor(Index_, Jig_.Name())) {
             Shared_.Scanned->NamesEnded();
             return false;

@@ -7,7 +7,8 @@ namespace production {
 TScannedUnits::TScannedUnits(const model::TSession& base, const TBatchOptions& options,
                              std::vector<TUnit> planned, const std::vector<bool>& skip,
                              std::set<std::string> okBefore)
-    : Base_(base), Options_(options), Planned_(options.Plan.empty() ? std::vector<TUnit>() : std::move(planned)),
+    : Base_(base), Options_(options),
+      Planned_(options.Plan.empty() ? std::vector<TUnit>() : std::move(planned)),
       OkBefore_(std::move(okBefore)) {
     for (std::size_t k = 0; k < Planned_.size(); ++k) {
         ByName_.emplace(Planned_[k].Name, k);
@@ -23,9 +24,9 @@ std::string TScannedUnits::Claim(const std::string& name, std::size_t jig, const
         if (held.Unit.Name == name)
             return quoted + " is on " + held.Port + " now";
     if (const auto ended = EndedNames_.find(name); ended != EndedNames_.end())
-        return quoted + (ended->second == TUnitResult::Ok
-                             ? std::string(" is reported ok already")
-                             : " has a record of this run already (" + std::string(ResultText(ended->second)) + ")");
+        return quoted + (ended->second == TUnitResult::Ok ? std::string(" is reported ok already")
+                                                          : " has a record of this run already (" +
+                                                                std::string(ResultText(ended->second)) + ")");
     THeld held;
     held.Port = port;
     if (!Options_.Plan.empty()) {

@@ -67,10 +67,10 @@ private:
     const std::set<std::string> OkBefore_;
 
     mutable std::mutex Mutex_;
-    std::map<std::size_t, THeld> InHand_; // by jig
+    std::map<std::size_t, THeld> InHand_;           // by jig
     std::map<std::string, TUnitResult> EndedNames_; // units with a record of this run
-    long Named_ = 0;                      // taken and not released
-    int LastRow_ = 0;                     // without a plan: the row of the unit named last
+    long Named_ = 0;                                // taken and not released
+    int LastRow_ = 0;                               // without a plan: the row of the unit named last
     bool NamesEnded_ = false;
 };
 

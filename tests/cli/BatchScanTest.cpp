@@ -28,7 +28,8 @@ std::vector<std::string> Asked(const std::string& err) {
             lines.push_back(line);
     return lines;
 }
-testing::AssertionResult AskedAsExpected(std::vector<std::string> asked, const std::vector<std::string>& expected) {
+testing::AssertionResult AskedAsExpected(std::vector<std::string> asked,
+                                         const std::vector<std::string>& expected) {
     if (asked.size() == expected.size() + 1 && asked.back().rfind("scan the unit for ", 0) == 0)
         asked.pop_back();
     if (asked == expected)
@@ -41,8 +42,8 @@ testing::AssertionResult AskedAsExpected(std::vector<std::string> asked, const s
 
 // What the device was sent for Greeting, in order: the texts of its "AT+WR_EEP=32,16" writes.
 std::vector<std::string> GreetingsSent(const std::string& received) {
-    const std::string command = "AT+WR_EEP=" + std::to_string(kGreeting) + "," +
-                                std::to_string(kGreetingLength) + "\r\n";
+    const std::string command =
+        "AT+WR_EEP=" + std::to_string(kGreeting) + "," + std::to_string(kGreetingLength) + "\r\n";
     std::vector<std::string> sent;
     for (auto at = received.find(command); at != std::string::npos; at = received.find(command, at + 1)) {
         const std::string bytes = received.substr(at + command.size(), kGreetingLength);
@@ -59,32 +60,37 @@ TEST(CliBatchScan, EachLineNamesAUnitAndIsItsParameterARefusedLineIsToldAndTheNe
     // An earlier run reported U0 ok.
     WriteFile(report, R"({"unit":"U0","result":"ok","row":1})"
                       "\n");
-    const std::vector<std::string> args{"--app-dir", f.App.Path().string(), "batch",   "--ask-unit",
-                                        "--unit-param", "greeting",        "--image", f.Image,
-                                        "--upload",     "eeprom",          "--next",  "at-once",
-                                        "--port",       dev.PortPath(),    "--report", report.string()};
+    const std::vector<std::string> args{"--app-dir",    f.App.Path().string(),
+                                        "batch",        "--ask-unit",
+                                        "--unit-param", "greeting",
+                                        "--image",      f.Image,
+                                        "--upload",     "eeprom",
+                                        "--next",       "at-once",
+                                        "--port",       dev.PortPath(),
+                                        "--report",     report.string()};
     TRunBounds bounds;
     bounds.TimeoutMs = 120000;
-    bounds.Stdin = "U1\r\n"                       // a scanner's line end
-                   "bad\x01name\n"                // a control byte
-                   "U1\n"                         // the same unit again
-                   "U0\n"                         // reported ok by the earlier run
-                   "Unit-with-a-long-label\n"     // longer than Greeting's 16 bytes
-                   "\n"                           // an empty line
-                   "U2";                          // the last line needs no line end
+    bounds.Stdin = "U1\r\n"                   // a scanner's line end
+                   "bad\x01name\n"            // a control byte
+                   "U1\n"                     // the same unit again
+                   "U0\n"                     // reported ok by the earlier run
+                   "Unit-with-a-long-label\n" // longer than Greeting's 16 bytes
+                   "\n"                       // an empty line
+                   "U2";                      // the last line needs no line end
     const auto r = RunCli(args, {}, bounds);
     ASSERT_FALSE(r.TimedOut);
     EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
     const std::string port = dev.PortPath();
     const std::string ask = "scan the unit for " + port + ":";
-    EXPECT_TRUE(AskedAsExpected(Asked(r.Err),
-              (std::vector<std::string>{
-                  ask, ask, "not taken: a unit name must not hold the control character 0x01", ask,
-                  "not taken: unit \"U1\" is reported ok already", ask,
-                  "not taken: unit \"U0\" is reported ok already", ask,
-                  "not taken: Greeting holds 16 bytes, got 22 (\"Unit-with-a-long-label\"): the rest would be "
-                  "cut off",
-                  ask, "not taken: a unit needs a name", ask})));
+    EXPECT_TRUE(AskedAsExpected(
+        Asked(r.Err),
+        (std::vector<std::string>{
+            ask, ask, "not taken: a unit name must not hold the control character 0x01", ask,
+            "not taken: unit \"U1\" is reported ok already", ask,
+            "not taken: unit \"U0\" is reported ok already", ask,
+            "not taken: Greeting holds 16 bytes, got 22 (\"Unit-with-a-long-label\"): the rest would be "
+            "cut off",
+            ask, "not taken: a unit needs a name", ask})));
     EXPECT_EQ(GreetingsSent(dev.Received()), (std::vector<std::string>{"U1", "U2"}));
     EXPECT_EQ(Greeting(dev.State()), "U2");
     const auto records = Records(report);
@@ -97,7 +103,8 @@ TEST(CliBatchScan, EachLineNamesAUnitAndIsItsParameterARefusedLineIsToldAndTheNe
         EXPECT_EQ(records[k]["values"],
                   json::parse(R"([{"name":"Greeting","text":")" + unit + R"(","sent":")" + unit + R"("}])"));
     }
-    EXPECT_NE(r.Out.find("Batch: 2 programmed, 0 failed, 0 skipped, 0 not done; "), std::string::npos) << r.Out;
+    EXPECT_NE(r.Out.find("Batch: 2 programmed, 0 failed, 0 skipped, 0 not done; "), std::string::npos)
+        << r.Out;
 
     // --redo takes a unit reported ok again.
     dev.ClearReceived();
@@ -120,20 +127,44 @@ TEST(CliBatchScan, APlanOrACountBoundsTheUnitsThatAreNamed) {
         std::vector<std::string> Programmed; // by name, in order
         std::vector<int> Volumes;            // sent to each of them
         std::string Summary;
-        std::size_t Asks;    // the least
-        bool MayAskAgain;    // at once after the last name
+        std::size_t Asks; // the least
+        bool MayAskAgain; // at once after the last name
     };
     const TCase cases[] = {
         // The name picks its unit of the plan, with that unit's values; the run lasts until stdin ends.
-        {"plan", true, {}, "U3\nU9\nU1\n", 1, {"U3", "U1"}, {3, 1},
-         "Batch: 2 programmed, 0 failed, 0 skipped, 1 not done", 3, true},
+        {"plan",
+         true,
+         {},
+         "U3\nU9\nU1\n",
+         1,
+         {"U3", "U1"},
+         {3, 1},
+         "Batch: 2 programmed, 0 failed, 0 skipped, 1 not done",
+         3,
+         true},
         // A count names that many units and reads no further; the counter counts by the unit's row.
-        {"count", false, {"--count", "2", "--set", "Volume=7+"}, "A\nB\nC\n", 0, {"A", "B"}, {7, 8},
-         "Batch: 2 programmed, 0 failed, 0 skipped, 0 not done", 2, false},
+        {"count",
+         false,
+         {"--count", "2", "--set", "Volume=7+"},
+         "A\nB\nC\n",
+         0,
+         {"A", "B"},
+         {7, 8},
+         "Batch: 2 programmed, 0 failed, 0 skipped, 0 not done",
+         2,
+         false},
         // Waiting for each unit to come and go: the end of stdin ends the run while the last unit is still
         // on its jig.
-        {"wait", false, {"--next", "wait", "--set", "Volume=5"}, "W1\n", 0, {"W1"}, {5},
-         "Batch: 1 programmed, 0 failed, 0 skipped, 0 not done", 1, false},
+        {"wait",
+         false,
+         {"--next", "wait", "--set", "Volume=5"},
+         "W1\n",
+         0,
+         {"W1"},
+         {5},
+         "Batch: 1 programmed, 0 failed, 0 skipped, 0 not done",
+         1,
+         false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);
@@ -143,8 +174,16 @@ TEST(CliBatchScan, APlanOrACountBoundsTheUnitsThatAreNamed) {
         std::vector<std::string> args{"--app-dir", f.App.Path().string(), "batch"};
         if (c.Plan)
             args.push_back(f.CountingPlan(3).string());
-        std::vector<std::string> more{"--ask-unit", "--image", f.Image,         "--upload", "eeprom",
-                                      "--next",     "at-once", "--port", dev.PortPath(), "--report",
+        std::vector<std::string> more{"--ask-unit",
+                                      "--image",
+                                      f.Image,
+                                      "--upload",
+                                      "eeprom",
+                                      "--next",
+                                      "at-once",
+                                      "--port",
+                                      dev.PortPath(),
+                                      "--report",
                                       (f.App.Path() / "r.jsonl").string()};
         more.insert(more.end(), c.More.begin(), c.More.end()); // a later --next wins
         args.insert(args.end(), more.begin(), more.end());
@@ -190,8 +229,10 @@ TEST(CliBatchScan, AnInterruptWhileANameIsAwaitedEndsTheRun) {
     ::close(in[0]);
     ASSERT_EQ(::write(in[1], "U1\n", 3), 3);
     // The unit is programmed, and the jig asks for the next name; stdin stays open.
-    ASSERT_TRUE(WaitFor([&] { return Count(child.Err(), "scan the unit for ") == 2 && fs::exists(report) &&
-                                     Records(report).size() == 1; }));
+    ASSERT_TRUE(WaitFor([&] {
+        return Count(child.Err(), "scan the unit for ") == 2 && fs::exists(report) &&
+               Records(report).size() == 1;
+    }));
     child.Signal(SIGINT);
     EXPECT_EQ(child.Wait(), 130);
     ::close(in[1]);
@@ -210,18 +251,23 @@ TEST(CliBatchScan, RefusedBeforeAnyDeviceIsTouched) {
         int Status;
         std::string Err; // its start
     } cases[] = {
-        {{"batch", "--ask-unit", "--image", f.Image}, 2,
+        {{"batch", "--ask-unit", "--image", f.Image},
+         2,
          "vantrel-cli: batch --ask-unit without a plan needs --report FILE\nusage: "},
-        {{"batch", "--count", "2", "--image", f.Image, "--report", "r", "--unit-param", "Greeting"}, 2,
+        {{"batch", "--count", "2", "--image", f.Image, "--report", "r", "--unit-param", "Greeting"},
+         2,
          "vantrel-cli: --unit-param NAME applies to batch --ask-unit only\nusage: "},
-        {{"batch", "--ask-unit", "--image", f.Image, "--report", "r", "--unit-param="}, 2,
+        {{"batch", "--ask-unit", "--image", f.Image, "--report", "r", "--unit-param="},
+         2,
          "vantrel-cli: --unit-param needs a parameter name\nusage: "},
-        {{"batch", "--ask-unit", "--image", f.Image, "--report", "r", "--unit-param", "Serial"}, 2,
+        {{"batch", "--ask-unit", "--image", f.Image, "--report", "r", "--unit-param", "Serial"},
+         2,
          "vantrel-cli: --unit-param Serial: no parameter of the image's map has this name; no unit was "
          "touched\n"},
         {{"batch", "--ask-unit", "--image", f.Image, "--report", "r", "--unit-param", "Greeting", "--set",
           "GREETING=Hello"},
-         2, "vantrel-cli: --unit-param Greeting: a --set gives it a value already; no unit was touched\n"},
+         2,
+         "vantrel-cli: --unit-param Greeting: a --set gives it a value already; no unit was touched\n"},
         {{"batch", f.Plan("unit,Greeting\r\nU1,Hello\r\n").string(), "--ask-unit", "--image", f.Image,
           "--unit-param", "Greeting"},
          2,

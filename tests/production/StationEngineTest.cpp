@@ -1,9 +1,8 @@
 // The batch engine behind a station, through its observer, against simulated devices on pseudo-terminals:
 // names given as the Scan field gives them, the steps and progress of each unit, the backup of each unit.
-#include "production/BatchStation.h"
-
 #include "devsim/SimDevice.h"
 #include "model/AppFolders.h"
+#include "production/BatchStation.h"
 #include "tests/support/TestFiles.h"
 #include "tests/support/Wait.h"
 
@@ -22,13 +21,23 @@ class TRecorder : public TRunObserver {
 public:
     void UnitWaiting(const TUnitWaiting&) override {}
     void UnitDetected(const TUnitDetected&) override {}
-    void UnitStep(const TUnitStep& e) override { Add([&] { Steps.push_back(e); }); }
-    void UnitDone(const TUnitDone& e) override { Add([&] { Done.push_back(e); }); }
+    void UnitStep(const TUnitStep& e) override {
+        Add([&] { Steps.push_back(e); });
+    }
+    void UnitDone(const TUnitDone& e) override {
+        Add([&] { Done.push_back(e); });
+    }
     void UnitGone(const TUnitGone&) override {}
-    void JigEnded(const TJigEnded&) override { Add([&] { ++JigsEnded; }); }
-    void Note(std::size_t, const std::string& text) override { Add([&] { Notes.push_back(text); }); }
+    void JigEnded(const TJigEnded&) override {
+        Add([&] { ++JigsEnded; });
+    }
+    void Note(std::size_t, const std::string& text) override {
+        Add([&] { Notes.push_back(text); });
+    }
     void RunStarted(const TRunTotals&) override {}
-    void RunEnded(const TRunEnded& e) override { Add([&] { Ended.push_back(e); }); }
+    void RunEnded(const TRunEnded& e) override {
+        Add([&] { Ended.push_back(e); });
+    }
 
     template <class F>
     auto Look(F f) {
@@ -99,8 +108,9 @@ TEST(StationEngine, ScannedNamesAreWrittenIntoTheUnitParameterWithStepsProgressA
     } refused[] = {
         {"S1", "unit \"S1\" is reported ok already"},
         {"S\x1b", "a unit name must not hold the control character 0x1B"},
-        {"S-with-a-long-label", "Greeting holds 16 bytes, got 19 (\"S-with-a-long-label\"): the rest would be "
-                                "cut off"},
+        {"S-with-a-long-label",
+         "Greeting holds 16 bytes, got 19 (\"S-with-a-long-label\"): the rest would be "
+         "cut off"},
     };
     for (const auto& r : refused) {
         const TScanAnswer answer = run->GiveUnitName(r.Name);
