@@ -5,8 +5,8 @@
 #include "XOperator.h"
 #include "devsim/SimDevice.h"
 #include "production/BatchStation.h"
-#include "ui/StationSetup.h"
 #include "tests/support/TestFiles.h"
+#include "ui/StationSetup.h"
 #include "ui/StationView.h"
 
 #include <QApplication>
@@ -180,8 +180,9 @@ protected:
         return op.Gui([this] {
             std::string text;
             for (std::size_t k = 0; View && k < View->TileCount(); ++k)
-                text += View->Tile(k)->StateText().toStdString() + " / " + View->Tile(k)->UnitText().toStdString() +
-                        " / " + View->Tile(k)->DetailText().toStdString() + "\n";
+                text += View->Tile(k)->StateText().toStdString() + " / " +
+                        View->Tile(k)->UnitText().toStdString() + " / " +
+                        View->Tile(k)->DetailText().toStdString() + "\n";
             return text + (View ? View->LogLines().join('\n').toStdString() : std::string());
         });
     }
@@ -213,8 +214,9 @@ TEST_F(TXStationEngine, ARunToItsEndShowsEachUnitsStepsThenGreenTilesTotalsAndTh
             EXPECT_EQ(op.Gui([&] { return View->Tile(k)->State(); }), State::Ok) << Tiles(op);
             EXPECT_TRUE(op.WaitFor([&] { return ShareOnScreen(View->Tile(k), kGreen) > 0.5; })) << k;
         }
-        EXPECT_TRUE(op.Gui([this] { return View->TotalsText(); })
-                        .startsWith("Programmed: 3    Failed: 0    Left: 0    Units per hour: "));
+        EXPECT_TRUE(op.Gui([this] {
+                          return View->TotalsText();
+                      }).startsWith("Programmed: 3    Failed: 0    Left: 0    Units per hour: "));
         EXPECT_EQ(op.Gui([this] { return View->StatusText(); }), "The run has ended");
         EXPECT_EQ(op.Gui([this] { return View->ReportText(); }), "Report: " + Report);
         Close(op);
@@ -285,8 +287,9 @@ TEST_F(TXStationEngine, StopInTheMiddleCancelsEachUnitAtItsNextWaitAndClosesTheP
         EXPECT_EQ(op.Gui([this] { return View->StatusText(); }), "Stopped by the operator");
         for (std::size_t k = 0; k < 3; ++k)
             EXPECT_EQ(op.Gui([&] { return View->Tile(k)->State(); }), State::Cancelled) << Tiles(op);
-        EXPECT_TRUE(op.Gui([this] { return View->TotalsText(); })
-                        .startsWith("Programmed: 0    Failed: 0    Left: 9    "));
+        EXPECT_TRUE(op.Gui([this] {
+                          return View->TotalsText();
+                      }).startsWith("Programmed: 0    Failed: 0    Left: 9    "));
         Close(op);
     });
     const std::vector<json> records = Records(Report);
@@ -347,7 +350,8 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
             ASSERT_TRUE(PopupReady(op));
             op.Key(XK_Down);
             op.Key(XK_Return);
-            ASSERT_TRUE(op.WaitFor([box] { return box->currentIndex() == 1 && !QApplication::activePopupWidget(); }));
+            ASSERT_TRUE(
+                op.WaitFor([box] { return box->currentIndex() == 1 && !QApplication::activePopupWidget(); }));
         };
         pickSecond(w.Upload); // EEPROM
         press(w.Backup);
@@ -370,7 +374,8 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
         op.Click(op.Center(w.StartButton));
 
         View = static_cast<ui::TStationView*>(WaitModal(op, "ui::TStationView"));
-        ASSERT_NE(View.data(), nullptr) << op.Gui([form] { return form->Problems().join('\n').toStdString(); });
+        ASSERT_NE(View.data(), nullptr)
+            << op.Gui([form] { return form->Problems().join('\n').toStdString(); });
         ASSERT_TRUE(op.WaitFor([this] { return View->windowHandle() && View->windowHandle()->isExposed(); }));
         op.Focus(View);
         ASSERT_TRUE(op.WaitFor([this] { return QApplication::focusWidget() == View->ScanField(); }));
@@ -394,8 +399,11 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
                 })) << Tiles(op);
                 op.Type(label);
                 op.Key(XK_Return);
-                const QString was = QString::fromStdString("Refused \"" + label + "\": no jig waits for a unit name");
-                if (!op.WaitFor([&] { return View->ScanAnswerText().startsWith(answer) || View->ScanAnswerText() == was; }))
+                const QString was =
+                    QString::fromStdString("Refused \"" + label + "\": no jig waits for a unit name");
+                if (!op.WaitFor([&] {
+                        return View->ScanAnswerText().startsWith(answer) || View->ScanAnswerText() == was;
+                    }))
                     break;
                 if (op.Gui([&] { return View->ScanAnswerText() != was; }))
                     return true;
@@ -414,7 +422,8 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
         }
         ASSERT_TRUE(op.WaitFor([&] { return Records(Report).size() == 2; }, 240000)) << Tiles(op);
         // The unit reported ok is not taken again.
-        EXPECT_TRUE(scanned("VX2-26-00901", "Refused \"VX2-26-00901\": unit \"VX2-26-00901\" is reported ok already"));
+        EXPECT_TRUE(scanned("VX2-26-00901",
+                            "Refused \"VX2-26-00901\": unit \"VX2-26-00901\" is reported ok already"));
         // Escape asks; Yes lets the jigs still waiting for a name go, and the view closes when the run has
         // ended.
         op.Key(XK_Escape);
@@ -433,7 +442,8 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
             }
         }
         // Backed up before it was written, named with the unit.
-        EXPECT_EQ(QDir(backups).entryList({QString::fromStdString("*-" + serial + ".bin")}, QDir::Files).size(), 1)
+        EXPECT_EQ(
+            QDir(backups).entryList({QString::fromStdString("*-" + serial + ".bin")}, QDir::Files).size(), 1)
             << serial;
     }
     const std::vector<json> records = Records(Report);
