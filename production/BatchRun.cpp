@@ -185,7 +185,7 @@ public:
             Shared_.Tell(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
         }
         if (Named_)
-            Release();
+            Release("the run ended first");
         Jig_.Close();
         if (TRunObserver* o = Shared_.Hooks.Observer)
             o->JigEnded({Index_, EndReason_});
@@ -238,10 +238,11 @@ private:
 
     std::string WaitingText() const { return "waiting for the next unit on " + TerminalText(Jig_.Name()); }
 
-    // A scanned unit of this jig that was not programmed: its name is free again, and the operator is told.
-    void Release() {
+    // A scanned unit of this jig that was not programmed: its name is free again, and the operator is told
+    // why.
+    void Release(const std::string& why) {
         Shared_.Tell("unit " + TerminalText(Named_->Name) + " on " + TerminalText(Jig_.Name()) +
-                     ": not programmed, no unit answers; scan it again");
+                     ": not programmed, " + why + "; scan it again");
         Shared_.Scanned->Released(Index_);
         Named_.reset();
     }
@@ -294,7 +295,7 @@ private:
                 }
                 // A scanned name belongs to the unit that was on the jig; the next one is scanned anew.
                 if (Named_)
-                    Release();
+                    Release("no unit answers");
                 if (!wait) {
                     EndReason_ =
                         "no unit answers (" + Jig_.NoUnitReason() + "); this port takes no further units";

@@ -58,6 +58,7 @@ std::string TScannedUnits::Claim(const std::string& name, std::size_t jig, const
     else
         LastRow_ = held.Unit.Row;
     ++Named_;
+    Unprogrammed_.erase(name);
     InHand_[jig] = std::move(held);
     return {};
 }
@@ -90,6 +91,7 @@ void TScannedUnits::Released(std::size_t jig) {
         Rows_[k] = Skip_[k] ? TRow::Skipped : TRow::Open;
     }
     --Named_;
+    Unprogrammed_.insert(it->second.Unit.Name);
     InHand_.erase(it);
 }
 
@@ -119,7 +121,7 @@ long TScannedUnits::Units() const {
     std::lock_guard lock(Mutex_);
     if (!Options_.Plan.empty())
         return static_cast<long>(Planned_.size());
-    return Options_.Count > 0 ? Options_.Count : Named_;
+    return Options_.Count > 0 ? Options_.Count : Named_ + static_cast<long>(Unprogrammed_.size());
 }
 
 long TScannedUnits::Skipped() const {

@@ -45,7 +45,8 @@ public:
     bool Full() const;
     // Full, or no name will come, and no jig has a unit in hand.
     bool Finished() const;
-    // The units of the run for the totals: the plan's, the count, or (with neither) the ones named so far.
+    // The units of the run for the totals: the plan's, the count, or (with neither) the ones named so far,
+    // one that was released and not named again included.
     long Units() const;
     // The plan's units skipped as reported ok before, less the ones taken again (--redo).
     long Skipped() const;
@@ -70,6 +71,7 @@ private:
     std::map<std::size_t, THeld> InHand_;           // by jig
     std::map<std::string, TUnitResult> EndedNames_; // units with a record of this run
     long Named_ = 0;                                // taken and not released
+    std::set<std::string> Unprogrammed_;            // released, and not taken again since
     int LastRow_ = 0;                               // without a plan: the row of the unit named last
     bool NamesEnded_ = false;
 };

@@ -19,9 +19,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -102,7 +102,8 @@ int RunCli(const std::vector<std::string>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
+                                         0);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, VANTREL_CLI_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -127,7 +128,9 @@ public:
         Run_->Start(*this);
     }
     void Stop() override { Run_->Stop(); }
-    production::TScanAnswer GiveUnitName(const std::string& name) override { return Run_->GiveUnitName(name); }
+    production::TScanAnswer GiveUnitName(const std::string& name) override {
+        return Run_->GiveUnitName(name);
+    }
 
     std::atomic<long> Events{0}, Steps{0};
 
@@ -162,8 +165,16 @@ int main(int argc, char** argv) {
     double cliWall = 0;
     {
         auto devices = Devices(jigs);
-        std::vector<std::string> args{"--app-dir", dir.string(), "batch",  plan.string(), "--image",
-                                      folder.Image.string(), "--verify", "--next", "at-once", "--report",
+        std::vector<std::string> args{"--app-dir",
+                                      dir.string(),
+                                      "batch",
+                                      plan.string(),
+                                      "--image",
+                                      folder.Image.string(),
+                                      "--verify",
+                                      "--next",
+                                      "at-once",
+                                      "--report",
                                       (dir / "cli.report.jsonl").string()};
         for (const auto& d : devices)
             args.insert(args.end(), {"--port", d->PortPath()});
@@ -227,9 +238,10 @@ int main(int argc, char** argv) {
     const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, late.size() * 99 / 100)];
     std::printf("  station view:       %.3f s; ratio %.4f (goal within 1 %%)\n", stationWall,
                 stationWall / cliWall);
-    std::printf("  event loop: %zu ticks of %d ms; lateness longest %.1f ms, 99th percentile %.1f ms (goal <= "
-                "50 ms)\n",
-                late.size(), kTickMs, worst, p99);
+    std::printf(
+        "  event loop: %zu ticks of %d ms; lateness longest %.1f ms, 99th percentile %.1f ms (goal <= "
+        "50 ms)\n",
+        late.size(), kTickMs, worst, p99);
     std::printf("  events to the view: %ld (%ld steps), %.0f per second; platform %s\n", run->Events.load(),
                 run->Steps.load(), static_cast<double>(run->Events.load()) / std::max(stationWall, 1e-9),
                 QApplication::platformName().toUtf8().constData());

@@ -243,6 +243,29 @@ TEST(CliBatchScan, AnInterruptWhileANameIsAwaitedEndsTheRun) {
         << child.Out();
 }
 
+TEST(CliBatchScan, ANameWhoseUnitDoesNotAnswerIsNotDone) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    devsim::TFaults silent;
+    silent.Silent = true;
+    dev.SetFaults(silent);
+    dev.Start();
+    TRunBounds bounds;
+    bounds.TimeoutMs = 120000;
+    bounds.Stdin = "U1\n";
+    const auto r = RunCli({"--app-dir", f.App.Path().string(), "batch", "--ask-unit", "--image", f.Image,
+                           "--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath(), "--report",
+                           (f.App.Path() / "r.jsonl").string()},
+                          {}, bounds);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Err.find("unit U1 on " + dev.PortPath() + ": not programmed, no unit answers; scan it again"),
+              std::string::npos)
+        << r.Err;
+    EXPECT_NE(r.Out.find("Batch: 0 programmed, 0 failed, 0 skipped, 1 not done"), std::string::npos) << r.Out;
+    EXPECT_TRUE(!fs::exists(f.App.Path() / "r.jsonl") || Records(f.App.Path() / "r.jsonl").empty());
+}
+
 TEST(CliBatchScan, RefusedBeforeAnyDeviceIsTouched) {
     TBatchFolder f;
     const std::string dir = f.App.Path().string();

@@ -104,10 +104,15 @@ TEST_F(TScanned, WithoutAPlanACountOrTheEndOfTheNamesEndsTheRun) {
     TScannedUnits open(Base, none, {}, {}, {});
     EXPECT_EQ(open.Claim("A", 0, "/dev/ttyUSB0"), "");
     EXPECT_EQ(open.Units(), 1);
+    // A name not programmed still counts, as a unit not done, until it is named again.
+    open.Released(0);
+    EXPECT_EQ(open.Units(), 1);
+    EXPECT_EQ(open.Claim("A", 1, "/dev/ttyUSB1"), "");
+    EXPECT_EQ(open.Units(), 1);
     EXPECT_FALSE(open.Full());
     open.NamesEnded();
     EXPECT_FALSE(open.Finished()); // A is still in hand
-    open.Ended(0, TUnitResult::Ok);
+    open.Ended(1, TUnitResult::Ok);
     EXPECT_TRUE(open.Finished());
 }
 
