@@ -5,7 +5,8 @@
 //   vantrel-cli [global options] batch [PLAN | --count N] --image IMAGE [--upload all|eeprom|flash]
 //   [--verify]
 //               [--port NAME]... [--report FILE] [--next wait|at-once] [--retries N] [--redo]
-//               [--operator NAME] [--station NAME] [--on-unit CMD] [--set NAME=TEXT]...
+//               [--ask-unit [--unit-param NAME]] [--operator NAME] [--station NAME] [--on-unit CMD]
+//               [--set NAME=TEXT]...
 //
 // - PLAN (CSV, see PlanCsv.h): a header line, then one line per unit. A header names a parameter (found as
 //   --set finds it), the column "unit" (the unit's name; else its row number, from 1) or a user file slot by
@@ -24,6 +25,13 @@
 //   name another image or map is refused unless --redo.
 // - --on-unit CMD runs after each unit's record is stored (production/UnitHook.h); a hook that fails is told
 //   on stderr and in the next record ("hookProblems"), and the run goes on.
+// - --ask-unit: a scanner names each unit. A jig whose unit has answered (at once: a free jig) asks
+//   "scan the unit for PORT:" on stderr and takes the next line of stdin as the unit's name, checked as a
+//   plan's names are (not empty, no control character, not reported ok already unless --redo, once per
+//   run); a line refused is told ("not taken: ...") and the next one read. With a plan the name picks the
+//   plan's unit of that name; with --count N it names N units; with neither the run lasts until stdin ends
+//   (the units in hand finish). --unit-param NAME also makes each name the value of parameter NAME, refused
+//   when that parameter cannot hold it.
 // - SIGINT / SIGTERM end each unit at its next wait ("Cancelled by operator."), record it as "cancelled" and
 //   exit with kExitCancelled; a second signal ends the program at once.
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report

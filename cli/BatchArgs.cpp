@@ -57,6 +57,12 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Changed = true;
         } else if (arg == "--backup") {
             o.Backup = true;
+        } else if (arg == "--ask-unit") {
+            o.AskUnit = true;
+        } else if (auto param = value("--unit-param")) {
+            if (param->empty())
+                throw EUsage("--unit-param needs a parameter name");
+            o.UnitParam = *param;
         } else if (auto keep = value("--keep-backups")) {
             o.KeepBackups = ParseKeepBackups(*keep);
             if (!o.KeepBackups)
@@ -124,7 +130,12 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             throw EUsage("batch needs a plan file name, got an empty argument");
         o.Plan = positional[0];
     }
-    if (o.Plan.empty() == !countGiven)
+    if (!o.UnitParam.empty() && !o.AskUnit)
+        throw EUsage("--unit-param NAME applies to batch --ask-unit only");
+    // Scanned names need neither: without a plan or a count the run lasts until the names end.
+    if (!o.Plan.empty() && countGiven)
+        throw EUsage("batch takes a plan file or --count N, one of them");
+    if (o.Plan.empty() && !countGiven && !o.AskUnit)
         throw EUsage("batch takes a plan file or --count N, one of them");
     if (countGiven && o.Count == 0)
         throw EUsage("--count needs at least 1");
@@ -133,7 +144,8 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
     if (o.KeepBackups && !o.Backup)
         throw EUsage("--keep-backups N applies to batch --backup only");
     if (o.Plan.empty() && o.Report.empty())
-        throw EUsage("batch --count needs --report FILE");
+        throw EUsage(countGiven ? "batch --count needs --report FILE"
+                                : "batch --ask-unit without a plan needs --report FILE");
     for (std::size_t i = 0; i < o.Ports.size(); ++i)
         for (std::size_t j = i + 1; j < o.Ports.size(); ++j)
             if (o.Ports[i] == o.Ports[j])

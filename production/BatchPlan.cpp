@@ -370,6 +370,18 @@ std::vector<TUnit> BuildPlan(const model::TSession& base, const TBatchOptions& o
     return TPlanBuilder(base, options).Build();
 }
 
+std::string UnitEditsProblem(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {
+    try {
+        model::TSession session = base;
+        model::ApplySetEdits(session, unit.Edits, codec);
+        for (const TSetEdit& edit : unit.Edits)
+            CheckUploadValue(session, edit.Name, codec);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 std::optional<std::string> CountedText(const std::string& text, long index) {
     if (text.size() < 2 || text.back() != '+')
         return std::nullopt;

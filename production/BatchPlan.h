@@ -39,6 +39,8 @@ struct TBatchOptions {
     std::string Operator;                         // --operator NAME: who runs the line, for the records
     std::string Station;                          // --station NAME, for the records; empty: the host name
     std::string OnUnit;                           // --on-unit CMD: run after each unit's record (UnitHook.h)
+    bool AskUnit = false;                         // --ask-unit: each unit is named by a scanner
+    std::string UnitParam;                        // --unit-param NAME: gets each scanned name; empty: none
     // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:
     // --encoding, else the window's stored choice, else the default.
     model::TTextCodec Codec;
@@ -77,6 +79,11 @@ model::TSession UnitSession(const model::TSession& base, const TUnit& unit, cons
 // the device text encoding of the run (PlanText). Throws EPlan with every problem found, each with its place;
 // file errors of the plan itself are problems too.
 std::vector<TUnit> BuildPlan(const model::TSession& base, const TBatchOptions& options);
+
+// Why the edits of `unit` cannot be made on the image's set `base` as the upload will make them (a name or
+// label not found, a character the encoding cannot hold, a value the upload would refuse or cut), or "" when
+// they can: the checks BuildPlan makes of each unit.
+std::string UnitEditsProblem(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec);
 
 // The text of a counting --set edit for unit `index` (from 0): "VX2-00101+" and 2 give "VX2-00103"; a text
 // that does not count ("101", "+", "A+") gives nullopt.

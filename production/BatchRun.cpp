@@ -4,6 +4,9 @@
 #include "BatchUnit.h"
 #include "Digest.h"
 #include "UnitHook.h"
+#include "ScannedUnits.h"
+#include "StepTracker.h"
+#include "UnitNames.h"
 #include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
@@ -56,10 +59,13 @@ bool StopRequested() {
 // What every worker shares: the units still to do, the report and the outputs, each behind its lock.
 class TBatchShared {
 public:
+    // `scanned`: the units are named by a scanner, through `namer`; `units` are then only the plan's.
     TBatchShared(const TBatchSetup& setup, std::vector<TUnit> units, const std::vector<bool>& skip,
-                 TReportWriter& report, std::ostream& out, std::ostream& err, const TRunHooks& hooks)
-        : Setup(setup), Units(std::move(units)), Report(report), Hooks(hooks), Out_(out), Err_(err) {
-        for (std::size_t k = 0; k < Units.size(); ++k) {
+                 TReportWriter& report, std::ostream& out, std::ostream& err, const TRunHooks& hooks,
+                 TScannedUnits* scanned = nullptr, TUnitNamer* namer = nullptr)
+        : Setup(setup), Units(std::move(units)), Report(report), Hooks(hooks), Scanned(scanned), Namer(namer),
+          Out_(out), Err_(err) {
+        for (std::size_t k = 0; k < Units.size() && !scanned; ++k) {
             if (skip[k])
                 ++Skipped;
             else
@@ -91,6 +97,8 @@ public:
     }
     // No unit waits and none is in hand that could come back.
     bool Finished() {
+        if (Scanned)
+            return Scanned->Finished();
         std::lock_guard lock(Mutex_);
         return Queue_.empty() && InHand_ == 0;
     }
@@ -102,14 +110,18 @@ public:
     TRunTotals Totals() {
         std::lock_guard lock(Mutex_);
         TRunTotals t;
-        t.Units = static_cast<long>(Units.size());
-        t.Skipped = Skipped;
+        t.Units = UnitCount();
+        t.Skipped = SkippedCount();
         t.Programmed = Programmed + Unrecorded;
         t.Failed = Failed;
         t.Cancelled = Cancelled;
         t.ElapsedSeconds = std::chrono::duration<double>(TClockType::now() - Start).count();
         return t;
     }
+
+    // The units of the run, and the ones skipped as reported ok before.
+    long UnitCount() const { return Scanned ? Scanned->Units() : static_cast<long>(Units.size()); }
+    long SkippedCount() const { return Scanned ? Scanned->Skipped() : Skipped; }
 
     void Count(TUnitResult result, double seconds, bool recorded) {
         std::lock_guard lock(Mutex_);
@@ -151,6 +163,8 @@ public:
     TReportWriter& Report;
     const TRunHooks& Hooks;
     std::vector<std::string> HookArgv; // --on-unit; empty: none
+    TScannedUnits* const Scanned;
+    TUnitNamer* const Namer;
     const TClockType::time_point Start = TClockType::now();
     std::atomic<bool> ReportFailed{false};
     long Skipped = 0, Programmed = 0, Unrecorded = 0, Failed = 0, Cancelled = 0, Timed = 0;
@@ -177,6 +191,8 @@ public:
               shared.Setup, portName, [this](const std::string& line) { Shared_.Tell(TerminalText(line)); },
               [&shared] { return shared.Cancelling(); }) {}
 
+    const std::string& Name() const { return Jig_.Name(); }
+
     void Run() {
         try {
             Serve();
@@ -184,6 +200,8 @@ public:
         } catch (const std::exception& e) {
             Shared_.Tell(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
         }
+        if (Named_)
+            Release("the run ended first");
         Jig_.Close();
         if (TRunObserver* o = Shared_.Hooks.Observer)
             o->JigEnded({Index_, EndReason_});
@@ -236,6 +254,32 @@ private:
 
     std::string WaitingText() const { return "waiting for the next unit on " + TerminalText(Jig_.Name()); }
 
+    // A scanned unit of this jig that was not programmed: its name is free again, and the operator is told
+    // why.
+    void Release(const std::string& why) {
+        Shared_.Tell("unit " + TerminalText(Named_->Name) + " on " + TerminalText(Jig_.Name()) +
+                     ": not programmed, " + why + "; scan it again");
+        Shared_.Scanned->Released(Index_);
+        Named_.reset();
+    }
+
+    // The scanned name of the unit this jig takes next (kept in Named_); false when none comes.
+    bool NameUnit() {
+        if (Named_)
+            return true;
+        if (Shared_.Scanned->Full())
+            return false;
+        // At once the jig takes a unit to be there: it asks for its name as one that was detected does.
+        if (TRunObserver* o = Shared_.Hooks.Observer; o && !Shared_.Setup.Options.NextWait)
+            o->UnitDetected({Index_, "", ""});
+        if (!Shared_.Namer->NameFor(Index_, Jig_.Name())) {
+            Shared_.Scanned->NamesEnded();
+            return false;
+        }
+        Named_ = Shared_.Scanned->UnitOf(Index_);
+        return true;
+    }
+
     void Serve() {
         const bool wait = Shared_.Setup.Options.NextWait;
         bool announce = true;
@@ -245,15 +289,19 @@ private:
                 return;
             if (Shared_.Finished() || Shared_.Stopping())
                 return;
-            const auto k = Shared_.Take();
-            if (!k) {
+            std::optional<std::size_t> k;
+            if (Shared_.Scanned) {
+                if (!NameUnit())
+                    return;
+            } else if (!(k = Shared_.Take())) {
                 // Every unit left is in another worker's hands; one may yet come back.
                 Pause(kProbePauseMs);
                 continue;
             }
-            const TUnitResult result = Program(Shared_.Units[*k]);
+            const TUnitResult result = Program(k ? Shared_.Units[*k] : *Named_);
             if (result == TUnitResult::NoUnit) {
-                Shared_.GiveBack(*k);
+                if (k)
+                    Shared_.GiveBack(*k);
                 if (!wait && !missedBefore) {
                     // One more look after a pause: a device may still be ending a transfer that was cut short
                     // (it gives up after about two seconds of silence) and take the first question for data.
@@ -261,6 +309,9 @@ private:
                     Pause(kRecheckPauseMs);
                     continue;
                 }
+                // A scanned name belongs to the unit that was on the jig; the next one is scanned anew.
+                if (Named_)
+                    Release("no unit answers");
                 if (!wait) {
                     EndReason_ =
                         "no unit answers (" + Jig_.NoUnitReason() + "); this port takes no further units";
@@ -271,7 +322,12 @@ private:
                 announce = true;
                 continue;
             }
-            Shared_.Done();
+            if (Named_) {
+                Shared_.Scanned->Ended(Index_, result);
+                Named_.reset();
+            } else {
+                Shared_.Done();
+            }
             if (result == TUnitResult::Cancelled || Shared_.Stopping())
                 return;
             missedBefore = false;
@@ -285,7 +341,14 @@ private:
         TRunObserver* o = Shared_.Hooks.Observer;
         if (o)
             o->UnitStep({Index_, unit.Name, "programming", 0, 0, 1});
-        TUnitOutcome outcome = Jig_.Program(unit);
+        TStepTracker steps(Index_, unit.Name);
+        TUnitOutcome outcome = Jig_.Program(unit, [o, &steps](const protocol::TProgress& p, int attempt) {
+            if (!o)
+                return;
+            steps.SetAttempt(attempt);
+            if (const std::optional<TUnitStep> step = steps.Report(p, TClockType::now()))
+                o->UnitStep(*step);
+        });
         if (outcome.Result == TUnitResult::NoUnit)
             return outcome.Result;
         const auto done = [&](TUnitResult result) {
@@ -372,6 +435,7 @@ private:
     TBatchShared& Shared_;
     std::size_t Index_;
     std::string EndReason_;
+    std::optional<TUnit> Named_; // the scanned unit in hand
     TJig Jig_;
 };
 
@@ -446,9 +510,15 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         err << TerminalText(model::BoxText(e.what())) << '\n' << std::flush;
         return kRefused;
     }
+    // Units named by a scanner without a plan: their --set edits are checked as the first unit's.
+    const bool scanning = options.AskUnit;
+    const bool namesOnly = scanning && options.Plan.empty();
     std::vector<TUnit> units;
     try {
-        units = BuildPlan(base, options);
+        TBatchOptions planned = options;
+        if (namesOnly && planned.Count == 0)
+            planned.Count = 1;
+        units = BuildPlan(base, planned);
     } catch (const EPlan& e) {
         constexpr std::size_t kShown = 50;
         for (std::size_t k = 0; k < e.Problems.size() && k < kShown; ++k)
@@ -482,6 +552,27 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         hookArgv = HookArguments(options.OnUnit);
         if (const std::string problem = HookProgramProblem(hookArgv); !problem.empty()) {
             Refused(err, problem, "the --on-unit command cannot be used");
+            return kRefused;
+        }
+    }
+
+    // The parameter that gets each scanned name: one of the map's, and given no other value.
+    if (scanning && !options.UnitParam.empty()) {
+        model::TSession probe = base;
+        const model::TParam* param = model::FindParam(probe, options.UnitParam, options.Codec).Param;
+        std::string problem;
+        if (!param)
+            problem = "no parameter of the image's map has this name";
+        for (const TUnit& unit : units)
+            for (const TSetEdit& edit : unit.Edits)
+                if (param && problem.empty() &&
+                    model::FindParam(probe, edit.Name, options.Codec).Param == param)
+                    problem = std::string(options.Plan.empty() ? "a --set" : "the plan or a --set") +
+                              " gives it a value already";
+        if (!problem.empty()) {
+            err << "vantrel-cli: --unit-param " << TerminalText(options.UnitParam) << ": " << problem
+                << "; no unit was touched\n"
+                << std::flush;
             return kRefused;
         }
     }
@@ -579,7 +670,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     // values (or another image) is the operator's to decide on: --redo programs it again.
     std::vector<bool> skip(units.size(), false);
     std::vector<std::string> conflicts;
-    for (std::size_t k = 0; k < units.size(); ++k) {
+    for (std::size_t k = 0; k < units.size() && !namesOnly; ++k) {
         const auto it = okBefore.find(RecordText(units[k].Name));
         if (it == okBefore.end())
             continue;
@@ -625,10 +716,28 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
 
     if (hooks.CheckOnly)
         return kOk;
-    TBatchShared shared(setup, std::move(units), skip, *report, out, err, hooks);
+    // Scanned names: the station's Scan field, else the lines of standard input.
+    std::unique_ptr<TScannedUnits> scanned;
+    std::unique_ptr<TLineNamer> lines;
+    TUnitNamer* namer = nullptr;
+    TBatchShared* told = nullptr;
+    if (scanning) {
+        std::set<std::string> okNames;
+        for (const auto& [name, record] : okBefore)
+            okNames.insert(name);
+        scanned = std::make_unique<TScannedUnits>(base, options, units, skip, std::move(okNames));
+        namer = hooks.Namer;
+        if (!namer) {
+            lines = std::make_unique<TLineNamer>(
+                STDIN_FILENO, [&told](const std::string& line) { told->Tell(TerminalText(line)); });
+            namer = lines.get();
+        }
+    }
+    TBatchShared shared(setup, std::move(units), skip, *report, out, err, hooks, scanned.get(), namer);
+    told = &shared;
     shared.HookArgv = std::move(hookArgv);
-    if (shared.Skipped > 0)
-        shared.Say(std::to_string(shared.Skipped) + " unit" + (shared.Skipped == 1 ? "" : "s") +
+    if (const long skipped = shared.SkippedCount(); skipped > 0)
+        shared.Say(std::to_string(skipped) + " unit" + (skipped == 1 ? "" : "s") +
                    " already reported ok in " + TerminalText(reportPath) + ": skipped");
 
     std::vector<std::unique_ptr<TWorker>> workers;
@@ -648,18 +757,44 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         signals.emplace({SIGINT, SIGTERM});
     if (hooks.Observer)
         hooks.Observer->RunStarted(shared.Totals());
+    if (namer)
+        namer->SetCheck([&scanned, &workers](const std::string& name, std::size_t jig) {
+            return scanned->Claim(name, jig, jig < workers.size() ? workers[jig]->Name() : std::string());
+        });
     std::vector<std::thread> threads;
     for (auto& worker : workers)
         threads.emplace_back([&worker] { worker->Run(); });
+    // A jig waiting for a name is let go when the run stops or no unit is left to name; the others find the
+    // end of the names here, also while none of them is reading.
+    std::atomic<bool> jigsEnded{false};
+    std::thread watcher;
+    if (namer)
+        watcher = std::thread([&] {
+            while (!jigsEnded) {
+                if (shared.Stopping() || scanned->Finished())
+                    namer->Stop();
+                else if (namer->NoMoreNames())
+                    scanned->NamesEnded();
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
     for (auto& thread : threads)
         thread.join();
+    jigsEnded = true;
+    if (watcher.joinable())
+        watcher.join();
+    if (namer) {
+        namer->Stop();
+        namer->SetCheck({});
+    }
     workers.clear();
     const double wall = std::chrono::duration<double>(TClockType::now() - start).count();
-    const long notDone = static_cast<long>(shared.Units.size()) - shared.Skipped - shared.Programmed -
-                         shared.Unrecorded - shared.Failed;
+    const long notDone =
+        shared.UnitCount() - shared.SkippedCount() - shared.Programmed - shared.Unrecorded - shared.Failed;
     std::string summary = "Batch: " + std::to_string(shared.Programmed) + " programmed, " +
-                          std::to_string(shared.Failed) + " failed, " + std::to_string(shared.Skipped) +
-                          " skipped, " + std::to_string(notDone) + " not done";
+                          std::to_string(shared.Failed) + " failed, " +
+                          std::to_string(shared.SkippedCount()) + " skipped, " + std::to_string(notDone) +
+                          " not done";
     if (shared.Unrecorded > 0)
         summary += ", " + std::to_string(shared.Unrecorded) + " programmed, not recorded";
     if (shared.Cancelled > 0)

@@ -7,6 +7,7 @@
 #include "BatchPlan.h"
 #include "StationRun.h"
 #include "UnitHook.h"
+#include "UnitNames.h"
 #include "model/AppFolders.h"
 #include "serial/PortHints.h"
 
@@ -40,6 +41,9 @@ struct TRunHooks {
     bool Signals = true;              // SIGINT and SIGTERM cancel the run (the command line)
     bool CheckOnly = false;
     std::chrono::milliseconds HookLimit = kHookLimit; // how long the --on-unit command may run
+    // With Options.AskUnit: where the names come from (the station's Scan field); nullptr: the lines of
+    // standard input, each asked for on stderr ("scan the unit for PORT:").
+    TUnitNamer* Namer = nullptr;
 };
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks);

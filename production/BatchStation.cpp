@@ -1,6 +1,7 @@
 #include "production/BatchStation.h"
 
 #include "production/BatchRun.h"
+#include "production/UnitNames.h"
 
 #include <atomic>
 #include <mutex>
@@ -12,14 +13,16 @@ namespace production {
 
 namespace {
 
-// What of a setup this engine cannot do yet; refused rather than dropped.
+// What of a setup this engine cannot do yet, or what the command line would refuse as a usage error;
+// refused rather than dropped.
 std::vector<std::string> Unsupported(const TStationSetup& setup) {
     std::vector<std::string> problems;
-    if (setup.AskUnit)
-        problems.push_back(
-            "Units named by a scanner are not available yet: name them in a plan or by a count");
-    if (setup.Backup)
-        problems.push_back("The backup of each unit's set is not available yet");
+    if (setup.Plan.empty() && setup.Count <= 0 && !setup.AskUnit)
+        problems.push_back("Choose a plan, or a count of units");
+    if (setup.Plan.empty() && setup.Report.empty())
+        problems.push_back("A run without a plan needs a report file");
+    if (!setup.AskUnit && !setup.UnitParam.empty())
+        problems.push_back("The unit parameter gets the scanned names: tick the scanner, or leave it empty");
     return problems;
 }
 
@@ -32,6 +35,9 @@ TBatchOptions OptionsOf(const TStationSetup& setup) {
                    : setup.Upload == TUploadPart::Flash ? protocol::TUploadWhat::Flash
                                                         : protocol::TUploadWhat::All;
     options.Verify = setup.Verify;
+    options.Backup = setup.Backup;
+    options.AskUnit = setup.AskUnit;
+    options.UnitParam = setup.AskUnit ? setup.UnitParam : std::string();
     options.Ports = setup.Jigs;
     options.Report = setup.Report;
     options.NextWait = setup.NextWait;
@@ -89,11 +95,17 @@ public:
     std::vector<std::string> Jigs() const override { return Options_.Ports; }
     std::string ReportPath() const override { return ReportPathOf(Options_); }
     TRunTotals Totals() const override { return {}; }
-    bool AsksUnitNames() const override { return false; }
-    void Stop() override { Stop_ = true; }
+    bool AsksUnitNames() const override { return Options_.AskUnit; }
+    void Stop() override {
+        Stop_ = true;
+        Names_.Stop();
+    }
+    // A name with no jig waiting for one is refused, not kept: the unit it was scanned from may not be the
+    // one that comes next.
     TScanAnswer GiveUnitName(const std::string& name) override {
-        (void)name;
-        return {false, 0, "the units of this run are named by its plan"};
+        if (!Options_.AskUnit)
+            return {false, 0, "the units of this run are named by its plan"};
+        return Names_.Give(name);
     }
 
     void Start(TRunObserver& observer) override {
@@ -131,6 +143,7 @@ public:
             hooks.Observer = &ends;
             hooks.StopAsked = [this] { return Stop_.load(); };
             hooks.Signals = false;
+            hooks.Namer = &Names_;
             RunBatchPlan(Options_, Folders_, stream, stream, Roots_, hooks);
             stream.flush();
             if (!ends.Ended) {
@@ -145,6 +158,7 @@ private:
     model::TAppFolders Folders_;
     serial::TSystemRoots Roots_;
     std::atomic<bool> Stop_{false};
+    TScanQueue Names_;
     std::thread Thread_;
 };
 

@@ -184,7 +184,7 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
     return done.RanToEnd && x.FailuresLogged == failuresBefore ? TUnitResult::Ok : TUnitResult::Failed;
 }
 
-TUnitOutcome TJig::Program(const TUnit& unit) {
+TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
     const auto start = TClockType::now();
     const TBatchOptions& options = Setup_.Options;
     json record;
@@ -241,9 +241,11 @@ TUnitOutcome TJig::Program(const TUnit& unit) {
             // A device that answers at once leaves no wait to notice a signal in; the reports come often
             // enough.
             .Progress =
-                [this](const protocol::TProgress&) {
+                [this, &progress, &attempts](const protocol::TProgress& p) {
                     if (StopRequested_())
                         throw protocol::ECancelled();
+                    if (progress)
+                        progress(p, attempts);
                 },
         }));
         x->TextCodec = options.Codec;

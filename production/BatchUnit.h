@@ -75,7 +75,9 @@ public:
     // (protocol::BackupDevice, the file named with the unit) before it is first written, and an attempt
     // whose backup fails writes nothing. NoUnit when the first attempt found no unit of the
     // image's model (nothing was sent; see NoUnitReason); a later attempt that finds none has failed.
-    TUnitOutcome Program(const TUnit& unit);
+    // `progress` (optional) gets the exchange's progress reports with the attempt (from 1) they belong to.
+    using TStepReport = std::function<void(const protocol::TProgress& progress, int attempt)>;
+    TUnitOutcome Program(const TUnit& unit, const TStepReport& progress = nullptr);
     const std::string& NoUnitReason() const { return NoUnitReason_; }
 
     // Closes the port; never throws.

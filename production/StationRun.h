@@ -72,7 +72,8 @@ struct TUnitWaiting {
     std::size_t Jig = 0;
 };
 // A unit of the image's model answers on the jig. `Unit` is its name when it is known already (a plan row
-// or a count); empty while it waits for a scanned name.
+// or a count); empty while it waits for a scanned name. A jig that goes on at once takes a unit to be there
+// when it asks for a scanned name: Identity is then empty.
 struct TUnitDetected {
     std::size_t Jig = 0;
     std::string Identity;

@@ -35,4 +35,16 @@ TUnitStep TStepTracker::Step(const protocol::TProgress& progress) {
     return step;
 }
 
+std::optional<TUnitStep> TStepTracker::Report(const protocol::TProgress& progress,
+                                              std::chrono::steady_clock::time_point now) {
+    if (progress.Step == protocol::TProgress::TStep::Command) {
+        Last_.reset();
+        return Step(progress);
+    }
+    if (Last_ && now - *Last_ < kStepGap)
+        return std::nullopt;
+    Last_ = now;
+    return Step(progress);
+}
+
 } // namespace production

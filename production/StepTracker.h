@@ -5,7 +5,9 @@
 #include "production/StationRun.h"
 #include "protocol/Protocol.h"
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace production {
@@ -22,12 +24,21 @@ public:
     // A count of 0 (not known) gives "parameter 3" and Total 0.
     TUnitStep Step(const protocol::TProgress& progress);
 
+    // The step to report for `progress` that comes at `now`, or nullopt when it is held back so that the
+    // observer is not flooded: every command step goes on, and of the parameter and packet steps that follow
+    // it the first, then at most one per kStepGap.
+    std::optional<TUnitStep> Report(const protocol::TProgress& progress,
+                                    std::chrono::steady_clock::time_point now);
+
     void SetAttempt(int attempt) { Attempt_ = attempt; }
+
+    static constexpr std::chrono::milliseconds kStepGap{50};
 
 private:
     std::size_t Jig_;
     std::string Unit_;
     int Attempt_;
+    std::optional<std::chrono::steady_clock::time_point> Last_; // of the last step reported in this command
 };
 
 } // namespace production

@@ -33,6 +33,31 @@ void TLineNamer::Stop() {
     Stopped_ = true;
 }
 
+void TLineNamer::ReadMore(int ms) {
+    pollfd p{Fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, ms);
+    if (ready < 0 && errno != EINTR) {
+        Ended_ = true;
+        return;
+    }
+    if (ready <= 0)
+        return;
+    char buffer[4096];
+    const ssize_t n = ::read(Fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return;
+    if (n <= 0) {
+        Ended_ = true;
+        return;
+    }
+    Pending_.append(buffer, static_cast<std::size_t>(n));
+    // A line far longer than a name is dropped as it comes, so that the input cannot grow without end; its
+    // end still ends it, and it is then refused as too long.
+    const auto end = Pending_.find('\n');
+    if (end == std::string::npos && Pending_.size() > 2 * kMaxUnitNameBytes)
+        Pending_.resize(kMaxUnitNameBytes + 1);
+}
+
 std::optional<std::string> TLineNamer::ReadLine() {
     for (;;) {
         const auto lf = Pending_.find('\n');
@@ -53,33 +78,29 @@ std::optional<std::string> TLineNamer::ReadLine() {
         }
         if (Stopped_)
             return std::nullopt;
-        pollfd p{Fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        if (ready < 0 && errno != EINTR) {
-            Ended_ = true;
-            continue;
-        }
-        if (ready <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t n = ::read(Fd_, buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
-            continue;
-        if (n <= 0) {
-            Ended_ = true;
-            continue;
-        }
-        Pending_.append(buffer, static_cast<std::size_t>(n));
-        // A line far longer than a name is dropped as it comes, so that the input cannot grow without end;
-        // its end still ends it, and it is then refused as too long.
-        const auto end = Pending_.find('\n');
-        if (end == std::string::npos && Pending_.size() > 2 * kMaxUnitNameBytes)
-            Pending_.resize(kMaxUnitNameBytes + 1);
+        ReadMore(100);
     }
 }
 
+bool TLineNamer::NoMoreNames() {
+    if (Stopped_)
+        return true;
+    // A jig reading now holds the input; it finds the end itself.
+    std::unique_lock lock(Mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    // Input is taken only while no whole line waits, so a look never makes it grow.
+    if (!Ended_ && Pending_.find('\n') == std::string::npos)
+        ReadMore(0);
+    return Ended_ && Pending_.empty();
+}
+
+void TLineNamer::SetCheck(TNameCheck check) {
+    std::lock_guard lock(Mutex_);
+    Check_ = std::move(check);
+}
+
 std::optional<std::string> TLineNamer::NameFor(std::size_t jig, const std::string& port) {
-    (void)jig;
     std::lock_guard lock(Mutex_);
     for (;;) {
         if (Stopped_)
@@ -90,7 +111,9 @@ std::optional<std::string> TLineNamer::NameFor(std::size_t jig, const std::strin
             return std::nullopt;
         if (line->size() > kMaxUnitNameBytes)
             line->resize(kMaxUnitNameBytes + 1); // told as too long, not echoed whole
-        const std::string problem = UnitNameProblem(*line);
+        std::string problem = UnitNameProblem(*line);
+        if (problem.empty() && Check_)
+            problem = Check_(*line, jig);
         if (problem.empty())
             return line;
         Prompt_("not taken: " + problem);
@@ -99,7 +122,17 @@ std::optional<std::string> TLineNamer::NameFor(std::size_t jig, const std::strin
 
 // ---- Names from the Scan field
 
-TScanQueue::TScanQueue(std::function<std::string(const std::string&)> check) : Check_(std::move(check)) {}
+TScanQueue::TScanQueue(TNameCheck check) : Check_(std::move(check)) {}
+
+bool TScanQueue::NoMoreNames() {
+    std::lock_guard lock(Mutex_);
+    return Stopped_;
+}
+
+void TScanQueue::SetCheck(TNameCheck check) {
+    std::lock_guard lock(Mutex_);
+    Check_ = std::move(check);
+}
 
 std::optional<std::string> TScanQueue::NameFor(std::size_t jig, const std::string& port) {
     (void)port;
@@ -136,7 +169,7 @@ TScanAnswer TScanQueue::Give(const std::string& name) {
         return answer;
     }
     if (Check_) {
-        answer.Problem = Check_(name);
+        answer.Problem = Check_(name, Waiting_.front()->Jig);
         if (!answer.Problem.empty())
             return answer;
     }

@@ -220,7 +220,11 @@ void TStationSetupForm::UpdateEnabled() {
     W_.BrowsePlan->setEnabled(plan);
     W_.Count->setEnabled(!plan);
     W_.Counter->setEnabled(!plan);
-    W_.UnitParam->setEnabled(W_.AskUnit->isChecked());
+    // Units named by a scanner need no count: the run then lasts as long as names come.
+    const bool scanned = W_.AskUnit->isChecked();
+    W_.UnitParam->setEnabled(scanned);
+    W_.Count->setSpecialValueText(scanned ? tr("as scanned") : QString());
+    W_.Count->setMinimum(scanned ? 0 : 1);
 }
 
 void TStationSetupForm::ShowMap() {
@@ -252,10 +256,12 @@ QString TStationSetupForm::MapText() const {
 
 void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     W_.Image->setText(PathToQt(setup.Image));
-    const bool byCount = setup.Plan.empty() && setup.Count > 0;
+    const bool byCount = setup.Plan.empty() && (setup.Count > 0 || setup.AskUnit);
     (byCount ? W_.ByCount : W_.ByPlan)->setChecked(true);
     W_.Plan->setText(PathToQt(setup.Plan));
-    if (setup.Count > 0)
+    W_.AskUnit->setChecked(setup.AskUnit);
+    UpdateEnabled();
+    if (setup.Count > 0 || setup.AskUnit)
         W_.Count->setValue(static_cast<int>(std::min<long>(setup.Count, W_.Count->maximum())));
     W_.Counter->setText(ToQt(setup.Counter));
     for (const std::string& jig : setup.Jigs)
@@ -268,7 +274,6 @@ void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     W_.Report->setText(PathToQt(setup.Report));
     W_.Operator->setText(ToQt(setup.Operator));
     W_.Station->setText(ToQt(setup.Station));
-    W_.AskUnit->setChecked(setup.AskUnit);
     W_.UnitParam->setText(ToQt(setup.UnitParam));
     UpdateEnabled();
     ShowMap();

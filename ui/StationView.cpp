@@ -151,7 +151,8 @@ void TJigTile::ShowDetected(const QString& unit, const QString& identity, bool s
     SetState(TState::Detected, scanWanted && unit.isEmpty() ? tr("scan the unit") : tr("unit detected"));
     Unit_->setText(unit);
     Time_->clear();
-    Detail_->setText(identity);
+    // A jig that goes on at once names no identity: the last unit stays in view until the next is named.
+    Detail_->setText(identity.isEmpty() ? Last_ : identity);
     Bar_->hide();
 }
 

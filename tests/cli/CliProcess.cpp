@@ -63,13 +63,16 @@ struct TChildOutput {
     std::string Path;
 };
 
-// Starts vantrel-cli with `args` in the folder `cwd` (empty: the test's own), stdin from /dev/null. Throws
-// when it cannot be started.
+// Starts vantrel-cli with `args` in the folder `cwd` (empty: the test's own), stdin from `in` (a pipe's
+// end), else from /dev/null. Throws when it cannot be started.
 pid_t SpawnCli(const std::vector<std::string>& args, const fs::path& cwd, const TChildOutput& out,
-               const TChildOutput& err, const TRunBounds& bounds = {}) {
+               const TChildOutput& err, const TRunBounds& bounds = {}, int in = -1) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (in >= 0)
+        posix_spawn_file_actions_adddup2(&actions, in, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::pair<const TChildOutput*, int> outputs[] = {{&out, STDOUT_FILENO}, {&err, STDERR_FILENO}};
     for (const auto& [output, fd] : outputs) {
         if (output->Fd >= 0)
@@ -152,19 +155,34 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
             throw std::runtime_error("pipe2 failed");
         close(closedPipe[0]);
     }
+    // Standard input: the bytes given, all in the pipe before the child starts, then its end.
+    std::array<int, 2> inPipe{-1, -1};
+    if (bounds.Stdin) {
+        if (bounds.Stdin->size() > 65536 || pipe2(inPipe.data(), O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe for stdin");
+        const bool written = write(inPipe[1], bounds.Stdin->data(), bounds.Stdin->size()) ==
+                             static_cast<ssize_t>(bounds.Stdin->size());
+        close(inPipe[1]);
+        if (!written) {
+            close(inPipe[0]);
+            throw std::runtime_error("stdin not written");
+        }
+    }
     pid_t pid = -1;
     try {
         pid = SpawnCli(args, cwd,
                        bounds.ClosedStdout         ? TChildOutput{closedPipe[1], {}}
                        : bounds.StdoutPath.empty() ? TChildOutput{outPipe[1], {}}
                                                    : TChildOutput{-1, bounds.StdoutPath},
-                       TChildOutput{errPipe[1], {}}, bounds);
+                       TChildOutput{errPipe[1], {}}, bounds, inPipe[0]);
     } catch (...) {
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], closedPipe[1]})
+        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], closedPipe[1], inPipe[0]})
             if (fd >= 0)
                 close(fd);
         throw;
     }
+    if (inPipe[0] >= 0)
+        close(inPipe[0]);
     if (closedPipe[1] >= 0)
         close(closedPipe[1]);
     close(outPipe[1]);
@@ -216,9 +234,10 @@ TRunResult RunCli(const std::vector<std::string>& args, const fs::path& cwd, con
     return result;
 }
 
-TChild::TChild(const std::vector<std::string>& args, const fs::path& dir)
+TChild::TChild(const std::vector<std::string>& args, const fs::path& dir, int in)
     : OutPath_(dir / "child.out"), ErrPath_(dir / "child.err") {
-    Pid_ = SpawnCli(args, dir, TChildOutput{-1, OutPath_.string()}, TChildOutput{-1, ErrPath_.string()});
+    Pid_ =
+        SpawnCli(args, dir, TChildOutput{-1, OutPath_.string()}, TChildOutput{-1, ErrPath_.string()}, {}, in);
 }
 
 TChild::~TChild() {

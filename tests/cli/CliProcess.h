@@ -5,6 +5,7 @@
 #include "tests/support/TestFiles.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,16 +33,21 @@ struct TRunBounds {
     long FileSizeBlocks = -1;
     bool ClosedStdout = false;                 // stdout is a pipe whose reading end is already closed
     std::vector<std::string> Environment = {}; // NAME=VALUE, added to the test's environment
+    // Set: stdin is a pipe that holds these bytes (at most 64 KiB, a pipe's buffer) and then ends; else
+    // /dev/null.
+    std::optional<std::string> Stdin = std::nullopt;
 };
 // The same, bounded: a run that hangs ends as TimedOut instead of stalling the test.
 TRunResult RunCli(const std::vector<std::string>& args, const std::filesystem::path& cwd,
                   const TRunBounds& bounds);
 
 // vantrel-cli running in the background, its stdout and stderr going to the files child.out and child.err of
-// `dir`, which is also its working folder. Killed (SIGKILL) and reaped at destruction if still running.
+// `dir`, which is also its working folder; its stdin is `in` (a descriptor of the test's, e.g. a pipe's
+// reading end, which the test may close once the child runs), else /dev/null. Killed (SIGKILL) and reaped at
+// destruction if still running.
 class TChild {
 public:
-    TChild(const std::vector<std::string>& args, const std::filesystem::path& dir);
+    TChild(const std::vector<std::string>& args, const std::filesystem::path& dir, int in = -1);
     ~TChild();
     TChild(const TChild&) = delete;
     TChild& operator=(const TChild&) = delete;

@@ -89,9 +89,8 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
     EXPECT_NE(missing.front().find(setup.Image), std::string::npos) << missing.front();
 
     for (const auto& [apply, text] : std::vector<std::pair<std::function<void(TStationSetup&)>, std::string>>{
-             {[](TStationSetup& s) { s.AskUnit = true; }, "Units named by a scanner are not available yet"},
-             {[](TStationSetup& s) { s.Backup = true; },
-              "The backup of each unit's set is not available yet"}}) {
+             {[](TStationSetup& s) { s.UnitParam = "SerialNo"; },
+              "The unit parameter gets the scanned names"}}) {
         TStationSetup asked = setup;
         apply(asked);
         const std::vector<std::string> problems = engine.Check(asked);

@@ -48,5 +48,38 @@ TEST(StepTracker, EachReportGivesTheStepAndHowFarItIs) {
     EXPECT_EQ(tracker.Step(cases[0].Progress).Attempt, 2);
 }
 
+// In virtual time: a command's step always goes on; of the parameter and packet steps after it the first,
+// then at most one per 50 ms.
+TEST(StepTracker, StepsAreThinnedSoThatTheObserverIsNotFlooded) {
+    using namespace std::chrono_literals;
+    const std::chrono::steady_clock::time_point t0;
+    const struct {
+        protocol::TProgress Progress;
+        std::chrono::milliseconds At;
+        bool Reported;
+    } cases[] = {
+        {Report(TKind::Command, "Uploading EEPROM ..."), 0ms, true},
+        {Report(TKind::Parameter, "Volume", 1, 3), 1ms, true}, // the first after a command
+        {Report(TKind::Parameter, "Language", 2, 3), 50ms, false},
+        {Report(TKind::Parameter, "Greeting", 3, 3), 51ms, true}, // 50 ms after the last one reported
+        {Report(TKind::Command, "Uploading FLASH ..."), 52ms, true},
+        {Report(TKind::Command, "Uploading FILES ..."), 52ms, true},
+        {Report(TKind::File, "welcome.wav", 1, 1, 1, 100), 53ms, true},
+        {Report(TKind::File, "welcome.wav", 1, 1, 2, 100), 60ms, false},
+        {Report(TKind::File, "welcome.wav", 1, 1, 3, 100), 102ms, false},
+        {Report(TKind::File, "welcome.wav", 1, 1, 4, 100), 103ms, true},
+        {Report(TKind::File, "welcome.wav", 1, 1, 5, 100), 152ms, false},
+        {Report(TKind::File, "welcome.wav", 1, 1, 100, 100), 500ms, true},
+    };
+    TStepTracker tracker(0, "U1");
+    for (const auto& c : cases) {
+        const std::optional<TUnitStep> step = tracker.Report(c.Progress, t0 + c.At);
+        EXPECT_EQ(step.has_value(), c.Reported) << c.At.count() << " ms";
+        if (step) {
+            EXPECT_EQ(step->Step, tracker.Step(c.Progress).Step);
+        }
+    }
+}
+
 } // namespace
 } // namespace production

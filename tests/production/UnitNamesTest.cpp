@@ -84,8 +84,8 @@ bool WaitersAre(const TScanQueue& queue, std::size_t count) {
 
 TEST(UnitNames, EachScanGoesToTheJigThatHasWaitedLongest) {
     std::vector<std::string> checked;
-    TScanQueue queue([&checked](const std::string& name) {
-        checked.push_back(name);
+    TScanQueue queue([&checked](const std::string& name, std::size_t jig) {
+        checked.push_back(name + "@" + std::to_string(jig));
         return name == "VX2-0417" ? "unit \"VX2-0417\" is reported ok already" : "";
     });
     EXPECT_EQ(queue.Give("VX2-0418").Problem, "no jig waits for a unit name");
@@ -110,7 +110,8 @@ TEST(UnitNames, EachScanGoesToTheJigThatHasWaitedLongest) {
     EXPECT_EQ(b.Jig, 0u);
     jig0.join();
     EXPECT_EQ(first, "VX2-0419");
-    EXPECT_EQ(checked, (std::vector<std::string>{"VX2-0417", "VX2-0418", "VX2-0419"}));
+    // Each check names the jig that would take the name.
+    EXPECT_EQ(checked, (std::vector<std::string>{"VX2-0417@2", "VX2-0418@2", "VX2-0419@0"}));
 
     // Stop lets a waiting jig go without a name; later scans are refused.
     std::optional<std::string> last = "unset";
