@@ -1,14 +1,19 @@
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace devsim {
 
 bool ParseDecimal(const std::string& text, long max, long& value) {
-    if (text.empty() || text.size() > 18)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    // Leading zeros are digits like any other; only the significant ones can overflow.
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    if (text.size() - first > 18)
         return false;
     long v = 0;
-    for (char c : text) {
+    for (char c : text.substr(first)) {
         if (c < '0' || c > '9')
             return false;
         v = v * 10 + (c - '0');
