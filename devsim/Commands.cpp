@@ -34,6 +34,26 @@ bool IsIntegerText(const std::string& text) {
 
 namespace {
 
+// The count of "AT+RD_EEP=" and "AT+WR_EEP=": a signed 32-bit decimal as the tool writes a map's Length; a
+// count of 0 or less asks for no byte.
+bool ParseByteCount(const std::string& text, long& count) {
+    if (!IsIntegerText(text))
+        return false;
+    const bool negative = text[0] == '-';
+    const std::string digits = text[0] == '-' || text[0] == '+' ? text.substr(1) : text;
+    long magnitude = 0;
+    if (!ParseDecimal(digits, 1L << 31, magnitude))
+        return false;
+    if (negative || magnitude == 0) {
+        count = 0;
+        return true;
+    }
+    if (magnitude > kMaxByteCount)
+        return false;
+    count = magnitude;
+    return true;
+}
+
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
     std::string p(prefix);
     if (text.compare(0, p.size(), p) != 0)
@@ -69,7 +89,7 @@ TCommand ParseCommand(const std::string& line) {
     } else if (StartsWith(line, "AT+RD_EEP=", rest) || StartsWith(line, "AT+WR_EEP=", rest)) {
         cmd.Kind = line[3] == 'R' ? TCommandKind::ReadBytes : TCommandKind::WriteBytes;
         if (!CutAtComma(rest, first, second) || !ParseDecimal(first, kMaxAddress, cmd.Address) ||
-            !ParseDecimal(second, kMaxByteCount, cmd.Count))
+            !ParseByteCount(second, cmd.Count))
             return fail();
         // The bytes a..a+n-1 must all have addresses.
         if (cmd.Address + cmd.Count - 1 > kMaxAddress)

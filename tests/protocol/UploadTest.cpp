@@ -117,6 +117,21 @@ TEST_F(Upload, ZeroPaddedAndSignedNumbersGoOutAsWritten) {
     EXPECT_EQ(state.EepromBytes.count(35), 0u);
 }
 
+// A text of Length 0 or less sends no byte after its command; the answer lines are read as for any other.
+TEST_F(Upload, TextOfLengthZeroOrLessSendsNoByte) {
+    Loaded();
+    Eeprom(TParam{"None", "c", "0", "", "", "", "32"}, "abc");
+    Eeprom(TParam{"Minus", "c", "-1", "", "", "", "40"}, "abc");
+    Eeprom(TParam{"After", "i", "31", "", "", "", "16"}, "5");
+    UploadEEPROM(X);
+    EXPECT_EQ(Log, (std::vector<std::string>{"Uploading EEPROM ...", "EEPROM uploaded."}));
+    EXPECT_EQ(Sim.Received(), "ATI\r\nAT+WR_EEP=32,0\r\nAT+WR_EEP=40,-1\r\nAT+WR_INT_EEP=16,5\r\n");
+    const devsim::TState state = Sim.State();
+    EXPECT_EQ(state.EepromBytes.count(32), 0u);
+    EXPECT_EQ(state.EepromBytes.count(40), 0u);
+    EXPECT_EQ(state.EepromInts.at(16), "5");
+}
+
 TEST_F(Upload, ConversionFailuresNameTheText) {
     struct Case {
         TParam param;
