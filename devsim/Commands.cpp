@@ -1,14 +1,19 @@
 #include "Commands.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace devsim {
 
 bool ParseDecimal(const std::string& text, long max, long& value) {
-    if (text.empty() || text.size() > 18)
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    // Leading zeros are digits like any other; only the significant ones can overflow.
+    const std::size_t first = std::min(text.find_first_not_of('0'), text.size() - 1);
+    if (text.size() - first > 18)
         return false;
     long v = 0;
-    for (char c : text) {
+    for (char c : text.substr(first)) {
         if (c < '0' || c > '9')
             return false;
         v = v * 10 + (c - '0');
@@ -28,6 +33,26 @@ bool IsIntegerText(const std::string& text) {
 }
 
 namespace {
+
+// The count of "AT+RD_EEP=" and "AT+WR_EEP=": a signed 32-bit decimal as the tool writes a map's Length; a
+// count of 0 or less asks for no byte.
+bool ParseByteCount(const std::string& text, long& count) {
+    if (!IsIntegerText(text))
+        return false;
+    const bool negative = text[0] == '-';
+    const std::string digits = text[0] == '-' || text[0] == '+' ? text.substr(1) : text;
+    long magnitude = 0;
+    if (!ParseDecimal(digits, 1L << 31, magnitude))
+        return false;
+    if (negative || magnitude == 0) {
+        count = 0;
+        return true;
+    }
+    if (magnitude > kMaxByteCount)
+        return false;
+    count = magnitude;
+    return true;
+}
 
 bool StartsWith(const std::string& text, const char* prefix, std::string& rest) {
     std::string p(prefix);
@@ -64,7 +89,7 @@ TCommand ParseCommand(const std::string& line) {
     } else if (StartsWith(line, "AT+RD_EEP=", rest) || StartsWith(line, "AT+WR_EEP=", rest)) {
         cmd.Kind = line[3] == 'R' ? TCommandKind::ReadBytes : TCommandKind::WriteBytes;
         if (!CutAtComma(rest, first, second) || !ParseDecimal(first, kMaxAddress, cmd.Address) ||
-            !ParseDecimal(second, kMaxByteCount, cmd.Count))
+            !ParseByteCount(second, cmd.Count))
             return fail();
         // The bytes a..a+n-1 must all have addresses.
         if (cmd.Address + cmd.Count - 1 > kMaxAddress)

@@ -48,7 +48,8 @@ struct TCommand {
 // digits within the bounds above; anything else is Unknown.
 TCommand ParseCommand(const std::string& line);
 
-// Plain decimal digits (no sign, no blanks) giving a value of at most `max`; false otherwise.
+// Plain decimal digits (no sign, no blanks; any number of leading zeros) giving a value of at most `max`;
+// false otherwise.
 bool ParseDecimal(const std::string& text, long max, long& value);
 
 // An optional "-" or "+" followed by decimal digits, fitting in a 32-bit signed integer.

@@ -25,12 +25,13 @@
 //                       after the last packet. The n bytes become the file at the address of the last AT+ADR.
 //   anything else       ERROR (one line; also for a malformed or out-of-range number)
 //
-// Numbers are plain decimal digits: 0 <= a < 2^31; 0 <= n <= 65536 for AT+RD_EEP / AT+WR_EEP, 0 <= n <= 2^24
-// for AT+WRPAKET. Empty lines and bytes between commands (line ends, a stray "+", zero bytes) are ignored. A
-// command line over 64 KiB is answered with ERROR. Unwritten EEPROM bytes read as 0. A transfer (the "+" of a
-// read, the data bytes of a write, the packets) that hears nothing from the tool for 2000 ms after the
-// device's last byte is abandoned, nothing of it stored; a byte other than "+" during a read also ends the
-// read and starts the next command line.
+// Numbers are plain decimal digits, leading zeros allowed: 0 <= a < 2^31; 0 <= n <= 2^24 for AT+WRPAKET. The
+// count n of AT+RD_EEP and AT+WR_EEP is a signed 32-bit decimal as the tool writes a Length ("+16", "-1") of
+// at most 65536; one of 0 or less is answered as n == 0 (no byte). Empty lines and bytes between commands
+// (line ends, a stray "+", zero bytes) are ignored. A command line over 64 KiB is answered with ERROR.
+// Unwritten EEPROM bytes read as 0. A transfer (the "+" of a read, the data bytes of a write, the packets)
+// that hears nothing from the tool for 2000 ms after the device's last byte is abandoned, nothing of it
+// stored; a byte other than "+" during a read also ends the read and starts the next command line.
 
 #include <map>
 #include <memory>

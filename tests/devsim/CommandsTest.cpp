@@ -35,9 +35,12 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"ATI", K::Identify, 0, 0, ""}, TCase{"ati", K::Unknown, 0, 0, ""},
         TCase{"ATI ", K::Unknown, 0, 0, ""}, TCase{"AT+RD_EEP=32,16", K::ReadBytes, 32, 16, ""},
         TCase{"AT+RD_EEP=20,1", K::ReadBytes, 20, 1, ""}, TCase{"AT+RD_EEP=20,0", K::ReadBytes, 20, 0, ""},
-        TCase{"AT+RD_EEP=20,-1", K::Unknown, 0, 0, ""}, TCase{"AT+RD_EEP=20,65537", K::Unknown, 0, 0, ""},
-        TCase{"AT+RD_EEP=20", K::Unknown, 0, 0, ""}, TCase{"AT+RD_EEP=x,1", K::Unknown, 0, 0, ""},
-        TCase{"AT+RD_EEP=,1", K::Unknown, 0, 0, ""},
+        TCase{"AT+RD_EEP=20,-1", K::ReadBytes, 20, 0, ""}, TCase{"AT+RD_EEP=20,65537", K::Unknown, 0, 0, ""},
+        TCase{"AT+RD_EEP=20,+16", K::ReadBytes, 20, 16, ""},
+        TCase{"AT+WR_EEP=20,-2147483648", K::WriteBytes, 20, 0, ""},
+        TCase{"AT+WR_EEP=20,-2147483649", K::Unknown, 0, 0, ""},
+        TCase{"AT+WR_EEP=20,+", K::Unknown, 0, 0, ""}, TCase{"AT+RD_EEP=20", K::Unknown, 0, 0, ""},
+        TCase{"AT+RD_EEP=x,1", K::Unknown, 0, 0, ""}, TCase{"AT+RD_EEP=,1", K::Unknown, 0, 0, ""},
         TCase{"AT+RD_EEP=2147483647,1", K::ReadBytes, 2147483647, 1, ""},
         TCase{"AT+RD_EEP=2147483647,2", K::Unknown, 0, 0, ""}, // runs past the last address
         TCase{"AT+RD_EEP=99999999999999999999,1", K::Unknown, 0, 0, ""},
@@ -56,13 +59,21 @@ INSTANTIATE_TEST_SUITE_P(
         TCase{"AT+WRPAKET=0", K::WritePackets, 0, 0, ""},
         TCase{"AT+WRPAKET=100", K::WritePackets, 0, 100, ""}, TCase{"AT+WRPAKET=-5", K::Unknown, 0, 0, ""},
         TCase{"AT+WRPAKET=16777217", K::Unknown, 0, 0, ""}, TCase{"", K::Unknown, 0, 0, ""},
-        TCase{"AT", K::Unknown, 0, 0, ""}),
+        TCase{"AT", K::Unknown, 0, 0, ""},
+        // Leading zeros are digits like any other, however many there are.
+        TCase{"AT+RD_EEP=0000000000000000000032,00000000000000000000016", K::ReadBytes, 32, 16, ""},
+        TCase{"AT+WR_INT_EEP=0016,000000000000000000000031", K::WriteInt, 16, 0, "000000000000000000000031"},
+        TCase{"AT+ADR=00000000000000000000000000004096", K::SetFileAddress, 4096, 0, ""},
+        TCase{"AT+WRPAKET=000000000000000000000100", K::WritePackets, 0, 100, ""},
+        TCase{"AT+ADR=00000000000000000002147483648", K::Unknown, 0, 0, ""}),
     [](const auto& info) { return devsim::test::CaseName(info.index, info.param.Line); });
 
 TEST(IntegerTextTest, AcceptsSignedThirtyTwoBitDecimals) {
-    for (const char* ok : {"0", "31", "-1", "+7", "2147483647", "-2147483648"})
+    for (const char* ok : {"0", "31", "-1", "+7", "2147483647", "-2147483648", "0000000000000000000000031",
+                           "-00000000000000000002147483648"})
         EXPECT_TRUE(IsIntegerText(ok)) << ok;
-    for (const char* bad : {"", "-", "1.5", " 1", "2147483648", "-2147483649", "0x10"})
+    for (const char* bad :
+         {"", "-", "1.5", " 1", "2147483648", "-2147483649", "0x10", "000000000000000000002147483648"})
         EXPECT_FALSE(IsIntegerText(bad)) << bad;
 }
 

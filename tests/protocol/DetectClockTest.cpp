@@ -120,6 +120,33 @@ TEST_F(Detect, CompatibilityIsExactWithEitherPrefix) {
     }
 }
 
+// An identity with 8-bit bytes (here Latin-1) matches a map name of the same bytes only: no letter case is
+// folded, no encoding applied; the message shows the answer through the device text encoding.
+TEST_F(Detect, EightBitIdentityIsComparedByteForByte) {
+    devsim::TState state = FreshState();
+    state.Identity = "Ger\xE4t \xB5";
+    Sim.SetState(state);
+    struct Case {
+        std::string mapName;
+        bool compatible;
+    };
+    for (const Case& c : {Case{"Ger\xE4t \xB5", true}, Case{"Ger\xC4t \xB5", false},
+                          Case{"Ger\xC3\xA4t \xC2\xB5", false}, Case{"Ger\xE4t \xB5\r", false}}) {
+        Session.Device.Name = c.mapName;
+        std::string failure;
+        try {
+            CheckDevice(X, kPrefixConnexted);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure,
+                  c.compatible ? "" : "Connexted device: Ger\xC3\xA4t \xC2\xB5. Incompatible MAP file!")
+            << c.mapName;
+        EXPECT_EQ(Session.ConnectedDevice, "Ger\xE4t \xB5");
+        EXPECT_FALSE(Port.Connected());
+    }
+}
+
 // ---- System Time
 // -----------------------------------------------------------------------------------------------
 

@@ -184,6 +184,25 @@ TEST_F(GetFromDeviceTest, DeviceThatAnswersNoByteReadStillGetsItsFlashRead) {
     EXPECT_EQ(X.FailuresLogged, 2);
 }
 
+// A Length of 0 or less asks for no byte: no "+" goes out, the closing line is read all the same, the value
+// is empty and nothing failed. A sign is part of the number.
+TEST_F(GetFromDeviceTest, LengthOfZeroOrLessReadsNoByteAndASignedLengthCounts) {
+    struct Case {
+        const char* length;
+        std::string value, sent;
+    };
+    for (const Case& c :
+         {Case{"0", "", "AT+RD_EEP=32,0\r\n"}, Case{"-1", "", "AT+RD_EEP=32,-1\r\n"},
+          Case{"-0016", "", "AT+RD_EEP=32,-0016\r\n"}, Case{"+3", "Hel", "AT+RD_EEP=32,+3\r\n+++"}}) {
+        Log.clear();
+        ClearReceived();
+        EXPECT_EQ(ReadEEPParam(X, model::TParam{"Greeting", "c", c.length, "", "", "", "32"}), c.value)
+            << c.length;
+        EXPECT_TRUE(Log.empty()) << c.length << ": " << (Log.empty() ? "" : Log[0]);
+        EXPECT_EQ(Sim.Received(), c.sent) << c.length;
+    }
+}
+
 TEST_F(GetFromDeviceTest, BadLengthLogsErrorAndTheReadGoesOn) {
     for (const char* length : {"abc", "", " 16", "16 ", "0x10", "99999999999"}) {
         Log.clear();

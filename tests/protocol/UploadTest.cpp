@@ -88,6 +88,50 @@ TEST_F(Upload, IntegerRangeStopsAfterEarlierEntriesWereSent) {
     }
 }
 
+// Numbers from a map or an image are texts: leading zeros and a sign go out exactly as written where the text
+// is sent, and count as the number they spell where it is converted.
+TEST_F(Upload, ZeroPaddedAndSignedNumbersGoOutAsWritten) {
+    Loaded();
+    const std::string padded = "0000000000000000000000007";
+    Eeprom(TParam{"Volume", "i", "031", "", "", "", "0016"}, "007");
+    Eeprom(TParam{"Wide", "i", "00000000000000000000000031", "", "", "", "17"}, padded);
+    Eeprom(TParam{"Top", "i", "+31", "", "", "", "18"}, "+31");
+    Eeprom(TParam{"Byte", "b", "1", "", "", "", "00020"}, "+0300");
+    Eeprom(TParam{"Text", "c", "003", "", "", "", "32"}, "abcdef");
+    UploadEEPROM(X);
+    EXPECT_EQ(Log, (std::vector<std::string>{"Uploading EEPROM ...", "EEPROM uploaded."}));
+    EXPECT_EQ(Sim.Received(), "ATI\r\n"
+                              "AT+WR_INT_EEP=0016,007\r\n"
+                              "AT+WR_INT_EEP=17," +
+                                  padded +
+                                  "\r\n"
+                                  "AT+WR_INT_EEP=18,+31\r\n"
+                                  "AT+WR_EEP=00020,1\r\n,"
+                                  "AT+WR_EEP=32,003\r\nabc");
+    const devsim::TState state = Sim.State();
+    EXPECT_EQ(state.EepromInts.at(16), "007");
+    EXPECT_EQ(state.EepromInts.at(17), padded);
+    EXPECT_EQ(state.EepromInts.at(18), "+31");
+    EXPECT_EQ(state.EepromBytes.at(20), 44);
+    EXPECT_EQ(state.EepromBytes.at(34), 'c');
+    EXPECT_EQ(state.EepromBytes.count(35), 0u);
+}
+
+// A text of Length 0 or less sends no byte after its command; the answer lines are read as for any other.
+TEST_F(Upload, TextOfLengthZeroOrLessSendsNoByte) {
+    Loaded();
+    Eeprom(TParam{"None", "c", "0", "", "", "", "32"}, "abc");
+    Eeprom(TParam{"Minus", "c", "-1", "", "", "", "40"}, "abc");
+    Eeprom(TParam{"After", "i", "31", "", "", "", "16"}, "5");
+    UploadEEPROM(X);
+    EXPECT_EQ(Log, (std::vector<std::string>{"Uploading EEPROM ...", "EEPROM uploaded."}));
+    EXPECT_EQ(Sim.Received(), "ATI\r\nAT+WR_EEP=32,0\r\nAT+WR_EEP=40,-1\r\nAT+WR_INT_EEP=16,5\r\n");
+    const devsim::TState state = Sim.State();
+    EXPECT_EQ(state.EepromBytes.count(32), 0u);
+    EXPECT_EQ(state.EepromBytes.count(40), 0u);
+    EXPECT_EQ(state.EepromInts.at(16), "5");
+}
+
 TEST_F(Upload, ConversionFailuresNameTheText) {
     struct Case {
         TParam param;
