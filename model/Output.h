@@ -6,6 +6,8 @@
 #include "model/Log.h"
 #include "model/Messages.h"
 
+#include <mutex>
+#include <ostream>
 #include <string>
 
 namespace model {
@@ -31,6 +33,26 @@ public:
     TLogSink AdviseSink() {
         return [this](const std::string& line) { Advise(line); };
     }
+};
+
+// Lines to two streams, each whole and flushed at once from any thread (so that the order against the other
+// stream holds on one terminal or in one file): Log to `out`, Box and Advise to `err`.
+class TStreamOutput : public TOutput {
+public:
+    TStreamOutput(std::ostream& out, std::ostream& err) : Out_(out), Err_(err) {}
+    void Log(const std::string& line) override { Write(Out_, line); }
+    void Box(const std::string& text) override { Write(Err_, text); }
+    void Advise(const std::string& line) override { Write(Err_, line); }
+
+private:
+    void Write(std::ostream& to, const std::string& line) {
+        std::lock_guard lock(Mutex_);
+        to << line << '\n' << std::flush;
+    }
+
+    std::ostream& Out_;
+    std::ostream& Err_;
+    std::mutex Mutex_;
 };
 
 } // namespace model

@@ -61,10 +61,10 @@ class TBatchShared {
 public:
     // `scanned`: the units are named by a scanner, through `namer`; `units` are then only the plan's.
     TBatchShared(const TBatchSetup& setup, std::vector<TUnit> units, const std::vector<bool>& skip,
-                 TReportWriter& report, std::ostream& out, std::ostream& err, const TRunHooks& hooks,
+                 TReportWriter& report, model::TOutput& output, const TRunHooks& hooks,
                  TScannedUnits* scanned = nullptr, TUnitNamer* namer = nullptr)
         : Setup(setup), Units(std::move(units)), Report(report), Hooks(hooks), Scanned(scanned), Namer(namer),
-          Out_(out), Err_(err) {
+          Output_(output) {
         for (std::size_t k = 0; k < Units.size() && !scanned; ++k) {
             if (skip[k])
                 ++Skipped;
@@ -137,14 +137,9 @@ public:
         }
     }
 
-    void Say(const std::string& line) {
-        std::lock_guard lock(OutMutex_);
-        Out_ << line << '\n' << std::flush;
-    }
-    void Tell(const std::string& line) {
-        std::lock_guard lock(OutMutex_);
-        Err_ << line << '\n' << std::flush;
-    }
+    // The run's lines, whole, from every jig's thread: a unit's result and the summary (Log), what went
+    // wrong (Box) and the jigs' advice (Advise).
+    model::TOutput& Output() { return Output_; }
 
     // A hook that failed, for the next record written.
     void HookFailed(json problem) {
@@ -175,9 +170,7 @@ private:
     std::deque<std::size_t> Queue_;
     long InHand_ = 0;
     json HookProblems_ = json::array();
-    std::mutex OutMutex_;
-    std::ostream& Out_;
-    std::ostream& Err_;
+    model::TOutput& Output_;
 };
 
 // ---- A worker ------------------------------------------------------------------------------------------
@@ -188,7 +181,8 @@ public:
     TWorker(TBatchShared& shared, const std::optional<std::string>& portName, std::size_t index)
         : Shared_(shared), Index_(index),
           Jig_(
-              shared.Setup, portName, [this](const std::string& line) { Shared_.Tell(TerminalText(line)); },
+              shared.Setup, portName,
+              [this](const std::string& line) { Shared_.Output().Advise(TerminalText(line)); },
               [&shared] { return shared.Cancelling(); }) {}
 
     const std::string& Name() const { return Jig_.Name(); }
@@ -198,7 +192,7 @@ public:
             Serve();
         } catch (const protocol::ECancelled&) {
         } catch (const std::exception& e) {
-            Shared_.Tell(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
+            Shared_.Output().Box(TerminalText(Jig_.Name()) + ": " + model::BoxText(e.what()));
         }
         if (Named_)
             Release("the run ended first");
@@ -228,7 +222,7 @@ private:
                 return true;
             }
             if (announce) {
-                Shared_.Tell(WaitingText());
+                Shared_.Output().Advise(WaitingText());
                 announce = false;
             }
             Pause(kProbePauseMs);
@@ -248,7 +242,7 @@ private:
         }
         if (TRunObserver* o = Shared_.Hooks.Observer)
             o->UnitGone({Index_});
-        Shared_.Tell(WaitingText());
+        Shared_.Output().Advise(WaitingText());
         return true;
     }
 
@@ -257,8 +251,8 @@ private:
     // A scanned unit of this jig that was not programmed: its name is free again, and the operator is told
     // why.
     void Release(const std::string& why) {
-        Shared_.Tell("unit " + TerminalText(Named_->Name) + " on " + TerminalText(Jig_.Name()) +
-                     ": not programmed, " + why + "; scan it again");
+        Shared_.Output().Advise("unit " + TerminalText(Named_->Name) + " on " + TerminalText(Jig_.Name()) +
+                                ": not programmed, " + why + "; scan it again");
         Shared_.Scanned->Released(Index_);
         Named_.reset();
     }
@@ -315,8 +309,9 @@ private:
                 if (!wait) {
                     EndReason_ =
                         "no unit answers (" + Jig_.NoUnitReason() + "); this port takes no further units";
-                    Shared_.Tell(TerminalText(Jig_.Name()) + ": no unit answers (" +
-                                 TerminalText(Jig_.NoUnitReason()) + "); this port takes no further units");
+                    Shared_.Output().Advise(TerminalText(Jig_.Name()) + ": no unit answers (" +
+                                            TerminalText(Jig_.NoUnitReason()) +
+                                            "); this port takes no further units");
                     return;
                 }
                 announce = true;
@@ -375,16 +370,16 @@ private:
             // The unit holds what it was sent, but no record says so: the run stops taking units, and the
             // operator is told which unit that is.
             Shared_.ReportFailed = true;
-            Shared_.Tell(TerminalText(model::BoxText(e.what())));
-            Shared_.Tell(what +
-                         (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
-                         ", not recorded; the batch stops");
+            Shared_.Output().Box(TerminalText(model::BoxText(e.what())));
+            Shared_.Output().Advise(
+                what + (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
+                ", not recorded; the batch stops");
             Shared_.Count(outcome.Result, outcome.Seconds, false);
             done(TUnitResult::Failed);
             return TUnitResult::Failed;
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
-        Shared_.Say(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+        Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
         done(outcome.Result);
         RunHook(unit, outcome);
         return outcome.Result;
@@ -406,8 +401,8 @@ private:
         if (TRunObserver* o = Shared_.Hooks.Observer)
             o->Note(Index_, "unit " + unit.Name + ": " + hook.Problem);
         else
-            Shared_.Tell("unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": " +
-                         TerminalText(hook.Problem));
+            Shared_.Output().Advise("unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) +
+                                    ": " + TerminalText(hook.Problem));
     }
 
     // The line of a unit's log that says first what went wrong: a failure, a difference, a cancel; else its
@@ -480,13 +475,12 @@ bool HasControlByte(const std::string& text) {
     return false;
 }
 
-void Refused(std::ostream& err, const std::string& problem, const char* what) {
-    err << TerminalText(problem) << '\n'
-        << "vantrel-cli: " << what << "; no unit was touched\n"
-        << std::flush;
+void Refused(model::TOutput& output, const std::string& problem, const char* what) {
+    output.Box(TerminalText(problem));
+    output.Box(std::string("vantrel-cli: ") + what + "; no unit was touched");
 }
 
-int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream& out, std::ostream& err,
+int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutput& output,
         const serial::TSystemRoots& roots, const TRunHooks& hooks) {
     // Everything is read and checked before any device is touched.
     model::TSession base;
@@ -499,15 +493,14 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         if (model::ReadImage(base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }) !=
             model::TReadResult::Loaded) {
             for (const std::string& line : imageLog)
-                err << TerminalText(line) << '\n';
-            err << "vantrel-cli: the image " << TerminalText(options.Image)
-                << " cannot be used; no unit was touched\n"
-                << std::flush;
+                output.Box(TerminalText(line));
+            output.Box("vantrel-cli: the image " + TerminalText(options.Image) +
+                       " cannot be used; no unit was touched");
             return kRefused;
         }
         imageBytes = fileio::ReadInputFile(imagePath);
     } catch (const std::exception& e) {
-        err << TerminalText(model::BoxText(e.what())) << '\n' << std::flush;
+        output.Box(TerminalText(model::BoxText(e.what())));
         return kRefused;
     }
     // Units named by a scanner without a plan: their --set edits are checked as the first unit's.
@@ -522,19 +515,18 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     } catch (const EPlan& e) {
         constexpr std::size_t kShown = 50;
         for (std::size_t k = 0; k < e.Problems.size() && k < kShown; ++k)
-            err << TerminalText(e.Problems[k]) << '\n';
+            output.Box(TerminalText(e.Problems[k]));
         if (e.Problems.size() > kShown)
-            err << "... and " << e.Problems.size() - kShown << " more\n";
-        err << "vantrel-cli: the plan was refused; no unit was touched\n" << std::flush;
+            output.Box("... and " + std::to_string(e.Problems.size() - kShown) + " more");
+        output.Box("vantrel-cli: the plan was refused; no unit was touched");
         return kRefused;
     }
     if (options.What != TUploadWhat::All)
         for (const TUnit& unit : units)
             if (!unit.Files.empty()) {
-                err << "vantrel-cli: the plan assigns user files, which --upload "
-                    << (options.What == TUploadWhat::Eeprom ? "eeprom" : "flash")
-                    << " does not send; use --upload all\n"
-                    << std::flush;
+                output.Box(std::string("vantrel-cli: the plan assigns user files, which --upload ") +
+                           (options.What == TUploadWhat::Eeprom ? "eeprom" : "flash") +
+                           " does not send; use --upload all");
                 return kRefused;
             }
 
@@ -542,16 +534,15 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     for (const auto& [option, text] :
          {std::pair{"--operator", &options.Operator}, {"--station", &options.Station}})
         if (HasControlByte(*text)) {
-            err << "vantrel-cli: " << option << " " << TerminalText(*text)
-                << ": a name must not hold a control character; no unit was touched\n"
-                << std::flush;
+            output.Box(std::string("vantrel-cli: ") + option + " " + TerminalText(*text) +
+                       ": a name must not hold a control character; no unit was touched");
             return kRefused;
         }
     std::vector<std::string> hookArgv;
     if (!options.OnUnit.empty()) {
         hookArgv = HookArguments(options.OnUnit);
         if (const std::string problem = HookProgramProblem(hookArgv); !problem.empty()) {
-            Refused(err, problem, "the --on-unit command cannot be used");
+            Refused(output, problem, "the --on-unit command cannot be used");
             return kRefused;
         }
     }
@@ -570,16 +561,15 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
                     problem = std::string(options.Plan.empty() ? "a --set" : "the plan or a --set") +
                               " gives it a value already";
         if (!problem.empty()) {
-            err << "vantrel-cli: --unit-param " << TerminalText(options.UnitParam) << ": " << problem
-                << "; no unit was touched\n"
-                << std::flush;
+            output.Box("vantrel-cli: --unit-param " + TerminalText(options.UnitParam) + ": " + problem +
+                       "; no unit was touched");
             return kRefused;
         }
     }
 
     // One jig under two names would program every unit it takes twice over.
     if (const std::string problem = SamePortProblem(options.Ports); !problem.empty()) {
-        err << "vantrel-cli: " << TerminalText(problem) << "; no unit was touched\n" << std::flush;
+        output.Box("vantrel-cli: " + TerminalText(problem) + "; no unit was touched");
         return kRefused;
     }
 
@@ -588,11 +578,9 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         serial::TComPort probe;
         const std::optional<std::string> port =
             options.Ports.empty() ? std::nullopt : std::optional<std::string>(options.Ports.front());
-        protocol::OpenRunSettings(probe, base.SettingsFile, port, [&err](const std::string& line) {
-            err << line << '\n' << std::flush;
-        });
+        protocol::OpenRunSettings(probe, base.SettingsFile, port, output.AdviseSink());
     } catch (const std::exception& e) {
-        err << protocol::FailureText(e) << '\n' << std::flush;
+        output.Box(protocol::FailureText(e));
         return kFailed;
     }
 
@@ -617,7 +605,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
             : fileio::WriteTargetProblem("report", reportPath, inUse,
                                          {model::kMapHeader, model::kImageHeader});
     if (!problem.empty()) {
-        Refused(err, problem, "the report cannot be used");
+        Refused(output, problem, "the report cannot be used");
         return kRefused;
     }
     std::unique_ptr<TReportWriter> report;
@@ -627,7 +615,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         report = std::make_unique<TReportWriter>(reportPath);
         okBefore = ReadOkRecords(report->Contents(), reportPath, &latest);
     } catch (const std::exception& e) {
-        Refused(err, model::BoxText(e.what()), "the report cannot be used");
+        Refused(output, model::BoxText(e.what()), "the report cannot be used");
         return kRefused;
     }
 
@@ -635,7 +623,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     try {
         mapSha256 = FileSha256(base.Device.MapFile);
     } catch (const std::exception& e) {
-        Refused(err, model::BoxText(e.what()), "the image's map cannot be read");
+        Refused(output, model::BoxText(e.what()), "the image's map cannot be read");
         return kRefused;
     }
     const TBatchSetup setup{options,
@@ -664,7 +652,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     compare("map", base.Device.MapFile, setup.MapSha256, latest.MapSha256, latest.Map);
     if (!options.Redo)
         for (const std::string& line : changed)
-            err << TerminalText(line) << '\n';
+            output.Box(TerminalText(line));
 
     // A unit reported ok is skipped only when it got what it is planned to get now; one that got other
     // values (or another image) is the operator's to decide on: --redo programs it again.
@@ -698,19 +686,19 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
     if (!conflicts.empty()) {
         constexpr std::size_t kShown = 50;
         for (std::size_t k = 0; k < conflicts.size() && k < kShown; ++k)
-            err << TerminalText(conflicts[k]) << '\n';
+            output.Box(TerminalText(conflicts[k]));
         if (conflicts.size() > kShown)
-            err << "... and " << conflicts.size() - kShown << " more\n";
-        err << "vantrel-cli: " << conflicts.size() << (conflicts.size() == 1 ? " unit was" : " units were")
-            << " programmed before with other values (" << TerminalText(reportPath)
-            << "); --redo programs them again; no unit was touched\n"
-            << std::flush;
+            output.Box("... and " + std::to_string(conflicts.size() - kShown) + " more");
+        output.Box("vantrel-cli: " + std::to_string(conflicts.size()) +
+                   (conflicts.size() == 1 ? " unit was" : " units were") +
+                   " programmed before with other values (" + TerminalText(reportPath) +
+                   "); --redo programs them again; no unit was touched");
         return kRefused;
     }
     if (!changed.empty() && !options.Redo) {
-        err << "vantrel-cli: the image or its map has changed since the earlier records of "
-            << TerminalText(reportPath) << "; --redo goes on with them as they are now; no unit was touched\n"
-            << std::flush;
+        output.Box("vantrel-cli: the image or its map has changed since the earlier records of " +
+                   TerminalText(reportPath) +
+                   "; --redo goes on with them as they are now; no unit was touched");
         return kRefused;
     }
 
@@ -728,17 +716,18 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         scanned = std::make_unique<TScannedUnits>(base, options, units, skip, std::move(okNames));
         namer = hooks.Namer;
         if (!namer) {
-            lines = std::make_unique<TLineNamer>(
-                STDIN_FILENO, [&told](const std::string& line) { told->Tell(TerminalText(line)); });
+            lines = std::make_unique<TLineNamer>(STDIN_FILENO, [&told](const std::string& line) {
+                told->Output().Advise(TerminalText(line));
+            });
             namer = lines.get();
         }
     }
-    TBatchShared shared(setup, std::move(units), skip, *report, out, err, hooks, scanned.get(), namer);
+    TBatchShared shared(setup, std::move(units), skip, *report, output, hooks, scanned.get(), namer);
     told = &shared;
     shared.HookArgv = std::move(hookArgv);
     if (const long skipped = shared.SkippedCount(); skipped > 0)
-        shared.Say(std::to_string(skipped) + " unit" + (skipped == 1 ? "" : "s") +
-                   " already reported ok in " + TerminalText(reportPath) + ": skipped");
+        shared.Output().Log(std::to_string(skipped) + " unit" + (skipped == 1 ? "" : "s") +
+                            " already reported ok in " + TerminalText(reportPath) + ": skipped");
 
     std::vector<std::unique_ptr<TWorker>> workers;
     try {
@@ -747,7 +736,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
         for (const std::string& port : options.Ports)
             workers.push_back(std::make_unique<TWorker>(shared, port, workers.size()));
     } catch (const std::exception& e) {
-        err << protocol::FailureText(e) << '\n' << std::flush;
+        output.Box(protocol::FailureText(e));
         return kFailed;
     }
 
@@ -803,7 +792,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, std::ostream&
                (shared.Timed > 0 ? Seconds(shared.UnitSeconds / static_cast<double>(shared.Timed))
                                  : std::string("-")) +
                " per unit, " + Seconds(wall) + " in all";
-    shared.Say(summary);
+    shared.Output().Log(summary);
     if (hooks.Observer)
         hooks.Observer->RunEnded({shared.Totals(), shared.Cancelling(),
                                   shared.ReportFailed ? "a record could not be written to the report" : ""});
@@ -830,10 +819,16 @@ int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::
 
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks) {
+    model::TStreamOutput output(out, err);
+    return RunBatchPlan(std::move(options), folders, output, roots, hooks);
+}
+
+int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, model::TOutput& output,
+                 const serial::TSystemRoots& roots, const TRunHooks& hooks) {
     try {
-        return Run(options, folders, out, err, roots, hooks);
+        return Run(options, folders, output, roots, hooks);
     } catch (const std::exception& e) {
-        err << TerminalText(e.what()) << '\n' << std::flush;
+        output.Box(TerminalText(e.what()));
         return kFailed;
     }
 }

@@ -9,6 +9,7 @@
 #include "UnitHook.h"
 #include "UnitNames.h"
 #include "model/AppFolders.h"
+#include "model/Output.h"
 #include "serial/PortHints.h"
 
 #include <chrono>
@@ -47,6 +48,11 @@ struct TRunHooks {
 };
 int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
                  std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks);
+// The same with the run's lines told to `output` (model::TStreamOutput gives the streams above): a unit's
+// result and the summary to Log, what went wrong to Box, the jigs' advice and the scanner's questions to
+// Advise. Its calls come from every jig's thread.
+int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, model::TOutput& output,
+                 const serial::TSystemRoots& roots, const TRunHooks& hooks);
 
 // The report a run of `options` appends to: --report, else the plan's name with ".report.jsonl", made full.
 std::string ReportPathOf(const TBatchOptions& options);

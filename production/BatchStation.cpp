@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <sstream>
-#include <streambuf>
 #include <thread>
 
 namespace production {
@@ -55,31 +53,47 @@ TBatchOptions OptionsOf(const TStationSetup& setup) {
     return options;
 }
 
-// Lines written to a stream, each handed on whole.
-class TLineBuf : public std::streambuf {
+// The run's lines as the station's notes of the whole run, the last one kept: it names what ended a run that
+// could not start.
+class TNoteOutput : public model::TOutput {
 public:
-    explicit TLineBuf(std::function<void(const std::string&)> line) : Line_(std::move(line)) {}
-    ~TLineBuf() override {
-        if (!Pending_.empty())
-            Line_(Pending_);
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c == traits_type::eof())
-            return traits_type::not_eof(c);
-        if (c == '\n') {
-            Line_(Pending_);
-            Pending_.clear();
-        } else {
-            Pending_.push_back(static_cast<char>(c));
-        }
-        return c;
+    TNoteOutput(TRunObserver& observer, std::size_t jig) : Observer_(observer), Jig_(jig) {}
+    void Log(const std::string& line) override { Note(line); }
+    void Box(const std::string& text) override { Note(text); }
+    void Advise(const std::string& line) override { Note(line); }
+    std::string Last() {
+        std::lock_guard lock(Mutex_);
+        return Last_;
     }
 
 private:
-    std::function<void(const std::string&)> Line_;
-    std::string Pending_;
+    void Note(const std::string& line) {
+        std::lock_guard lock(Mutex_);
+        Last_ = line;
+        Observer_.Note(Jig_, line);
+    }
+
+    TRunObserver& Observer_;
+    const std::size_t Jig_;
+    std::mutex Mutex_;
+    std::string Last_;
+};
+
+// The problems of a look that stops after the checks: every line that says what went wrong.
+class TProblemOutput : public model::TOutput {
+public:
+    void Log(const std::string&) override {}
+    void Box(const std::string& text) override { Keep(text); }
+    void Advise(const std::string& line) override { Keep(line); }
+    std::vector<std::string> Problems;
+
+private:
+    void Keep(const std::string& line) {
+        std::lock_guard lock(Mutex_);
+        if (!line.empty())
+            Problems.push_back(line);
+    }
+    std::mutex Mutex_;
 };
 
 class TBatchStationRun : public TStationRun {
@@ -112,15 +126,7 @@ public:
         if (Thread_.joinable())
             return;
         Thread_ = std::thread([this, &observer] {
-            const std::size_t all = Options_.Ports.size();
-            std::mutex lines;
-            std::string last;
-            TLineBuf buffer([&](const std::string& line) {
-                std::lock_guard lock(lines);
-                last = line;
-                observer.Note(all, line);
-            });
-            std::ostream stream(&buffer);
+            TNoteOutput notes(observer, Options_.Ports.size());
             // RunEnded comes from the engine once its jigs have ended; a run refused before that ends here.
             struct TEnds : TRunObserver {
                 explicit TEnds(TRunObserver& o) : O(o) {}
@@ -144,10 +150,9 @@ public:
             hooks.StopAsked = [this] { return Stop_.load(); };
             hooks.Signals = false;
             hooks.Namer = &Names_;
-            RunBatchPlan(Options_, Folders_, stream, stream, Roots_, hooks);
-            stream.flush();
+            RunBatchPlan(Options_, Folders_, notes, Roots_, hooks);
             if (!ends.Ended) {
-                std::lock_guard lock(lines);
+                const std::string last = notes.Last();
                 observer.RunEnded({{}, Stop_.load(), last.empty() ? "the run could not start" : last});
             }
         });
@@ -168,16 +173,13 @@ std::vector<std::string> TBatchStation::Check(const TStationSetup& setup) {
     std::vector<std::string> problems = Unsupported(setup);
     if (!problems.empty())
         return problems;
-    std::ostringstream out, err;
+    TProblemOutput found;
     TRunHooks hooks;
     hooks.Signals = false;
     hooks.CheckOnly = true;
-    if (RunBatchPlan(OptionsOf(setup), Folders_, out, err, Roots_, hooks) == 0)
+    if (RunBatchPlan(OptionsOf(setup), Folders_, found, Roots_, hooks) == 0)
         return {};
-    std::istringstream lines(err.str());
-    for (std::string line; std::getline(lines, line);)
-        if (!line.empty())
-            problems.push_back(line);
+    problems = std::move(found.Problems);
     if (problems.empty())
         problems.push_back("the run cannot start");
     return problems;
