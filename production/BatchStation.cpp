@@ -40,6 +40,7 @@ TBatchOptions OptionsOf(const TStationSetup& setup) {
     options.Report = setup.Report;
     options.NextWait = setup.NextWait;
     options.Retries = setup.Retries;
+    options.Redo = setup.Redo;
     options.Operator = setup.Operator;
     options.Station = setup.Station;
     options.OnUnit = setup.OnUnit;

@@ -26,6 +26,8 @@ struct TStationSetup {
     bool Verify = false;
     bool Backup = false; // read each unit's set from the device into an image before it is programmed
     int Retries = 0;
+    bool Redo = false;     // program again units the report has as ok with other values, go on with another
+                           // image or map than the report's records name (else the run is refused)
     bool NextWait = true;  // wait for each unit to come and go; false: at once
     std::string Report;    // empty: the engine's default (the plan's name with .report.jsonl)
     std::string Operator;  // who runs the station, for the records

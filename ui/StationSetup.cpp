@@ -110,6 +110,10 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     auto* reportRow = fileRow(W_.Report, W_.BrowseReport);
     W_.Report->setPlaceholderText(tr("the plan's name with .report.jsonl"));
     form->addRow(tr("Rep&ort:"), reportRow);
+    W_.Redo = new QCheckBox(
+        tr("Program a&gain units the report has as ok with other values, or with another image or map"),
+        this);
+    form->addRow(QString(), W_.Redo);
     W_.Operator = new QLineEdit(this);
     form->addRow(tr("Op&erator:"), W_.Operator);
     W_.Station = new QLineEdit(this);
@@ -272,6 +276,7 @@ void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     W_.Retries->setValue(setup.Retries);
     W_.Next->setCurrentIndex(setup.NextWait ? 0 : 1);
     W_.Report->setText(PathToQt(setup.Report));
+    W_.Redo->setChecked(setup.Redo);
     W_.Operator->setText(ToQt(setup.Operator));
     W_.Station->setText(ToQt(setup.Station));
     W_.UnitParam->setText(ToQt(setup.UnitParam));
@@ -297,6 +302,7 @@ production::TStationSetup TStationSetupForm::Setup() const {
     setup.Verify = W_.Verify->isChecked();
     setup.Backup = W_.Backup->isChecked();
     setup.Retries = W_.Retries->value();
+    setup.Redo = W_.Redo->isChecked();
     setup.NextWait = W_.Next->currentIndex() == 0;
     setup.Report = PathFromQt(W_.Report->text().trimmed());
     setup.Operator = FromQt(W_.Operator->text().trimmed());

@@ -56,6 +56,7 @@ public:
         QComboBox* Next; // wait, at-once
         QLineEdit* Report;
         QPushButton* BrowseReport;
+        QCheckBox* Redo;
         QLineEdit* Operator;
         QLineEdit* Station;
         QCheckBox* AskUnit;

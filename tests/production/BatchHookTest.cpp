@@ -1,6 +1,7 @@
 // The batch engine's command after each unit and the who and where of its records, through its observer
 // against a simulated device on a pseudo-terminal: a hook past its (short, injected) limit killed, noted on
-// its jig and in the next record; a station's operator, station and hook reaching the records.
+// its jig and in the next record; a station's operator, station and hook reaching the records, and its
+// choice to program again with another image.
 #include "devsim/SimDevice.h"
 #include "production/BatchRun.h"
 #include "production/BatchStation.h"
@@ -159,6 +160,18 @@ TEST(BatchStation, TheOperatorStationAndHookOfASetupReachTheRecords) {
         EXPECT_EQ(record["station"], "Line 7");
     }
     EXPECT_EQ(testsupport::ReadFile(log), testsupport::ReadFile(line.Report));
+
+    // Another image on the same report is refused unless the setup says to program again.
+    std::string image = testsupport::ReadFile(setup.Image);
+    const std::size_t volume = image.find("\r\n20\r\n");
+    ASSERT_NE(volume, std::string::npos);
+    image.replace(volume, 6, "\r\n21\r\n");
+    testsupport::WriteFile(setup.Image, image);
+    const std::vector<std::string> changed = engine.Check(setup);
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.front().rfind("the image " + setup.Image + " (SHA-256 ", 0), 0u) << changed.front();
+    setup.Redo = true;
+    EXPECT_EQ(engine.Check(setup), std::vector<std::string>{});
 
     // A hook that cannot be run is a problem of the setup, before any unit.
     setup.OnUnit = line.Dir / "no-such-label";

@@ -433,6 +433,7 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     setup.Retries = 2;
     setup.NextWait = false;
     setup.Report = "/var/lib/line7/line7.report.jsonl";
+    setup.Redo = true;
     setup.Operator = "J\xc3\xb6rg";
     setup.Station = "line7-a";
     setup.AskUnit = true;
@@ -451,6 +452,7 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     EXPECT_EQ(back.Retries, 2);
     EXPECT_FALSE(back.NextWait);
     EXPECT_EQ(back.Report, setup.Report);
+    EXPECT_TRUE(back.Redo);
     EXPECT_EQ(back.Operator, setup.Operator);
     EXPECT_EQ(back.Station, setup.Station);
     EXPECT_TRUE(back.AskUnit);
