@@ -5,10 +5,10 @@
 // as planned.
 
 #include "FuzzCommon.h"
-#include "cli/BatchPlan.h"
-#include "cli/PlanCsv.h"
 #include "model/Image.h"
 #include "model/TypeCodes.h"
+#include "production/BatchPlan.h"
+#include "production/PlanCsv.h"
 #include "protocol/Protocol.h"
 
 #include <cstddef>
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const model::TTextEncoding encodings[] = {model::TTextEncoding::Utf8OrLatin1, model::TTextEncoding::Utf8,
                                               model::TTextEncoding::Windows1251};
-    cli::TBatchOptions options;
+    production::TBatchOptions options;
     options.Codec = model::TTextCodec(encodings[data[0] % 3]);
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     options.Plan = ScratchDir() + "/plan.csv";
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     bool textRead = false;
     try {
-        text = cli::PlanText(bytes, options.Codec);
+        text = production::PlanText(bytes, options.Codec);
         textRead = true;
         Check(model::IsValidUtf8(text), "PlanText gave no valid UTF-8");
     } catch (const std::runtime_error&) {
@@ -71,29 +71,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool csvRead = false;
     if (textRead) {
         try {
-            const auto read = cli::ReadCsv(text);
+            const auto read = production::ReadCsv(text);
             records = read.size();
             csvRead = true;
-            for (const cli::TCsvRecord& record : read) {
+            for (const production::TCsvRecord& record : read) {
                 Check(!record.Cells.empty() && record.Line >= 1, "a record without cells or line");
                 for (std::size_t c = 0; c < record.Cells.size(); ++c)
                     Check(record.Cells[c].Column == static_cast<int>(c) + 1, "cell columns");
             }
-        } catch (const cli::ECsv& e) {
+        } catch (const production::ECsv& e) {
             Check(e.Line >= 1 && e.Column >= 1, "ECsv without its place");
         }
     }
 
     try {
-        const std::vector<cli::TUnit> units = cli::BuildPlan(base, options);
+        const std::vector<production::TUnit> units = production::BuildPlan(base, options);
         Check(textRead && csvRead, "a plan was taken that PlanText or ReadCsv refuses");
         Check(units.size() + 1 == records, "one unit per record after the header");
         std::set<std::string> names;
-        for (const cli::TUnit& unit : units) {
+        for (const production::TUnit& unit : units) {
             Check(!unit.Name.empty() && Clean(unit.Name), "a unit name that is empty or holds a control");
             Check(names.insert(unit.Name).second, "a unit planned twice");
             // What was planned is what the upload sends: every edit applies and passes the type code's check.
-            model::TSession session = cli::UnitSession(base, unit, options.Codec);
+            model::TSession session = production::UnitSession(base, unit, options.Codec);
             for (const model::TSetEdit& edit : unit.Edits) {
                 Check(Clean(edit.Text), "a value that holds a control");
                 const model::TFoundParam found = model::FindParam(session, edit.Name, options.Codec);
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           "a planned value the upload would refuse or cut");
             }
         }
-    } catch (const cli::EPlan& e) {
+    } catch (const production::EPlan& e) {
         Check(!e.Problems.empty(), "a refused plan without a problem");
         for (const std::string& problem : e.Problems)
             Check(!problem.empty(), "an empty problem");

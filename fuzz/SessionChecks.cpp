@@ -59,8 +59,8 @@ model::TSession SessionWithSample() {
     return s;
 }
 
-void CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::string& mapPath,
-                     const std::string& imageName, const std::vector<std::string>* img) {
+std::size_t CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::string& mapPath,
+                            const std::string& imageName, const std::vector<std::string>* img) {
     Check(s.Device.Name == ref.Identity[0] && s.Device.HW == ref.Identity[1] &&
               s.Device.SW == ref.Identity[2] && s.Device.Description == ref.Identity[3],
           "identity lines");
@@ -83,6 +83,7 @@ void CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::st
         ++pos;
         Check(u.Path == path, "user file Path");
     }
+    return pos;
 }
 
 void FillValuesFrom(model::TSession& s, const std::string& seed) {
@@ -230,12 +231,21 @@ void CheckOpen(const std::string& imageBytes) {
     }
     Check(outcome == Loaded, "an image of a well-formed map was not loaded");
     const std::vector<std::string> values(img.begin() + 2, img.end());
-    CheckLoadedLike(session, ref, mapPath, imagePath, &values);
-    Check(log.size() == 5 && log[0] == "Loading file " + imagePath + "..." &&
+    const std::size_t needed = CheckLoadedLike(session, ref, mapPath, imagePath, &values);
+    // An image with fewer or more value lines than its map's entries take is named in one more line.
+    std::string named;
+    if (values.size() < needed)
+        named = "The image \"" + imagePath + "\" ends " + std::to_string(needed - values.size()) +
+                " lines before its map's entries do: ";
+    else if (values.size() > needed)
+        named = "The image \"" + imagePath + "\" runs " + std::to_string(values.size() - needed) +
+                " lines past its map's entries: ";
+    Check(log.size() == (named.empty() ? 5u : 6u) && log[0] == "Loading file " + imagePath + "..." &&
               log[1] == "Reading map file: " + mapPath &&
               log[2] == std::to_string(ref.Eeprom.size()) + " EEPROM parameters loaded..." &&
               log[3] == std::to_string(ref.Flash.size()) + " FLASH parameters loaded..." &&
-              log[4] == std::to_string(ref.Files.size()) + " USER FILES parameters loaded...",
+              log[4] == std::to_string(ref.Files.size()) + " USER FILES parameters loaded..." &&
+              (named.empty() || log[5].rfind(named, 0) == 0),
           "log lines of Open");
     CheckImageRoundTrip(session);
 }

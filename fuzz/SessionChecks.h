@@ -4,6 +4,7 @@
 #include "Reference.h"
 #include "model/Session.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ model::TSession SessionWithSample();
 // The session holds the reference map's description and entries (fields as the reference cuts them), page
 // rows named like their entries, MapFile/DefFile from `mapPath`, and ImageName. `imageLines` (lines 3.. of an
 // image) gives the expected display texts and table Values; null: every value and display text is empty.
-void CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::string& mapPath,
-                     const std::string& imageName, const std::vector<std::string>* imageLines);
+// Returns how many image lines the map's entries take.
+std::size_t CheckLoadedLike(const model::TSession& s, const TRefMap& ref, const std::string& mapPath,
+                            const std::string& imageName, const std::vector<std::string>* imageLines);
 
 // Gives every row a display text, every table parameter a Value and every user file a Path, cut from `seed`
 // (so that some of them hold CR, LF, '|' or any other byte).
