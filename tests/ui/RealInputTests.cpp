@@ -26,26 +26,12 @@
 
 namespace {
 
+using uitest::PopupReady;
 using uitest::TOperator;
 using uitest::TRealWindow;
 
 // Sample rows.
 constexpr int kLanguage = 2, kRingCount = 3, kRingTone = 4, kMelody1 = 0;
-
-// A pop-up menu is shown, mapped and exposed on the X server, and what the server sent so far is handled:
-// keys typed now reach it (on a loaded machine the widget exists a while before the server has mapped it).
-bool PopupReady(TOperator& op, int ms = 60000) {
-    const bool ready = op.WaitFor(
-        [] {
-            QWidget* popup = QApplication::activePopupWidget();
-            return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
-                   popup->windowHandle()->isExposed();
-        },
-        ms);
-    if (ready)
-        op.Settle();
-    return ready;
-}
 
 // Makes `gesture` and waits for the pop-up it opens. A gesture that opened nothing at all (on a slow or
 // loaded run the server may deliver it while the window is still settling after the gesture before) is made

@@ -25,21 +25,9 @@
 
 namespace {
 
+using uitest::PopupReady;
 using uitest::TOperator;
 using uitest::TRealWindow;
-
-bool PopupReady(TOperator& op, int ms = 60000) {
-    const bool ready = op.WaitFor(
-        [] {
-            QWidget* popup = QApplication::activePopupWidget();
-            return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
-                   popup->windowHandle()->isExposed();
-        },
-        ms);
-    if (ready)
-        op.Settle();
-    return ready;
-}
 
 // Alt+menu, then the item's letter; the menu key is pressed once more when no menu opened (a key the server
 // delivered while the window was still settling).

@@ -18,22 +18,12 @@
 
 namespace {
 
+using uitest::PopupReady;
 using uitest::TOperator;
 using uitest::TRealWindow;
 
 // The sample's first two EEPROM rows, plain integers.
 constexpr int kVolume = 0, kMicGain = 1;
-
-bool PopupReady(TOperator& op) {
-    const bool ready = op.WaitFor([] {
-        QWidget* popup = QApplication::activePopupWidget();
-        return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
-               popup->windowHandle()->isExposed();
-    });
-    if (ready)
-        op.Settle();
-    return ready;
-}
 
 // Alt + the menu's letter, then the item's letter; the menu's pop-up is waited for (once more when the key
 // reached nothing on a loaded machine).

@@ -13,10 +13,24 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QWindow>
 #include <X11/keysym.h>
 #include <fstream>
 
 namespace uitest {
+
+bool PopupReady(TOperator& op, int ms) {
+    const bool ready = op.WaitFor(
+        [] {
+            QWidget* popup = QApplication::activePopupWidget();
+            return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
+                   popup->windowHandle()->isExposed();
+        },
+        ms);
+    if (ready)
+        op.Settle();
+    return ready;
+}
 
 void TRealWindow::SetUp() {
     ASSERT_TRUE(Dir.isValid());

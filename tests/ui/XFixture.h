@@ -15,6 +15,11 @@
 
 namespace uitest {
 
+// A pop-up menu is shown, mapped and exposed on the X server, and what the server sent so far is handled:
+// keys typed now reach it (on a loaded machine the widget exists a while before the server has mapped it).
+// False after `ms`.
+bool PopupReady(TOperator& op, int ms = 60000);
+
 class TRealWindow : public testing::Test {
 protected:
     void SetUp() override;

@@ -35,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 using State = ui::TJigTile::TState;
+using uitest::PopupReady;
 using uitest::TOperator;
 using uitest::TRealWindow;
 
@@ -82,19 +83,6 @@ double ShareOnScreen(QWidget* widget, const QColor& colour) {
         for (int x = 0; x < shot.width(); ++x)
             same += QColor(shot.pixel(x, y)).rgb() == colour.rgb();
     return static_cast<double>(same) / (shot.width() * shot.height());
-}
-
-bool PopupReady(TOperator& op, int ms = 60000) {
-    const bool ready = op.WaitFor(
-        [] {
-            QWidget* popup = QApplication::activePopupWidget();
-            return popup != nullptr && popup->isVisible() && popup->windowHandle() != nullptr &&
-                   popup->windowHandle()->isExposed();
-        },
-        ms);
-    if (ready)
-        op.Settle();
-    return ready;
 }
 
 class TXStationEngine : public TRealWindow {
