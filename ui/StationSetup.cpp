@@ -124,6 +124,9 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     W_.UnitParam = new QLineEdit(this);
     W_.UnitParam->setPlaceholderText(tr("the parameter that gets the scanned name (optional)"));
     form->addRow(tr("Unit para&meter:"), W_.UnitParam);
+    W_.OnUnit = new QLineEdit(this);
+    W_.OnUnit->setPlaceholderText(tr("a program and its arguments, run after each unit's record (optional)"));
+    form->addRow(tr("After each unit, run (&hook):"), W_.OnUnit);
 
     W_.Problems = new QLabel(this);
     W_.Problems->setWordWrap(true);
@@ -280,6 +283,7 @@ void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     W_.Operator->setText(ToQt(setup.Operator));
     W_.Station->setText(ToQt(setup.Station));
     W_.UnitParam->setText(ToQt(setup.UnitParam));
+    W_.OnUnit->setText(PathToQt(setup.OnUnit));
     UpdateEnabled();
     ShowMap();
 }
@@ -310,6 +314,7 @@ production::TStationSetup TStationSetupForm::Setup() const {
     setup.AskUnit = W_.AskUnit->isChecked();
     if (setup.AskUnit)
         setup.UnitParam = FromQt(W_.UnitParam->text().trimmed());
+    setup.OnUnit = PathFromQt(W_.OnUnit->text().trimmed()); // a program's path and its arguments
     return setup;
 }
 

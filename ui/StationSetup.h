@@ -61,6 +61,7 @@ public:
         QLineEdit* Station;
         QCheckBox* AskUnit;
         QLineEdit* UnitParam;
+        QLineEdit* OnUnit; // the command after each unit, as --on-unit takes it
         QLabel* Problems;
         QPushButton* StartButton;
         QPushButton* CancelButton;

@@ -438,6 +438,7 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     setup.Station = "line7-a";
     setup.AskUnit = true;
     setup.UnitParam = "SerialNo";
+    setup.OnUnit = "/usr/local/bin/print-label --printer line7";
     auto form = MakeForm();
     form->Fill(setup);
     const production::TStationSetup back = form->Setup();
@@ -457,6 +458,7 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     EXPECT_EQ(back.Station, setup.Station);
     EXPECT_TRUE(back.AskUnit);
     EXPECT_EQ(back.UnitParam, "SerialNo");
+    EXPECT_EQ(back.OnUnit, setup.OnUnit);
     EXPECT_FALSE(form->Widgets().Plan->isEnabled());
 
     // A plan given alone (vantrel --production line7.csv) starts with the plan and nothing else.
