@@ -412,7 +412,7 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         });
     }
 
-    // The pages' gestures reach the handlers of the specification's names.
+    // Each page's gestures reach that page's own handlers (ValueListEditor1DblClick, ...).
     Ui_.Page1->SetActions({
         .DblClick = [this] { ValueListEditor1DblClick(); },
         .SelectCell = [this](int row) { ValueListEditor1SelectCell(row); },
