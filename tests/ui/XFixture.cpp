@@ -6,9 +6,12 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -18,6 +21,20 @@
 #include <fstream>
 
 namespace uitest {
+
+double ShareOnScreen(QWidget* widget, const QColor& colour) {
+    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
+    const QImage shot = QGuiApplication::primaryScreen()
+                            ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
+                            .toImage();
+    if (shot.isNull())
+        return 0;
+    long same = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            same += QColor(shot.pixel(x, y)).rgb() == colour.rgb();
+    return static_cast<double>(same) / (shot.width() * shot.height());
+}
 
 bool PopupReady(TOperator& op, int ms) {
     const bool ready = op.WaitFor(

@@ -7,8 +7,10 @@
 #include "ui/Prompts.h"
 #include "ui/mForm.h"
 
+#include <QColor>
 #include <QString>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -19,6 +21,9 @@ namespace uitest {
 // keys typed now reach it (on a loaded machine the widget exists a while before the server has mapped it).
 // False after `ms`.
 bool PopupReady(TOperator& op, int ms = 60000);
+// The share of a widget's pixels on the X server's screen that have exactly `colour` (0 when the screen
+// cannot be read).
+double ShareOnScreen(QWidget* widget, const QColor& colour);
 
 class TRealWindow : public testing::Test {
 protected:

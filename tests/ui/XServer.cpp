@@ -15,6 +15,29 @@
 
 namespace uitest {
 
+namespace {
+
+// Ends a child (Xvfb, openbox) with SIGTERM, on which it ends at once; a wedged one is killed after 10 s.
+// `pid` is -1 afterwards; nothing is done when it is not above 0.
+void EndChild(pid_t& pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return;
+        }
+        usleep(50 * 1000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+} // namespace
+
 bool TXServer::Start() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -66,21 +89,7 @@ bool TXServer::Start() {
 }
 
 void TXServer::Stop() {
-    if (Pid_ <= 0)
-        return;
-    kill(Pid_, SIGTERM);
-    int status = 0;
-    // Xvfb ends at once on SIGTERM; a wedged one is killed after 10 s.
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
-            Pid_ = -1;
-            return;
-        }
-        usleep(50 * 1000);
-    }
-    kill(Pid_, SIGKILL);
-    waitpid(Pid_, &status, 0);
-    Pid_ = -1;
+    EndChild(Pid_);
 }
 
 namespace {
@@ -144,20 +153,7 @@ bool TWindowManager::Start() {
 }
 
 void TWindowManager::Stop() {
-    if (Pid_ <= 0)
-        return;
-    kill(Pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
-            Pid_ = -1;
-            return;
-        }
-        usleep(50 * 1000);
-    }
-    kill(Pid_, SIGKILL);
-    waitpid(Pid_, &status, 0);
-    Pid_ = -1;
+    EndChild(Pid_);
 }
 
 } // namespace uitest

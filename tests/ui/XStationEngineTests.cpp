@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 using State = ui::TJigTile::TState;
 using uitest::PopupReady;
+using uitest::ShareOnScreen;
 using uitest::TOperator;
 using uitest::TRealWindow;
 
@@ -68,21 +69,6 @@ int OpenOn(const std::string& path) {
         open += fs::read_symlink(fd.path(), error) == path ? 1 : 0;
     }
     return open;
-}
-
-// The share of a widget's pixels on the X server's screen that have exactly `colour`.
-double ShareOnScreen(QWidget* widget, const QColor& colour) {
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
-                            .toImage();
-    if (shot.isNull())
-        return 0;
-    long same = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            same += QColor(shot.pixel(x, y)).rgb() == colour.rgb();
-    return static_cast<double>(same) / (shot.width() * shot.height());
 }
 
 class TXStationEngine : public TRealWindow {

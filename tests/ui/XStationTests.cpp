@@ -28,27 +28,13 @@ namespace {
 using production::TRunObserver;
 using production::TUnitResult;
 using State = ui::TJigTile::TState;
+using uitest::ShareOnScreen;
 using uitest::TFakeStationRun;
 using uitest::TOperator;
 using uitest::TRealWindow;
 
 const std::vector<std::string> kJigs = {"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0",
                                         "/dev/serial/by-path/pci-0000:00:14.0-usb-0:3:1.0-port0"};
-
-// The share of a widget's pixels on the X server's screen that have exactly `colour`.
-double ShareOnScreen(QWidget* widget, const QColor& colour) {
-    const QPoint at = widget->mapToGlobal(QPoint(0, 0));
-    const QImage shot = QGuiApplication::primaryScreen()
-                            ->grabWindow(0, at.x(), at.y(), widget->width(), widget->height())
-                            .toImage();
-    if (shot.isNull())
-        return 0;
-    long same = 0;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            same += QColor(shot.pixel(x, y)).rgb() == colour.rgb();
-    return static_cast<double>(same) / (shot.width() * shot.height());
-}
 
 // Asks a top-level window to close as a window manager's close button does: WM_DELETE_WINDOW.
 void AskToClose(WId window) {
