@@ -1,6 +1,7 @@
 #include "BatchArgs.h"
 
 #include "model/Backup.h"
+#include "model/SetEdits.h"
 
 #include <optional>
 
@@ -111,12 +112,11 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Count = ParseCount(*count, "--count", 1000000);
             countGiven = true;
         } else if (auto edit = value("--set")) {
-            const auto eq = edit->find('=');
-            if (eq == std::string::npos)
-                throw EUsage("--set needs NAME=TEXT, got \"" + *edit + "\"");
-            if (edit->find_first_of("\r\n") != std::string::npos)
-                throw EUsage("--set text must not hold a line break");
-            o.Edits.push_back({edit->substr(0, eq), edit->substr(eq + 1)});
+            try {
+                o.Edits.push_back(model::ParseSetEdit(*edit));
+            } catch (const model::EEdit& e) {
+                throw EUsage(std::string("--set ") + e.what());
+            }
         } else {
             throw EUsage("unknown option " + arg);
         }

@@ -1,6 +1,7 @@
 #include "CliArgs.h"
 
 #include "model/Backup.h"
+#include "model/SetEdits.h"
 
 #include <cctype>
 
@@ -97,14 +98,11 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
         return true;
     }
     if (auto edit = cursor.OptionValue(arg, "--set")) {
-        auto eq = edit->find('=');
-        if (eq == std::string::npos)
-            throw EUsage("--set needs NAME=TEXT, got \"" + *edit + "\"");
-        // A value is one line of an image file and goes into one command line to the device; a line break
-        // in it would shift the image's lines or start a command of its own.
-        if (edit->find_first_of("\r\n") != std::string::npos)
-            throw EUsage("--set text must not hold a line break");
-        options.Edits.push_back({edit->substr(0, eq), edit->substr(eq + 1)});
+        try {
+            options.Edits.push_back(model::ParseSetEdit(*edit));
+        } catch (const model::EEdit& e) {
+            throw EUsage(std::string("--set ") + e.what());
+        }
         return true;
     }
     return false;

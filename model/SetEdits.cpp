@@ -20,6 +20,15 @@ std::string LabelList(const std::vector<TParTable>& rows, const TTextCodec& code
 
 } // namespace
 
+TSetEdit ParseSetEdit(const std::string& typed) {
+    const auto eq = typed.find('=');
+    if (eq == std::string::npos)
+        throw EEdit("needs NAME=TEXT, got \"" + typed + "\"");
+    if (typed.find_first_of("\r\n") != std::string::npos)
+        throw EEdit("text must not hold a line break");
+    return {typed.substr(0, eq), typed.substr(eq + 1)};
+}
+
 TFoundParam FindParam(TSession& session, const std::string& name, const TTextCodec& codec) {
     const auto at = [&](const std::string& typed) -> TFoundParam {
         long row = session.EepromPage.Find(typed);

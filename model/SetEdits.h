@@ -18,6 +18,12 @@ struct TSetEdit {
     std::string Text;
 };
 
+// A typed "NAME=TEXT" (--set, the station's counter) as an edit, split at its first "=". Throws EEdit when
+// there is no "=" ("needs NAME=TEXT, got \"...\"") or the text holds a line break ("text must not hold a line
+// break"): a value is one line of an image and goes into one command line to the device. The message says
+// what is wrong without naming where it was typed; the caller puts that in front.
+TSetEdit ParseSetEdit(const std::string& typed);
+
 // An edit that cannot be made (no such parameter, no such label, a character the device text encoding
 // cannot hold). The message names what was asked for.
 class EEdit : public std::runtime_error {

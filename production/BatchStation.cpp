@@ -19,6 +19,13 @@ std::vector<std::string> Unsupported(const TStationSetup& setup) {
         problems.push_back("Choose a plan, or a count of units");
     if (setup.Plan.empty() && setup.Report.empty())
         problems.push_back("A run without a plan needs a report file");
+    if (setup.Plan.empty() && !setup.Counter.empty()) {
+        try {
+            model::ParseSetEdit(setup.Counter);
+        } catch (const model::EEdit& e) {
+            problems.push_back(std::string("The counter ") + e.what());
+        }
+    }
     if (!setup.AskUnit && !setup.UnitParam.empty())
         problems.push_back("The unit parameter gets the scanned names: tick the scanner, or leave it empty");
     return problems;
@@ -44,13 +51,8 @@ TBatchOptions OptionsOf(const TStationSetup& setup) {
     options.Operator = setup.Operator;
     options.Station = setup.Station;
     options.OnUnit = setup.OnUnit;
-    if (setup.Plan.empty() && !setup.Counter.empty()) {
-        const auto equals = setup.Counter.find('=');
-        TSetEdit edit;
-        edit.Name = setup.Counter.substr(0, equals);
-        edit.Text = equals == std::string::npos ? std::string() : setup.Counter.substr(equals + 1);
-        options.Edits.push_back(edit);
-    }
+    if (setup.Plan.empty() && !setup.Counter.empty())
+        options.Edits.push_back(model::ParseSetEdit(setup.Counter)); // checked by Unsupported
     return options;
 }
 

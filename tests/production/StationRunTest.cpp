@@ -90,7 +90,9 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
 
     for (const auto& [apply, text] : std::vector<std::pair<std::function<void(TStationSetup&)>, std::string>>{
              {[](TStationSetup& s) { s.UnitParam = "SerialNo"; },
-              "The unit parameter gets the scanned names"}}) {
+              "The unit parameter gets the scanned names"},
+             {[](TStationSetup& s) { s.Counter = "SerialNo"; },
+              "The counter needs NAME=TEXT, got \"SerialNo\""}}) {
         TStationSetup asked = setup;
         apply(asked);
         const std::vector<std::string> problems = engine.Check(asked);
