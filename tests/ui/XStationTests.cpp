@@ -7,6 +7,7 @@
 #include "ui/StationView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -271,6 +272,12 @@ TEST_F(TXStation, TheSetupIsTypedAndTickedAndStartRunsTheChecks) {
 
         op.Key(XK_space); // the by-path entry is current: untick it
         ASSERT_TRUE(op.WaitFor([&] { return w.Ports->item(1)->checkState() == Qt::Unchecked; }));
+        // "Program again" by its mnemonic, and the hook typed into its field, reached by its label's.
+        op.Key(XK_g, "alt");
+        ASSERT_TRUE(op.WaitFor([&] { return w.Redo->isChecked(); }));
+        op.Key(XK_h, "alt");
+        ASSERT_TRUE(op.WaitFor([&] { return w.OnUnit->hasFocus(); }));
+        op.Type("/usr/bin/logger -t line7");
         op.Key(XK_Return);
         ASSERT_TRUE(op.WaitFor([&] { return checked.size() == 1; }));
         EXPECT_TRUE(WaitNoModal(op));
@@ -280,6 +287,8 @@ TEST_F(TXStation, TheSetupIsTypedAndTickedAndStartRunsTheChecks) {
     EXPECT_EQ(checked[0].Count, 1);
     EXPECT_EQ(checked[0].Jigs,
               std::vector<std::string>{(dev + "/serial/by-id/usb-FTDI_X-if00-port0").toStdString()});
+    EXPECT_TRUE(checked[0].Redo);
+    EXPECT_EQ(checked[0].OnUnit, "/usr/bin/logger -t line7");
 }
 
 } // namespace
