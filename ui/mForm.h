@@ -154,8 +154,10 @@ public:
     // name when the set has none); true when the command may go on: nothing to save, Discard, or a save that
     // succeeded. A failed save throws, as from the menu.
     bool CheckUnsavedChanges();
-    // Changes of the set's values made as one step (a take of values from a comparison): they are put into
-    // the set, the grids follow, and Edit > Undo takes them back as one. `what` names the step.
+    // Changes of the set's values made as one step: they are put into the set, the grids follow, the set is
+    // marked modified, and Edit > Undo takes them back as one. `what` names the step. This is the one way a
+    // take of values into the set goes (the compare view's "Take ticked", model::TakeChanges): never change
+    // the session's values around it.
     void TakeValueChanges(const QString& what, model::TValueChanges changes);
 
     // The session and the port (private below), for the tests and the front end.

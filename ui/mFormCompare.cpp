@@ -90,9 +90,7 @@ void TForm1::CompareWithFile1Click() {
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;
-            // As the operator's edits: the grids show the new texts, the Param info boxes follow.
-            for (const model::TTakenRow& taken : model::TakeValues(Session_, other, TickedRows(result, view)))
-                Page(static_cast<int>(taken.List))->RowChanged(taken.Row);
+            TakeValueChanges("Take ticked", model::TakeChanges(Session_, other, TickedRows(result, view)));
         }
     });
 }
