@@ -97,6 +97,9 @@ TEST_F(TCompareWindow, TheDeviceGetsOnlyTheTickedChange) {
         }));
         view = WaitView(op);
         ASSERT_NE(view, nullptr);
+        // Volume, left unticked, is still unticked: a second Enter would send nothing.
+        EXPECT_EQ(op.Gui([model] { return model->TickedLines(); }), std::vector<std::size_t>{});
+        EXPECT_FALSE(op.Gui([view] { return view->ApplyButton->isEnabled(); }));
         // Alt+S: the filter; Down: the different rows only.
         op.Key(XK_s, "alt");
         ASSERT_TRUE(op.WaitFor([view] { return view->FilterBox->hasFocus(); }));
@@ -152,6 +155,7 @@ TEST_F(TCompareWindow, ARowTakenFromAFileIsSavedWithTheSet) {
         }));
         view = WaitView(op);
         ASSERT_NE(view, nullptr);
+        EXPECT_EQ(op.Gui([model] { return model->TickedLines(); }), std::vector<std::size_t>{});
         op.Key(XK_Escape);
         ASSERT_TRUE(WaitNoModal(op));
         // The grid shows the taken value.
