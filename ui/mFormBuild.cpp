@@ -401,7 +401,10 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
     connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
     connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
     connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
-    for (int index = 0; index < 3; ++index) {
+    // The EEPROM and FLASH pages only: a path typed on the USER FILES page changes the grid's text alone (the
+    // entry's Path changes by Load file, Clear file and Open), so it is neither a change of the set nor a
+    // step.
+    for (int index = 0; index < 2; ++index) {
         TParamPage* page = Page(index);
         const auto kind = static_cast<model::TPageKind>(index);
         // A typed text is in the session already: the step records it, merging the keystrokes of one editor.

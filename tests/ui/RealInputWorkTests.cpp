@@ -167,6 +167,30 @@ TEST_F(TRealWork, CtrlZAndCtrlShiftZAfterACellEditAndAValueEditorOk) {
     });
 }
 
+// A path typed into the USER FILES grid changes only the grid's text: the set is not modified, there is no
+// undo step, and the entry's Path stays.
+TEST_F(TRealWork, TypingAUserFilePathIsNoEditOfTheSet) {
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        ShowTab(op, 2);
+        QTableView* files = Grid(2);
+        const std::string path = op.Gui([&] { return Form->Session().Files[0].Path; });
+        op.Click(op.CellCenter(files, 0, 1));
+        ASSERT_TRUE(EditorReady(op, files));
+        op.Key(XK_End);
+        op.Type("typed");
+        ASSERT_TRUE(op.WaitFor([&] { return EndsWith(Form->Session().FilesPage.Row(0).Text, "typed"); }));
+        EXPECT_EQ(op.Gui([&] { return Form->Session().Files[0].Path; }), path);
+        EXPECT_FALSE(op.Gui([&] { return Form->Modified(); }));
+        EXPECT_FALSE(op.Gui([&] { return Form->isWindowModified(); }));
+        EXPECT_FALSE(op.Gui([&] { return Form->Widgets().Undo1->isEnabled(); }));
+        // Ctrl+Z has nothing to take back: the grid keeps the typed text.
+        op.Key(XK_z, "ctrl");
+        op.Settle();
+        EXPECT_TRUE(EndsWith(op.Gui([&] { return Form->Session().FilesPage.Row(0).Text; }), "typed"));
+    });
+}
+
 TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirParameter) {
     uitest::Drive([&](TOperator& op) {
         // The keyboard's window, as a window manager makes it on a click: the shortcuts need an active one.
