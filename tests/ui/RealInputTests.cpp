@@ -276,7 +276,8 @@ TEST_F(TRealWindow, TextTypedIntoTheValueEditorIsCompletedToALabel) {
         bool TakeBack; // Backspace after typing: the completed rest goes, the text stays as typed
         const char* Shown;
         const char* Value;
-    } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"}, {"Po", false, "Polish", "5"}};
+    } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"},   {"Po", false, "Polish", "5"},
+                 {"sp", false, "Spanish", "4"}, {"cZ", false, "Czech", "6"}, {"zz", false, "zz", "6"}};
     uitest::Drive([&](TOperator& op) {
         QTableView* grid = Form->Widgets().ValueListEditor1;
         for (const auto& c : cases) {
