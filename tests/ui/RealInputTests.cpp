@@ -501,7 +501,8 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
         ASSERT_NE(chooser, nullptr);
         op.Key(XK_Escape);
         ASSERT_TRUE(WaitNoModal(op));
-        for (int round = 0; round < 2; ++round) {
+        // The third time the operator clicks the main window while the dialog is up: Escape still cancels.
+        for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(testing::Message() << "upload " << round);
             ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
             op.Key(XK_v, "alt");
@@ -511,6 +512,10 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
                 return Form->Widgets().Progress->Form()->isVisible() &&
                        QApplication::activeWindow() == Form->Widgets().Progress->Form();
             }));
+            if (round == 2) {
+                op.Click(op.Center(Form->Widgets().DEBUG));
+                op.Settle();
+            }
             op.Key(XK_Escape);
             ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }, 60000));
             EXPECT_EQ(LogLines().filter("Cancelled").size(), static_cast<qsizetype>(round + 1))
