@@ -371,6 +371,8 @@ bool TForm1::Modified() const {
 }
 
 void TForm1::SetLoaded() {
+    Ui_.ImageNote->clear();
+    Ui_.ImageNote->hide();
     Ui_.UndoStack->clear();
     Ui_.UndoStack->setClean();
     Loaded_.Take(Session_);
@@ -518,9 +520,13 @@ void TForm1::Open2Click() {
 
 void TForm1::OpenImage(const std::string& path) {
     TReloadOnExit reload{this};
-    const auto r = model::ReadImage(Session_, path, LogSink());
+    std::string note;
+    const auto r =
+        model::ReadImage(Session_, path, LogSink(), [&note](const std::string& line) { note = line; });
     if (r == model::TReadResult::Loaded) {
         SetLoaded();
+        Ui_.ImageNote->setText(PathToQt(note));
+        Ui_.ImageNote->setVisible(!note.empty());
         ShowDeviceInfo();
         EnableSave();
     }

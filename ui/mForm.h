@@ -205,6 +205,9 @@ public:
         TPageModel* Model2 = nullptr;
         TPageModel* Model3 = nullptr;
         TParamInfo Info1, Info2, Info3;
+        // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
+        // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
+        QLabel* ImageNote = nullptr;
         // Between the tabbed area and the log.
         QSplitter* Splitter1 = nullptr;
         // The log pane ("DEBUG" box): one line per append, never cleared.

@@ -91,6 +91,19 @@ void TForm1::BuildWidgets() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
     column->addWidget(BuildDeviceBox(central));
+    Ui_.ImageNote = new QLabel(central);
+    Ui_.ImageNote->setObjectName("ImageNote");
+    Ui_.ImageNote->setTextFormat(Qt::PlainText);
+    Ui_.ImageNote->setWordWrap(true);
+    Ui_.ImageNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ui_.ImageNote->setFrameShape(QFrame::StyledPanel);
+    Ui_.ImageNote->setAutoFillBackground(true);
+    QPalette notePalette = Ui_.ImageNote->palette();
+    notePalette.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC8));
+    notePalette.setColor(QPalette::WindowText, Qt::black);
+    Ui_.ImageNote->setPalette(notePalette);
+    Ui_.ImageNote->hide();
+    column->addWidget(Ui_.ImageNote);
 
     Ui_.PageControl1 = new QTabWidget(central);
     Ui_.Page1 = BuildPage({.GridName = "ValueListEditor1",
