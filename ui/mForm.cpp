@@ -881,14 +881,26 @@ void TForm1::ValueListEditor3DblClick() {
             Ui_.PLAYER->setObjectName("PLAYER");
             AudioOut_ = new QAudioOutput(this);
             Ui_.PLAYER->setAudioOutput(AudioOut_);
+            // The box is for a file the player cannot open; once it has opened the file, a failure to start
+            // playing (no sound device, a device that is busy) is ignored, as is every later report.
+            connect(Ui_.PLAYER, &QMediaPlayer::mediaStatusChanged, this,
+                    [this](QMediaPlayer::MediaStatus status) {
+                        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
+                            status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia)
+                            PreviewOpened_ = true;
+                    });
             connect(Ui_.PLAYER, &QMediaPlayer::errorOccurred, this,
                     [this](QMediaPlayer::Error, const QString& text) {
+                        if (PreviewOpened_ || PreviewReported_)
+                            return;
+                        PreviewReported_ = true;
                         Guard([&] { Failure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
                     });
         }
         // Closing first makes a second preview of the same file start again from the beginning.
         Ui_.PLAYER->stop();
         Ui_.PLAYER->setSource(QUrl());
+        PreviewOpened_ = PreviewReported_ = false;
         Ui_.PLAYER->setSource(QUrl::fromLocalFile(PathToQt(f.Path)));
         Ui_.PLAYER->play();
     });

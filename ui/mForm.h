@@ -354,6 +354,10 @@ private:
     // Re-entry guard, queued page handlers and the editor's return; a child of the window.
     TCommandGate* Gate_ = nullptr;
     QAudioOutput* AudioOut_ = nullptr;
+    // The player has opened the file of the running preview (later failures are ignored), and the one box
+    // for a file it could not open has been shown.
+    bool PreviewOpened_ = false;
+    bool PreviewReported_ = false;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
     // The title without the modified mark.
