@@ -34,6 +34,8 @@
 namespace model {
 
 inline constexpr const char* kNotesExtension = ".notes";
+inline constexpr const char* kLogNotesRead = "Reading notes file: "; // + path
+inline constexpr const char* kLogNotesNotUsed = "Notes not used: ";  // + file, line, reason + "."
 
 // What the notes say of one entry. A field not given is empty (Keep false).
 struct TParamNotes {
@@ -110,6 +112,12 @@ void LoadMapNotes(TSession& session, const TLogSink& log);
 const TParamNotes* NotesOf(const TSession& session, TSetPart part, std::size_t index);
 // Whether an upload of the session leaves the entry on the unit as it is.
 bool IsKept(const TSession& session, TSetPart part, std::size_t index);
+
+// Lets the uploads write entry `index` of `part` although the notes keep it (a value given for the unit), or
+// every kept entry (--overwrite-kept). The session's notes are replaced by a changed copy; nothing without
+// notes.
+void ReleaseKept(TSession& session, TSetPart part, std::size_t index);
+void ReleaseAllKept(TSession& session);
 
 // The log line of an upload that left kept values on the unit: "Kept on the unit: SerialNo, SiteName.".
 std::string KeptLine(const std::vector<std::string>& names);
