@@ -392,6 +392,21 @@ void ReleaseAllKept(TSession& session) {
     session.Notes = std::move(notes);
 }
 
+std::vector<std::string> BlankKeptValues(TSession& session) {
+    std::vector<std::string> names;
+    const auto blank = [&](TSetPart part, std::vector<TParam>& list, TPageList& page) {
+        for (std::size_t k = 0; k < list.size() && k < page.Count(); ++k)
+            if (IsKept(session, part, k)) {
+                page.SetRowText(k, {});
+                list[k].Value.clear();
+                names.push_back(list[k].Name);
+            }
+    };
+    blank(TSetPart::Eeprom, session.Eeprom, session.EepromPage);
+    blank(TSetPart::Flash, session.Flash, session.FlashPage);
+    return names;
+}
+
 std::string KeptLine(const std::vector<std::string>& names) {
     std::string line = "Kept on the unit: ";
     for (std::size_t k = 0; k < names.size(); ++k)

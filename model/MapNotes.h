@@ -119,6 +119,11 @@ bool IsKept(const TSession& session, TSetPart part, std::size_t index);
 void ReleaseKept(TSession& session, TSetPart part, std::size_t index);
 void ReleaseAllKept(TSession& session);
 
+// Empties every kept value of the set (a table parameter's display text and Value both), so that an image of
+// it can be shared or used as a template: its kept lines are empty, every other line as it was. Returns the
+// names emptied, in list order.
+std::vector<std::string> BlankKeptValues(TSession& session);
+
 // The log line of an upload that left kept values on the unit: "Kept on the unit: SerialNo, SiteName.".
 std::string KeptLine(const std::vector<std::string>& names);
 

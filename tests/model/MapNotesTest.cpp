@@ -231,3 +231,23 @@ TEST_F(MapNotesTest, ReadWithTheMapAndRefusedAsAWhole) {
 
 } // namespace
 } // namespace model
+
+namespace model {
+namespace {
+
+TEST_F(MapNotesTest, BlankKeptEmptiesBothLinesOfATableParameter) {
+    S.Notes = std::make_shared<TMapNotes>(Parse("[Mode]\nKeep=yes\n[Site]\nKeep=yes\n[Volume]\nHelp=x\n"));
+    S.EepromPage.SetRowText(0, "SN1");
+    S.EepromPage.SetRowText(1, "5");
+    S.EepromPage.SetRowText(2, "On");
+    S.Eeprom[2].Value = "1";
+    S.FlashPage.SetRowText(0, "Here");
+    S.FlashPage.SetRowText(1, "There");
+    EXPECT_EQ(BlankKeptValues(S), (std::vector<std::string>{"Mode", "Site"}));
+    WriteImage(S, S.ImageDir + "t.bin", Log.Sink());
+    EXPECT_EQ(test::ReadBytes(S.ImageDir + "t.bin"),
+              CrLf({"TEQ DEVICE IMAGE FILE", "n.map", "SN1", "5", "", "", "", "5", "", "There", ""}));
+}
+
+} // namespace
+} // namespace model
