@@ -262,6 +262,15 @@ TEST_F(CliNotes, BatchWritesAPlanColumnAndKeepsTheRest) {
         EXPECT_EQ(state.FlashStrings.at(kSite), overwrite ? "Lindenstr" : "Old site");
         EXPECT_EQ(state.EepromInts.at(kVolume), "18");
     }
+
+    // A plan cell outside the notes' range is refused before any unit is touched.
+    WriteFile(App.Path() / "range.csv", "unit,DeviceId\r\nU1,1000\r\n");
+    devsim::TSimDevice dev(SecondUnit());
+    dev.Start();
+    auto r = RunCli(Args({"batch", (App.Path() / "range.csv").string(), "--image", Image.string()}, dev));
+    EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("DeviceId takes 1 to 999, got 1000"), std::string::npos) << r.Err;
+    EXPECT_EQ(dev.State().EepromInts.at(kStation), "77");
 }
 
 // The shipped sample with the example notes beside it: a second unit keeps its serial number, station number,
