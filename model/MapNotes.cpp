@@ -1,8 +1,10 @@
 #include "MapNotes.h"
 
 #include "Lines.h"
+#include "SetEdits.h"
 #include "TextCodec.h"
 #include "TypeCodes.h"
+#include "ValueEdit.h"
 #include "fileio/FileIo.h"
 
 #include <cerrno>
@@ -405,6 +407,34 @@ std::vector<std::string> BlankKeptValues(TSession& session) {
     blank(TSetPart::Eeprom, session.Eeprom, session.EepromPage);
     blank(TSetPart::Flash, session.Flash, session.FlashPage);
     return names;
+}
+
+std::optional<TDefaultValue> DefaultValueOf(const TSession& session, TSetPart part, std::size_t index,
+                                            const TTextCodec& codec) {
+    const TParamNotes* notes = NotesOf(session, part, index);
+    if (part == TSetPart::Files || !notes || !notes->Default)
+        return std::nullopt;
+    const bool flash = part == TSetPart::Flash;
+    const TParam& param = (flash ? session.Flash : session.Eeprom).at(index);
+    const TPageList& page = flash ? session.FlashPage : session.EepromPage;
+    const std::string& wanted = *notes->Default;
+    if (!IsTableParam(param)) {
+        const std::string old = index < page.Count() ? page.Row(index).Text : std::string();
+        return TDefaultValue{TypedTextBytes(codec, param.Name, old, wanted), param.Value};
+    }
+    const std::vector<TParTable> rows = LoadEditTable(session, flash, param);
+    const TParTable* found = nullptr;
+    for (const auto& test :
+         {+[](const TParTable&r, const std::string&w, const TTextCodec&c) { return c.Decode(r.Label) == w; },
+          +[](const TParTable&r, const std::string&w, const TTextCodec&) { return r.Label == w; },
+          +[](const TParTable&r, const std::string&w, const TTextCodec&) { return r.Value == w; }})
+        for (const TParTable& row : rows)
+            if (!found && test(row, wanted, codec))
+                found = &row;
+    if (!found)
+        throw EEdit("The Default \"" + wanted + "\" of " + codec.Decode(param.Name) +
+                    " is no label of its table");
+    return TDefaultValue{found->Label, found->Value};
 }
 
 std::string KeptLine(const std::vector<std::string>& names) {

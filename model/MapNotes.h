@@ -22,6 +22,7 @@
 
 #include "Log.h"
 #include "Session.h"
+#include "TextCodec.h"
 
 #include <cstddef>
 #include <map>
@@ -123,6 +124,19 @@ void ReleaseAllKept(TSession& session);
 // it can be shared or used as a template: its kept lines are empty, every other line as it was. Returns the
 // names emptied, in list order.
 std::vector<std::string> BlankKeptValues(TSession& session);
+
+// What Reset to Default gives entry `index` of `part` (EEPROM or FLASH): its display text and Value, or
+// nullopt when the notes give it no Default. A plain parameter: the Default (UTF-8) in the device text
+// encoding `codec`, the characters it leaves unchanged keeping the row's bytes; Value as it is. A table
+// parameter: the first row of its table whose label shows as the Default, else is it byte for byte, else
+// whose value is it: that row's label and value. Throws EEdit (SetEdits.h) when no row fits or the encoding
+// cannot hold a character; the value table's failures pass.
+struct TDefaultValue {
+    std::string Text;
+    std::string Value;
+};
+std::optional<TDefaultValue> DefaultValueOf(const TSession& session, TSetPart part, std::size_t index,
+                                            const TTextCodec& codec);
 
 // The log line of an upload that left kept values on the unit: "Kept on the unit: SerialNo, SiteName.".
 std::string KeptLine(const std::vector<std::string>& names);
