@@ -211,7 +211,6 @@ private:
         }
         if (!entry) {
             std::vector<TSetPart> parts;
-            std::optional<std::size_t> first;
             for (TSetPart part : {TSetPart::Eeprom, TSetPart::Flash, TSetPart::Files})
                 if (const auto index = FindEntry(Session_, part, name)) {
                     parts.push_back(part);

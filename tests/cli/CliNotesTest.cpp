@@ -203,6 +203,12 @@ TEST_F(CliNotes, ChangedNeverSendsKeptValuesAndARangeIsHeldWhereTyped) {
     EXPECT_EQ(Lines(out.end() - 2, out.end()),
               (Lines{"Skipped 2 unchanged parameters.", "Nothing to upload."}));
 
+    // The verify after an upload reads back what was sent: the unit's own values are no difference.
+    auto verified = RunCli(Args({"upload", "eeprom", Image.string(), "--verify"}, dev));
+    EXPECT_EQ(verified.Status, 0) << verified.Out << verified.Err;
+    ASSERT_FALSE(verified.OutLines().empty());
+    EXPECT_EQ(verified.OutLines().back(), "Verify: 1 parameters match, 0 differ.");
+
     auto refused = RunCli(Args({"--set", "DeviceId=1000", "upload", "all", Image.string()}, dev));
     EXPECT_NE(refused.Status, 0);
     EXPECT_NE(refused.Err.find("DeviceId takes 1 to 999, got 1000"), std::string::npos) << refused.Err;
@@ -261,6 +267,24 @@ TEST_F(CliNotes, BatchWritesAPlanColumnAndKeepsTheRest) {
         EXPECT_EQ(state.EepromInts.at(kStation), overwrite ? "14" : "77");
         EXPECT_EQ(state.FlashStrings.at(kSite), overwrite ? "Lindenstr" : "Old site");
         EXPECT_EQ(state.EepromInts.at(kVolume), "18");
+    }
+
+    // A scanned name given to a kept parameter is written, as a plan's column is.
+    {
+        devsim::TSimDevice dev(SecondUnit());
+        dev.Start();
+        clitest::TRunBounds bounds;
+        bounds.TimeoutMs = 120000;
+        bounds.Stdin = "SN42\n";
+        auto r = RunCli(
+            Args({"batch", "--ask-unit", "--unit-param", "SerialNo", "--image", Image.string(), "--upload",
+                  "eeprom", "--next", "at-once", "--report", (App.Path() / "scan.jsonl").string()},
+                 dev),
+            {}, bounds);
+        ASSERT_FALSE(r.TimedOut);
+        EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+        EXPECT_EQ(Serial(dev.State()), "SN42");
+        EXPECT_EQ(dev.State().EepromInts.at(kStation), "77");
     }
 
     // A plan cell outside the notes' range is refused before any unit is touched.
