@@ -92,9 +92,16 @@ std::optional<std::size_t> FindEntry(const TSession& session, TSetPart part, con
                             : part == TSetPart::Flash ? session.FlashPage
                                                       : session.FilesPage;
     const long row = page.Find(name);
-    if (row < 0)
-        return std::nullopt;
-    return static_cast<std::size_t>(row);
+    if (row >= 0)
+        return static_cast<std::size_t>(row);
+    // The notes are UTF-8; a map's names are bytes of the device text encoding, read here as the default
+    // one does (UTF-8, else Latin-1).
+    static const TTextCodec codec;
+    const std::string folded = FoldCase(name);
+    for (std::size_t k = 0; k < page.Count(); ++k)
+        if (FoldCase(codec.Decode(page.Row(k).Name)) == folded)
+            return k;
+    return std::nullopt;
 }
 
 std::optional<long long> WholeNumber(const std::string& text) {

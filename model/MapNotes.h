@@ -7,7 +7,8 @@
 // Format: INI text as serial.ini (UTF-8, a byte order mark skipped; lines end at LF, a CR before it dropped;
 // ";" and "#" start a comment line; blanks around a section name, a key and a value are ignored). One section
 // per parameter, "[SerialNo]", named as the map names it (ASCII letters compared without regard to case, as
-// the page rows are found); a name that more than one list holds takes its list in front: "[EEPROM:Name]",
+// the page rows are found; a name of the map that is no UTF-8 is read as Latin-1); a name that more than one
+// list holds takes its list in front: "[EEPROM:Name]",
 // "[FLASH:Name]", "[FILES:Name]". Of a name that one list holds twice, the first entry is meant. Keys (letter
 // case ignored), each at most once per section:
 //   Keep=yes|no            the value belongs to the unit: uploads leave it as the unit has it

@@ -235,6 +235,17 @@ TEST_F(MapNotesTest, ReadWithTheMapAndRefusedAsAWhole) {
 namespace model {
 namespace {
 
+TEST(MapNotesNames, ALatin1NameOfTheMapIsFoundByItsUtf8Spelling) {
+    TTempDir dir;
+    TSession s = SessionIn(dir);
+    WriteBytes(s.DeviceDir + "l.map",
+               CrLf({"TEQ DEVICE MAP FILE", "L", "1", "1", "Latin-1", "<EEPROM>", "Lautst\xE4rke|16|i|31||",
+                     "</EEPROM>", "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"}));
+    TLogLines log;
+    ASSERT_EQ(ReadDeviceMap(s, s.DeviceDir + "l.map", TMapMode::New, log.Sink()), TReadResult::Loaded);
+    EXPECT_EQ(ParseMapNotes("l.notes", "[LAUTST\xC3\xA4RKE]\nMax=9\n", s).For(TSetPart::Eeprom, 0)->Max, 9);
+}
+
 TEST_F(MapNotesTest, BlankKeptEmptiesBothLinesOfATableParameter) {
     S.Notes = std::make_shared<TMapNotes>(Parse("[Mode]\nKeep=yes\n[Site]\nKeep=yes\n[Volume]\nHelp=x\n"));
     S.EepromPage.SetRowText(0, "SN1");
