@@ -46,7 +46,7 @@ void TMapNotes::ReleaseAll() {
 }
 
 ENotesError::ENotesError(std::string file, std::size_t line, std::string reason)
-    : std::runtime_error(file + (line ? ", line " + std::to_string(line) : std::string()) + ": " + reason),
+    : std::runtime_error(line ? file + ", line " + std::to_string(line) + ": " + reason : reason),
       File_(std::move(file)), Line_(line), Reason_(std::move(reason)) {}
 
 namespace {

@@ -79,7 +79,7 @@ private:
 };
 
 // A notes file refused: the file, the line (from 1; 0 when the file as a whole could not be read) and why.
-// what() is "<file>, line <n>: <reason>" (without ", line <n>" for line 0).
+// what() is "<file>, line <n>: <reason>"; for line 0 the reason alone (the file error, which names the file).
 class ENotesError : public std::runtime_error {
 public:
     ENotesError(std::string file, std::size_t line, std::string reason);

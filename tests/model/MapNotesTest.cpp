@@ -221,6 +221,17 @@ TEST_F(MapNotesTest, ReadWithTheMapAndRefusedAsAWhole) {
     EXPECT_TRUE(IsKept(S, TSetPart::Eeprom, 0));
     EXPECT_FALSE(IsKept(S, TSetPart::Flash, 0));
 
+    // A notes file that cannot be read is refused as a whole, its reason naming it once.
+    std::filesystem::create_directory(S.DeviceDir + "n.notes.d");
+    EXPECT_THROW(
+        try { ReadMapNotes(S.DeviceDir + "n.notes.d", S); } catch (const ENotesError& e) {
+            EXPECT_EQ(e.Line(), 0u);
+            EXPECT_EQ(std::string(e.what()).find(S.DeviceDir + "n.notes.d"),
+                      std::string(e.what()).rfind(S.DeviceDir + "n.notes.d"));
+            throw;
+        },
+        ENotesError);
+
     // Without a notes file nothing is logged beyond the map's own lines.
     std::filesystem::remove(S.DeviceDir + "n.notes");
     Log.Lines.clear();
