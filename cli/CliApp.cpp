@@ -251,7 +251,7 @@ private:
         std::vector<std::string> inUse = FilesOf(old);
         inUse.push_back(newMap);
         CheckOutput("image", out, inUse, false);
-        const model::TCarryResult carried = model::CarryByName(old, fresh, Codec_, CarryNotes(fresh));
+        const model::TCarryResult carried = model::CarryByName(old, fresh, Codec_);
         model::WriteImage(carried.Set, out, log);
 
         const model::TCarryCounts& counts = carried.Counts;
@@ -308,9 +308,6 @@ private:
             line += " (" + row.Reason + ")";
         return line;
     }
-
-    // The notes of the new map that the carry follows (renames, defaults, ranges); none yet.
-    static model::TCarryNotes CarryNotes(const model::TSession&) { return {}; }
 
     void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.

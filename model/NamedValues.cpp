@@ -1,6 +1,7 @@
 #include "NamedValues.h"
 
 #include "Csv.h"
+#include "MapNotes.h"
 #include "SentValue.h"
 #include "SetEdits.h"
 #include "TypeCodes.h"
@@ -162,28 +163,15 @@ const TParTable* PickRow(const std::vector<TParTable>& rows, const TNamedValue& 
     return find([&](const TParTable& r) { return r.Value == value.Text; });
 }
 
-std::string RangeProblem(const TParam& param, const std::string& text, const TCarryRules* rules,
-                         const TTextCodec& codec) {
-    if (!rules || (!rules->Min && !rules->Max))
-        return {};
-    long long number = 0;
-    try {
-        number = StrToInt(text);
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    if ((rules->Min && number < *rules->Min) || (rules->Max && number > *rules->Max))
-        return std::string(kMsgOutOfRange) + " " + codec.Decode(param.Name) + " takes " +
-               (rules->Min ? std::to_string(*rules->Min) : std::string("any number")) + " to " +
-               (rules->Max ? std::to_string(*rules->Max) : std::string("any number")) +
-               " by its notes, got " + text;
-    return {};
+std::string NotedRangeProblem(const TParam& param, const std::string& text, const TParamNotes* notes,
+                              const TTextCodec& codec) {
+    return notes ? RangeProblem(*notes, codec.Decode(param.Name), text) : std::string();
 }
 
 // Puts `value` on entry k of `list` of `set`; returns why it cannot go there ("" when it went, or when a
 // typed value leaves the entry as it was). Nothing changes when a problem is returned.
 std::string PutValue(TSession& set, TCompareList list, std::size_t k, const TNamedValue& value,
-                     const TCarryRules* rules, TPutContext& context) {
+                     const TParamNotes* notes, TPutContext& context) {
     const TTextCodec& codec = context.Codec;
     const std::string current = DisplayText(set, list, k);
     if (context.Typed && (value.Text.empty() || value.Text == codec.Decode(current)))
@@ -218,7 +206,7 @@ std::string PutValue(TSession& set, TCompareList list, std::size_t k, const TNam
         if (type && type->Form != TWireForm::Text) {
             if (std::string problem = PlannedTextProblem(*type, param, row->Value); !problem.empty())
                 return problem;
-            if (std::string problem = RangeProblem(param, row->Value, rules, codec); !problem.empty())
+            if (std::string problem = NotedRangeProblem(param, row->Value, notes, codec); !problem.empty())
                 return problem;
         }
         page.SetRowText(k, row->Label);
@@ -240,15 +228,15 @@ std::string PutValue(TSession& set, TCompareList list, std::size_t k, const TNam
         if (std::string problem = PlannedTextProblem(*type, param, text); !problem.empty())
             return problem;
         if (type->Form == TWireForm::Int || type->Form == TWireForm::Byte)
-            if (std::string problem = RangeProblem(param, text, rules, codec); !problem.empty())
+            if (std::string problem = NotedRangeProblem(param, text, notes, codec); !problem.empty())
                 return problem;
     }
     page.SetRowText(k, std::move(text));
     return {};
 }
 
-const TCarryRules* RulesOf(const TCarryNotes& notes, TCompareList list, std::size_t k) {
-    return notes ? notes(PartOf(list), k) : nullptr;
+const TParamNotes* NotesAt(const TSession& set, TCompareList list, std::size_t k) {
+    return NotesOf(set, PartOf(list), k);
 }
 
 std::string Lower(std::string text) {
@@ -430,8 +418,7 @@ TNamedValues ReadNamedValues(const std::string& text) {
     return values;
 }
 
-TSession SetByName(const TSession& base, const TNamedValues& values, const TTextCodec& codec,
-                   const TCarryNotes& notes) {
+TSession SetByName(const TSession& base, const TNamedValues& values, const TTextCodec& codec) {
     std::vector<TNamedProblem> problems = values.Problems;
     if (values.PresetMap && *values.PresetMap != codec.Decode(base.Device.Name) &&
         *values.PresetMap != base.Device.Name)
@@ -479,7 +466,7 @@ TSession SetByName(const TSession& base, const TNamedValues& values, const TText
         firstLine.emplace(key, value.Line);
         const auto at = static_cast<std::size_t>(k);
         const std::string problem =
-            PutValue(set, value.List, at, value, RulesOf(notes, value.List, at), context);
+            PutValue(set, value.List, at, value, NotesAt(set, value.List, at), context);
         if (!problem.empty())
             problems.push_back({value.Line, value.ValueColumn, problem});
     }
@@ -499,8 +486,7 @@ std::vector<TCompareRow> ChangedRows(const TCompareResult& result) {
     return rows;
 }
 
-TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec,
-                         const TCarryNotes& notes) {
+TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec) {
     TCarryResult result;
     result.Set = fresh;
     result.Set.ImageName = "new";
@@ -537,11 +523,19 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
             if (!used[j])
                 left[FoldCase(values.Values[first + j].Name)].push_back(j);
         for (std::size_t k = 0; k < newCount && !left.empty(); ++k) {
-            const TCarryRules* rules = RulesOf(notes, list, k);
-            if (source[k] >= 0 || !rules)
+            const TParamNotes* notes = NotesAt(set, list, k);
+            if (source[k] >= 0 || !notes)
                 continue;
-            for (const std::string& was : rules->RenamedFrom) {
+            for (const std::string& was : notes->RenamedFrom) {
+                // The notes are UTF-8; the map's names are in the device text encoding.
                 auto found = left.find(FoldCase(was));
+                if (found == left.end()) {
+                    try {
+                        found = left.find(FoldCase(codec.Encode(was)));
+                    } catch (const ETextEncoding&) {
+                        // no name of this encoding
+                    }
+                }
                 if (found == left.end())
                     continue;
                 auto& entries = found->second;
@@ -557,19 +551,19 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
         }
 
         for (std::size_t k = 0; k < newCount; ++k) {
-            const TCarryRules* rules = RulesOf(notes, list, k);
+            const TParamNotes* notes = NotesAt(set, list, k);
             TCarryRow row;
             row.List = list;
             row.New = static_cast<long>(k);
             row.Name = EntryName(set, list, k);
             if (source[k] < 0) {
                 row.Status = TCarryStatus::Added;
-                if (rules && rules->Default) {
+                if (notes && notes->Default) {
                     TNamedValue value;
                     value.List = list;
                     value.Name = row.Name;
-                    value.Text = *rules->Default;
-                    const std::string problem = PutValue(set, list, k, value, rules, typedContext);
+                    value.Text = *notes->Default;
+                    const std::string problem = PutValue(set, list, k, value, notes, typedContext);
                     if (problem.empty()) {
                         row.FromDefault = true;
                     } else {
@@ -587,7 +581,7 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
                 row.Status = TCarryStatus::Renamed;
                 row.OldName = value.Name;
             }
-            const std::string problem = PutValue(set, list, k, value, rules, context);
+            const std::string problem = PutValue(set, list, k, value, notes, context);
             if (!problem.empty()) {
                 row.Status = TCarryStatus::NeedsReview;
                 row.Reason = problem;

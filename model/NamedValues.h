@@ -90,24 +90,14 @@ public:
 // ENamedValues for text that is no CSV and for a header without one of the three columns or with one twice.
 TNamedValues ReadNamedValues(const std::string& text);
 
-// What a map's notes tell the carry and the checks of one parameter of the set a list is put on.
-struct TCarryRules {
-    std::vector<std::string> RenamedFrom; // older names of the parameter, as in the map (bytes)
-    std::optional<std::string> Default;   // typed text (UTF-8) a parameter new to the map starts with
-    std::optional<long long> Min, Max;    // the range of an integer value
-};
-// The rules of entry `index` of a list (TSetPart::Files: a user file slot) of the set a list is put on;
-// nullptr (or no function) when nothing is noted.
-using TCarryNotes = std::function<const TCarryRules*(TSetPart part, std::size_t index)>;
-
 // `base` with `values` put on it: each value goes to its entry, as an edit of the grid would (a plain
 // parameter's display text; a table parameter's label and stored value from the map's table; a user file's
 // Path). Typed values are checked as the upload checks them (type, Length, table labels) and against the
-// notes' range; a value to a parameter that no upload sends is refused, since the compare does not show it.
-// A preset whose "# map:" names another device than base's map is refused. Throws ENamedValues listing every
-// problem; the value tables' failures (std::runtime_error, EFileError) pass through.
-TSession SetByName(const TSession& base, const TNamedValues& values, const TTextCodec& codec,
-                   const TCarryNotes& notes = {});
+// range of base's map notes (MapNotes.h); a value to a parameter that no upload sends is refused, since the
+// compare does not show it. A preset whose "# map:" names another device than base's map is refused. Throws
+// ENamedValues listing every problem; the value tables' failures (std::runtime_error, EFileError) pass
+// through.
+TSession SetByName(const TSession& base, const TNamedValues& values, const TTextCodec& codec);
 
 // The rows of the compare of `base` with `target` that differ, in the compare's order: what SetByName
 // changed.
@@ -138,13 +128,12 @@ struct TCarryResult {
 };
 
 // Carries the values of `old` (a set of one map version) to `fresh` (the new version's map read as New) by
-// name: each entry of `fresh` takes the value of the entry of the same list and name in `old`, or of one its
-// notes name in RenamedFrom. A value the new entry cannot hold (its type, Length, table labels, the notes'
-// range) needs review and is left empty; an empty value goes over as it is. An entry that nothing matched is
-// added, with the notes' Default when they give one; an entry of `old` that nothing took is dropped. The
-// result's set is `fresh` with the values, its ImageName "new".
-TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec,
-                         const TCarryNotes& notes = {});
+// name: each entry of `fresh` takes the value of the entry of the same list and name in `old`, or of one that
+// its map notes (fresh.Notes, MapNotes.h) name in RenamedFrom. A value the new entry cannot hold (its type,
+// Length, table labels, the notes' range) needs review and is left empty; an empty value goes over as it is.
+// An entry that nothing matched is added, with the notes' Default when they give one; an entry of `old` that
+// nothing took is dropped. The result's set is `fresh` with the values, its ImageName "new".
+TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec);
 
 // "carried", "renamed", "added", "dropped", "needs review".
 const char* CarryStatusName(TCarryStatus status);

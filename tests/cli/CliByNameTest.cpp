@@ -309,7 +309,8 @@ TEST_F(CliByName, MigrateCarriesByName) {
         Lines NewMap;
         Lines Out; // after line 2
         int Status;
-        Lines Report; // the lines that are not "carried ..."
+        Lines Report;           // the lines that are not "carried ..."
+        std::string Notes = {}; // the new map's notes file; empty: none
     };
     const Lines all{"20", "High, loud", "1", "7", "Hello", "x", "Main", "Chimes", "2", "/s/w.wav"};
     const TCase cases[] = {
@@ -329,6 +330,32 @@ TEST_F(CliByName, MigrateCarriesByName) {
          0,
          {"added EEPROM Loudness: (empty)", "dropped EEPROM Volume: 20",
           "7 carried, 0 renamed, 1 added, 1 dropped, 0 need review"}},
+        {"renamed by the notes",
+         replaced(MapLines(), "Volume|16|i|31||Speaker volume", "Loudness|16|i|31||Speaker volume"),
+         all,
+         0,
+         {"renamed EEPROM Loudness (was Volume): 20",
+          "7 carried, 1 renamed, 0 added, 0 dropped, 0 need review"},
+         "[Loudness]\nRenamedFrom = Vol, volume\n"},
+        {"added with a default, plain and from a table",
+         [&] {
+             Lines map = MapLines();
+             map.insert(map.begin() + 7, {"Bass|19|i|9||Bass", "Mode|24|b|1|T|Mode"});
+             map.insert(map.end(), {"<TABLE Mode>", "Day|0", "Night|1", "</TABLE>"});
+             return map;
+         }(),
+         {"20", "4", "Night", "1", "High, loud", "1", "7", "Hello", "x", "Main", "Chimes", "2", "/s/w.wav"},
+         0,
+         {"added EEPROM Bass: 4 (its default)", "added EEPROM Mode: Night (its default)",
+          "8 carried, 0 renamed, 2 added, 0 dropped, 0 need review"},
+         "[Bass]\nDefault=4\n[Mode]\nDefault=Night\n"},
+        {"out of the notes' range",
+         MapLines(),
+         {"", "High, loud", "1", "7", "Hello", "x", "Main", "Chimes", "2", "/s/w.wav"},
+         1,
+         {"needs review EEPROM Volume: 20 (Volume takes 0 to 10, got 20)",
+          "7 carried, 0 renamed, 0 added, 0 dropped, 1 needs review"},
+         "[Volume]\nMin=0\nMax=10\n"},
         {"dropped",
          without(MapLines(), "Odd|40|q|4||No upload sends it"),
          {"20", "High, loud", "1", "7", "Hello", "Main", "Chimes", "2", "/s/w.wav"},
@@ -370,6 +397,10 @@ TEST_F(CliByName, MigrateCarriesByName) {
         SCOPED_TRACE(c.What);
         const fs::path newMap = App.Device("byname-2.map");
         WriteFile(newMap, CrLf(c.NewMap));
+        const fs::path notes = App.Device("byname-2.notes");
+        fs::remove(notes);
+        if (!c.Notes.empty())
+            WriteFile(notes, c.Notes);
         const fs::path out = Out("out.bin");
         fs::remove(out);
         const auto r = Cli({"migrate", Image.string(), newMap.string(), out.string()});
