@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace ui {
 
@@ -64,14 +67,35 @@ QString CompareCountText(const std::vector<TCompareLine>& lines) {
 // ---- The model
 // ----------------------------------------------------------------------------------------------
 
-void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines) {
+void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                             bool keepTicks) {
+    // A row is known by its list, its name and which of the rows of that name it is.
+    using TKey = std::tuple<QString, QString, int>;
+    const auto keys = [](const std::vector<TCompareLine>& of) {
+        std::map<std::pair<QString, QString>, int> seen;
+        std::vector<TKey> k;
+        k.reserve(of.size());
+        for (const TCompareLine& line : of)
+            k.emplace_back(line.List, line.Name, seen[{line.List, line.Name}]++);
+        return k;
+    };
+    std::map<TKey, bool> before;
+    if (keepTicks) {
+        const std::vector<TKey> old = keys(Lines_);
+        for (std::size_t k = 0; k < Lines_.size(); ++k)
+            if (CanTick(k))
+                before[old[k]] = Ticked(k);
+    }
     beginResetModel();
     Side_ = side;
     OtherTitle_ = otherTitle;
     Lines_ = std::move(lines);
     Ticks_.assign(Lines_.size(), false);
-    for (std::size_t k = 0; k < Lines_.size(); ++k)
-        Ticks_[k] = CanTick(k);
+    const std::vector<TKey> now = keys(Lines_);
+    for (std::size_t k = 0; k < Lines_.size(); ++k) {
+        const auto kept = before.find(now[k]);
+        Ticks_[k] = CanTick(k) && (kept == before.end() || kept->second);
+    }
     Rebuild();
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, kOther, kOther);
@@ -278,11 +302,12 @@ TCompareView::TCompareView(QWidget* parent) : QDialog(parent) {
     Table->setFocus();
 }
 
-void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines) {
+void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                              bool keepTicks) {
     Side_ = side;
     ApplyButton->setText(side == TCompareSide::Device ? "&Upload ticked" : "&Take ticked into this set");
     Count->setText(CompareCountText(lines));
-    Model_->SetLines(side, otherTitle, std::move(lines));
+    Model_->SetLines(side, otherTitle, std::move(lines), keepTicks);
     Table->setFocus();
 }
 

@@ -42,8 +42,11 @@ class TCompareModel : public QAbstractTableModel {
 public:
     explicit TCompareModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-    // New rows: every row that can be applied is ticked.
-    void SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines);
+    // New rows: every row that can be applied is ticked. With `keepTicks` (the same compare shown again after
+    // its apply) a row that was shown before, found by its list and name, keeps the tick it had, so that what
+    // the operator left unticked stays unticked; only rows new to the compare start ticked.
+    void SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                  bool keepTicks = false);
     void SetFilter(TCompareFilter filter);
     TCompareFilter Filter() const { return Filter_; }
 
@@ -90,8 +93,10 @@ public:
     explicit TCompareView(QWidget* parent = nullptr);
 
     // Shows a compare of this set against `side`; `otherTitle` heads the other side's column ("Device", the
-    // file's name). The ticks start anew, the filter stays.
-    void SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines);
+    // file's name). The ticks start anew (with `keepTicks`: as TCompareModel::SetLines keeps them), the
+    // filter stays.
+    void SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                    bool keepTicks = false);
     TCompareSide Side() const { return Side_; }
     TCompareModel* Model() const { return Model_; }
 

@@ -649,7 +649,7 @@ void TForm1::DetectDevice1Click() {
 void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
     auto x = Exchange();
     // User files cannot be read back, so only what writes parameters is backed up first.
-    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x))
+    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x, pick != nullptr))
         return;
     protocol::UploadAndVerify(x, what, false, pick);
 }

@@ -154,8 +154,10 @@ public:
     // name when the set has none); true when the command may go on: nothing to save, Discard, or a save that
     // succeeded. A failed save throws, as from the menu.
     bool CheckUnsavedChanges();
-    // Changes of the set's values made as one step (a take of values from a comparison): they are put into
-    // the set, the grids follow, and Edit > Undo takes them back as one. `what` names the step.
+    // Changes of the set's values made as one step: they are put into the set, the grids follow, the set is
+    // marked modified, and Edit > Undo takes them back as one. `what` names the step. This is the one way a
+    // take of values into the set goes (the compare view's "Take ticked", model::TakeChanges): never change
+    // the session's values around it.
     void TakeValueChanges(const QString& what, model::TValueChanges changes);
 
     // The session and the port (private below), for the tests and the front end.
@@ -173,8 +175,9 @@ public:
     // events while it waits and ends a wait for input as soon as a byte is in. Set (tests in virtual time):
     // every wait of the device exchanges goes through it, the waits for input too.
     void SetSleep(protocol::TSleep sleep) { Sleep_ = std::move(sleep); }
-    // Whether Upload EEPROM, FLASH and ALL back the device up first, and how many backups of a device are
-    // kept. Read from serial.ini at start; Setup > Preferences changes and stores them.
+    // Whether Upload EEPROM, FLASH and ALL back the device up first (off unless the operator turned it on),
+    // whether the compare view's Upload ticked does (on unless turned off), and how many backups of a device
+    // are kept. Read from serial.ini at start; Setup > Preferences changes and stores them.
     const serial::TBackupPreferences& BackupChoices() const { return Backups_; }
     // For this run only (tests): nothing is stored.
     void SetBackupChoices(const serial::TBackupPreferences& choices) { Backups_ = choices; }
@@ -316,7 +319,9 @@ private:
     // Before an upload that writes parameters: the backup when it is chosen. True when the upload may go
     // on: the backup was saved, none is wanted, nothing is loaded, or it failed and the operator chose to
     // upload without one (the default answer is No; a cancel asks nothing).
-    bool BackupBeforeUpload(protocol::TExchange& x);
+    // `ticked`: the compare view's Upload ticked, which has its own choice (on by default). A device of
+    // another model is not backed up: the upload's own check refuses it with its usual line, unasked.
+    bool BackupBeforeUpload(protocol::TExchange& x, bool ticked);
     void LoadBackupChoices();
     // Takes and stores the choices of the Preferences dialog when they differ from the current ones.
     void StoreBackupChoices(const serial::TBackupPreferences& chosen);

@@ -82,17 +82,16 @@ void TForm1::CompareWithFile1Click() {
                  : model::ReadImage(other, path, LogSink())) != model::TReadResult::Loaded)
             return;
         TCompareView& view = CompareView();
-        for (;;) {
+        // After a take the view shows the compare again; the rows the operator left unticked stay unticked.
+        for (bool again = false;; again = true) {
             const model::TCompareSide a = model::SetSide(Session_), b = model::SetSide(other);
             const model::TCompareResult result = model::CompareSets(a, b);
             view.SetCompare(TCompareSide::File, PathToQt(model::FileNameOf(path)),
-                            CompareLines(result, a, b, Codec_));
+                            CompareLines(result, a, b, Codec_), again);
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;
-            // As the operator's edits: the grids show the new texts, the Param info boxes follow.
-            for (const model::TTakenRow& taken : model::TakeValues(Session_, other, TickedRows(result, view)))
-                Page(static_cast<int>(taken.List))->RowChanged(taken.Row);
+            TakeValueChanges("Take ticked", model::TakeChanges(Session_, other, TickedRows(result, view)));
         }
     });
 }
@@ -103,7 +102,7 @@ void TForm1::CompareWithDevice1Click() {
             return;
         TCompareView& view = CompareView();
         protocol::TDeviceSet device;
-        for (;;) {
+        for (bool again = false;; again = true) {
             {
                 auto x = Exchange();
                 if (!protocol::ReadDeviceSet(x, Session_.Device.MapFile, device))
@@ -111,7 +110,7 @@ void TForm1::CompareWithDevice1Click() {
             }
             const model::TCompareSide a = model::SetSide(Session_), b = device.Side();
             const model::TCompareResult result = model::CompareSets(a, b);
-            view.SetCompare(TCompareSide::Device, "Device", CompareLines(result, a, b, Codec_));
+            view.SetCompare(TCompareSide::Device, "Device", CompareLines(result, a, b, Codec_), again);
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;

@@ -20,14 +20,14 @@ void TForm1::Preferences1Click() {
     Guard([this] {
         TPreferencesForm form(this);
         form.SetEncoding(Codec_.Encoding());
-        form.SetBackup(Backups_.BackupBeforeUpload, Backups_.KeepBackups);
+        form.SetBackup(Backups_);
         if (!Prompts_.RunPreferences(form))
             return;
         // Stored at once, beside the port settings; a failure leaves the choice for this run and says so.
         const bool newEncoding = form.Encoding() != Codec_.Encoding();
         if (newEncoding)
             SetTextEncoding(form.Encoding());
-        StoreBackupChoices({form.BackupBeforeUpload(), form.KeepBackups()});
+        StoreBackupChoices(form.Backup());
         if (!newEncoding)
             return;
         model::CreateSettingsFolder(Session_);
