@@ -223,18 +223,6 @@ private:
         return kExitOk;
     }
 
-    std::string CarryValueText(const model::TCarryRow& row, const model::TSession& old,
-                               const model::TSession& fresh) const {
-        if (row.List == model::TCompareList::Files)
-            return row.Value;
-        const bool fromNew = row.New >= 0 && row.Status != model::TCarryStatus::Dropped;
-        const model::TSession& set = fromNew ? fresh : old;
-        const auto k = static_cast<std::size_t>(fromNew ? row.New : row.Old);
-        const model::TParam& param =
-            row.List == model::TCompareList::Eeprom ? set.Eeprom.at(k) : set.Flash.at(k);
-        return model::ShownValue(param, row.Value, false, Codec_);
-    }
-
     int Migrate() {
         const model::TLogSink log = AdviseSink();
         const std::string image = FullPath(Options_.Files[0]);
@@ -264,7 +252,7 @@ private:
                 item["name"] = Codec_.Decode(row.Name);
                 if (!row.OldName.empty())
                     item["from"] = Codec_.Decode(row.OldName);
-                const std::string value = CarryValueText(row, old, carried.Set);
+                const std::string value = model::CarryShownValue(row, old, carried.Set, Codec_);
                 item["value"] = row.List == model::TCompareList::Files ? TextToUtf8(value) : value;
                 if (row.Status == model::TCarryStatus::Added)
                     item["default"] = row.FromDefault;
@@ -285,28 +273,13 @@ private:
             Out_ << doc.dump(2) << '\n';
         } else {
             for (const model::TCarryRow& row : carried.Rows)
-                Out_ << CarryLine(row, CarryValueText(row, old, carried.Set)) << '\n';
-            Out_ << counts.Carried << " carried, " << counts.Renamed << " renamed, " << counts.Added
-                 << " added, " << counts.Dropped << " dropped, " << counts.NeedsReview
-                 << (counts.NeedsReview == 1 ? " needs" : " need") << " review\n";
+                Out_ << model::CarryLine(row, model::CarryShownValue(row, old, carried.Set, Codec_), Codec_)
+                     << '\n';
+            Out_ << model::CarryCountsLine(counts) << '\n';
         }
         Out_ << std::flush;
         NoteOutput();
         return counts.NeedsReview > 0 ? kExitFailed : kExitOk;
-    }
-
-    std::string CarryLine(const model::TCarryRow& row, const std::string& value) const {
-        std::string line = std::string(model::CarryStatusName(row.Status)) + " " + model::ListName(row.List) +
-                           " " + Codec_.Decode(row.Name);
-        if (row.Status == model::TCarryStatus::Renamed)
-            line += " (was " + Codec_.Decode(row.OldName) + ")";
-        line +=
-            ": " + (value.empty() && row.List != model::TCompareList::Files ? std::string("(empty)") : value);
-        if (row.Status == model::TCarryStatus::Added && row.FromDefault)
-            line += " (its default)";
-        if (row.Status == model::TCarryStatus::NeedsReview)
-            line += " (" + row.Reason + ")";
-        return line;
     }
 
     void Log(const std::string& line) override {

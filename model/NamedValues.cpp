@@ -486,7 +486,7 @@ std::vector<TCompareRow> ChangedRows(const TCompareResult& result) {
     return rows;
 }
 
-TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec) {
+TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec, bool defaults) {
     TCarryResult result;
     result.Set = fresh;
     result.Set.ImageName = "new";
@@ -558,7 +558,7 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
             row.Name = EntryName(set, list, k);
             if (source[k] < 0) {
                 row.Status = TCarryStatus::Added;
-                if (notes && notes->Default) {
+                if (defaults && notes && notes->Default) {
                     TNamedValue value;
                     value.List = list;
                     value.Name = row.Name;
@@ -627,6 +627,74 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
         }
     }
     return result;
+}
+
+TSession ReadByPosition(const TSession& set, const TSession& fresh) {
+    // The image's lines after line 2, as WriteImage writes them.
+    std::vector<const std::string*> lines;
+    lines.reserve(set.Eeprom.size() * 2 + set.Flash.size() * 2 + set.Files.size());
+    std::vector<std::string> texts; // the display texts, found by name as the writer finds them
+    texts.reserve(set.Eeprom.size() + set.Flash.size());
+    for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash})
+        for (std::size_t k = 0; k < EntryCount(set, list); ++k)
+            texts.push_back(DisplayText(set, list, k));
+    std::size_t t = 0;
+    for (const auto* params : {&set.Eeprom, &set.Flash})
+        for (const TParam& param : *params) {
+            lines.push_back(&texts[t++]);
+            if (IsTableParam(param))
+                lines.push_back(&param.Value);
+        }
+    for (const TUFile& file : set.Files)
+        lines.push_back(&file.Path);
+
+    TSession read = fresh;
+    read.ImageName = "new";
+    std::size_t next = 0;
+    const auto line = [&]() -> std::string { return next < lines.size() ? *lines[next++] : std::string(); };
+    for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash}) {
+        TPageList& page = PageOf(read, list);
+        for (std::size_t k = 0; k < EntryCount(read, list); ++k) {
+            TParam& param = ParamOf(read, list, k);
+            page.SetRowText(k, line());
+            if (IsTableParam(param))
+                param.Value = line();
+        }
+    }
+    for (std::size_t k = 0; k < read.Files.size(); ++k)
+        SetUserFilePath(read, k, line());
+    return read;
+}
+
+std::string CarryShownValue(const TCarryRow& row, const TSession& old, const TSession& carried,
+                            const TTextCodec& codec) {
+    if (row.List == TCompareList::Files)
+        return row.Value;
+    const bool fromNew = row.New >= 0;
+    const TSession& set = fromNew ? carried : old;
+    const auto k = static_cast<std::size_t>(fromNew ? row.New : row.Old);
+    const TParam& param = row.List == TCompareList::Eeprom ? set.Eeprom.at(k) : set.Flash.at(k);
+    return ShownValue(param, row.Value, false, codec);
+}
+
+std::string CarryLine(const TCarryRow& row, const std::string& shownValue, const TTextCodec& codec) {
+    std::string line =
+        std::string(CarryStatusName(row.Status)) + " " + ListName(row.List) + " " + codec.Decode(row.Name);
+    if (!row.OldName.empty())
+        line += " (was " + codec.Decode(row.OldName) + ")";
+    line +=
+        ": " + (shownValue.empty() && row.List != TCompareList::Files ? std::string("(empty)") : shownValue);
+    if (row.Status == TCarryStatus::Added && row.FromDefault)
+        line += " (its default)";
+    if (row.Status == TCarryStatus::NeedsReview)
+        line += " (" + row.Reason + ")";
+    return line;
+}
+
+std::string CarryCountsLine(const TCarryCounts& counts) {
+    return std::to_string(counts.Carried) + " carried, " + std::to_string(counts.Renamed) + " renamed, " +
+           std::to_string(counts.Added) + " added, " + std::to_string(counts.Dropped) + " dropped, " +
+           std::to_string(counts.NeedsReview) + (counts.NeedsReview == 1 ? " needs" : " need") + " review";
 }
 
 const char* CarryStatusName(TCarryStatus status) {

@@ -133,7 +133,25 @@ struct TCarryResult {
 // Length, table labels, the notes' range) needs review and is left empty; an empty value goes over as it is.
 // An entry that nothing matched is added, with the notes' Default when they give one; an entry of `old` that
 // nothing took is dropped. The result's set is `fresh` with the values, its ImageName "new".
-TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec);
+// With `defaults` false an added entry keeps what `fresh` holds (a set's values put on another set by name).
+TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TTextCodec& codec,
+                         bool defaults = true);
+
+// A row's value as one line of printable text (ShownValue of Compare.h; a user file's path as it is), `old`
+// and `carried` the two sets of the carry.
+std::string CarryShownValue(const TCarryRow& row, const TSession& old, const TSession& carried,
+                            const TTextCodec& codec);
+// The report's line of a row: "carried EEPROM Volume: 20", "renamed EEPROM Loudness (was Volume): 20",
+// "added EEPROM Bass: (empty)", "added EEPROM Bass: 4 (its default)", "dropped EEPROM Treble: 3",
+// "needs review EEPROM Volume: 20 (Value out of range! Volume takes 0 to 15, got 20)".
+std::string CarryLine(const TCarryRow& row, const std::string& shownValue, const TTextCodec& codec);
+// "44 carried, 1 renamed, 1 added, 0 dropped, 1 needs review" ("2 need review").
+std::string CarryCountsLine(const TCarryCounts& counts);
+
+// `set`'s values as its image holds them, line by line, read with the entries of `fresh` (another map read as
+// New): what Open shows when the image names that map. Missing lines read as empty texts, surplus lines are
+// ignored, as Open does. The result is `fresh` with those values, its ImageName "new".
+TSession ReadByPosition(const TSession& set, const TSession& fresh);
 
 // "carried", "renamed", "added", "dropped", "needs review".
 const char* CarryStatusName(TCarryStatus status);

@@ -114,6 +114,11 @@ public:
     // The compare view of this set against an image (File menu) or the connected device (Vantrel menu).
     void CompareWithFile1Click();
     void CompareWithDevice1Click();
+    // Values by name (mFormByName.cpp): the set as CSV; a CSV file, a preset or another image put on the set
+    // through the compare view; the set carried to another version of its map.
+    void ExportValues1Click();
+    void ImportValues1Click();
+    void OpenwithAnotherMap1Click();
     // Setup menu.
     void Communication1Click();
     void Preferences1Click();
@@ -246,6 +251,9 @@ public:
         QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
         QFileDialog* CompareDialog1 = nullptr;
         TCompareView* CompareView1 = nullptr;
+        // Values by name: the menu items and their choosers (made at their first use).
+        QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
+        QFileDialog *ExportDialog1 = nullptr, *ImportDialog1 = nullptr, *AnotherMapDialog1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
 
@@ -307,6 +315,18 @@ private:
     bool SaveCommand();
     // After a save: the set is clean, and a map from outside the Device folders is offered a copy there.
     void Saved();
+    // The compare view of set `a` (this set, or what stands for it) against `b`, the set of a file titled
+    // `title`: nullopt when the operator closed it, else the differing rows ticked and those left unticked.
+    struct TTicked {
+        std::vector<model::TCompareRow> Ticked, Unticked;
+    };
+    std::optional<TTicked> RunSetCompare(const model::TSession& a, const model::TSession& b,
+                                         const QString& title, bool again);
+    // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo
+    // step, named `what`; the set is then marked modified.
+    void TakeSet(const QString& what, model::TSession set);
+    // Puts `set` in place of the session and shows it (also when that step is undone or redone).
+    void ShowSet(const model::TSession& set);
     // Records a value change made by an edit as one undo step.
     void PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing = 0);
     // Puts changes into the set (redo) or takes them back, and brings the grids up to date.
