@@ -6,9 +6,9 @@
 #include "ParamPage.h"
 #include "Prompts.h"
 #include "Text.h"
-#include "mForm.h"
 #include "fileio/FileIo.h"
 #include "fileio/ReplaceFile.h"
+#include "mForm.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
@@ -44,8 +44,9 @@ private:
     bool Pushed_ = false;
 };
 
-QFileDialog* MakeChooser(QWidget* parent, const char* name, const QString& title, QFileDialog::AcceptMode mode,
-                         const QStringList& filters, const std::string& folder) {
+QFileDialog* MakeChooser(QWidget* parent, const char* name, const QString& title,
+                         QFileDialog::AcceptMode mode, const QStringList& filters,
+                         const std::string& folder) {
     auto* d = new QFileDialog(parent);
     d->setObjectName(name);
     d->setOption(QFileDialog::DontUseNativeDialog);
@@ -93,8 +94,8 @@ void TForm1::ExportValues1Click() {
         std::vector<std::string> inUse{Session_.Device.MapFile};
         if (model::HasImageFile(Session_))
             inUse.push_back(Session_.ImageName);
-        const std::string problem = fileio::WriteTargetProblem("CSV file", path, inUse,
-                                                               {model::kMapHeader, model::kImageHeader});
+        const std::string problem =
+            fileio::WriteTargetProblem("CSV file", path, inUse, {model::kMapHeader, model::kImageHeader});
         if (!problem.empty())
             throw std::runtime_error(problem);
         Log("Export values " + path + "...");
@@ -107,9 +108,9 @@ void TForm1::ImportValues1Click() {
         if (!Session_.Loaded())
             return;
         if (!Ui_.ImportDialog1)
-            Ui_.ImportDialog1 = MakeChooser(this, "ImportDialog1", "Import values", QFileDialog::AcceptOpen,
-                                            {"Values by name (*.csv)", "TEQ Image File (*.bin)"},
-                                            Session_.ImageDir);
+            Ui_.ImportDialog1 =
+                MakeChooser(this, "ImportDialog1", "Import values", QFileDialog::AcceptOpen,
+                            {"Values by name (*.csv)", "TEQ Image File (*.bin)"}, Session_.ImageDir);
         const auto chosen = Prompts_.RunFileDialog(*Ui_.ImportDialog1);
         if (!chosen)
             return;
@@ -125,11 +126,13 @@ void TForm1::ImportValues1Click() {
             for (const model::TCarryRow& row : carried.Rows)
                 if (row.Status == model::TCarryStatus::NeedsReview)
                     Log("Not taken from " + file + ": " +
-                        model::CarryLine(row, model::CarryShownValue(row, other, carried.Set, Codec_), Codec_));
+                        model::CarryLine(row, model::CarryShownValue(row, other, carried.Set, Codec_),
+                                         Codec_));
             target = std::move(carried.Set);
         } else {
             try {
-                target = model::SetByName(Session_, model::ReadNamedValues(fileio::ReadInputFile(path)), Codec_);
+                target =
+                    model::SetByName(Session_, model::ReadNamedValues(fileio::ReadInputFile(path)), Codec_);
             } catch (const model::ENamedValues& refused) {
                 std::string text = "Cannot import \"" + path + "\": nothing was taken";
                 for (const model::TNamedProblem& problem : refused.Problems)
@@ -175,7 +178,8 @@ void TForm1::OpenwithAnotherMap1Click() {
         const model::TCarryResult carried = model::CarryByName(Session_, fresh, Codec_);
         for (const model::TCarryRow& row : carried.Rows)
             if (row.Status != model::TCarryStatus::Carried)
-                Log(model::CarryLine(row, model::CarryShownValue(row, Session_, carried.Set, Codec_), Codec_));
+                Log(model::CarryLine(row, model::CarryShownValue(row, Session_, carried.Set, Codec_),
+                                     Codec_));
         Log(model::CarryCountsLine(carried.Counts));
         // Against what Open would read from this set's image with that map.
         const model::TSession positional = model::ReadByPosition(Session_, fresh);

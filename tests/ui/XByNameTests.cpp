@@ -1,5 +1,6 @@
 // Values by name in the window under real input: File > Import Values... with a preset, taken in the compare
-// view and undone with Ctrl+Z; File > Export Values...; File > Open with Another Map... taken as one undo step.
+// view and undone with Ctrl+Z; File > Export Values...; File > Open with Another Map... taken as one undo
+// step.
 #include "XFixture.h"
 #include "XOperator.h"
 #include "model/NamedValues.h"
@@ -77,9 +78,10 @@ protected:
 };
 
 TEST_F(TByNameWindow, APresetIsTakenThroughTheCompareViewAndUndoneWithCtrlZ) {
-    const QString preset = WriteBytes("quiet.csv", "# name: quiet site\r\n# map: Vantrel X2\r\nlist,name,value\r\n"
-                                                   "EEPROM,Volume,5\r\nEEPROM,Language,English\r\n"
-                                                   "EEPROM,MicGain,9\r\n");
+    const QString preset =
+        WriteBytes("quiet.csv", "# name: quiet site\r\n# map: Vantrel X2\r\nlist,name,value\r\n"
+                                "EEPROM,Volume,5\r\nEEPROM,Language,English\r\n"
+                                "EEPROM,MicGain,9\r\n");
     const std::vector<std::string> loaded = Values();
     uitest::Drive([&](TOperator& op) {
         MenuPick(op, XK_f, XK_i); // File > Import Values...
@@ -122,7 +124,8 @@ TEST_F(TByNameWindow, ABadPresetIsRefusedWholeAndChangesNothing) {
         QWidget* box = WaitModal(op, "QMessageBox");
         ASSERT_NE(box, nullptr);
         const QString text = op.Gui([box] { return static_cast<QMessageBox*>(box)->text(); });
-        EXPECT_TRUE(text.contains("line 3, column 2: EEPROM \"Volume\" is given a second time (first on line 2)"))
+        EXPECT_TRUE(
+            text.contains("line 3, column 2: EEPROM \"Volume\" is given a second time (first on line 2)"))
             << text.toStdString();
         Answer(op, box, "enter");
         ASSERT_TRUE(WaitNoModal(op));
