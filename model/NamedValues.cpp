@@ -196,7 +196,13 @@ std::string PutValue(TSession& set, TCompareList list, std::size_t k, const TNam
         return {};
     }
     if (IsTableParam(param)) {
-        const auto& rows = context.Tables.Rows(flash, param);
+        const std::vector<TParTable>* table = nullptr;
+        try {
+            table = &context.Tables.Rows(flash, param);
+        } catch (const std::runtime_error& e) {
+            return e.what(); // the map's table cannot be read: the value stays out
+        }
+        const auto& rows = *table;
         const TParTable* row = PickRow(rows, value, context.Typed, codec);
         if (!row) {
             const std::string shown = context.Typed ? value.Text : codec.Decode(value.Text);

@@ -368,6 +368,16 @@ TEST_F(CliByName, MigrateCarriesByName) {
          {"needs review EEPROM Tone: High, loud (Tone has no label \"High, loud\"; its labels: \"Low\", "
           "\"\"Quoted\"\", \"\xC3\x87\xC3\xA2\xC3\xAE\xC3\xAD\xC3\xAE\xC3\xAA\")",
           "7 carried, 0 renamed, 0 added, 0 dropped, 1 needs review"}},
+        {"value table gone",
+         [] {
+             Lines map = MapLines();
+             map.resize(map.size() - 4); // <TABLE Melody> to its end
+             return map;
+         }(),
+         {"20", "High, loud", "1", "7", "Hello", "x", "Main", "", "", "/s/w.wav"},
+         1,
+         {"needs review FLASH Melody#1: Chimes (MAP file invalid: TABLE not found!)",
+          "7 carried, 0 renamed, 0 added, 0 dropped, 1 needs review"}},
         {"table value renumbered: the label holds",
          replaced(MapLines(), "High, loud|1", "High, loud|5"),
          {"20", "High, loud", "5", "7", "Hello", "x", "Main", "Chimes", "2", "/s/w.wav"},

@@ -18,9 +18,22 @@ namespace {
 using namespace std::string_literals;
 
 TEST(NamedValues, EveryFieldReadsBackAsWritten) {
-    const std::string texts[] = {
-        "",   "plain", "a,b", "\"quoted\"", "say \"hi\"", " leading", "trailing ", "\ttab", "#not a comment",
-        "two\r\nlines", "cr\ronly", "lf\nonly", "\xC7\xE2\xEE\xED", "nul\0byte"s, "\xEF\xBB\xBF" "bom"};
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "a,b",
+                                 "\"quoted\"",
+                                 "say \"hi\"",
+                                 " leading",
+                                 "trailing ",
+                                 "\ttab",
+                                 "#not a comment",
+                                 "two\r\nlines",
+                                 "cr\ronly",
+                                 "lf\nonly",
+                                 "\xC7\xE2\xEE\xED",
+                                 "nul\0byte"s,
+                                 "\xEF\xBB\xBF"
+                                 "bom"};
     for (const std::string& text : texts) {
         const std::vector<TCsvRecord> records = ReadCsv("x," + CsvField(text) + ",y\r\n");
         ASSERT_EQ(records.size(), 1u) << text;
@@ -38,8 +51,8 @@ TEST(NamedValues, ByPositionShiftsWhereByNameDoesNot) {
     const TTempDir dir;
     TSession old = SessionIn(dir);
     WriteBytes(old.DeviceDir + "unit.map", UnitMapText());
-    WriteBytes(old.ImageDir + "a.bin", CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1", "Hello",
-                                             "Chimes", "2", "Bells", "1", "/w.wav"}));
+    WriteBytes(old.ImageDir + "a.bin", CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German", "1",
+                                             "Hello", "Chimes", "2", "Bells", "1", "/w.wav"}));
     const TLogSink quiet = [](const std::string&) {};
     ASSERT_EQ(ReadImage(old, old.ImageDir + "a.bin", quiet), TReadResult::Loaded);
 
@@ -61,11 +74,11 @@ TEST(NamedValues, ByPositionShiftsWhereByNameDoesNot) {
         return v;
     };
     const TSession positional = ReadByPosition(old, fresh);
-    EXPECT_EQ(texts(positional), (std::vector<std::string>{"20|", "German|1", "Hello|Chimes", "2|", "Bells|1",
-                                                           "/w.wav|", ""}));
+    EXPECT_EQ(texts(positional),
+              (std::vector<std::string>{"20|", "German|1", "Hello|Chimes", "2|", "Bells|1", "/w.wav|", ""}));
     const TCarryResult carried = CarryByName(old, fresh, TTextCodec());
-    EXPECT_EQ(texts(carried.Set), (std::vector<std::string>{"20|", "German|1", "|", "Hello|", "Chimes|2",
-                                                            "Bells|1", "/w.wav"}));
+    EXPECT_EQ(texts(carried.Set),
+              (std::vector<std::string>{"20|", "German|1", "|", "Hello|", "Chimes|2", "Bells|1", "/w.wav"}));
     EXPECT_EQ(carried.Counts.Carried, 6);
     EXPECT_EQ(carried.Counts.Added, 1);
     EXPECT_EQ(carried.Set.ImageName, "new");
