@@ -1,12 +1,16 @@
 #include "NamedValues.h"
 
 #include "Csv.h"
+#include "DeviceMap.h"
+#include "Lines.h"
+#include "MapLookup.h"
 #include "MapNotes.h"
 #include "SentValue.h"
 #include "SetEdits.h"
 #include "TypeCodes.h"
 #include "ValueEdit.h"
 #include "ValueTable.h"
+#include "fileio/FileIo.h"
 
 #include <algorithm>
 #include <map>
@@ -635,29 +639,14 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
     return result;
 }
 
-TSession ReadByPosition(const TSession& set, const TSession& fresh) {
-    // The image's lines after line 2, as WriteImage writes them.
-    std::vector<const std::string*> lines;
-    lines.reserve(set.Eeprom.size() * 2 + set.Flash.size() * 2 + set.Files.size());
-    std::vector<std::string> texts; // the display texts, found by name as the writer finds them
-    texts.reserve(set.Eeprom.size() + set.Flash.size());
-    for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash})
-        for (std::size_t k = 0; k < EntryCount(set, list); ++k)
-            texts.push_back(DisplayText(set, list, k));
-    std::size_t t = 0;
-    for (const auto* params : {&set.Eeprom, &set.Flash})
-        for (const TParam& param : *params) {
-            lines.push_back(&texts[t++]);
-            if (IsTableParam(param))
-                lines.push_back(&param.Value);
-        }
-    for (const TUFile& file : set.Files)
-        lines.push_back(&file.Path);
+namespace {
 
+// `fresh` with the image lines `lines` (after line 2) read into it as Open reads them.
+TSession FillByPosition(const std::vector<std::string>& lines, const TSession& fresh) {
     TSession read = fresh;
     read.ImageName = "new";
     std::size_t next = 0;
-    const auto line = [&]() -> std::string { return next < lines.size() ? *lines[next++] : std::string(); };
+    const auto line = [&]() -> std::string { return next < lines.size() ? lines[next++] : std::string(); };
     for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash}) {
         TPageList& page = PageOf(read, list);
         for (std::size_t k = 0; k < EntryCount(read, list); ++k) {
@@ -670,6 +659,73 @@ TSession ReadByPosition(const TSession& set, const TSession& fresh) {
     for (std::size_t k = 0; k < read.Files.size(); ++k)
         SetUserFilePath(read, k, line());
     return read;
+}
+
+std::vector<std::string> ImageLinesAfterHeader(const std::string& path) {
+    TLineReader image(path);
+    std::vector<std::string> lines;
+    std::string line;
+    if (image.ReadLine(line) && image.ReadLine(line)) // the header and the map's name
+        while (image.ReadLine(line))
+            lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TSession ReadByPosition(const TSession& set, const TSession& fresh) {
+    // The image's lines after line 2, as WriteImage writes them.
+    std::vector<std::string> lines;
+    lines.reserve(ImageValueLines(set));
+    for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash})
+        for (std::size_t k = 0; k < EntryCount(set, list); ++k) {
+            lines.push_back(DisplayText(set, list, k));
+            const TParam& param = list == TCompareList::Eeprom ? set.Eeprom[k] : set.Flash[k];
+            if (IsTableParam(param))
+                lines.push_back(param.Value);
+        }
+    for (const TUFile& file : set.Files)
+        lines.push_back(file.Path);
+    return FillByPosition(lines, fresh);
+}
+
+std::size_t ImageValueLines(const TSession& set) {
+    std::size_t lines = set.Files.size();
+    for (const auto* params : {&set.Eeprom, &set.Flash})
+        for (const TParam& param : *params)
+            lines += IsTableParam(param) ? 2 : 1;
+    return lines;
+}
+
+std::size_t ImageLineCount(const std::string& path) {
+    return ImageLinesAfterHeader(path).size();
+}
+
+TSession ReadImageByPosition(const std::string& path, const TSession& fresh) {
+    return FillByPosition(ImageLinesAfterHeader(path), fresh);
+}
+
+std::vector<std::string> CarrySourceMaps(const TSession& session, std::size_t imageLines) {
+    std::vector<std::string> fitting, others;
+    const TLogSink quiet = [](const std::string&) {};
+    for (const std::string& map : FindMapsForIdentity(session, session.Device.Name).Found) {
+        if (fileio::SameFile(map, session.Device.MapFile))
+            continue;
+        TSession read;
+        read.AppDir = session.AppDir;
+        read.DeviceDir = session.DeviceDir;
+        read.SharedDeviceDir = session.SharedDeviceDir;
+        bool fits = false;
+        try {
+            fits = ReadDeviceMap(read, map, TMapMode::New, quiet) == TReadResult::Loaded &&
+                   ImageValueLines(read) == imageLines;
+        } catch (const std::exception&) {
+            continue; // a map that cannot be read is no source
+        }
+        (fits ? fitting : others).push_back(map);
+    }
+    fitting.insert(fitting.end(), others.begin(), others.end());
+    return fitting;
 }
 
 std::string CarryShownValue(const TCarryRow& row, const TSession& old, const TSession& carried,

@@ -153,6 +153,19 @@ std::string CarryCountsLine(const TCarryCounts& counts);
 // ignored, as Open does. The result is `fresh` with those values, its ImageName "new".
 TSession ReadByPosition(const TSession& set, const TSession& fresh);
 
+// The value lines (after line 2) an image of `set`'s map holds: one per parameter and one more per table
+// parameter, one per user file slot.
+std::size_t ImageValueLines(const TSession& set);
+// The number of lines after line 2 of the image at `path`. Throws EFileError.
+std::size_t ImageLineCount(const std::string& path);
+// The image at `path` read line by line with the entries of `fresh` (a map read as New), as ReadByPosition
+// reads a set's lines. Throws EFileError.
+TSession ReadImageByPosition(const std::string& path, const TSession& fresh);
+// For an image whose lines do not match its map: the other maps of the same device name in the Device
+// folders (FindMapsForIdentity) it may have been written with, those whose entries take exactly
+// `imageLines` lines first. The session's own map is not among them.
+std::vector<std::string> CarrySourceMaps(const TSession& session, std::size_t imageLines);
+
 // "carried", "renamed", "added", "dropped", "needs review".
 const char* CarryStatusName(TCarryStatus status);
 

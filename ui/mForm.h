@@ -30,6 +30,7 @@
 #include "ParamPage.h"
 #include "Title.h"
 #include "model/AppFolders.h"
+#include "model/NamedValues.h"
 #include "model/Output.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
@@ -119,6 +120,12 @@ public:
     void ExportValues1Click();
     void ImportValues1Click();
     void OpenwithAnotherMap1Click();
+    // For an image whose lines do not match its map: whether another map of the same device in the Device
+    // folders may be the one it was written with (CarryByName1Click has something to offer), and the carry:
+    // the image read with the chosen map, its values carried by name to this set's map (with its notes'
+    // renames), shown in the compare view and taken as one undo step.
+    bool CarryByNameOffered() const;
+    void CarryByName1Click();
     // Setup menu.
     void Communication1Click();
     void Preferences1Click();
@@ -253,7 +260,8 @@ public:
         TCompareView* CompareView1 = nullptr;
         // Values by name: the menu items and their choosers (made at their first use).
         QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
-        QFileDialog *ExportDialog1 = nullptr, *ImportDialog1 = nullptr, *AnotherMapDialog1 = nullptr;
+        QFileDialog *ExportDialog1 = nullptr, *ImportDialog1 = nullptr, *AnotherMapDialog1 = nullptr,
+                    *CarrySourceDialog1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
 
@@ -322,6 +330,12 @@ private:
     };
     std::optional<TTicked> RunSetCompare(const model::TSession& a, const model::TSession& b,
                                          const QString& title, bool again);
+    // Logs what the carry did, shows the carried set against `shown` (what the window has, or would have, for
+    // the same map) and, when the operator takes it, makes it the window's set as the undo step `what`, its
+    // ImageName `imageName`; a row left unticked keeps what `shown` gives it.
+    void OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+                      const model::TSession& shown, const std::string& mapPath, const std::string& imageName,
+                      const QString& what);
     // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo
     // step, named `what`; the set is then marked modified.
     void TakeSet(const QString& what, model::TSession set);

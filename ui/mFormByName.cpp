@@ -176,29 +176,79 @@ void TForm1::OpenwithAnotherMap1Click() {
                 Log(line);
         Log("Carry by name to " + path + "...");
         const model::TCarryResult carried = model::CarryByName(Session_, fresh, Codec_);
-        for (const model::TCarryRow& row : carried.Rows)
-            if (row.Status != model::TCarryStatus::Carried)
-                Log(model::CarryLine(row, model::CarryShownValue(row, Session_, carried.Set, Codec_),
-                                     Codec_));
-        Log(model::CarryCountsLine(carried.Counts));
-        // Against what Open would read from this set's image with that map.
-        const model::TSession positional = model::ReadByPosition(Session_, fresh);
-        const auto ticked =
-            RunSetCompare(positional, carried.Set, ToQt("By name: " + model::FileNameOf(path)), false);
-        if (!ticked)
-            return;
-        // A row left unticked keeps what the positional reading gives it.
-        model::TSession set = carried.Set;
-        std::vector<model::TCompareRow> unticked = ticked->Unticked;
-        for (model::TCompareRow& row : unticked) {
-            std::swap(row.A, row.B);
-            std::swap(row.ValueA, row.ValueB);
-        }
-        model::TakeValues(set, positional, unticked);
-        // A set of another map: Save asks for a name, so that the image it came from stays as it is.
-        set.ImageName = "new";
-        TakeSet("Open with another map", std::move(set));
+        // Against what Open would read from this set's image with that map. A set of another map: Save asks
+        // for a name, so that the image it came from stays as it is.
+        OfferCarried(Session_, carried, model::ReadByPosition(Session_, fresh), path, "new",
+                     "Open with another map");
     });
+}
+
+bool TForm1::CarryByNameOffered() const {
+    if (!model::HasImageFile(Session_))
+        return false;
+    try {
+        const std::size_t lines = model::ImageLineCount(Session_.ImageName);
+        return lines != model::ImageValueLines(Session_) && !model::CarrySourceMaps(Session_, lines).empty();
+    } catch (const std::exception&) {
+        return false; // an image that cannot be read again has nothing to offer
+    }
+}
+
+void TForm1::CarryByName1Click() {
+    Guard([this] {
+        if (!model::HasImageFile(Session_))
+            return;
+        const std::string image = Session_.ImageName;
+        const std::vector<std::string> sources =
+            model::CarrySourceMaps(Session_, model::ImageLineCount(image));
+        if (!Ui_.CarrySourceDialog1)
+            Ui_.CarrySourceDialog1 =
+                MakeChooser(this, "CarrySourceDialog1", "Carry by name from map", QFileDialog::AcceptOpen,
+                            {"TEQ Device Map File (*.map)"}, Session_.DeviceDir);
+        // The map the image most likely was written with.
+        if (!sources.empty())
+            Ui_.CarrySourceDialog1->selectFile(PathToQt(sources.front()));
+        const auto chosen = Prompts_.RunFileDialog(*Ui_.CarrySourceDialog1);
+        if (!chosen)
+            return;
+        const std::string path = DialogPath(*Ui_.CarrySourceDialog1, *chosen);
+        const model::TLogSink quiet = [](const std::string&) {};
+        model::TSession from = SetWithFolders(Session_);
+        model::TSession to = SetWithFolders(Session_);
+        if (model::ReadDeviceMap(from, path, model::TMapMode::New, quiet) != model::TReadResult::Loaded ||
+            model::ReadDeviceMap(to, Session_.Device.MapFile, model::TMapMode::New, quiet) !=
+                model::TReadResult::Loaded) {
+            Log("Bad header!");
+            return;
+        }
+        const model::TSession old = model::ReadImageByPosition(image, from);
+        Log("Carry by name from " + path + " to " + Session_.Device.MapFile + "...");
+        const model::TCarryResult carried = model::CarryByName(old, to, Codec_);
+        // The map stays the one the image names: Save then writes the image in step with it.
+        OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name");
+    });
+}
+
+void TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+                          const model::TSession& shown, const std::string& mapPath,
+                          const std::string& imageName, const QString& what) {
+    for (const model::TCarryRow& row : carried.Rows)
+        if (row.Status != model::TCarryStatus::Carried)
+            Log(model::CarryLine(row, model::CarryShownValue(row, old, carried.Set, Codec_), Codec_));
+    Log(model::CarryCountsLine(carried.Counts));
+    const auto ticked =
+        RunSetCompare(shown, carried.Set, ToQt("By name: " + model::FileNameOf(mapPath)), false);
+    if (!ticked)
+        return;
+    model::TSession set = carried.Set;
+    std::vector<model::TCompareRow> unticked = ticked->Unticked;
+    for (model::TCompareRow& row : unticked) {
+        std::swap(row.A, row.B);
+        std::swap(row.ValueA, row.ValueB);
+    }
+    model::TakeValues(set, shown, unticked);
+    set.ImageName = imageName;
+    TakeSet(what, std::move(set));
 }
 
 void TForm1::TakeSet(const QString& what, model::TSession set) {

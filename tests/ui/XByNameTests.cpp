@@ -175,4 +175,44 @@ TEST_F(TByNameWindow, AnotherMapIsOneUndoStep) {
     });
 }
 
+// An image whose map gained a parameter since it was written reads one line late from there on; the window
+// offers to carry it by name from the map of the same device it was written with, and takes that as one undo
+// step.
+TEST_F(TByNameWindow, AnImageOfAnOlderMapIsCarriedByName) {
+    std::string map = ReadAll(Map);
+    map.replace(map.find("Volume|16|"), 10, "Bass|15|i|9||Bass\r\nLoudness|16|");
+    WriteBytes("Device/vx2.map", map);
+    WriteBytes("Device/vx2.notes", "[Loudness]\nRenamedFrom=Volume\n[Bass]\nDefault=4\n");
+    std::string image = ReadAll(Image);
+    image.replace(image.find("vantrel-x2.map"), 14, "vx2.map");
+    const QString unit = WriteBytes("Binimg/unit7.bin", image);
+    Form->OpenFile(unit);
+    ASSERT_EQ(Form->Session().EepromPage.GetText("Loudness"), "9"); // MicGain's value, one line late
+    EXPECT_TRUE(Form->CarryByNameOffered());
+    const std::vector<std::string> opened = Values();
+    QMetaObject::invokeMethod(
+        Form.get(), [this] { Form->CarryByName1Click(); }, Qt::QueuedConnection);
+    uitest::Drive([&](TOperator& op) {
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(op.Gui([chooser] { return chooser->windowTitle(); }), "Carry by name from map");
+        op.Focus(chooser);
+        op.Key(XK_Return); // the map the image fits, chosen already
+        ui::TCompareView* view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        op.Key(XK_Return);
+        ASSERT_TRUE(WaitNoModal(op));
+        const model::TSession& s = Form->Session();
+        EXPECT_EQ(s.EepromPage.GetText("Bass"), "4");
+        EXPECT_EQ(s.EepromPage.GetText("Loudness"), "18");
+        EXPECT_EQ(s.EepromPage.GetText("MicGain"), "9");
+        EXPECT_EQ(s.ImageName, unit.toStdString());
+        EXPECT_EQ(op.Gui([this] { return Form->windowTitle(); }), "TEQ Vantrel - unit7.bin[*]");
+
+        op.Focus(Form.get());
+        op.Key(XK_z, "ctrl");
+        ASSERT_TRUE(op.WaitFor([&] { return Values() == opened; }));
+    });
+}
+
 } // namespace
