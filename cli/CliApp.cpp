@@ -307,7 +307,7 @@ private:
         std::string path = FullPath(file);
         model::TReadResult result = EndsWith(path, ".map")
                                         ? model::ReadDeviceMap(session, path, model::TMapMode::New, log)
-                                        : model::ReadImage(session, path, log);
+                                        : model::ReadImage(session, path, log, AdviseSink());
         return result == model::TReadResult::Loaded;
     }
 
@@ -427,7 +427,8 @@ private:
 
     // The set to upload or verify is always an image, read as Open reads it, with the --set edits.
     bool ReadSet() {
-        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
+        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink(), AdviseSink()) !=
+            model::TReadResult::Loaded)
             return false;
         ApplySetEdits(Session_, Options_.Edits, Codec_);
         return true;

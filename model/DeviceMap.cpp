@@ -69,7 +69,7 @@ void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
 } // namespace
 
 void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
-                 const TLogSink& log, TMapHooks* hooks, TLineReader* image) {
+                 const TLogSink& log, TMapHooks* hooks, TLineReader* image, const TLogSink& note) {
     const bool fromDevice = mode == TMapMode::GetFromDevice;
     const std::string counted = mode == TMapMode::Open ? " parameters loaded..." : " parameters created...";
     target.Notes.reset(); // they belong to the lists being replaced
@@ -131,21 +131,22 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
     if (!fromDevice)
         log(std::to_string(target.Files.size()) + " USER FILES" + counted);
     LoadMapNotes(target, log);
-    if (!image)
+    if (!image || !note)
         return;
     // The image is positional: one that ends early or runs on was most likely written with another map (or
-    // cut short), and every value may sit in the wrong parameter. It is read all the same, and named.
+    // cut short), and every value may sit in the wrong parameter. It is read all the same, and named beside
+    // the log (whose lines of Open are fixed).
     std::size_t surplus = 0;
     for (std::string line; image->ReadLine(line);)
         ++surplus;
     if (missingLines > 0)
-        log("The image \"" + image->Path() + "\" ends " + std::to_string(missingLines) +
-            " lines before its map's entries do: the missing values read as empty; the image may have been "
-            "written with another map.");
+        note("The image \"" + image->Path() + "\" ends " + std::to_string(missingLines) +
+             " lines before its map's entries do: the missing values read as empty; the image may have been "
+             "written with another map.");
     else if (surplus > 0)
-        log("The image \"" + image->Path() + "\" runs " + std::to_string(surplus) +
-            " lines past its map's entries: they are ignored; the image may have been written with another "
-            "map.");
+        note("The image \"" + image->Path() + "\" runs " + std::to_string(surplus) +
+             " lines past its map's entries: they are ignored; the image may have been written with another "
+             "map.");
 }
 
 void AdoptDescription(TSession& session, TSession&& scratch) {

@@ -490,7 +490,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     std::vector<std::string> imageLog;
     std::string imageBytes;
     try {
-        if (model::ReadImage(base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }) !=
+        // An image that does not fit its map is named beside the run's lines.
+        const model::TLogSink note = [&output](const std::string& l) { output.Advise(TerminalText(l)); };
+        if (model::ReadImage(
+                base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }, note) !=
             model::TReadResult::Loaded) {
             for (const std::string& line : imageLog)
                 output.Box(TerminalText(line));

@@ -391,6 +391,8 @@ bool TParamPage::GridEvent(QObject* watched, QEvent* event) {
         // (so that no shortcut fires twice) and hands it to the window when it arrives.
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (Actions_.WindowShortcut(key, false)) {
+            // The Ctrl or Shift held for it was not pressed alone, whichever key is let go first.
+            BareModifier_ = 0;
             if (type == QEvent::ShortcutOverride)
                 event->accept();
             else

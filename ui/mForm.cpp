@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -371,6 +372,9 @@ bool TForm1::Modified() const {
 }
 
 void TForm1::SetLoaded() {
+    Ui_.ImageNote->clear();
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1->hide();
     Ui_.UndoStack->clear();
     Ui_.UndoStack->setClean();
     Loaded_.Take(Session_);
@@ -518,9 +522,14 @@ void TForm1::Open2Click() {
 
 void TForm1::OpenImage(const std::string& path) {
     TReloadOnExit reload{this};
-    const auto r = model::ReadImage(Session_, path, LogSink());
+    std::string note;
+    const auto r =
+        model::ReadImage(Session_, path, LogSink(), [&note](const std::string& line) { note = line; });
     if (r == model::TReadResult::Loaded) {
         SetLoaded();
+        Ui_.ImageNote->setText(PathToQt(note));
+        Ui_.ImageNote->setVisible(!note.empty());
+        Ui_.CarryByName1->setVisible(!note.empty() && CarryByNameOffered());
         ShowDeviceInfo();
         EnableSave();
     }

@@ -65,6 +65,7 @@ class QLabel;
 class QMediaPlayer;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableView;
@@ -217,6 +218,12 @@ public:
         TPageModel* Model2 = nullptr;
         TPageModel* Model3 = nullptr;
         TParamInfo Info1, Info2, Info3;
+        // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
+        // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
+        QLabel* ImageNote = nullptr;
+        // Beside the note, when another map of the same device in the Device folders fits the image (see
+        // CarryByNameOffered): "Carry by name...", which runs CarryByName1Click.
+        QPushButton* CarryByName1 = nullptr;
         // Between the tabbed area and the log.
         QSplitter* Splitter1 = nullptr;
         // The log pane ("DEBUG" box): one line per append, never cleared.
@@ -332,8 +339,8 @@ private:
                                          const QString& title, bool again);
     // Logs what the carry did, shows the carried set against `shown` (what the window has, or would have, for
     // the same map) and, when the operator takes it, makes it the window's set as the undo step `what`, its
-    // ImageName `imageName`; a row left unticked keeps what `shown` gives it.
-    void OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. True when it was taken.
+    bool OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
                       const model::TSession& shown, const std::string& mapPath, const std::string& imageName,
                       const QString& what);
     // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo

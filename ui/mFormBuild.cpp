@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -91,6 +92,25 @@ void TForm1::BuildWidgets() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
     column->addWidget(BuildDeviceBox(central));
+    Ui_.ImageNote = new QLabel(central);
+    Ui_.ImageNote->setObjectName("ImageNote");
+    Ui_.ImageNote->setTextFormat(Qt::PlainText);
+    Ui_.ImageNote->setWordWrap(true);
+    Ui_.ImageNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ui_.ImageNote->setFrameShape(QFrame::StyledPanel);
+    Ui_.ImageNote->setAutoFillBackground(true);
+    QPalette notePalette = Ui_.ImageNote->palette();
+    notePalette.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC8));
+    notePalette.setColor(QPalette::WindowText, Qt::black);
+    Ui_.ImageNote->setPalette(notePalette);
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1 = new QPushButton("Carry by &name...", central);
+    Ui_.CarryByName1->setObjectName("CarryByName1");
+    Ui_.CarryByName1->hide();
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(Ui_.ImageNote, 1);
+    noteRow->addWidget(Ui_.CarryByName1, 0, Qt::AlignTop);
+    column->addLayout(noteRow);
 
     Ui_.PageControl1 = new QTabWidget(central);
     Ui_.Page1 = BuildPage({.GridName = "ValueListEditor1",
@@ -388,6 +408,7 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         connect(action, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
     connect(Ui_.Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
     connect(Ui_.Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
+    connect(Ui_.CarryByName1, &QPushButton::clicked, this, [this] { CarryByName1Click(); });
 
     // "*.*" would hide every name without a dot, and the default extension would turn a chosen "intro" into
     // "intro.wav": with "All files (*.*)" every file is listed and taken as it is named.
@@ -406,7 +427,10 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
     connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
     connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
     connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
-    for (int index = 0; index < 3; ++index) {
+    // The EEPROM and FLASH pages only: a path typed on the USER FILES page changes the grid's text alone (the
+    // entry's Path changes by Load file, Clear file and Open), so it is neither a change of the set nor a
+    // step.
+    for (int index = 0; index < 2; ++index) {
         TParamPage* page = Page(index);
         const auto kind = static_cast<model::TPageKind>(index);
         // A typed text is in the session already: the step records it, merging the keystrokes of one editor.

@@ -15,6 +15,8 @@
 #include "model/NamedValues.h"
 
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <functional>
@@ -225,11 +227,15 @@ void TForm1::CarryByName1Click() {
         Log("Carry by name from " + path + " to " + Session_.Device.MapFile + "...");
         const model::TCarryResult carried = model::CarryByName(old, to, Codec_);
         // The map stays the one the image names: Save then writes the image in step with it.
-        OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name");
+        if (OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name")) {
+            // The set is in step with its map now.
+            Ui_.ImageNote->hide();
+            Ui_.CarryByName1->hide();
+        }
     });
 }
 
-void TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
                           const model::TSession& shown, const std::string& mapPath,
                           const std::string& imageName, const QString& what) {
     for (const model::TCarryRow& row : carried.Rows)
@@ -239,7 +245,7 @@ void TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult&
     const auto ticked =
         RunSetCompare(shown, carried.Set, ToQt("By name: " + model::FileNameOf(mapPath)), false);
     if (!ticked)
-        return;
+        return false;
     model::TSession set = carried.Set;
     std::vector<model::TCompareRow> unticked = ticked->Unticked;
     for (model::TCompareRow& row : unticked) {
@@ -249,6 +255,7 @@ void TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult&
     model::TakeValues(set, shown, unticked);
     set.ImageName = imageName;
     TakeSet(what, std::move(set));
+    return true;
 }
 
 void TForm1::TakeSet(const QString& what, model::TSession set) {

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QWindow>
 #include <X11/keysym.h>
 #include <fstream>
@@ -134,6 +135,7 @@ TEST_F(TByNameWindow, ABadPresetIsRefusedWholeAndChangesNothing) {
 }
 
 TEST_F(TByNameWindow, ExportWritesTheSetByName) {
+    EXPECT_FALSE(Form->Widgets().CarryByName1->isVisible()); // the sample fits its map: nothing to offer
     const QString out = AppDir() + "set.csv";
     uitest::Drive([&](TOperator& op) {
         MenuPick(op, XK_f, XK_e); // File > Export Values...
@@ -188,11 +190,13 @@ TEST_F(TByNameWindow, AnImageOfAnOlderMapIsCarriedByName) {
     const QString unit = WriteBytes("Binimg/unit7.bin", image);
     Form->OpenFile(unit);
     ASSERT_EQ(Form->Session().EepromPage.GetText("Loudness"), "9"); // MicGain's value, one line late
-    EXPECT_TRUE(Form->CarryByNameOffered());
     const std::vector<std::string> opened = Values();
-    QMetaObject::invokeMethod(
-        Form.get(), [this] { Form->CarryByName1Click(); }, Qt::QueuedConnection);
     uitest::Drive([&](TOperator& op) {
+        // The note above the grids says the image does not fit its map, and offers the carry beside it.
+        QPushButton* offer = Form->Widgets().CarryByName1;
+        ASSERT_TRUE(op.WaitFor([&] { return offer->isVisible() && Form->Widgets().ImageNote->isVisible(); }));
+        EXPECT_EQ(op.Gui([offer] { return offer->text(); }), "Carry by &name...");
+        op.Click(op.Center(offer));
         QWidget* chooser = WaitModal(op, "QFileDialog");
         ASSERT_NE(chooser, nullptr);
         EXPECT_EQ(op.Gui([chooser] { return chooser->windowTitle(); }), "Carry by name from map");
@@ -208,6 +212,7 @@ TEST_F(TByNameWindow, AnImageOfAnOlderMapIsCarriedByName) {
         EXPECT_EQ(s.EepromPage.GetText("MicGain"), "9");
         EXPECT_EQ(s.ImageName, unit.toStdString());
         EXPECT_EQ(op.Gui([this] { return Form->windowTitle(); }), "TEQ Vantrel - unit7.bin[*]");
+        EXPECT_FALSE(op.Gui([offer] { return offer->isVisible(); }));
 
         op.Focus(Form.get());
         op.Key(XK_z, "ctrl");
