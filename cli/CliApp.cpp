@@ -4,6 +4,8 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "SetEdits.h"
+#include "fileio/FileIo.h"
+#include "fileio/ReplaceFile.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
 #include "model/Compare.h"
@@ -13,6 +15,7 @@
 #include "model/MapLookup.h"
 #include "model/MapNotes.h"
 #include "model/Messages.h"
+#include "model/NamedValues.h"
 #include "model/Output.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
@@ -74,6 +77,11 @@ bool EndsWith(const std::string& text, const std::string& suffix) {
            text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+// export, import and migrate: trouble with a file is exit status 2, as a usage error is.
+bool ByNameCommand(TCommand command) {
+    return command == TCommand::Export || command == TCommand::Import || command == TCommand::Migrate;
+}
+
 class TCliRun : public model::TOutput {
 public:
     TCliRun(const TCliOptions& options, const std::string& exeDir, std::ostream& out, std::ostream& err,
@@ -106,7 +114,7 @@ private:
         std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
-            Options_.Command != TCommand::Backups)
+            Options_.Command != TCommand::Backups && !ByNameCommand(Options_.Command))
             signals.emplace({SIGINT, SIGTERM, SIGHUP});
         switch (Options_.Command) {
         case TCommand::Show:
@@ -131,6 +139,12 @@ private:
             return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
         case TCommand::Diff:
             return Diff();
+        case TCommand::Export:
+            return Export();
+        case TCommand::Import:
+            return Import();
+        case TCommand::Migrate:
+            return Migrate();
         }
         return kExitFailed;
     }
@@ -138,6 +152,137 @@ private:
     // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
     // and nothing else; the other commands' stdout is their log.
     bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+
+    // ---- values by name: export, import, migrate. Their stdout holds what they report (export: its log);
+    // the lines the reads log go to stderr. A file that cannot be read is trouble (exit 2), as a bad row is.
+
+    // An output the command writes must be none of the files it reads; an image OUT is refused over a map by
+    // WriteImage, a CSV OUT also over an image.
+    static void CheckOutput(const std::string& noun, const std::string& path,
+                            const std::vector<std::string>& inUse, bool csv) {
+        const std::string problem =
+            fileio::WriteTargetProblem(noun, path, inUse,
+                                       csv ? std::vector<std::string>{model::kMapHeader, model::kImageHeader}
+                                           : std::vector<std::string>{});
+        if (!problem.empty())
+            throw std::runtime_error(problem);
+    }
+
+    // The files a set was read from: its map and its image.
+    static std::vector<std::string> FilesOf(const model::TSession& set) {
+        std::vector<std::string> files{set.Device.MapFile};
+        if (model::HasImageFile(set))
+            files.push_back(set.ImageName);
+        return files;
+    }
+
+    int Export() {
+        if (!ReadInput(Options_.Files[0]))
+            return kExitTrouble;
+        const std::string out = FullPath(Options_.Files[1]);
+        CheckOutput("CSV file", out, FilesOf(Session_), true);
+        fileio::ReplaceFileWith(out, model::NamedValuesCsv(Session_, Codec_));
+        return kExitOk;
+    }
+
+    // A list refused as a whole: each problem on a line of its own, after the file it is in.
+    void RefuseList(const std::string& path, const model::ENamedValues& refused) {
+        Box("Cannot import \"" + TextToUtf8(path) + "\": nothing was written");
+        for (const model::TNamedProblem& problem : refused.Problems)
+            Box(problem.Message());
+    }
+
+    int Import() {
+        const model::TLogSink log = AdviseSink();
+        const std::string csv = FullPath(Options_.Files[0]);
+        const std::string out = FullPath(Options_.Files[2]);
+        if (!ReadInto(Session_, Options_.Files[1], log))
+            return kExitTrouble;
+        std::vector<std::string> inUse = FilesOf(Session_);
+        inUse.push_back(csv);
+        CheckOutput("image", out, inUse, false);
+        model::TSession target;
+        try {
+            const model::TNamedValues values = model::ReadNamedValues(fileio::ReadInputFile(csv));
+            target = model::SetByName(Session_, values, Codec_);
+        } catch (const model::ENamedValues& refused) {
+            RefuseList(csv, refused);
+            return kExitTrouble;
+        }
+        // What the compare shows is what is taken.
+        const model::TCompareSide a = model::SetSide(Session_), b = model::SetSide(target);
+        const std::vector<model::TCompareRow> rows = model::ChangedRows(model::CompareSets(a, b));
+        model::TCompareShow show(Codec_);
+        for (const model::TCompareRow& row : rows) {
+            const auto [before, after] = show.Row(row, a, b);
+            Out_ << model::ListName(row.List) << ' ' << show.Name(model::RowName(row, a, b)) << ": " << before
+                 << " -> " << after << '\n';
+        }
+        Out_ << rows.size() << (rows.size() == 1 ? " value" : " values") << " changed\n" << std::flush;
+        NoteOutput();
+        model::TakeValues(Session_, target, rows);
+        model::WriteImage(Session_, out, log);
+        return kExitOk;
+    }
+
+    int Migrate() {
+        const model::TLogSink log = AdviseSink();
+        const std::string image = FullPath(Options_.Files[0]);
+        const std::string newMap = FullPath(Options_.Files[1]);
+        const std::string out = FullPath(Options_.Files[2]);
+        model::TSession old;
+        model::ApplyAppFolders(old, Folders_);
+        if (model::ReadImage(old, image, log) != model::TReadResult::Loaded)
+            return kExitTrouble;
+        model::TSession fresh;
+        model::ApplyAppFolders(fresh, Folders_);
+        if (model::ReadDeviceMap(fresh, newMap, model::TMapMode::New, log) != model::TReadResult::Loaded)
+            return kExitTrouble;
+        std::vector<std::string> inUse = FilesOf(old);
+        inUse.push_back(newMap);
+        CheckOutput("image", out, inUse, false);
+        const model::TCarryResult carried = model::CarryByName(old, fresh, Codec_);
+        model::WriteImage(carried.Set, out, log);
+
+        const model::TCarryCounts& counts = carried.Counts;
+        if (Options_.Json) {
+            nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+            for (const model::TCarryRow& row : carried.Rows) {
+                nlohmann::ordered_json item;
+                item["status"] = model::CarryStatusName(row.Status);
+                item["list"] = model::ListName(row.List);
+                item["name"] = Codec_.Decode(row.Name);
+                if (!row.OldName.empty())
+                    item["from"] = Codec_.Decode(row.OldName);
+                const std::string value = model::CarryShownValue(row, old, carried.Set, Codec_);
+                item["value"] = row.List == model::TCompareList::Files ? TextToUtf8(value) : value;
+                if (row.Status == model::TCarryStatus::Added)
+                    item["default"] = row.FromDefault;
+                if (!row.Reason.empty())
+                    item["reason"] = TextToUtf8(row.Reason);
+                rows.push_back(std::move(item));
+            }
+            nlohmann::ordered_json doc;
+            doc["image"] = TextToUtf8(image);
+            doc["map"] = TextToUtf8(newMap);
+            doc["out"] = TextToUtf8(out);
+            doc["rows"] = std::move(rows);
+            doc["counts"] = {{"carried", counts.Carried},
+                             {"renamed", counts.Renamed},
+                             {"added", counts.Added},
+                             {"dropped", counts.Dropped},
+                             {"needsReview", counts.NeedsReview}};
+            Out_ << doc.dump(2) << '\n';
+        } else {
+            for (const model::TCarryRow& row : carried.Rows)
+                Out_ << model::CarryLine(row, model::CarryShownValue(row, old, carried.Set, Codec_), Codec_)
+                     << '\n';
+            Out_ << model::CarryCountsLine(counts) << '\n';
+        }
+        Out_ << std::flush;
+        NoteOutput();
+        return counts.NeedsReview > 0 ? kExitFailed : kExitOk;
+    }
 
     void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
@@ -729,7 +874,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
     }
     int outputError = 0;
     // diff's trouble is its own status, whatever the trouble was.
-    const int failed = options.Command == TCommand::Diff ? kExitTrouble : kExitFailed;
+    const int failed =
+        options.Command == TCommand::Diff || ByNameCommand(options.Command) ? kExitTrouble : kExitFailed;
     int status = failed;
     try {
         TCliRun run(options, exeDir, out, err, roots);

@@ -16,10 +16,11 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
-    {"diff", TCommand::Diff, 2}, {"backups", TCommand::Backups, 0}, // and an optional DEVICE
+    {"show", TCommand::Show, 1},     {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},       {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0},     {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
+    {"diff", TCommand::Diff, 2},     {"backups", TCommand::Backups, 0}, // and an optional DEVICE
+    {"export", TCommand::Export, 2}, {"import", TCommand::Import, 3},   {"migrate", TCommand::Migrate, 3},
 };
 
 struct TWhatName {
@@ -243,7 +244,8 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             if (!options.KeepBackups)
                 throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
                              " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
-        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Backups) {
+        } else if (!optionsEnded && arg == "--json" &&
+                   (options.Command == TCommand::Backups || options.Command == TCommand::Migrate)) {
             options.Json = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
@@ -293,11 +295,13 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload &&
         options.Command != TCommand::Verify)
         throw EUsage("--set NAME=TEXT applies to save, upload and verify only");
-    const bool deviceCommand = options.Command == TCommand::Diff
-                                   ? options.Files[0] == kDiffDevice || options.Files[1] == kDiffDevice
-                                   : options.Command != TCommand::Show && options.Command != TCommand::Save &&
-                                         options.Command != TCommand::Ports &&
-                                         options.Command != TCommand::Backups;
+    const bool deviceCommand =
+        options.Command == TCommand::Diff
+            ? options.Files[0] == kDiffDevice || options.Files[1] == kDiffDevice
+            : options.Command != TCommand::Show && options.Command != TCommand::Save &&
+                  options.Command != TCommand::Ports && options.Command != TCommand::Backups &&
+                  options.Command != TCommand::Export && options.Command != TCommand::Import &&
+                  options.Command != TCommand::Migrate;
     if (!options.Trace.empty() && !deviceCommand)
         throw EUsage("--trace FILE applies to the device commands only (diff: with the device as a side)");
     return options;
@@ -337,6 +341,13 @@ const char* UsageText() {
            "  backups [DEVICE] [--json]\n"
            "                         list the backups (of DEVICE only), newest first: time, device,\n"
            "                         unit, path; restore one with upload all BACKUP\n"
+           "  export IMAGE OUT.csv   write the values of IMAGE (or a map) by name as CSV: list,name,value\n"
+           "  import CSV BASE OUT    put the values CSV (or a preset) names on BASE, write the image OUT;\n"
+           "                         any bad row refuses the whole file and OUT is not written (exit 2)\n"
+           "  migrate IMAGE NEWMAP OUT [--json]\n"
+           "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
+           "                         image OUT and report carried, renamed, added, dropped and needs\n"
+           "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"

@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -375,6 +376,7 @@ bool TForm1::Modified() const {
 void TForm1::SetLoaded() {
     Ui_.ImageNote->clear();
     Ui_.ImageNote->hide();
+    Ui_.CarryByName1->hide();
     Ui_.UndoStack->clear();
     Ui_.UndoStack->setClean();
     Loaded_.Take(Session_);
@@ -531,6 +533,7 @@ void TForm1::OpenImage(const std::string& path) {
         SetLoaded();
         Ui_.ImageNote->setText(PathToQt(note));
         Ui_.ImageNote->setVisible(!note.empty());
+        Ui_.CarryByName1->setVisible(!note.empty() && CarryByNameOffered());
         ShowDeviceInfo();
         EnableSave();
     }

@@ -30,6 +30,7 @@
 #include "ParamPage.h"
 #include "Title.h"
 #include "model/AppFolders.h"
+#include "model/NamedValues.h"
 #include "model/Output.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
@@ -64,6 +65,7 @@ class QLabel;
 class QMediaPlayer;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableView;
@@ -118,6 +120,17 @@ public:
     // The compare view of this set against an image (File menu) or the connected device (Vantrel menu).
     void CompareWithFile1Click();
     void CompareWithDevice1Click();
+    // Values by name (mFormByName.cpp): the set as CSV; a CSV file, a preset or another image put on the set
+    // through the compare view; the set carried to another version of its map.
+    void ExportValues1Click();
+    void ImportValues1Click();
+    void OpenwithAnotherMap1Click();
+    // For an image whose lines do not match its map: whether another map of the same device in the Device
+    // folders may be the one it was written with (CarryByName1Click has something to offer), and the carry:
+    // the image read with the chosen map, its values carried by name to this set's map (with its notes'
+    // renames), shown in the compare view and taken as one undo step.
+    bool CarryByNameOffered() const;
+    void CarryByName1Click();
     // Setup menu.
     void Communication1Click();
     void Preferences1Click();
@@ -215,6 +228,9 @@ public:
         // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
         // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
         QLabel* ImageNote = nullptr;
+        // Beside the note, when another map of the same device in the Device folders fits the image (see
+        // CarryByNameOffered): "Carry by name...", which runs CarryByName1Click.
+        QPushButton* CarryByName1 = nullptr;
         // Between the tabbed area and the log.
         QSplitter* Splitter1 = nullptr;
         // The log pane ("DEBUG" box): one line per append, never cleared.
@@ -258,6 +274,10 @@ public:
         QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
         QFileDialog* CompareDialog1 = nullptr;
         TCompareView* CompareView1 = nullptr;
+        // Values by name: the menu items and their choosers (made at their first use).
+        QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
+        QFileDialog *ExportDialog1 = nullptr, *ImportDialog1 = nullptr, *AnotherMapDialog1 = nullptr,
+                    *CarrySourceDialog1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
 
@@ -319,6 +339,24 @@ private:
     bool SaveCommand();
     // After a save: the set is clean, and a map from outside the Device folders is offered a copy there.
     void Saved();
+    // The compare view of set `a` (this set, or what stands for it) against `b`, the set of a file titled
+    // `title`: nullopt when the operator closed it, else the differing rows ticked and those left unticked.
+    struct TTicked {
+        std::vector<model::TCompareRow> Ticked, Unticked;
+    };
+    std::optional<TTicked> RunSetCompare(const model::TSession& a, const model::TSession& b,
+                                         const QString& title, bool again);
+    // Logs what the carry did, shows the carried set against `shown` (what the window has, or would have, for
+    // the same map) and, when the operator takes it, makes it the window's set as the undo step `what`, its
+    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. True when it was taken.
+    bool OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+                      const model::TSession& shown, const std::string& mapPath, const std::string& imageName,
+                      const QString& what);
+    // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo
+    // step, named `what`; the set is then marked modified.
+    void TakeSet(const QString& what, model::TSession set);
+    // Puts `set` in place of the session and shows it (also when that step is undone or redone).
+    void ShowSet(const model::TSession& set);
     // Records a value change made by an edit as one undo step.
     void PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing = 0);
     // Puts changes into the set (redo) or takes them back, and brings the grids up to date.

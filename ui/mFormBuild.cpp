@@ -21,6 +21,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -103,7 +104,13 @@ void TForm1::BuildWidgets() {
     notePalette.setColor(QPalette::WindowText, Qt::black);
     Ui_.ImageNote->setPalette(notePalette);
     Ui_.ImageNote->hide();
-    column->addWidget(Ui_.ImageNote);
+    Ui_.CarryByName1 = new QPushButton("Carry by &name...", central);
+    Ui_.CarryByName1->setObjectName("CarryByName1");
+    Ui_.CarryByName1->hide();
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(Ui_.ImageNote, 1);
+    noteRow->addWidget(Ui_.CarryByName1, 0, Qt::AlignTop);
+    column->addLayout(noteRow);
 
     Ui_.PageControl1 = new QTabWidget(central);
     Ui_.Page1 = BuildPage({.GridName = "ValueListEditor1",
@@ -347,6 +354,11 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.CompareWithFile1 =
         item(file, "&Compare with File...", "CompareWithFile1", &TForm1::CompareWithFile1Click);
+    file->addSeparator();
+    Ui_.ExportValues1 = item(file, "&Export Values...", "ExportValues1", &TForm1::ExportValues1Click);
+    Ui_.ImportValues1 = item(file, "&Import Values...", "ImportValues1", &TForm1::ImportValues1Click);
+    Ui_.OpenwithAnotherMap1 =
+        item(file, "Open with Another &Map...", "OpenwithAnotherMap1", &TForm1::OpenwithAnotherMap1Click);
 
     // Edit: the value changes of the set step by step, and the find field of the shown page. The actions
     // run under the guard as every menu item does, so nothing is undone in the middle of a command.
@@ -403,6 +415,7 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         connect(action, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
     connect(Ui_.Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
     connect(Ui_.Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
+    connect(Ui_.CarryByName1, &QPushButton::clicked, this, [this] { CarryByName1Click(); });
 
     // "*.*" would hide every name without a dot, and the default extension would turn a chosen "intro" into
     // "intro.wav": with "All files (*.*)" every file is listed and taken as it is named.

@@ -132,4 +132,21 @@ void TForm1::CompareWithDevice1Click() {
     });
 }
 
+std::optional<TForm1::TTicked> TForm1::RunSetCompare(const model::TSession& a, const model::TSession& b,
+                                                     const QString& title, bool again) {
+    TCompareView& view = CompareView();
+    const model::TCompareSide sideA = model::SetSide(a), sideB = model::SetSide(b);
+    const model::TCompareResult result = model::CompareSets(sideA, sideB);
+    view.SetCompare(TCompareSide::File, title, CompareLines(result, sideA, sideB, Codec_), again);
+    Ui_.Progress->Suspend();
+    if (Prompts_.RunCompare(view) != TCompareView::kApplied)
+        return std::nullopt;
+    TTicked ticked;
+    ticked.Ticked = TickedRows(result, view);
+    for (std::size_t line = 0; line < result.Rows.size(); ++line)
+        if (result.Rows[line].Status == model::TCompareStatus::Differs && !view.Model()->Ticked(line))
+            ticked.Unticked.push_back(result.Rows[line]);
+    return ticked;
+}
+
 } // namespace ui
