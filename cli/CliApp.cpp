@@ -461,7 +461,17 @@ private:
                 return x.Cancelled ? kExitCancelled : kExitTrouble;
         }
         const model::TCompareSide a = sides[0].Side(), b = sides[1].Side();
-        const model::TCompareResult result = model::CompareSets(a, b);
+        model::TCompareResult result;
+        try {
+            // The user files are read as far as a slot reaches, and a stop signal ends the reading.
+            result = model::CompareSets(a, b, model::UserFileCompare([] {
+                                            if (protocol::TStopSignals::Requested())
+                                                throw protocol::ECancelled();
+                                        }));
+        } catch (const protocol::ECancelled&) {
+            Box(protocol::kMsgCancelled);
+            return kExitCancelled;
+        }
         model::TCompareShow show(Codec_);
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
         for (const model::TCompareRow& row : result.Rows) {

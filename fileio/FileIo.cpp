@@ -1,5 +1,6 @@
 #include "fileio/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -178,6 +179,78 @@ std::string ReadInputFile(const std::string& path, std::uint64_t maxSize, bool* 
     }
     ::close(fd);
     return text;
+}
+
+namespace {
+
+// A descriptor closed at the end of its scope.
+class TInputFd {
+public:
+    explicit TInputFd(int fd) : Fd_(fd) {}
+    ~TInputFd() {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+    }
+    TInputFd(const TInputFd&) = delete;
+    TInputFd& operator=(const TInputFd&) = delete;
+    int Get() const { return Fd_; }
+
+private:
+    int Fd_;
+};
+
+// Up to `size` bytes into `block` (fewer only at the end of the file); -1 on a read error.
+ssize_t ReadBlock(int fd, char* block, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, block + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        break;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int OpenForCompare(const std::string& path) {
+    try {
+        return OpenInputFile(path, UINT64_MAX);
+    } catch (const EFileError&) {
+        return -1;
+    }
+}
+
+} // namespace
+
+bool SameInputBytes(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes,
+                    const std::function<void()>& checkStop) {
+    const TInputFd a(OpenForCompare(pathA));
+    if (a.Get() < 0)
+        return false;
+    const TInputFd b(OpenForCompare(pathB));
+    if (b.Get() < 0)
+        return false;
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<char> blockA(kBlock), blockB(kBlock);
+    std::uint64_t left = maxBytes;
+    while (left > 0) {
+        if (checkStop)
+            checkStop();
+        const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+        const ssize_t na = ReadBlock(a.Get(), blockA.data(), want);
+        const ssize_t nb = ReadBlock(b.Get(), blockB.data(), want);
+        if (na < 0 || nb < 0 || na != nb || !std::equal(blockA.begin(), blockA.begin() + na, blockB.begin()))
+            return false;
+        if (static_cast<std::size_t>(na) < want)
+            return true; // both ended here
+        left -= want;
+    }
+    return true;
 }
 
 std::string FirstLineOf(const std::string& path, std::size_t maxBytes) {

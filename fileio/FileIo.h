@@ -6,6 +6,7 @@
 //   Cannot open "/x/Device/unit.map": No such file or directory
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -46,6 +47,15 @@ int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFile
 // refused too. Throws EFileError.
 std::string ReadInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
                           bool* missing = nullptr);
+
+// Whether two input files hold the same first `maxBytes` bytes: each is opened as OpenInputFile opens it (a
+// regular file that is none of the kernel's, never blocking on the open), whatever its size, and at most
+// `maxBytes` bytes of each are read, so that a FIFO, a device node or a huge sparse file costs no more than
+// that. They are the same when what was read of both is the same (length included): a file that is the
+// start of the other differs from it. False when either cannot be opened or read. `checkStop`, when given,
+// is called before every block is read and may throw to end the compare (the exception goes through).
+bool SameInputBytes(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes,
+                    const std::function<void()>& checkStop = {});
 
 // The first line (up to LF, without a CR before it, at most `maxBytes` bytes) of a regular file; "" when the
 // file is missing, empty, not a regular file or unreadable. Never blocks.

@@ -232,6 +232,31 @@ const THostileCase kCases[] = {
          return h.Device_({"--trace", h.Fifo, "detect"});
      },
      1, "fifo\": a named pipe (FIFO), not a regular file.", "", ""},
+    // diff reads the user files of both sides through the same input rules: two FIFOs without a writer (and
+    // a device node against itself by another name) differ at once, without a read that never ends.
+    {"DiffOfUserFilesThatAreFifos",
+     [](THostile& h) {
+         ::mkfifo(h.At("other.fifo").c_str(), 0644);
+         for (const char* side : {"a", "b"})
+             WriteFile(h.At(std::string("Binimg/") + side + ".bin"),
+                       "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\n"
+                       "Bells\r\n1\r\n" +
+                           (*side == 'a' ? h.Fifo : h.At("other.fifo")) + "\r\n");
+         return TArgs{"--app-dir", h.Dir(), "diff", h.At("Binimg/a.bin"), h.At("Binimg/b.bin")};
+     },
+     1, "", "", ""},
+    {"DiffOfDevZeroAgainstItself",
+     [](THostile& h) {
+         for (const char* side : {"a", "b"})
+             WriteFile(
+                 h.At(std::string("Binimg/") + side + ".bin"),
+                 std::string(
+                     "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\n"
+                     "Bells\r\n1\r\n") +
+                     (*side == 'a' ? "/dev/zero" : "/dev/./zero") + "\r\n");
+         return TArgs{"--app-dir", h.Dir(), "diff", h.At("Binimg/a.bin"), h.At("Binimg/b.bin")};
+     },
+     1, "", "", ""},
     {"TraceToStderr",
      [](THostile& h) {
          return h.Device_({"--trace", "-", "detect"});
