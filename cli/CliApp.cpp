@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
+#include "FdOutput.h"
 #include "SetEdits.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
@@ -149,8 +150,10 @@ private:
 
     // Notes the first failed write to stdout.
     void NoteOutput() {
-        if (!Out_ && OutputError_ == 0)
-            OutputError_ = errno != 0 ? errno : EIO;
+        if (!Out_ && OutputError_ == 0) {
+            const int noted = StreamError(Out_);
+            OutputError_ = noted != 0 ? noted : errno != 0 ? errno : EIO;
+        }
     }
     void Box(const std::string& text) override { Err_ << text << '\n' << std::flush; }
     // Right after the log line it belongs to.
@@ -710,8 +713,12 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         status = failed;
     }
     out.flush();
-    if (outputError == 0 && !out)
-        outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && !out) {
+        // The reason of the write that failed (batch writes from its jigs' threads); errno by now may be
+        // anybody's.
+        const int noted = StreamError(out);
+        outputError = noted != 0 ? noted : errno != 0 ? errno : EIO;
+    }
     if (outputError != 0) {
         err << OutputErrorText(outputError) << '\n' << std::flush;
         return failed;

@@ -412,6 +412,37 @@ TEST(CliBatchGuards, AClosedStdoutDoesNotCutAnUploadShort) {
     EXPECT_EQ(piped.State().EepromInts, plain.State().EepromInts);
 }
 
+// A batch whose stdout cannot be written programs and records every unit all the same, and says once, with
+// the reason of the write that failed (not whatever errno held by the end), why its status is 1.
+TEST(CliBatchGuards, AStdoutThatCannotBeWrittenIsToldWithItsOwnReason) {
+    struct TCase {
+        const char* What;
+        bool ClosedPipe;
+        const char* StdoutPath;
+        const char* Reason;
+    } cases[] = {
+        {"a closed pipe", true, "", "Broken pipe"},
+        {"a full disk", false, "/dev/full", "No space left on device"},
+    };
+    for (const TCase& c : cases) {
+        TBatchFolder f;
+        devsim::TSimDevice dev(UnitState());
+        dev.Start();
+        TRunBounds bounds = Bounded();
+        bounds.ClosedStdout = c.ClosedPipe;
+        bounds.StdoutPath = c.StdoutPath;
+        auto r = RunCli(
+            f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}),
+            f.App.Path(), bounds);
+        EXPECT_EQ(r.Status, 1) << c.What << r.Err;
+        const std::string told = std::string("Cannot write to the standard output: ") + c.Reason + "\n";
+        EXPECT_EQ(Count(r.Err, "Cannot write to the standard output"), 1u) << c.What << r.Err;
+        EXPECT_NE(r.Err.find(told), std::string::npos) << c.What << r.Err;
+        EXPECT_EQ(Records(f.Report()).size(), 2u) << c.What;
+        EXPECT_EQ(Count(dev.Received(), VolumeCommand(2)), 1u) << c.What;
+    }
+}
+
 TEST(CliBatchGuards, PlansInACodePageAreReadInTheDeviceTextEncoding) {
     struct TCase {
         const char* Encoding; // nullptr: the default
