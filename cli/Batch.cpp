@@ -60,7 +60,7 @@ const char* BatchUsageText() {
            "  --set NAME=TEXT        every unit; a TEXT ending in digits and \"+\" counts up per unit\n"
            "exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a refused "
            "plan,\n"
-           "             130 cancelled (SIGINT, SIGTERM)\n";
+           "             130 cancelled (SIGINT, SIGTERM, SIGHUP)\n";
 }
 
 } // namespace cli

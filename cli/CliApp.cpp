@@ -106,7 +106,7 @@ private:
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
             Options_.Command != TCommand::Backups)
-            signals.emplace({SIGINT, SIGTERM, SIGHUP});
+            signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();

@@ -743,7 +743,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     const auto start = TClockType::now();
     std::optional<protocol::TStopSignals> signals;
     if (hooks.Signals)
-        signals.emplace({SIGINT, SIGTERM});
+        signals.emplace(); // as every device command: SIGINT, SIGTERM, SIGHUP
     if (hooks.Observer)
         hooks.Observer->RunStarted(shared.Totals());
     if (namer)

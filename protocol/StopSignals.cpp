@@ -19,6 +19,8 @@ extern "C" void OnStopSignal(int number) {
 
 } // namespace
 
+TStopSignals::TStopSignals() : TStopSignals({kStopSignals[0], kStopSignals[1], kStopSignals[2]}) {}
+
 TStopSignals::TStopSignals(std::initializer_list<int> signals) : Signals_(signals), Old_(signals.size()) {
     gStopSignal = 0;
     struct sigaction action {};

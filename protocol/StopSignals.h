@@ -10,8 +10,14 @@
 
 namespace protocol {
 
+// The signals that stop a device command and a batch: Ctrl+C's SIGINT, SIGTERM, and SIGHUP (a closed
+// terminal, a dropped SSH session of the line PC).
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 class TStopSignals {
 public:
+    // kStopSignals.
+    TStopSignals();
     explicit TStopSignals(std::initializer_list<int> signals);
     ~TStopSignals();
     TStopSignals(const TStopSignals&) = delete;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -346,46 +347,54 @@ TEST(CliBatch, ARecordCutShortByAPowerCutIsKeptAndPassedOver) {
     EXPECT_EQ(Count(dev.Received(), VolumeCommand(1)), 0u);
 }
 
+// Ctrl+C, and as well SIGHUP (the SSH session of the line PC dropped) and SIGTERM: the unit in progress ends
+// at its next wait, its record is written, and the run ends with 130.
 TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
-    TBatchFolder f;
-    devsim::TSimDevice dev(UnitState());
-    dev.SetFaults([] {
-        devsim::TFaults faults;
-        faults.BaudRate = 9600; // an 8 KiB file takes about 9 s
-        return faults;
-    }());
-    dev.Start();
-    WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
-    const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
-    const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
-    {
-        TChild child(args, f.App.Path());
-        ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
-        child.Signal(SIGINT);
-        EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
-        const auto out =
-            clitest::TRunResult{.Status = 0, .TimedOut = false, .Out = child.Out(), .Err = ""}.OutLines();
-        ASSERT_EQ(out.size(), 2u) << child.Out();
-        EXPECT_EQ(out[0].rfind("unit A on " + dev.PortPath() + ": cancelled in ", 0), 0u) << out[0];
-        EXPECT_EQ(out[1].rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done (1 cancelled); ", 0), 0u)
-            << out[1];
-    }
-    const auto records = Records(f.Report());
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0]["unit"], "A");
-    EXPECT_EQ(records[0]["result"], "cancelled");
-    EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
-    EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TBatchFolder f;
+        devsim::TSimDevice dev(UnitState());
+        dev.SetFaults([] {
+            devsim::TFaults faults;
+            faults.BaudRate = 9600; // an 8 KiB file takes about 9 s
+            return faults;
+        }());
+        dev.Start();
+        WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
+        const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
+        const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
+        {
+            TChild child(args, f.App.Path());
+            ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
+            child.Signal(signal);
+            EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
+            const auto out =
+                clitest::TRunResult{.Status = 0, .TimedOut = false, .Out = child.Out(), .Err = ""}.OutLines();
+            ASSERT_EQ(out.size(), 2u) << child.Out();
+            EXPECT_EQ(out[0].rfind("unit A on " + dev.PortPath() + ": cancelled in ", 0), 0u) << out[0];
+            EXPECT_EQ(out[1].rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done (1 cancelled); ", 0),
+                      0u)
+                << out[1];
+        }
+        const auto records = Records(f.Report());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["unit"], "A");
+        EXPECT_EQ(records[0]["result"], "cancelled");
+        EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
+        EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+        if (signal != SIGINT)
+            continue;
 
-    // The port was left closed and the device idle: a run without the signal does both units.
-    dev.SetFaults({});
-    auto r = RunCli(args);
-    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-    const auto all = Records(f.Report());
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[1]["result"], "ok");
-    EXPECT_EQ(all[2]["result"], "ok");
-    EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
+        // The port was left closed and the device idle: a run without the signal does both units.
+        dev.SetFaults({});
+        auto r = RunCli(args);
+        EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+        const auto all = Records(f.Report());
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[1]["result"], "ok");
+        EXPECT_EQ(all[2]["result"], "ok");
+        EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
+    }
 }
 
 TEST(CliBatch, TerminateWhileWaitingForAUnitEndsWithoutARecord) {
