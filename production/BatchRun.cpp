@@ -390,8 +390,9 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
-        const THookOutcome hook = RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result,
-                                              Shared_.Hooks.HookLimit);
+        const THookOutcome hook =
+            RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
+                        [this] { return Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <initializer_list>
+#include <sys/types.h>
 #include <vector>
 
 namespace protocol {
@@ -29,6 +30,20 @@ public:
 private:
     std::vector<int> Signals_;
     std::vector<struct sigaction> Old_;
+};
+
+// A process group the run started (an --on-unit hook and what it started) that must not outlive the program:
+// while a TStopGroup lives, the second stop signal, which ends the program at once, kills that group first
+// (SIGKILL). Up to 64 groups at once (one per jig); more are not watched.
+class TStopGroup {
+public:
+    explicit TStopGroup(pid_t group);
+    ~TStopGroup();
+    TStopGroup(const TStopGroup&) = delete;
+    TStopGroup& operator=(const TStopGroup&) = delete;
+
+private:
+    int Slot_ = -1;
 };
 
 // A closed pipe (`| head`) or a file size limit must not kill a run half way: with SIGPIPE and SIGXFSZ
