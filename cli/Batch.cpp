@@ -48,7 +48,7 @@ const char* BatchUsageText() {
            "                         files are always sent)\n"
            "  --backup               back each unit up before it is written; a unit whose backup fails is\n"
            "                         not written\n"
-           "  --keep-backups N       backups kept per device (default: serial.ini's KeepBackups, else 100)\n"
+           "  --keep-backups N       backups kept per unit (default: serial.ini's KeepBackups, else 100)\n"
            "  --operator NAME        who runs the line, in every record\n"
            "  --station NAME         the station, in every record (default: the host name)\n"
            "  --on-unit CMD          after each record, run CMD (split at blanks, no shell) with the record\n"

@@ -580,14 +580,17 @@ TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {
     {
         devsim::TSimDevice dev(UnitState());
         dev.Start();
-        auto r = RunCli(f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--backup", "--next", "at-once",
-                                                   "--port", dev.PortPath()}));
+        // One kept per unit: every unit's backup of this run stays, and each record names a file that is
+        // there.
+        auto r = RunCli(f.Args(f.CountingPlan(3), {"--upload", "eeprom", "--backup", "--keep-backups", "1",
+                                                   "--next", "at-once", "--port", dev.PortPath()}));
         ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
         const auto records = Records(f.Report());
-        ASSERT_EQ(records.size(), 2u);
+        ASSERT_EQ(records.size(), 3u);
         for (const json& record : records) {
             ASSERT_TRUE(record["backup"].is_string()) << record.dump();
             const fs::path backup = record["backup"].get<std::string>();
+            EXPECT_TRUE(fs::exists(backup)) << backup;
             EXPECT_EQ(backup.parent_path(), folder);
             const std::string name = backup.filename().string();
             const std::string end = "-" + record["unit"].get<std::string>() + ".bin";
@@ -617,7 +620,7 @@ TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {
     EXPECT_EQ(dev.Received().find("AT+WRPAKET="), std::string::npos);
     EXPECT_EQ(dev.DumpState(), before);
     // Nothing saved, so nothing of the earlier backups was removed either.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 } // namespace
