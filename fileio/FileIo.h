@@ -78,13 +78,28 @@ bool IsUnderProcOrSys(const std::string& path);
 // The reason given for such a path: "a file of the kernel's /proc or /sys, not an operator's file".
 std::string ProcOrSysReason();
 
-// Opens `path` for appending (created 0666 less the umask when missing) without blocking, accepts only a
-// regular file of at most `maxSize` bytes that is not under /proc or /sys, and returns the descriptor in
-// blocking mode, close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>".
+// How OpenWriteFile leaves what the file held.
+enum class TWriteOpen {
+    Append,   // written after its end (a report)
+    Truncate, // emptied once it has passed every check (a trace started afresh)
+};
+
+// The one opener of a file that the tool writes in place (a report, a traffic trace; a file that is
+// replaced whole goes through TReplaceFile): refused before anything is opened when it lies under /proc or
+// /sys (IsUnderProcOrSys: opening a kernel file, let alone truncating it, has effects of its own); its
+// links followed as ResolveLinks follows them (a stranger's link in a sticky folder is not); opened without
+// blocking (a FIFO without a reader does not stall it), created `createMode` less the umask when missing;
+// only a regular file of at most `maxSize` bytes is kept open. Returns the descriptor in blocking mode,
+// close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>".
+int OpenWriteFile(const std::string& path, TWriteOpen how, std::uint64_t maxSize = UINT64_MAX,
+                  mode_t createMode = 0666);
+
+// OpenWriteFile for appending, created 0666 less the umask.
 int OpenAppendFile(const std::string& path, std::uint64_t maxSize);
 
 // Where a file that a command writes (`noun`: "trace", "report") may go: `path` must be a regular file or not
-// exist yet, and must be none of the files in `inUse` (what the command
+// exist yet, not under /proc or /sys (looked at before anything is read of it), and must be none of the
+// files in `inUse` (what the command
 // reads or writes) nor an existing file whose first line is one of `refusedHeaders` (a device map or an
 // image). Returns "" when it may be written there, else the reason, e.g.
 //   Cannot write the report to "/x/golden.bin": the command reads or writes that file

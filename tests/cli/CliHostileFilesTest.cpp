@@ -257,6 +257,14 @@ const THostileCase kCases[] = {
          return TArgs{"--app-dir", h.Dir(), "diff", h.At("Binimg/a.bin"), h.At("Binimg/b.bin")};
      },
      1, "", "", ""},
+    {"TraceIsAKernelFile",
+     [](THostile& h) {
+         return h.Device_({"--trace", "/proc/self/comm", "detect"});
+     },
+     1,
+     "Cannot write the trace to \"/proc/self/comm\": a file of the kernel's /proc or /sys, not an operator's "
+     "file",
+     "", ""},
     {"TraceToStderr",
      [](THostile& h) {
          return h.Device_({"--trace", "-", "detect"});
