@@ -68,11 +68,6 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     return dir;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 class TCliRun : public model::TOutput {
 public:
     TCliRun(const TCliOptions& options, const std::string& exeDir, std::ostream& out, std::ostream& err,
@@ -162,11 +157,7 @@ private:
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
     bool ReadInto(model::TSession& session, const std::string& file, const model::TLogSink& log) {
-        std::string path = FullPath(file);
-        model::TReadResult result = EndsWith(path, ".map")
-                                        ? model::ReadDeviceMap(session, path, model::TMapMode::New, log)
-                                        : model::ReadImage(session, path, log);
-        return result == model::TReadResult::Loaded;
+        return model::ReadMapOrImage(session, FullPath(file), log) == model::TReadResult::Loaded;
     }
 
     int Show() {
