@@ -14,6 +14,7 @@
 #include "model/Messages.h"
 #include "model/Output.h"
 #include "model/Session.h"
+#include "model/TerminalText.h"
 #include "model/TraceTarget.h"
 #include "protocol/Backup.h"
 #include "protocol/DeviceSet.h"
@@ -136,10 +137,10 @@ private:
     void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         if (JsonOnStdout()) {
-            Err_ << line << '\n' << std::flush;
+            Err_ << model::TerminalLine(line) << '\n' << std::flush;
             return;
         }
-        Out_ << line << '\n' << std::flush;
+        Out_ << model::TerminalLine(line) << '\n' << std::flush;
         NoteOutput();
     }
 
@@ -150,9 +151,11 @@ private:
             OutputError_ = noted != 0 ? noted : errno != 0 ? errno : EIO;
         }
     }
-    void Box(const std::string& text) override { Err_ << text << '\n' << std::flush; }
+    // Texts from files and devices (an identity, a map's device name, a path) reach the terminal without
+    // their control characters (model::TerminalLine), on every stream.
+    void Box(const std::string& text) override { Err_ << model::TerminalLine(text) << '\n' << std::flush; }
     // Right after the log line it belongs to.
-    void Advise(const std::string& line) override { Err_ << line << '\n' << std::flush; }
+    void Advise(const std::string& line) override { Err_ << model::TerminalLine(line) << '\n' << std::flush; }
 
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
@@ -475,7 +478,7 @@ private:
             const auto [shownA, shownB] = show.Row(row, a, b);
             const std::string name = show.Name(model::RowName(row, a, b));
             if (!Options_.DiffJson) {
-                Out_ << DiffLine(row, name, shownA, shownB) << '\n';
+                Out_ << model::TerminalLine(DiffLine(row, name, shownA, shownB)) << '\n';
                 continue;
             }
             const bool path = row.List == model::TCompareList::Files;
@@ -548,9 +551,11 @@ private:
         if (files.empty())
             Advise("No backups in " + TextToUtf8(root) +
                    (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
+        // The names come from folder and file names ("%1B" stands for ESC): made terminal-safe.
         for (const model::TBackupFile& file : files)
-            Out_ << model::BackupTimeText(file.Time) << "  " << Codec_.Decode(file.Device) << "  "
-                 << (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) << "  " << TextToUtf8(file.Path)
+            Out_ << model::TerminalLine(model::BackupTimeText(file.Time) + "  " + Codec_.Decode(file.Device) +
+                                        "  " + (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) + "  " +
+                                        TextToUtf8(file.Path))
                  << '\n';
         Out_ << std::flush;
         NoteOutput();
@@ -629,7 +634,7 @@ private:
     int Ports() {
         for (const serial::TPortDescription& port : serial::DescribeSerialPorts(Roots_.Sys, Roots_.Dev)) {
             const std::string text = port.Text();
-            Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
+            Out_ << model::TerminalLine(port.Name + (text.empty() ? "" : "  " + text)) << '\n';
         }
         Out_ << std::flush;
         NoteOutput();
@@ -700,7 +705,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << FailureText(e) << '\n' << std::flush;
+        err << model::TerminalLine(FailureText(e)) << '\n' << std::flush;
         status = failed;
     }
     out.flush();
