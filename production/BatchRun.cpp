@@ -202,9 +202,14 @@ public:
     }
 
 private:
+    // A pause between looks at the jig, ended early when the run has ended (no unit left to do, or a stop):
+    // a jig with nothing left must not hold the run's end back by what remains of its pause.
     void Pause(int milliseconds) {
-        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs)
+        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs) {
+            if (Shared_.Finished() || Shared_.Stopping())
+                return;
             Jig_.Sleep(kProbeStepMs);
+        }
     }
 
     // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
