@@ -572,6 +572,19 @@ TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
     // The verify reads back what was sent, and only that.
     EXPECT_EQ(records[0]["verify"]["matched"], 1);
     EXPECT_EQ(records[0]["verify"]["differ"], 0);
+
+    // A user file cannot be read back: --changed --upload all sends the unit's file, twice in a row too.
+    WriteFile(f.App.Path() / "short.wav", std::string(10, 'S'));
+    const fs::path withFile = f.Plan("unit,Volume,Greeting,Welcome\r\nU1,5,Unit 1,short.wav\r\n", "file.csv");
+    for (int run = 0; run < 2; ++run) {
+        dev.ClearReceived();
+        auto again = RunCli(f.Args(
+            withFile, {"--upload", "all", "--changed", "--next", "at-once", "--port", dev.PortPath(),
+                       "--report", (f.App.Path() / ("file" + std::to_string(run) + ".jsonl")).string()}));
+        ASSERT_EQ(again.Status, 0) << again.Out << again.Err;
+        EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET=10"), 1u) << run << dev.Received();
+        EXPECT_EQ(dev.State().Files.at(4096), std::string(10, 'S'));
+    }
 }
 
 TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {

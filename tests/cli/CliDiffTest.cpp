@@ -254,6 +254,18 @@ TEST_F(CliDiff, ChangedSendsOnlyWhatTheDeviceHoldsOtherwise) {
     EXPECT_EQ(Lines(noneOut.end() - 2, noneOut.end()),
               (Lines{"Skipped 3 unchanged parameters.", "Nothing to upload."}));
 
+    // User files cannot be read back: with one assigned, --changed sends it (beside Melody#2, which the
+    // device still holds otherwise), and sends it again when every parameter is unchanged.
+    for (const Lines& want :
+         {Lines{"AT+WR_STR_AT=1,1", "AT+ADR=4096", "AT+WRPAKET=70"}, Lines{"AT+ADR=4096", "AT+WRPAKET=70"}}) {
+        Dev.ClearReceived();
+        auto files = Cli({"upload", "all", Image.string(), "--changed"});
+        EXPECT_EQ(files.Status, 0) << files.Err;
+        EXPECT_EQ(Writes(), want);
+        EXPECT_EQ(files.Out.find("Nothing to upload."), std::string::npos) << files.Out;
+        EXPECT_EQ(Dev.State().Files.at(4096), std::string(70, 'w'));
+    }
+
     // With --only, of the named ones only the changed; a parameter whose read failed counts as changed.
     devsim::TFaults shortString;
     shortString.ShortCommand = "AT+RD_STR_AT=";
