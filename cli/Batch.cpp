@@ -51,7 +51,7 @@ const char* BatchUsageText() {
            "                         not written\n"
            "  --overwrite-kept       write the image's values of the parameters the map's notes keep on the\n"
            "                         unit too (a plan column, --set and --unit-param write them anyway)\n"
-           "  --keep-backups N       backups kept per device (default: serial.ini's KeepBackups, else 100)\n"
+           "  --keep-backups N       backups kept per unit (default: serial.ini's KeepBackups, else 100)\n"
            "  --operator NAME        who runs the line, in every record\n"
            "  --station NAME         the station, in every record (default: the host name)\n"
            "  --on-unit CMD          after each record, run CMD (split at blanks, no shell) with the record\n"
@@ -63,7 +63,7 @@ const char* BatchUsageText() {
            "  --set NAME=TEXT        every unit; a TEXT ending in digits and \"+\" counts up per unit\n"
            "exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a refused "
            "plan,\n"
-           "             130 cancelled (SIGINT, SIGTERM)\n";
+           "             130 cancelled (SIGINT, SIGTERM, SIGHUP)\n";
 }
 
 } // namespace cli

@@ -4,6 +4,7 @@
 
 #include "model/Session.h"
 #include "model/SetEdits.h"
+#include "model/TerminalText.h"
 #include "model/TextCodec.h"
 #include "protocol/Verify.h"
 
@@ -101,7 +102,7 @@ std::string BatchFullPath(const std::string& path,
 // byte that is no character of the encoding (naming its line).
 std::string PlanText(const std::string& bytes, const model::TTextCodec& codec);
 
-// Text for the terminal: every control byte (below 0x20, and 0x7F) written as "\xNN", "\" as "\\".
-std::string TerminalText(const std::string& text);
+// Text for the terminal: model::TerminalText, the one rule of the command line.
+using model::TerminalText;
 
 } // namespace production

@@ -203,9 +203,14 @@ public:
     }
 
 private:
+    // A pause between looks at the jig, ended early when the run has ended (no unit left to do, or a stop):
+    // a jig with nothing left must not hold the run's end back by what remains of its pause.
     void Pause(int milliseconds) {
-        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs)
+        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs) {
+            if (Shared_.Finished() || Shared_.Stopping())
+                return;
             Jig_.Sleep(kProbeStepMs);
+        }
     }
 
     // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
@@ -391,8 +396,9 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
-        const THookOutcome hook = RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result,
-                                              Shared_.Hooks.HookLimit);
+        const THookOutcome hook =
+            RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
+                        [this] { return Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},
@@ -753,7 +759,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     const auto start = TClockType::now();
     std::optional<protocol::TStopSignals> signals;
     if (hooks.Signals)
-        signals.emplace({SIGINT, SIGTERM});
+        signals.emplace(); // as every device command: SIGINT, SIGTERM, SIGHUP
     if (hooks.Observer)
         hooks.Observer->RunStarted(shared.Totals());
     if (namer)

@@ -487,7 +487,7 @@ void TForm1::New1Click() {
 
 void TForm1::OpenFile(const QString& file) {
     const QString full = QFileInfo(file).absoluteFilePath();
-    if (file.endsWith(".map", Qt::CaseInsensitive))
+    if (model::IsMapPath(PathFromQt(file)))
         Guard([&] {
             if (CheckUnsavedChanges())
                 NewFromMap(DialogPath(*Ui_.OpenDialog1, full));
