@@ -223,7 +223,7 @@ void EnsureSchema(TConnection& db, const std::string& shown) {
     db.Exec("BEGIN");
     try {
         // One station makes it; the others wait here and then find it made.
-        db.Exec("SELECT pg_advisory_xact_lock(7461726c)");
+        db.Exec("SELECT pg_advisory_xact_lock(1952543340)");
         db.Exec("CREATE SCHEMA IF NOT EXISTS vantrel");
         db.Exec("CREATE TABLE IF NOT EXISTS vantrel.schema_version (version integer NOT NULL)");
         v = version();
