@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
+#include "Records.h"
 #include "SetEdits.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
@@ -104,7 +105,7 @@ private:
         std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
-            Options_.Command != TCommand::Backups)
+            Options_.Command != TCommand::Backups && Options_.Command != TCommand::Records)
             signals.emplace({SIGINT, SIGTERM, SIGHUP});
         switch (Options_.Command) {
         case TCommand::Show:
@@ -129,6 +130,8 @@ private:
             return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
         case TCommand::Diff:
             return Diff();
+        case TCommand::Records:
+            return RunRecords(Options_, Out_, Err_);
         }
         return kExitFailed;
     }

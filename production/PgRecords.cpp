@@ -551,11 +551,18 @@ private:
                                       " cannot be read: " + e.what());
             }
             long sent = 0;
-            std::istringstream lines(held->Contents());
-            for (std::string line; std::getline(lines, line);) {
-                const json entry = json::parse(line, nullptr, false);
-                if (!entry.is_object() || !entry.contains("record"))
-                    continue; // a line cut short
+            std::vector<json> entries;
+            try {
+                held->ForEachLine([&entries](const std::string& line, int) {
+                    json entry = json::parse(line, nullptr, false);
+                    if (entry.is_object() && entry.contains("record"))
+                        entries.push_back(std::move(entry)); // else a line cut short
+                });
+            } catch (const std::exception& e) {
+                throw ERecordsRefused("The records kept in " + file.string() +
+                                      " cannot be read: " + e.what());
+            }
+            for (const json& entry : entries) {
                 TSent s{entry.value("lot", ""),     entry.value("unit", ""),     entry.value("claim", ""),
                         entry.value("station", ""), entry.value("operator", ""), entry["record"]};
                 try {

@@ -1,7 +1,10 @@
 #include "RecordStore.h"
 
+#include "fileio/FileIo.h"
+
 #include <algorithm>
 #include <filesystem>
+#include <unistd.h>
 
 namespace production {
 
@@ -16,9 +19,7 @@ public:
 
     std::string Name() const override { return Path_; }
     bool Shared() const override { return false; }
-    std::map<std::string, json> OkRecords(TReportFiles* latest) override {
-        return ReadOkRecords(Writer_.Contents(), Path_, latest);
-    }
+    std::map<std::string, json> OkRecords(TReportFiles* latest) override { return Writer_.OkRecords(latest); }
     std::vector<std::string> SetupProblems(const TLotSetup&, bool) override { return {}; }
     TClaim Claim(const std::string&, const std::vector<TCounter>&) override { return {}; }
     void Release(const std::string&) override {}
@@ -75,48 +76,36 @@ std::unique_ptr<TRecordStore> OpenReportFile(const std::string& path) {
     return std::make_unique<TReportFile>(path);
 }
 
-std::vector<TUnitRow> ReportUnits(const std::string& text, const std::string& path) {
-    // The latest record of each unit in the file's order; a record cut short or blank is passed over as
-    // ReadOkRecords passes it over.
+std::vector<TUnitRow> ReportUnits(const std::string& path) {
+    // The latest record of each unit; a record cut short or blank is passed over as ReadOkRecords passes it
+    // over. Read as a stream: a report of years is far larger than its units' latest records.
     std::map<std::string, std::size_t> at;
     std::vector<TUnitRow> rows;
-    std::size_t begin = 0;
-    int number = 0;
-    while (begin < text.size()) {
-        std::size_t end = text.find('\n', begin);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        const json record = json::parse(line, nullptr, false);
-        if (!record.is_object()) {
-            if (line.front() == '{')
-                continue;
-            throw std::runtime_error("Cannot use \"" + path + "\" as the report: its line " +
-                                     std::to_string(number) +
-                                     " is no record (a report holds one JSON object per line)");
-        }
-        if (!record.contains("unit") || !record["unit"].is_string())
-            continue;
-        TUnitRow row;
-        row.Unit = record["unit"].get<std::string>();
-        row.State = Text(record, "result");
-        row.Station = Text(record, "station");
-        row.Operator = Text(record, "operator");
-        row.Time = Text(record, "time");
-        if (record.contains("values") && record["values"].is_array())
-            row.Values = record["values"];
-        const auto [it, added] = at.emplace(row.Unit, rows.size());
-        if (added)
-            rows.push_back(std::move(row));
-        else
-            rows[it->second] = std::move(row);
+    const int fd = fileio::OpenInputFile(path, kMaxReportSize);
+    try {
+        ForEachReportLine(fd, path, [&](const std::string& line, int number) {
+            const json record = ReportRecord(line, path, number);
+            if (record.is_discarded() || !record.contains("unit") || !record["unit"].is_string())
+                return;
+            TUnitRow row;
+            row.Unit = record["unit"].get<std::string>();
+            row.State = Text(record, "result");
+            row.Station = Text(record, "station");
+            row.Operator = Text(record, "operator");
+            row.Time = Text(record, "time");
+            if (record.contains("values") && record["values"].is_array())
+                row.Values = record["values"];
+            const auto [it, added] = at.emplace(row.Unit, rows.size());
+            if (added)
+                rows.push_back(std::move(row));
+            else
+                rows[it->second] = std::move(row);
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
+    ::close(fd);
     // Newest first; records of one time keep the file's order, the later first.
     std::vector<TUnitRow> newest;
     newest.reserve(rows.size());

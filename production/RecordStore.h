@@ -111,7 +111,8 @@ struct TUnitRow {
     nlohmann::ordered_json Values = nlohmann::ordered_json::array();
 };
 
-// Every unit of the report `text` by its latest record, newest first. Lines as ReadOkRecords takes them.
-std::vector<TUnitRow> ReportUnits(const std::string& text, const std::string& path);
+// Every unit of the report at `path` by its latest record, newest first, read as a stream
+// (ForEachReportLine). Throws fileio::EFileError, and std::runtime_error for a file that is no report.
+std::vector<TUnitRow> ReportUnits(const std::string& path);
 
 } // namespace production

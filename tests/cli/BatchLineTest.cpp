@@ -129,6 +129,19 @@ TEST(BatchLine, StationsAtOnceOnOneLotProgramEveryUnitAndEveryCounterValueOnce) 
             EXPECT_NE(out.find(" 0 not done"), std::string::npos) << out;
         }
         EXPECT_EQ(programmed, units);
+
+        // The lot's records as one list, from any station.
+        auto listed = RunCli({"records", line.Server.Uri(), "--lot", "lot-7", "--json"});
+        ASSERT_EQ(listed.Status, 0) << listed.Err;
+        const json doc = json::parse(listed.Out);
+        EXPECT_EQ(doc["units"].size(), static_cast<std::size_t>(units));
+        EXPECT_EQ(doc["summary"]["ok"], units);
+        EXPECT_EQ(doc["summary"]["stations"].size(), static_cast<std::size_t>(stations));
+        EXPECT_EQ(doc["units"][0]["time"] >= doc["units"][units - 1]["time"], true);
+        auto text = RunCli({"records", line.Server.Uri(), "--lot", "lot-7"});
+        EXPECT_NE(text.Out.find("Records: 12 units, 12 ok, 0 failed, 0 claimed, 0 cancelled\n"),
+                  std::string::npos)
+            << text.Out;
     }
 }
 
@@ -326,6 +339,10 @@ TEST(BatchLine, NamesWithQuotesAndSemicolonsAreStoredAsText) {
         std::string::npos)
         << again.Out;
     EXPECT_EQ(devices[0]->Received(), "");
+    // Listed as text (every lot's: the lot first).
+    auto listed = RunCli({"records", line.Server.Uri()});
+    EXPECT_EQ(listed.OutLines().front().rfind(lot + "\t" + unit + "\tok\tst'; --\ta\"b;c\t", 0), 0u)
+        << listed.Out;
 }
 
 } // namespace
