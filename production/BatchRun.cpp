@@ -887,6 +887,17 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
         namer->SetCheck({});
     }
     workers.clear();
+    // A hook that failed after the last unit's record has no next record to go with: the run's own closing
+    // record (no "unit") holds it.
+    if (json problems = shared.TakeHookProblems(); !problems.empty()) {
+        try {
+            records->Record({{"time", UtcNow()},
+                             {"station", RecordText(setup.Station)},
+                             {"hookProblems", std::move(problems)}});
+        } catch (const std::exception& e) {
+            output.Box(TerminalText(model::BoxText(e.what())));
+        }
+    }
     const double wall = std::chrono::duration<double>(TClockType::now() - start).count();
     const long notDone =
         shared.UnitCount() - shared.SkippedCount() - shared.Programmed - shared.Unrecorded - shared.Failed;

@@ -253,6 +253,15 @@ void SendRecord(TConnection& db, const TSent& s) {
     const std::string time = s.Record.value("time", "");
     const std::string state =
         result == "ok" || result == "failed" || result == "cancelled" ? result : "failed";
+    if (!s.Record.contains("unit")) {
+        // A note of the run (the last hook's failure): a record of no unit.
+        db.Exec("INSERT INTO vantrel.records (lot, unit, result, station, operator, claim_id, time, record)"
+                " VALUES ($1, '', 'note', $2, $3, $4, coalesce($5::timestamptz, now()), $6::json)"
+                " ON CONFLICT DO NOTHING",
+                {s.Lot, s.Station, s.Operator.empty() ? std::nullopt : TParams::value_type(s.Operator),
+                 s.Claim, time.empty() ? std::nullopt : TParams::value_type(time), JsonText(s.Record)});
+        return;
+    }
     db.Exec("BEGIN");
     try {
         db.Exec("INSERT INTO vantrel.records (lot, unit, result, station, operator, claim_id, time, record)"

@@ -116,3 +116,35 @@ TEST(CliRecords, AReportPastTheOldBoundIsResumedAndListed) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CliRecords, TheLastHooksFailureIsWrittenToTheRunsClosingRecord) {
+    TBatchFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const fs::path hook = f.App.Path() / "label";
+    WriteFile(hook, "#!/bin/sh\ncat > /dev/null\nexit 4\n");
+    fs::permissions(hook, fs::perms::owner_all);
+    auto r =
+        RunCli(f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath(),
+                                          "--on-unit", hook.string(), "--station", "S9"}));
+    EXPECT_EQ(r.Status, 0) << r.Err;
+    const auto records = Records(f.Report());
+    ASSERT_EQ(records.size(), 3u);
+    const std::string problem = "on-unit hook " + hook.string() + " exited with status 4";
+    EXPECT_EQ(records[1]["hookProblems"][0]["unit"], "U1");
+    // Unit 2's hook ran after its record: the run's closing record, of no unit, holds its failure.
+    EXPECT_FALSE(records[2].contains("unit"));
+    EXPECT_EQ(records[2]["station"], "S9");
+    EXPECT_EQ(records[2]["hookProblems"], json::parse(R"([{"unit":"U2","port":")" + dev.PortPath() +
+                                                      R"(","result":"ok","problem":")" + problem + R"("}])"));
+    // Not a unit of the lot, and no obstacle to a resume.
+    auto listed = RunCli({"records", f.Report().string()});
+    EXPECT_NE(listed.Out.find("Records: 2 units, 2 ok, "), std::string::npos) << listed.Out;
+    auto again = RunCli(f.Args(f.Report().parent_path() / "plan.csv",
+                               {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}));
+    EXPECT_EQ(again.Status, 0) << again.Err;
+}
+
+} // namespace
