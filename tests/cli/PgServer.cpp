@@ -35,7 +35,7 @@ std::string ReadAll(const std::string& path) {
 
 } // namespace
 
-TPgServer::TPgServer() : Bin_(ServerBin()) {
+TPgServer::TPgServer(bool durable) : Bin_(ServerBin()), Durable_(durable) {
     char name[] = "/tmp/vantrel-pg-XXXXXX";
     if (!::mkdtemp(name))
         throw std::runtime_error("mkdtemp failed");
@@ -81,7 +81,7 @@ std::string TPgServer::Run(const std::string& command) const {
 
 void TPgServer::Start() {
     Run(Bin_ + "/pg_ctl -D " + Data_ + " -l " + Log_ + " -w -t 120 -o \"-k " + Folder_ +
-        " -c listen_addresses= -c fsync=off\" start > /dev/null");
+        " -c listen_addresses=" + (Durable_ ? "" : " -c fsync=off") + "\" start > /dev/null");
     Running_ = true;
 }
 

@@ -14,9 +14,10 @@ namespace pgtest {
 
 class TPgServer {
 public:
-    // Starts the server with the user kUser, password kPassword and the database kDatabase. Throws
-    // std::runtime_error with initdb's or the server's log when it cannot.
-    TPgServer();
+    // Starts the server with the user kUser, password kPassword and the database kDatabase; `durable`: with
+    // fsync as a real server has it (a benchmark), else without (a test). Throws std::runtime_error with
+    // initdb's or the server's log when it cannot.
+    explicit TPgServer(bool durable = false);
     ~TPgServer(); // stops the server (if running) and removes its folder
     TPgServer(const TPgServer&) = delete;
     TPgServer& operator=(const TPgServer&) = delete;
@@ -45,6 +46,7 @@ private:
     std::string Run(const std::string& command) const; // as the server's user; throws with the output
     std::string Bin_, Folder_, Data_, Log_;
     bool Running_ = false;
+    bool Durable_ = false;
 };
 
 } // namespace pgtest
