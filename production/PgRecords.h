@@ -50,8 +50,8 @@ std::unique_ptr<TRecordStore> OpenPgRecords(const TPgOpen& open);
 // maps and images.
 std::string SpoolFolderOf(const model::TAppFolders& folders);
 
-// The units of `lot` (every lot's when empty), newest first, each with its lot in Station's place when...
-// Throws ERecordsRefused as OpenPgRecords does.
+// The units of `lot` (every lot's when empty), newest first, each with its lot; none when the database has
+// no records yet (it is not changed). Throws ERecordsRefused as OpenPgRecords does.
 struct TLotUnit {
     std::string Lot;
     TUnitRow Row;
