@@ -98,11 +98,10 @@ public:
         --InHand_;
     }
     // A unit taken whose claim found it done, or in another station's hands: skipped.
-    void Skip(bool taken = true) {
+    void Skip() {
         std::lock_guard lock(Mutex_);
-        if (taken)
-            --InHand_;
-        ++(Scanned ? SkippedHere : Skipped);
+        --InHand_;
+        ++Skipped;
     }
     // The shared records could not be reached: no further unit is taken, and the operator is told once.
     void RecordsLost() {
@@ -136,7 +135,7 @@ public:
 
     // The units of the run, and the ones skipped as reported ok before.
     long UnitCount() const { return Scanned ? Scanned->Units() : static_cast<long>(Units.size()); }
-    long SkippedCount() const { return Scanned ? Scanned->Skipped() + SkippedHere : Skipped; }
+    long SkippedCount() const { return Scanned ? Scanned->Skipped() : Skipped; }
 
     void Count(TUnitResult result, double seconds, bool recorded) {
         std::lock_guard lock(Mutex_);
@@ -180,7 +179,6 @@ public:
     const TClockType::time_point Start = TClockType::now();
     std::atomic<bool> ReportFailed{false};
     long Skipped = 0, Programmed = 0, Unrecorded = 0, Failed = 0, Cancelled = 0, Timed = 0;
-    long SkippedHere = 0; // scanned units a claim found done or in another station's hands
     double UnitSeconds = 0;
 
 private:
@@ -321,7 +319,8 @@ private:
                     return;
                 continue;
             }
-            const TUnitResult result = Program(*claimed);
+            const TUnitResult result =
+                CountedValuesProblem(*claimed) ? TUnitResult::Failed : Program(*claimed);
             if (result == TUnitResult::NoUnit) {
                 if (Shared_.Records.Shared())
                     Shared_.Records.Release(planned.Name);
@@ -392,6 +391,47 @@ private:
                 claimed.Edits[edit].Text = *text;
         }
         return claimed;
+    }
+
+    // A value a counter of the records gave that the unit cannot hold as it is (a count past its digits that
+    // a field would cut): the unit is recorded as failed with why, and its value is used, never cut into
+    // another unit's. False when the values are fine.
+    bool CountedValuesProblem(const TUnit& unit) {
+        if (Shared_.Counters.empty())
+            return false;
+        const std::string problem = UnitEditsProblem(Shared_.Setup.Base, unit, Shared_.Setup.Options.Codec);
+        if (problem.empty())
+            return false;
+        const std::string what =
+            "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
+        Shared_.Output().Box(what + TerminalText(problem));
+        json record = {{"time", UtcNow()},
+                       {"port", RecordText(Jig_.Name())},
+                       {"row", unit.Row},
+                       {"unit", RecordText(unit.Name)},
+                       {"station", RecordText(Shared_.Setup.Station)},
+                       {"result", ResultText(TUnitResult::Failed)},
+                       {"log", json::array({RecordText(problem)})}};
+        bool recorded = true;
+        try {
+            Shared_.Records.Record(record);
+        } catch (const std::exception& e) {
+            recorded = false;
+            Shared_.ReportFailed = true;
+            Shared_.Output().Box(TerminalText(model::BoxText(e.what())));
+        }
+        Shared_.Count(TUnitResult::Failed, 0, recorded);
+        Shared_.Output().Log(what + ResultText(TUnitResult::Failed) + " in " + Seconds(0));
+        if (TRunObserver* o = Shared_.Hooks.Observer) {
+            TUnitDone d;
+            d.Jig = Index_;
+            d.Unit = unit.Name;
+            d.Result = TUnitResult::Failed;
+            d.FirstFailure = problem;
+            d.Totals = Shared_.Totals();
+            o->UnitDone(d);
+        }
+        return true;
     }
 
     TUnitResult Program(const TUnit& unit) {

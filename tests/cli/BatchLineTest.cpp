@@ -348,6 +348,37 @@ TEST(BatchLine, NamesWithQuotesAndSemicolonsAreStoredAsText) {
         << listed.Out;
 }
 
+TEST(BatchLine, ACounterValueTheUnitCannotHoldFailsTheUnitInsteadOfBeingCut) {
+    TLine line;
+    auto devices = Devices(1);
+    const auto run = [&] {
+        auto args = line.Station("S1", {devices[0].get()}, 2);
+        args[3] = "Volume=30+"; // Volume takes 0 to 31: two units' worth
+        return RunCli(args, {}, Bounds(60000));
+    };
+    // Both units fail on the device: their values are used, so the next claims count past the range.
+    devsim::TFaults failing;
+    failing.ShortCommand = "AT+WR_INT_EEP=";
+    devices[0]->SetFaults(failing);
+    auto first = run();
+    EXPECT_EQ(first.Status, 1) << first.Out << first.Err;
+    devices[0]->SetFaults({});
+    devices[0]->ClearReceived();
+    auto second = run();
+    EXPECT_EQ(second.Status, 1) << second.Out << second.Err;
+    EXPECT_NE(second.Err.find("unit 1 on " + devices[0]->PortPath() +
+                              ": Value out of range! Volume takes 0 to 31, got 32"),
+              std::string::npos)
+        << second.Err;
+    EXPECT_NE(second.Out.find("Batch: 0 programmed, 2 failed, 0 skipped, 0 not done"), std::string::npos)
+        << second.Out;
+    EXPECT_EQ(devices[0]->Received().find("AT+WR_INT_EEP"), std::string::npos) << devices[0]->Received();
+    EXPECT_EQ(line.Server.Scalar("SELECT string_agg(value || ':' || state, ',' ORDER BY count)"
+                                 " FROM vantrel.counter_values"),
+              "30:used,31:used,32:used,33:used");
+    EXPECT_EQ(line.State("1"), "failed");
+}
+
 // The station's Report field takes the database's URI as --report does; the view shows it without password.
 class TEnded : public production::TRunObserver {
 public:
