@@ -4,6 +4,7 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "FdOutput.h"
+#include "Records.h"
 #include "SetEdits.h"
 #include "fileio/FileIo.h"
 #include "fileio/ReplaceFile.h"
@@ -111,7 +112,8 @@ private:
         std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
-            Options_.Command != TCommand::Backups && !ByNameCommand(Options_.Command))
+            Options_.Command != TCommand::Backups && Options_.Command != TCommand::Records &&
+            !ByNameCommand(Options_.Command))
             signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
@@ -142,6 +144,8 @@ private:
             return Import();
         case TCommand::Migrate:
             return Migrate();
+        case TCommand::Records:
+            return RunRecords(Options_, Out_, Err_);
         }
         return kExitFailed;
     }

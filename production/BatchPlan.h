@@ -28,7 +28,8 @@ struct TBatchOptions {
     TUploadWhat What = TUploadWhat::All;          // --upload all|eeprom|flash
     bool Verify = false;                          // --verify
     std::vector<std::string> Ports;               // --port, in order; empty: the Port of serial.ini
-    std::string Report;                           // --report FILE; empty: the plan's default
+    std::string Report;                           // --report FILE or URI; empty: the plan's default
+    std::string Lot;                              // --lot NAME: a database's lot; empty: LotOf's default
     bool NextWait = true;                         // --next wait (true) or at-once
     int Retries = 0;                              // --retries N
     bool Redo = false;                            // --redo: program again units reported ok with other values
