@@ -10,10 +10,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <map>
 #include <tuple>
 #include <utility>
+#include <malloc.h>
 
 namespace ui {
 
@@ -146,10 +148,17 @@ void TCompareModel::SetTicked(std::size_t line, bool ticked) {
 
 std::vector<std::size_t> TCompareModel::TickedLines() const {
     std::vector<std::size_t> ticked;
-    for (std::size_t k = 0; k < Lines_.size(); ++k)
+    for (std::size_t k = 0; k < Ticks_.size(); ++k)
         if (Ticks_[k])
             ticked.push_back(k);
     return ticked;
+}
+
+void TCompareModel::ReleaseLines() {
+    beginResetModel();
+    std::vector<TCompareLine>().swap(Lines_);
+    std::vector<std::size_t>().swap(Shown_);
+    endResetModel();
 }
 
 int TCompareModel::rowCount(const QModelIndex& parent) const {
@@ -309,6 +318,15 @@ void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std:
     Count->setText(CompareCountText(lines));
     Model_->SetLines(side, otherTitle, std::move(lines), keepTicks);
     Table->setFocus();
+}
+
+void TCompareView::done(int result) {
+    QDialog::done(result);
+    Model_->ReleaseLines();
+    // A compare's texts and the sets behind it are many small blocks, which the allocator keeps once they
+    // are freed: once the command that showed the view has ended and freed them, the free pages go back to
+    // the system.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void TCompareView::UpdateApply() {

@@ -58,6 +58,8 @@ public:
     void SetTicked(std::size_t line, bool ticked);
     // The ticked lines, in their order.
     std::vector<std::size_t> TickedLines() const;
+    // Frees the rows (the view has closed): no row is shown until SetLines, the ticks stay for TickedLines.
+    void ReleaseLines();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -105,6 +107,11 @@ public:
     QLabel* Count = nullptr;
     QPushButton* ApplyButton = nullptr;
     QPushButton* CloseButton = nullptr;
+
+    // Ends the view as QDialog::done does, and frees its rows: a large compare is not held while the view is
+    // closed (and the memory goes back to the system once the command that showed it has ended). The ticks
+    // stay for the window to read.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
