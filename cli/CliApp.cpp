@@ -4,6 +4,7 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "SetEdits.h"
+#include "VantrelVersion.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
 #include "model/Compare.h"

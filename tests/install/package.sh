@@ -16,7 +16,7 @@ cli_deb=$WORK/package/vantrel-cli_${version}_$arch.deb
 window_deb=$WORK/package/vantrel_${version}_$arch.deb
 expect_file "$cli_deb"
 window=0
-if grep -q '"window"' "$BUILD/CPackConfig.cmake"; then
+if grep -q '^set(CPACK_COMPONENTS_ALL "[^"]*window' "$BUILD/CPackConfig.cmake"; then
     window=1
     expect_file "$window_deb"
 fi

@@ -1,5 +1,6 @@
 // ui_screenshot APPDIR OUTDIR: opens the larger sample image in the window and saves pictures of the window
 // at the design size and at a small and a large size, for checking the look by eye. Not a test.
+#include "VantrelVersion.h"
 #include "serial/CPortSetup.h"
 #include "ui/Prompts.h"
 #include "ui/TimeEd.h"
