@@ -29,7 +29,7 @@ env -u SOURCE_DATE_EPOCH cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/sec
     { cat "$WORK/cpack2.log" >&2; fail "cpack with the files dated now"; }
 
 count=0
-for deb in "$WORK"/first/*.deb; do
+for deb in "$WORK"/first/*.deb "$WORK"/first/*.ddeb; do
     name=$(basename "$deb")
     cmp "$deb" "$WORK/second/$name" || fail "$name differs between two packagings of one build"
     # Every member dated at the commit.
