@@ -8,6 +8,7 @@
 #include "SetEdits.h"
 #include "fileio/FileIo.h"
 #include "fileio/ReplaceFile.h"
+#include "VantrelVersion.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
 #include "model/Compare.h"

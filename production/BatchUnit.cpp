@@ -1,5 +1,6 @@
 #include "BatchUnit.h"
 
+#include "VantrelVersion.h"
 #include "model/Messages.h"
 #include "protocol/Backup.h"
 #include "protocol/Constants.h"
