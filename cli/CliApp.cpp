@@ -6,9 +6,9 @@
 #include "FdOutput.h"
 #include "Records.h"
 #include "SetEdits.h"
+#include "VantrelVersion.h"
 #include "fileio/FileIo.h"
 #include "fileio/ReplaceFile.h"
-#include "VantrelVersion.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
 #include "model/Compare.h"
@@ -312,7 +312,8 @@ private:
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
     bool ReadInto(model::TSession& session, const std::string& file, const model::TLogSink& log) {
-        return model::ReadMapOrImage(session, FullPath(file), log, AdviseSink()) == model::TReadResult::Loaded;
+        return model::ReadMapOrImage(session, FullPath(file), log, AdviseSink()) ==
+               model::TReadResult::Loaded;
     }
 
     int Show() {

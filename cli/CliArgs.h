@@ -8,7 +8,8 @@
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
 // the global options are still accepted; after "upload" also --verify, --only NAME, --changed, --backup and
 // --keep-backups N; after "diff" also --all and --json; after "backups" and "migrate" also --json; after
-// "records" also --lot NAME and --json. Every mistake is an EUsage, which the tool reports with exit status 2.
+// "records" also --lot NAME and --json. Every mistake is an EUsage, which the tool reports with exit
+// status 2.
 
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"

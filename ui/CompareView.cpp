@@ -12,10 +12,10 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <malloc.h>
 #include <map>
 #include <tuple>
 #include <utility>
-#include <malloc.h>
 
 namespace ui {
 
