@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QString>
 #include <cstddef>
+#include <set>
+#include <tuple>
 #include <vector>
 
 class QComboBox;
@@ -72,6 +74,13 @@ signals:
     void TicksChanged();
 
 private:
+    // A row is known by its list, its name and which of the rows of that name it is.
+    using TRowKey = std::tuple<QString, QString, int>;
+    static std::vector<TRowKey> RowKeys(const std::vector<TCompareLine>& lines);
+    // The lines that can be ticked and are not, by their keys (the others keep no state: a line is ticked
+    // unless the operator unticked it).
+    std::set<TRowKey> UntickedKeys() const;
+
     QString StatusText(model::TCompareStatus status) const;
     void Rebuild();
 
@@ -79,6 +88,8 @@ private:
     QString OtherTitle_;
     std::vector<TCompareLine> Lines_;
     std::vector<bool> Ticks_;
+    // ReleaseLines keeps the ticks by key here, so that the next SetLines that keeps ticks still finds them.
+    std::set<TRowKey> ReleasedUnticked_;
     std::vector<std::size_t> Shown_; // the line of each shown row
     TCompareFilter Filter_ = TCompareFilter::All;
 };
