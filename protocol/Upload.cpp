@@ -27,10 +27,12 @@ void UploadEntry(TExchange& x, model::TTypeList list, const model::TParam& param
     case model::TWireForm::Bytes: {
         detail::RequireOneLine(param.Address, "Address");
         detail::RequireOneLine(param.Length, "Length");
+        // Converted before the command goes out: a device that took the command waits for the bytes, and
+        // would take the next command's first bytes as the value.
+        const int count = model::SentByteCount(param);
         SendCommand(x, kCmdWriteBytes + param.Address + "," + param.Length + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
-        const int count = model::SentByteCount(param);
         // A shorter value is filled up with zero bytes: the device takes exactly Length bytes.
         for (int k = 0; k < count; ++k)
             SendEchoedByte(x, static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[k])
@@ -38,15 +40,18 @@ void UploadEntry(TExchange& x, model::TTypeList list, const model::TParam& param
         detail::DropLines(x, 2);
         break;
     }
-    case model::TWireForm::Byte:
+    case model::TWireForm::Byte: {
         detail::RequireOneLine(param.Address, "Address");
+        // Converted before the command goes out, as for "c": a text that is no integer sends nothing, so the
+        // device is never left waiting for a byte that the next command would give it.
+        const std::uint8_t byte = model::SentByte(text);
         SendCommand(x, kCmdWriteBytes + param.Address + kCountOne + kLineEnd);
         PSleep(x, kWriteAnswerMs);
         CReadLn(x, kLineLimitMs);
-        // The value is converted only now, after the command's first answer line, as the device expects.
-        SendEchoedByte(x, model::SentByte(text));
+        SendEchoedByte(x, byte);
         detail::DropLines(x, 2);
         break;
+    }
     case model::TWireForm::Int:
         model::CheckedInt(param, text);
         detail::RequireOneLine(param.Address, "Address");

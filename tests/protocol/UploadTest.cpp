@@ -138,21 +138,23 @@ TEST_F(Upload, ConversionFailuresNameTheText) {
         std::string text, message, sent;
     };
     for (const Case& c :
-         {Case{TParam{"B", "b", "1", "T", "", "", "20"}, "German", "'' is not a valid integer value",
-               "AT+WR_EEP=20,1\r\n"},
-          Case{TParam{"B", "b", "1", "", "", "", "20"}, "3.5", "'3.5' is not a valid integer value",
-               "AT+WR_EEP=20,1\r\n"},
+         {Case{TParam{"B", "b", "1", "T", "", "", "20"}, "German", "'' is not a valid integer value", ""},
+          Case{TParam{"B", "b", "1", "", "", "", "20"}, "3.5", "'3.5' is not a valid integer value", ""},
+          Case{TParam{"C", "c", "2x", "", "", "", "32"}, "ab", "'2x' is not a valid integer value", ""},
           Case{TParam{"I", "i", "1x", "", "", "", "16"}, "1", "'1x' is not a valid integer value", ""},
           Case{TParam{"I", "i", "100", "", "", "", "16"}, "2147483648",
                "'2147483648' is not a valid integer value", ""}}) {
         Session = model::TSession{};
         Loaded();
         Log.clear();
-        Restart(); // a fresh device: the last case left its byte write half begun
+        // The same device throughout: a refused value sends nothing of its entry, so no write is left half
+        // begun for the next case's identity query to finish.
+        ClearReceived();
         Eeprom(c.param, c.text);
         UploadEEPROM(X);
         EXPECT_EQ(Log, (std::vector<std::string>{"Uploading EEPROM ...", c.message}));
         EXPECT_EQ(Sim.Received(), "ATI\r\n" + c.sent);
+        EXPECT_EQ(Sim.State().EepromBytes.count(20), 0u) << "no stray byte written";
         EXPECT_EQ(X.FailuresLogged, 1);
         X.FailuresLogged = 0;
     }
