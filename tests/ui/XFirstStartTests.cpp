@@ -249,6 +249,21 @@ TEST_F(TFirstStart, NewOpenSaveDetectAndUploadAllLogAndSendTheirPlainSequence) {
         EXPECT_EQ(op.Gui([&] { return Form->windowTitle(); }), "TEQ Vantrel");
         EXPECT_TRUE(op.Gui([&] { return Form->Widgets().Save2->isEnabled(); }));
 
+        // Save of a new set asks for a name; cancelled, it writes nothing and the title ends in new.
+        op.Focus(Form.get());
+        op.Key(XK_s, "ctrl");
+        QFileDialog* save = nullptr;
+        ASSERT_TRUE(op.WaitFor([&] {
+            save = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            return save && save->isVisible();
+        }));
+        EXPECT_EQ(op.Gui([&] { return save->windowTitle(); }), "Save file");
+        op.Focus(save);
+        op.Key(XK_Escape);
+        ASSERT_TRUE(op.WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+        EXPECT_EQ(op.Gui([&] { return Form->windowTitle(); }), "TEQ Vantrel - new");
+        EXPECT_EQ(op.Gui(log), expected);
+
         op.Focus(Form.get());
         op.Key(XK_o, "ctrl");
         ChooseInDialog(op, "set1.bin");
@@ -268,6 +283,16 @@ TEST_F(TFirstStart, NewOpenSaveDetectAndUploadAllLogAndSendTheirPlainSequence) {
         EXPECT_EQ(op.Gui(log), expected);
         EXPECT_EQ(op.Gui([&] { return Form->windowTitle(); }), "TEQ Vantrel - set1.bin");
         EXPECT_EQ(ReadBytes(image), imageBytes);
+
+        // Save As always asks, and the set goes on under the new name.
+        op.Focus(Form.get());
+        op.Key(XK_s, "ctrl+shift");
+        ChooseInDialog(op, "set2.bin");
+        expected << "Save file " + images + "/set2.bin...";
+        ASSERT_TRUE(op.WaitFor([&] { return log().size() >= expected.size(); }));
+        EXPECT_EQ(op.Gui(log), expected);
+        EXPECT_EQ(op.Gui([&] { return Form->windowTitle(); }), "TEQ Vantrel - set2.bin");
+        EXPECT_EQ(ReadBytes(images + "/set2.bin"), imageBytes);
 
         PickMenu(op, Form.get(), XK_v, XK_d); // Vantrel > Detect Device
         QMessageBox* box = nullptr;
@@ -360,6 +385,7 @@ TEST_F(TFirstStart, GetFromDeviceAShortImageAndTheUploadsRefusalsLogTheirPlainLi
             ChooseInDialog(op, name);
         };
     };
+    const QString clock = QString::fromStdString(sim.State().Clock);
     const QString incompatible = "Connexted device: Model B. Incompatible MAP file!";
     const TStep steps[] = {
         {"get from device",
@@ -392,6 +418,34 @@ TEST_F(TFirstStart, GetFromDeviceAShortImageAndTheUploadsRefusalsLogTheirPlainLi
           "Hint: this failure came from the EEPROM parameter \"Volume\""},
          "TEQ Vantrel - range.bin",
          "ATI\r\n"},
+        {"system time",
+         [&](TOperator& op) {
+             menu(XK_v, XK_t)(op); // Vantrel > System Time
+             QWidget* dialog = nullptr;
+             ASSERT_TRUE(op.WaitFor([&] {
+                 dialog = QApplication::activeModalWidget();
+                 return dialog && dialog->isVisible() && dialog->windowTitle() == "System time";
+             }));
+             op.Focus(dialog);
+             const auto focused = [&](const char* name) {
+                 return op.WaitFor([name] {
+                     QWidget* focus = QApplication::focusWidget();
+                     return focus && focus->objectName() == name;
+                 });
+             };
+             ASSERT_TRUE(focused("DateTimePicker1"));
+             op.Type("05/03/09");
+             op.Key(XK_Tab);
+             ASSERT_TRUE(focused("DateTimePicker2"));
+             op.Type("14:07");
+             op.Key(XK_Tab);
+             ASSERT_TRUE(focused("Button1"));
+             op.Key(XK_space); // "Set"
+             ASSERT_TRUE(op.WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+         },
+         {"Device: Model A. Curent [SysTime]: " + clock, "New [SysTime]: AT+TIME=09/03/05,14:07", ""},
+         "TEQ Vantrel - range.bin",
+         "ATI\r\nAT+TIME?\r\nATI\r\nAT+TIME=09/03/05,14:07\r\n"},
         {"upload all to another model",
          [&](TOperator& op) {
              devsim::TFaults other;
