@@ -775,9 +775,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     if (records->Shared()) {
         std::vector<std::string> differs;
         try {
-            differs = records->SetupProblems(
-                {imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256, options.Edits},
-                options.Redo);
+            differs =
+                records->SetupProblems({imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256,
+                                        options.Edits, options.Plan.empty() ? options.Count : 0},
+                                       options.Redo);
         } catch (const std::exception& e) {
             output.Box(TerminalText(model::BoxText(e.what())));
             output.Box("vantrel-cli: the records cannot be used; no unit was touched");

@@ -166,6 +166,7 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS vantrel.lots ("
     " lot text PRIMARY KEY,"
     " image text NOT NULL, image_sha256 text NOT NULL,"
+    " unit_count bigint,"
     " map text NOT NULL, map_sha256 text NOT NULL,"
     " edits json NOT NULL,"
     " stale_after interval NOT NULL DEFAULT interval '2 minutes',"
@@ -347,13 +348,16 @@ public:
         const std::string edits = EditsText(setup.Edits);
         try {
             Db_.Exec("BEGIN");
-            Db_.Exec("INSERT INTO vantrel.lots (lot, image, image_sha256, map, map_sha256, edits)"
-                     " VALUES ($1, $2, $3, $4, $5, $6::json) ON CONFLICT DO NOTHING",
-                     {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits});
-            TResult r =
-                Db_.Exec("SELECT image, image_sha256, map, map_sha256, edits::text,"
-                         " extract(epoch FROM stale_after) FROM vantrel.lots WHERE lot = $1 FOR UPDATE",
-                         {Lot_});
+            const TParams count =
+                setup.Count > 0 ? TParams{std::to_string(setup.Count)} : TParams{std::nullopt};
+            Db_.Exec("INSERT INTO vantrel.lots (lot, image, image_sha256, map, map_sha256, edits, unit_count)"
+                     " VALUES ($1, $2, $3, $4, $5, $6::json, $7) ON CONFLICT DO NOTHING",
+                     {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits,
+                      count[0]});
+            TResult r = Db_.Exec("SELECT image, image_sha256, map, map_sha256, edits::text,"
+                                 " extract(epoch FROM stale_after), coalesce(unit_count::text, 'a plan')"
+                                 " FROM vantrel.lots WHERE lot = $1 FOR UPDATE",
+                                 {Lot_});
             const auto differs = [&](const char* what, const std::string& path, const std::string& digest,
                                      int pathColumn, int digestColumn) {
                 if (Value(r, 0, digestColumn) != digest)
@@ -369,12 +373,18 @@ public:
                 problems.push_back("the --set edits (" + Describe(json::parse(edits)) +
                                    ") are not the ones the lot " + Lot_ + " was started with (" +
                                    Describe(before) + ")");
+            // With --count N the lot has N units in all, whichever station counts them.
+            const std::string countNow = setup.Count > 0 ? std::to_string(setup.Count) : "a plan";
+            if (Value(r, 0, 6) != countNow)
+                problems.push_back("the lot " + Lot_ + " was started with " +
+                                   (Value(r, 0, 6) == "a plan" ? "a plan" : "--count " + Value(r, 0, 6)) +
+                                   ", not " + (setup.Count > 0 ? "--count " + countNow : "a plan"));
             StaleSeconds_ = std::stod(Value(r, 0, 5));
             if (!problems.empty() && redo) {
-                Db_.Exec(
-                    "UPDATE vantrel.lots SET image = $2, image_sha256 = $3, map = $4, map_sha256 = $5,"
-                    " edits = $6::json WHERE lot = $1",
-                    {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits});
+                Db_.Exec("UPDATE vantrel.lots SET image = $2, image_sha256 = $3, map = $4, map_sha256 = $5,"
+                         " edits = $6::json, unit_count = $7 WHERE lot = $1",
+                         {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits,
+                          count[0]});
                 problems.clear();
             }
             Db_.Exec("COMMIT");

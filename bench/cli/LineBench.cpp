@@ -143,7 +143,7 @@ int main() {
     open.SpoolFolder = (dir / "spool").string();
     auto records = production::OpenPgRecords(open);
     records->SetupProblems(
-        {"unit.bin", std::string(64, 'a'), "unit.map", std::string(64, 'b'), {{"Greeting", "SN-0001+"}}},
+        {"unit.bin", std::string(64, 'a'), "unit.map", std::string(64, 'b'), {{"Greeting", "SN-0001+"}}, 0},
         false);
     const std::vector<production::TCounter> counters{{"Greeting", "SN-0001+"}};
     std::vector<double> times;

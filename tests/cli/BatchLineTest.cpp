@@ -287,7 +287,7 @@ TEST(BatchLine, ARunThatCannotUseTheDatabaseIsRefusedBeforeAnyDeviceIsTouched) {
         EXPECT_EQ(devices[0]->Received(), "");
     }
 
-    // A lot started with one counter refuses a station with another, unless --redo.
+    // A lot started with one counter and count refuses a station with others, unless --redo.
     auto first = RunCli(line.Station("S1", {devices[0].get()}, 1), {}, Bounds(60000));
     ASSERT_EQ(first.Status, 0) << first.Err;
     devices[0]->ClearReceived();
@@ -299,6 +299,8 @@ TEST(BatchLine, ARunThatCannotUseTheDatabaseIsRefusedBeforeAnyDeviceIsTouched) {
         refused.Err.find("the --set edits (Greeting=XX-0001+) are not the ones the lot lot-7 was started "
                          "with (Greeting=SN-0001+)"),
         std::string::npos)
+        << refused.Err;
+    EXPECT_NE(refused.Err.find("the lot lot-7 was started with --count 1, not --count 2"), std::string::npos)
         << refused.Err;
     EXPECT_EQ(devices[0]->Received(), "");
     other.push_back("--redo");
