@@ -58,11 +58,14 @@ class TConnection {
 public:
     // Throws ERecordsRefused naming host and reason.
     explicit TConnection(const std::string& uri) {
-        // Bounds on a line that goes quiet; the URI's own settings, processed after them, win.
-        const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                              "application_name",    "dbname",           nullptr};
-        const char* values[] = {"10", "1", "10", "5", "3", "30000", "vantrel", uri.c_str(), nullptr};
+        // Bounds on a line that goes quiet; the URI's own settings, processed after them, win. The records'
+        // texts are UTF-8 whatever the database's encoding or the URI say.
+        const char* keys[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout",
+                              "application_name", "dbname",
+                              "client_encoding",  nullptr};
+        const char* values[] = {"10", "1", "10", "5", "3", "30000", "vantrel", uri.c_str(), "UTF8", nullptr};
         Conn_ = PQconnectdbParams(keys, values, 1);
         if (!Conn_)
             throw ERecordsRefused("Cannot reach the records database " + MaskedUri(uri) + ": out of memory");
