@@ -152,7 +152,7 @@ TEST(BatchLine, AStationKilledMidUnitHasItsClaimTakenOverWithANewCounterValue) {
     TLine line;
     auto devices = Devices(2);
     devsim::TFaults slow;
-    slow.LatencyMs = 40; // a unit lasts seconds: long enough to be killed in the middle
+    slow.LatencyMs = 60; // a unit lasts seconds: long enough to be killed in the middle
     devices[0]->SetFaults(slow);
     TTempDir dirA("vantrel-station"), dirB("vantrel-station");
     TChild a(line.Station("A", {devices[0].get()}, 3), dirA.Path());
@@ -196,7 +196,7 @@ TEST(BatchLine, TheServerStoppedMidRunKeepsTheRecordInTheSpoolAndTheNextRunSends
     TLine line;
     auto devices = Devices(1);
     devsim::TFaults slow;
-    slow.LatencyMs = 40;
+    slow.LatencyMs = 60;
     devices[0]->SetFaults(slow);
     TTempDir dir("vantrel-station");
     TChild run(line.Station("S1", {devices[0].get()}, 3), dir.Path());
