@@ -358,7 +358,7 @@ public:
                      {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits,
                       count[0]});
             TResult r = Db_.Exec("SELECT image, image_sha256, map, map_sha256, edits::text,"
-                                 " extract(epoch FROM stale_after), coalesce(unit_count::text, 'a plan')"
+                                 " extract(epoch FROM stale_after), unit_count::text"
                                  " FROM vantrel.lots WHERE lot = $1 FOR UPDATE",
                                  {Lot_});
             const auto differs = [&](const char* what, const std::string& path, const std::string& digest,
@@ -377,11 +377,13 @@ public:
                                    ") are not the ones the lot " + Lot_ + " was started with (" +
                                    Describe(before) + ")");
             // With --count N the lot has N units in all, whichever station counts them.
-            const std::string countNow = setup.Count > 0 ? std::to_string(setup.Count) : "a plan";
+            const auto countText = [](const std::string& n) {
+                return n.empty() ? "no --count" : "--count " + n;
+            };
+            const std::string countNow = setup.Count > 0 ? std::to_string(setup.Count) : "";
             if (Value(r, 0, 6) != countNow)
-                problems.push_back("the lot " + Lot_ + " was started with " +
-                                   (Value(r, 0, 6) == "a plan" ? "a plan" : "--count " + Value(r, 0, 6)) +
-                                   ", not " + (setup.Count > 0 ? "--count " + countNow : "a plan"));
+                problems.push_back("the lot " + Lot_ + " was started with " + countText(Value(r, 0, 6)) +
+                                   ", not " + countText(countNow));
             StaleSeconds_ = std::stod(Value(r, 0, 5));
             if (!problems.empty() && redo) {
                 Db_.Exec("UPDATE vantrel.lots SET image = $2, image_sha256 = $3, map = $4, map_sha256 = $5,"

@@ -444,3 +444,46 @@ TEST(BatchLine, AStationsReportFieldTakesTheDatabase) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(BatchLine, ScannedNamesAreClaimedOnTheLotAsPlannedOnesAre) {
+    TLine line;
+    auto devices = Devices(1);
+    const auto scan = [&](const std::string& station, const std::string& names) {
+        clitest::TRunBounds bounds = Bounds(60000);
+        bounds.Stdin = names;
+        return RunCli({"--app-dir",    line.Folder.App.Path().string(),
+                       "batch",        "--ask-unit",
+                       "--unit-param", "Greeting",
+                       "--image",      line.Folder.Image,
+                       "--upload",     "eeprom",
+                       "--next",       "at-once",
+                       "--port",       devices[0]->PortPath(),
+                       "--report",     line.Server.Uri(),
+                       "--lot",        "scans",
+                       "--station",    station},
+                      {}, bounds);
+    };
+    auto first = scan("S1", "A\nB\n");
+    EXPECT_EQ(first.Status, 0) << first.Out << first.Err;
+    // Another station: A is done already, D is in a live station's hands, C is new.
+    line.Server.Query("INSERT INTO vantrel.units (lot, unit, state, station, claim_id, claimed_at, heartbeat)"
+                      " VALUES ('scans', 'D', 'claimed', 'S9', 'x', now(), now())");
+    devices[0]->ClearReceived();
+    auto second = scan("S2", "A\nD\nC\n");
+    EXPECT_EQ(second.Status, 1) << second.Out << second.Err; // D was not done here
+    EXPECT_NE(second.Err.find("not taken: unit \"A\" is reported ok already"), std::string::npos)
+        << second.Err;
+    EXPECT_NE(second.Err.find("unit D on " + devices[0]->PortPath() +
+                              ": not programmed, the records have it done or in another station's hands"),
+              std::string::npos)
+        << second.Err;
+    EXPECT_EQ(Count(devices[0]->Received(), "AT+WR_EEP=32,"), 1u);
+    EXPECT_EQ(
+        line.Server.Query("SELECT unit, state, station FROM vantrel.units WHERE lot = 'scans' ORDER BY unit"),
+        (std::vector<std::vector<std::string>>{
+            {"A", "ok", "S1"}, {"B", "ok", "S1"}, {"C", "ok", "S2"}, {"D", "claimed", "S9"}}));
+}
+
+} // namespace
