@@ -30,6 +30,7 @@ const char* BatchUsageText() {
            "                  [--retries N]\n"
            "                  [--changed] [--backup [--keep-backups N]] [--ask-unit [--unit-param NAME]]\n"
            "                  [--operator NAME] [--station NAME] [--on-unit CMD] [--set NAME=TEXT]...\n"
+           "                  [--overwrite-kept]\n"
            "  PLAN                   CSV: a header (parameter names, \"unit\", user file slots), a line per "
            "unit\n"
            "  --count N              without a plan: N units named 1 to N\n"
@@ -53,7 +54,9 @@ const char* BatchUsageText() {
            "                         files are always sent)\n"
            "  --backup               back each unit up before it is written; a unit whose backup fails is\n"
            "                         not written\n"
-           "  --keep-backups N       backups kept per device (default: serial.ini's KeepBackups, else 100)\n"
+           "  --overwrite-kept       write the image's values of the parameters the map's notes keep on the\n"
+           "                         unit too (a plan column, --set and --unit-param write them anyway)\n"
+           "  --keep-backups N       backups kept per unit (default: serial.ini's KeepBackups, else 100)\n"
            "  --operator NAME        who runs the line, in every record\n"
            "  --station NAME         the station, in every record (default: the host name)\n"
            "  --on-unit CMD          after each record, run CMD (split at blanks, no shell) with the record\n"
@@ -65,7 +68,7 @@ const char* BatchUsageText() {
            "  --set NAME=TEXT        every unit; a TEXT ending in digits and \"+\" counts up per unit\n"
            "exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a refused "
            "plan,\n"
-           "             130 cancelled (SIGINT, SIGTERM)\n";
+           "             130 cancelled (SIGINT, SIGTERM, SIGHUP)\n";
 }
 
 } // namespace cli

@@ -12,6 +12,7 @@
 #include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
@@ -218,9 +219,14 @@ public:
     }
 
 private:
+    // A pause between looks at the jig, ended early when the run has ended (no unit left to do, or a stop):
+    // a jig with nothing left must not hold the run's end back by what remains of its pause.
     void Pause(int milliseconds) {
-        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs)
+        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs) {
+            if (Shared_.Finished() || Shared_.Stopping())
+                return;
             Jig_.Sleep(kProbeStepMs);
+        }
     }
 
     // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
@@ -492,8 +498,9 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
-        const THookOutcome hook = RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result,
-                                              Shared_.Hooks.HookLimit);
+        const THookOutcome hook =
+            RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
+                        [this] { return Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},
@@ -592,7 +599,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     std::vector<std::string> imageLog;
     std::string imageBytes;
     try {
-        if (model::ReadImage(base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }) !=
+        // An image that does not fit its map is named beside the run's lines.
+        const model::TLogSink note = [&output](const std::string& l) { output.Advise(TerminalText(l)); };
+        if (model::ReadImage(
+                base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }, note) !=
             model::TReadResult::Loaded) {
             for (const std::string& line : imageLog)
                 output.Box(TerminalText(line));
@@ -601,6 +611,12 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
             return kRefused;
         }
         imageBytes = fileio::ReadInputFile(imagePath);
+        // The map's notes refused: said once, as Open says it.
+        for (const std::string& line : imageLog)
+            if (line.rfind(model::kLogNotesNotUsed, 0) == 0)
+                output.Advise(TerminalText(line));
+        if (options.OverwriteKept)
+            model::ReleaseAllKept(base);
     } catch (const std::exception& e) {
         output.Box(TerminalText(model::BoxText(e.what())));
         return kRefused;
@@ -894,7 +910,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     const auto start = TClockType::now();
     std::optional<protocol::TStopSignals> signals;
     if (hooks.Signals)
-        signals.emplace({SIGINT, SIGTERM});
+        signals.emplace(); // as every device command: SIGINT, SIGTERM, SIGHUP
     if (hooks.Observer)
         hooks.Observer->RunStarted(shared.Totals());
     if (namer)

@@ -1,5 +1,6 @@
 #include "BatchUnit.h"
 
+#include "VantrelVersion.h"
 #include "model/Messages.h"
 #include "protocol/Backup.h"
 #include "protocol/Constants.h"
@@ -158,8 +159,10 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
     // One backup per unit: a retry after a partly written attempt would only save that half and push an
     // older backup of the unit out.
     if (options.Backup && record["backup"].is_null()) {
-        const protocol::TBackupResult backup = protocol::BackupDevice(
-            x, protocol::UploadBackupRequest(x.Session, options.KeepBackups, unit.Name));
+        protocol::TBackupRequest request =
+            protocol::UploadBackupRequest(x.Session, options.KeepBackups, unit.Name);
+        request.KeepSince = Setup_.RunStart;
+        const protocol::TBackupResult backup = protocol::BackupDevice(x, request);
         if (!backup.Saved)
             return stopped();
         record["backup"] = RecordText(backup.Path);

@@ -9,6 +9,7 @@
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
 
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +29,8 @@ struct TBatchSetup {
     std::string ImageSha256; // of the image's bytes (Sha256Hex)
     std::string MapSha256;   // of the bytes of the map it names (Base.Device.MapFile)
     std::string Station;     // Options.Station, else the host name
+    // When the run began (UTC): backups stored since are the run's own, and its retention keeps them.
+    std::time_t RunStart = std::time(nullptr);
 };
 
 // The tool's version as `--version` prints it, for the records.
