@@ -119,6 +119,7 @@ void TForm1::ImportValues1Click() {
         const std::string path = DialogPath(*Ui_.ImportDialog1, *chosen);
         const std::string file = model::FileNameOf(path);
         model::TSession target;
+        QString title = ToQt(file);
         if (EndsWith(path, ".bin")) {
             // Another image, read as Open reads it; its values go to this set's parameters of the same names.
             model::TSession other = SetWithFolders(Session_);
@@ -133,8 +134,11 @@ void TForm1::ImportValues1Click() {
             target = std::move(carried.Set);
         } else {
             try {
-                target =
-                    model::SetByName(Session_, model::ReadNamedValues(fileio::ReadInputFile(path)), Codec_);
+                const model::TNamedValues values = model::ReadNamedValues(fileio::ReadInputFile(path));
+                // A preset by its name, as its "# name:" line gives it.
+                if (!values.PresetName.empty())
+                    title = QString::fromStdString(values.PresetName) + " (" + title + ")";
+                target = model::SetByName(Session_, values, Codec_);
             } catch (const model::ENamedValues& refused) {
                 std::string text = "Cannot import \"" + path + "\": nothing was taken";
                 for (const model::TNamedProblem& problem : refused.Problems)
@@ -145,7 +149,7 @@ void TForm1::ImportValues1Click() {
         }
         // After a take the view shows what still differs; the rows left unticked stay unticked.
         for (bool again = false;; again = true) {
-            const auto ticked = RunSetCompare(Session_, target, ToQt(file), again);
+            const auto ticked = RunSetCompare(Session_, target, title, again);
             if (!ticked)
                 return;
             TakeValueChanges("Import values", model::TakeChanges(Session_, target, ticked->Ticked));
