@@ -58,6 +58,8 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Changed = true;
         } else if (arg == "--backup") {
             o.Backup = true;
+        } else if (arg == "--overwrite-kept") {
+            o.OverwriteKept = true;
         } else if (arg == "--ask-unit") {
             o.AskUnit = true;
         } else if (auto param = value("--unit-param")) {

@@ -11,7 +11,9 @@
 #include "model/Compare.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/Lines.h"
 #include "model/MapLookup.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "model/NamedValues.h"
 #include "model/Output.h"
@@ -324,6 +326,13 @@ private:
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
         ApplySetEdits(Session_, Options_.Edits, Codec_);
+        if (Options_.BlankKept && model::BlankKeptValues(Session_).empty()) {
+            // A copy meant to be shared must not go out with the unit's values because nothing was kept.
+            Box("--blank-kept: no value of the set is kept by the map's notes (" +
+                TextToUtf8(model::ChangeFileExt(Session_.Device.MapFile, model::kNotesExtension)) +
+                "); nothing was written");
+            return kExitFailed;
+        }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
         return kExitOk;
     }
@@ -492,6 +501,8 @@ private:
         OpenSettings();
         if (!ReadSet())
             return kExitFailed;
+        if (Options_.OverwriteKept)
+            model::ReleaseAllKept(Session_);
         std::optional<protocol::TUploadPick> pick;
         try {
             pick = OnlyPick();
@@ -554,8 +565,10 @@ private:
     }
 
     static std::string DiffLine(const model::TCompareRow& row, const std::string& name, const std::string& a,
-                                const std::string& b) {
+                                const std::string& b, bool kept) {
         std::string line = std::string(model::ListName(row.List)) + " " + name + ": ";
+        if (kept)
+            return line + "kept, A " + a + ", B " + b;
         switch (row.Status) {
         case model::TCompareStatus::Equal:
             return line + "equal, " + a;
@@ -570,9 +583,22 @@ private:
         return line + "A " + a + ", B " + b;
     }
 
-    static std::string DiffSummary(const model::TCompareCounts& counts) {
+    // A differing row of a parameter that either side's map notes keep on the unit: it is meant to differ.
+    static bool KeptRow(const model::TCompareRow& row, const model::TCompareSide& a,
+                        const model::TCompareSide& b) {
+        if (row.Status != model::TCompareStatus::Differs || row.List == model::TCompareList::Files)
+            return false;
+        const model::TSetPart part =
+            row.List == model::TCompareList::Eeprom ? model::TSetPart::Eeprom : model::TSetPart::Flash;
+        return (row.A >= 0 && model::IsKept(*a.Set, part, static_cast<std::size_t>(row.A))) ||
+               (row.B >= 0 && model::IsKept(*b.Set, part, static_cast<std::size_t>(row.B)));
+    }
+
+    static std::string DiffSummary(const model::TCompareCounts& counts, int kept) {
         std::string line =
             std::to_string(counts.Differs) + " differ, " + std::to_string(counts.Equal) + " equal";
+        if (kept > 0)
+            line += ", " + std::to_string(kept) + " kept";
         if (counts.OnlyInA > 0)
             line += ", " + std::to_string(counts.OnlyInA) + " only in A";
         if (counts.OnlyInB > 0)
@@ -607,24 +633,36 @@ private:
                 return x.Cancelled ? kExitCancelled : kExitTrouble;
         }
         const model::TCompareSide a = sides[0].Side(), b = sides[1].Side();
-        const model::TCompareResult result = model::CompareSets(a, b);
+        model::TCompareResult result = model::CompareSets(a, b);
+        // Kept rows leave the differences: a unit's own values are meant to differ from an image's.
+        const bool notes =
+            (a.Set->Notes && a.Set->Notes->AnyKept()) || (b.Set->Notes && b.Set->Notes->AnyKept());
+        std::vector<bool> keptRows(result.Rows.size(), false);
+        int kept = 0;
+        for (std::size_t k = 0; k < result.Rows.size(); ++k)
+            if (KeptRow(result.Rows[k], a, b)) {
+                keptRows[k] = true;
+                ++kept;
+                --result.Counts.Differs;
+            }
         model::TCompareShow show(Codec_);
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const model::TCompareRow& row : result.Rows) {
+        for (std::size_t k = 0; k < result.Rows.size(); ++k) {
+            const model::TCompareRow& row = result.Rows[k];
             const bool listed = Options_.DiffAll || row.Status != model::TCompareStatus::Equal;
             if (!listed && !Options_.DiffJson)
                 continue;
             const auto [shownA, shownB] = show.Row(row, a, b);
             const std::string name = show.Name(model::RowName(row, a, b));
             if (!Options_.DiffJson) {
-                Out_ << DiffLine(row, name, shownA, shownB) << '\n';
+                Out_ << DiffLine(row, name, shownA, shownB, keptRows[k]) << '\n';
                 continue;
             }
             const bool path = row.List == model::TCompareList::Files;
             nlohmann::ordered_json item;
             item["list"] = model::ListName(row.List);
             item["name"] = name;
-            item["status"] = StatusName(row.Status);
+            item["status"] = keptRows[k] ? "kept" : StatusName(row.Status);
             item["a"] = row.A < 0 ? nlohmann::ordered_json()
                                   : nlohmann::ordered_json(path ? TextToUtf8(shownA) : shownA);
             item["b"] = row.B < 0 ? nlohmann::ordered_json()
@@ -642,9 +680,11 @@ private:
                              {"onlyInA", counts.OnlyInA},
                              {"onlyInB", counts.OnlyInB},
                              {"unread", counts.Unread}};
+            if (notes)
+                doc["counts"]["kept"] = kept;
             Out_ << doc.dump(2) << '\n';
         } else {
-            Out_ << DiffSummary(counts) << '\n';
+            Out_ << DiffSummary(counts, kept) << '\n';
         }
         Out_ << std::flush;
         NoteOutput();

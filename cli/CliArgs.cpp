@@ -221,6 +221,10 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             options.VerifyAfter = true;
         } else if (!optionsEnded && arg == "--changed" && options.Command == TCommand::Upload) {
             options.Changed = true;
+        } else if (!optionsEnded && arg == "--blank-kept" && options.Command == TCommand::Save) {
+            options.BlankKept = true;
+        } else if (!optionsEnded && arg == "--overwrite-kept" && options.Command == TCommand::Upload) {
+            options.OverwriteKept = true;
         } else if (!optionsEnded && options.Command == TCommand::Upload &&
                    (arg == "--only" || StartsWith(arg, "--only="))) {
             const std::string name = *cursor.OptionValue(arg, "--only");
@@ -308,18 +312,23 @@ const char* UsageText() {
            "[--set NAME=TEXT]...\n"
            "                   COMMAND [ARGS]\n"
            "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
-           "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
+           "  save IN OUT [--blank-kept]\n"
+           "                         read IN as show does, apply the --set edits, write the image OUT;\n"
+           "                         --blank-kept: every value the map's notes keep on the unit empty\n"
            "  detect                 identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
            "                         MAP auto: detect the device and take its map from the Device folders\n"
            "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
+           "                  [--overwrite-kept]\n"
            "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
            "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
            "                         --changed (not for files): read the device first, send only what\n"
            "                         differs; with --verify (not for files), then verify what was sent;\n"
            "                         with --backup (not for files), first store what the device holds\n"
            "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
-           "                         the newest N backups of the device (default 100)\n"
+           "                         the newest N backups of the device (default 100); the values the\n"
+           "                         map's notes keep on the unit are not sent unless --set gives them\n"
+           "                         or --overwrite-kept is given\n"
            "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"

@@ -66,6 +66,8 @@ struct TCliOptions {
     TUploadWhat What = TUploadWhat::All;      // upload only
     bool VerifyAfter = false;                 // upload --verify (not with files: they cannot be read back)
     std::vector<std::string> Only;            // upload --only NAME, in command-line order
+    bool BlankKept = false;                   // save --blank-kept: the notes' kept values written empty
+    bool OverwriteKept = false;               // upload --overwrite-kept: the notes' kept values are sent too
     bool Changed = false;                     // upload --changed (not with files: they cannot be read back)
     bool DiffAll = false;                     // diff --all: list the equal rows too
     bool DiffJson = false;                    // diff --json

@@ -1,8 +1,10 @@
 #include "MapNotes.h"
 
 #include "Lines.h"
+#include "SetEdits.h"
 #include "TextCodec.h"
 #include "TypeCodes.h"
+#include "ValueEdit.h"
 #include "fileio/FileIo.h"
 
 #include <cerrno>
@@ -44,7 +46,7 @@ void TMapNotes::ReleaseAll() {
 }
 
 ENotesError::ENotesError(std::string file, std::size_t line, std::string reason)
-    : std::runtime_error(file + (line ? ", line " + std::to_string(line) : std::string()) + ": " + reason),
+    : std::runtime_error(line ? file + ", line " + std::to_string(line) + ": " + reason : reason),
       File_(std::move(file)), Line_(line), Reason_(std::move(reason)) {}
 
 namespace {
@@ -90,9 +92,16 @@ std::optional<std::size_t> FindEntry(const TSession& session, TSetPart part, con
                             : part == TSetPart::Flash ? session.FlashPage
                                                       : session.FilesPage;
     const long row = page.Find(name);
-    if (row < 0)
-        return std::nullopt;
-    return static_cast<std::size_t>(row);
+    if (row >= 0)
+        return static_cast<std::size_t>(row);
+    // The notes are UTF-8; a map's names are bytes of the device text encoding, read here as the default
+    // one does (UTF-8, else Latin-1).
+    static const TTextCodec codec;
+    const std::string folded = FoldCase(name);
+    for (std::size_t k = 0; k < page.Count(); ++k)
+        if (FoldCase(codec.Decode(page.Row(k).Name)) == folded)
+            return k;
+    return std::nullopt;
 }
 
 std::optional<long long> WholeNumber(const std::string& text) {
@@ -209,7 +218,6 @@ private:
         }
         if (!entry) {
             std::vector<TSetPart> parts;
-            std::optional<std::size_t> first;
             for (TSetPart part : {TSetPart::Eeprom, TSetPart::Flash, TSetPart::Files})
                 if (const auto index = FindEntry(Session_, part, name)) {
                     parts.push_back(part);
@@ -390,6 +398,49 @@ void ReleaseAllKept(TSession& session) {
     auto notes = std::make_shared<TMapNotes>(*session.Notes);
     notes->ReleaseAll();
     session.Notes = std::move(notes);
+}
+
+std::vector<std::string> BlankKeptValues(TSession& session) {
+    std::vector<std::string> names;
+    const auto blank = [&](TSetPart part, std::vector<TParam>& list, TPageList& page) {
+        for (std::size_t k = 0; k < list.size() && k < page.Count(); ++k)
+            if (IsKept(session, part, k)) {
+                page.SetRowText(k, {});
+                list[k].Value.clear();
+                names.push_back(list[k].Name);
+            }
+    };
+    blank(TSetPart::Eeprom, session.Eeprom, session.EepromPage);
+    blank(TSetPart::Flash, session.Flash, session.FlashPage);
+    return names;
+}
+
+std::optional<TDefaultValue> DefaultValueOf(const TSession& session, TSetPart part, std::size_t index,
+                                            const TTextCodec& codec) {
+    const TParamNotes* notes = NotesOf(session, part, index);
+    if (part == TSetPart::Files || !notes || !notes->Default)
+        return std::nullopt;
+    const bool flash = part == TSetPart::Flash;
+    const TParam& param = (flash ? session.Flash : session.Eeprom).at(index);
+    const TPageList& page = flash ? session.FlashPage : session.EepromPage;
+    const std::string& wanted = *notes->Default;
+    if (!IsTableParam(param)) {
+        const std::string old = index < page.Count() ? page.Row(index).Text : std::string();
+        return TDefaultValue{TypedTextBytes(codec, param.Name, old, wanted), param.Value};
+    }
+    const std::vector<TParTable> rows = LoadEditTable(session, flash, param);
+    const TParTable* found = nullptr;
+    for (const auto& test :
+         {+[](const TParTable&r, const std::string&w, const TTextCodec&c) { return c.Decode(r.Label) == w; },
+          +[](const TParTable&r, const std::string&w, const TTextCodec&) { return r.Label == w; },
+          +[](const TParTable&r, const std::string&w, const TTextCodec&) { return r.Value == w; }})
+        for (const TParTable& row : rows)
+            if (!found && test(row, wanted, codec))
+                found = &row;
+    if (!found)
+        throw EEdit("The Default \"" + wanted + "\" of " + codec.Decode(param.Name) +
+                    " is no label of its table");
+    return TDefaultValue{found->Label, found->Value};
 }
 
 std::string KeptLine(const std::vector<std::string>& names) {

@@ -7,7 +7,8 @@
 // Format: INI text as serial.ini (UTF-8, a byte order mark skipped; lines end at LF, a CR before it dropped;
 // ";" and "#" start a comment line; blanks around a section name, a key and a value are ignored). One section
 // per parameter, "[SerialNo]", named as the map names it (ASCII letters compared without regard to case, as
-// the page rows are found); a name that more than one list holds takes its list in front: "[EEPROM:Name]",
+// the page rows are found; a name of the map that is no UTF-8 is read as Latin-1); a name that more than one
+// list holds takes its list in front: "[EEPROM:Name]",
 // "[FLASH:Name]", "[FILES:Name]". Of a name that one list holds twice, the first entry is meant. Keys (letter
 // case ignored), each at most once per section:
 //   Keep=yes|no            the value belongs to the unit: uploads leave it as the unit has it
@@ -22,6 +23,7 @@
 
 #include "Log.h"
 #include "Session.h"
+#include "TextCodec.h"
 
 #include <cstddef>
 #include <map>
@@ -77,7 +79,7 @@ private:
 };
 
 // A notes file refused: the file, the line (from 1; 0 when the file as a whole could not be read) and why.
-// what() is "<file>, line <n>: <reason>" (without ", line <n>" for line 0).
+// what() is "<file>, line <n>: <reason>"; for line 0 the reason alone (the file error, which names the file).
 class ENotesError : public std::runtime_error {
 public:
     ENotesError(std::string file, std::size_t line, std::string reason);
@@ -118,6 +120,24 @@ bool IsKept(const TSession& session, TSetPart part, std::size_t index);
 // notes.
 void ReleaseKept(TSession& session, TSetPart part, std::size_t index);
 void ReleaseAllKept(TSession& session);
+
+// Empties every kept value of the set (a table parameter's display text and Value both), so that an image of
+// it can be shared or used as a template: its kept lines are empty, every other line as it was. Returns the
+// names emptied, in list order.
+std::vector<std::string> BlankKeptValues(TSession& session);
+
+// What Reset to Default gives entry `index` of `part` (EEPROM or FLASH): its display text and Value, or
+// nullopt when the notes give it no Default. A plain parameter: the Default (UTF-8) in the device text
+// encoding `codec`, the characters it leaves unchanged keeping the row's bytes; Value as it is. A table
+// parameter: the first row of its table whose label shows as the Default, else is it byte for byte, else
+// whose value is it: that row's label and value. Throws EEdit (SetEdits.h) when no row fits or the encoding
+// cannot hold a character; the value table's failures pass.
+struct TDefaultValue {
+    std::string Text;
+    std::string Value;
+};
+std::optional<TDefaultValue> DefaultValueOf(const TSession& session, TSetPart part, std::size_t index,
+                                            const TTextCodec& codec);
 
 // The log line of an upload that left kept values on the unit: "Kept on the unit: SerialNo, SiteName.".
 std::string KeptLine(const std::vector<std::string>& names);

@@ -33,6 +33,7 @@ struct TBatchOptions {
     bool Redo = false;                            // --redo: program again units reported ok with other values
     bool Changed = false;                         // --changed: send only what differs from the device
     bool Backup = false;                          // --backup: back each unit up before it is written
+    bool OverwriteKept = false;                   // --overwrite-kept: write the values the notes keep, too
     std::optional<int> KeepBackups;               // --keep-backups N; nullopt: serial.ini's, else the default
     std::optional<model::TTextEncoding> Encoding; // --encoding
     std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order

@@ -10,6 +10,7 @@
 #include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
@@ -502,6 +503,12 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
             return kRefused;
         }
         imageBytes = fileio::ReadInputFile(imagePath);
+        // The map's notes refused: said once, as Open says it.
+        for (const std::string& line : imageLog)
+            if (line.rfind(model::kLogNotesNotUsed, 0) == 0)
+                output.Advise(TerminalText(line));
+        if (options.OverwriteKept)
+            model::ReleaseAllKept(base);
     } catch (const std::exception& e) {
         output.Box(TerminalText(model::BoxText(e.what())));
         return kRefused;

@@ -17,6 +17,7 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/MapLookup.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
@@ -329,6 +330,7 @@ void TForm1::ReloadPages() {
     // start, until the operator selects a row.
     for (int page = 0; page < 3; ++page)
         Page(page)->Reload();
+    ShowNotes();
 }
 
 TParamPage* TForm1::Page(int page) const {
@@ -379,6 +381,8 @@ void TForm1::SetLoaded() {
     Ui_.UndoStack->setClean();
     Loaded_.Take(Session_);
     MapCopyOffered_ = false;
+    FromBackup_ = false;
+    WriteKept_.reset();
     ShowTitle();
 }
 
@@ -656,6 +660,16 @@ void TForm1::DetectDevice1Click() {
 }
 
 void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
+    // A restore may write the values the notes keep on the unit, when the operator says so; the set keeps
+    // its notes.
+    const std::shared_ptr<const model::TMapNotes> notes = Session_.Notes;
+    struct TNotesBack {
+        model::TSession& Session;
+        std::shared_ptr<const model::TMapNotes> Notes;
+        ~TNotesBack() { Session.Notes = Notes; }
+    } back{Session_, notes};
+    if (WriteKeptOnRestore(what))
+        model::ReleaseAllKept(Session_);
     auto x = Exchange();
     // User files cannot be read back, so only what writes parameters is backed up first.
     if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x, pick != nullptr))
@@ -770,6 +784,13 @@ bool TForm1::TableEdit(bool flashPage) {
     const model::TParTable* picked = selected >= 0 && static_cast<std::size_t>(selected) < rows.size()
                                          ? &rows[static_cast<std::size_t>(selected)]
                                          : nullptr;
+    if (picked) {
+        const std::string problem = PickedRangeProblem(flashPage, static_cast<std::size_t>(k), picked->Value);
+        if (!problem.empty()) {
+            Failure(problem);
+            return true;
+        }
+    }
     std::string typed;
     if (!picked) {
         try {

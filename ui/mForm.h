@@ -108,6 +108,10 @@ public:
     void GetfromDevice1Click();
     void Save2Click();
     void SaveAs1Click();
+    // A copy of the set with every value the map's notes keep on the unit empty (the set itself stays as it
+    // is, and its image name too): an image to share or to start units from. Available when the notes keep
+    // a value.
+    void SaveCopyWithoutUnitValues1Click();
     // The production run: its setup dialog, then the station view until the run has ended.
     void ProductionRun1Click();
     // The same with the setup a plan or an image given alone starts with (`vantrel --production FILE`).
@@ -142,6 +146,9 @@ public:
     void Undo1Click();
     void Redo1Click();
     void Find1Click();
+    // The current row of the shown page gets the Default of the map's notes, as one undo step. Available
+    // when the notes give a Default.
+    void ResetToDefault1Click();
     // Help menu.
     void About1Click();
     // EEPROM and FLASH pages.
@@ -257,6 +264,8 @@ public:
                 *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
         QAction* Systemtime1 = nullptr;
         QAction *Undo1 = nullptr, *Redo1 = nullptr, *Find1 = nullptr;
+        // The commands of the map's notes (mFormNotes.cpp).
+        QAction *ResetToDefault1 = nullptr, *SaveCopyWithoutUnitValues1 = nullptr;
         QAction* About1 = nullptr;
         // The value changes of the set, one step per edit; clean while the set is as loaded or last saved.
         QUndoStack* UndoStack = nullptr;
@@ -374,6 +383,21 @@ private:
     // Every upload of the window goes this one way: the Upload commands (the whole list) and the compare
     // view's "Upload ticked" (`pick`: only the picked entries; a list with none picked is not uploaded).
     void RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick = nullptr);
+    // The map's notes in the window (mFormNotes.cpp). After a load: the notes' commands, the pages' "Differs
+    // from default" and the grids' marks follow the set's notes.
+    void ShowNotes();
+    // What the grid of page `page` marks on row `k` (kept, out of range).
+    TPageModel::TRowMarks RowMarks(int page, std::size_t k) const;
+    // Why the text typed into entry `param` of page `page` cannot stand; empty when it can.
+    QString TypedRangeProblem(int page, int param) const;
+    bool DiffersFromDefault(int page, std::size_t param) const;
+    // The Unit, Range and Help texts of entry `param` for the Param info box.
+    void DescribeNotes(int page, int param, TParamPage::TInfoTexts& texts) const;
+    // The value editor's pick on a table parameter outside the notes' range: its refusal, else empty.
+    std::string PickedRangeProblem(bool flashPage, std::size_t entry, const std::string& value) const;
+    // Before an upload of a set opened from a backup whose notes keep values: asks once per set whether the
+    // kept values are written as well (No the default). True to write them.
+    bool WriteKeptOnRestore(protocol::TUploadWhat what);
     // The compare view (mFormCompare.cpp).
     TCompareView& CompareView();
     TParamPage* ShownPage() const;
@@ -406,6 +430,10 @@ private:
     model::TLoadedValues Loaded_;
     // The copy of the set's map into the Device folder was offered (once per set).
     bool MapCopyOffered_ = false;
+    // The set was opened from a backup (a restore), and the operator's answer whether its uploads write the
+    // values the notes keep (asked at its first upload).
+    bool FromBackup_ = false;
+    std::optional<bool> WriteKept_;
     // Declared after ComPort1_, which it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Lines_;
     // Advice lines (the port a failed command used, the latency advice) given while a command runs: they go

@@ -44,8 +44,12 @@ void TForm1::OpenBackup1Click() {
         const std::string device = root + model::BackupFolderName(Session_.Device.Name) + "/";
         const bool own = Session_.Loaded() && QDir(PathToQt(device)).exists();
         Ui_.OpenDialog4->setDirectory(PathToQt(own ? device : root));
-        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog4))
-            OpenImage(DialogPath(*Ui_.OpenDialog4, *chosen));
+        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog4)) {
+            const std::string path = DialogPath(*Ui_.OpenDialog4, *chosen);
+            OpenImage(path);
+            // A restore: its first upload asks whether the values the notes keep are written too.
+            FromBackup_ = Session_.ImageName == path;
+        }
         SetTitleFromImage();
     });
 }

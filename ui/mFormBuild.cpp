@@ -339,8 +339,12 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.Save2 = item(file, "&Save", "Save2", &TForm1::Save2Click);
     Ui_.SaveAs1 = item(file, "Save &As...", "SaveAs1", &TForm1::SaveAs1Click);
+    Ui_.SaveCopyWithoutUnitValues1 =
+        item(file, "Save a Cop&y without Unit Values...", "SaveCopyWithoutUnitValues1",
+             &TForm1::SaveCopyWithoutUnitValues1Click);
     Ui_.Save2->setEnabled(false);
     Ui_.SaveAs1->setEnabled(false);
+    Ui_.SaveCopyWithoutUnitValues1->setEnabled(false);
     file->addSeparator();
     Ui_.Print1 = item(file, "&Print", "Print1", nullptr);
     file->addSeparator();
@@ -363,6 +367,9 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.Redo1 = item(edit, "&Redo", "Redo1", &TForm1::Redo1Click);
     edit->addSeparator();
     Ui_.Find1 = item(edit, "&Find", "Find1", &TForm1::Find1Click);
+    edit->addSeparator();
+    Ui_.ResetToDefault1 = item(edit, "Reset to &Default", "ResetToDefault1", &TForm1::ResetToDefault1Click);
+    Ui_.ResetToDefault1->setEnabled(false);
     Ui_.Undo1->setEnabled(false);
     Ui_.Redo1->setEnabled(false);
 
@@ -449,6 +456,8 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         .Describe = [this](int param) { return DescribeParam(0, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
+        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(0, param); },
+        .TypedProblem = [this](int param) { return TypedRangeProblem(0, param); },
     });
     Ui_.Page2->SetActions({
         .DblClick = [this] { ValueListEditor2DblClick(); },
@@ -456,6 +465,8 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         .Describe = [this](int param) { return DescribeParam(1, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
+        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(1, param); },
+        .TypedProblem = [this](int param) { return TypedRangeProblem(1, param); },
     });
     Ui_.Page3->SetActions({
         .DblClick = [this] { ValueListEditor3DblClick(); },
@@ -474,6 +485,9 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
             [this](const QString& message) { Guard([&] { Failure(FromQt(message)); }); },
             Qt::QueuedConnection);
     }
+    // The map's notes mark kept rows and values outside their range.
+    for (int index = 0; index < 2; ++index)
+        Page(index)->Model()->SetMarks([this, index](std::size_t k) { return RowMarks(index, k); });
     // The Param info box follows edits of the value it shows (its byte count against Length).
     for (int index = 0; index < 2; ++index)
         connect(Page(index)->Model(), &QAbstractItemModel::dataChanged, this,

@@ -221,12 +221,54 @@ TEST_F(MapNotesTest, ReadWithTheMapAndRefusedAsAWhole) {
     EXPECT_TRUE(IsKept(S, TSetPart::Eeprom, 0));
     EXPECT_FALSE(IsKept(S, TSetPart::Flash, 0));
 
+    // A notes file that cannot be read is refused as a whole, its reason naming it once.
+    std::filesystem::create_directory(S.DeviceDir + "n.notes.d");
+    EXPECT_THROW(
+        try { ReadMapNotes(S.DeviceDir + "n.notes.d", S); } catch (const ENotesError& e) {
+            EXPECT_EQ(e.Line(), 0u);
+            EXPECT_EQ(std::string(e.what()).find(S.DeviceDir + "n.notes.d"),
+                      std::string(e.what()).rfind(S.DeviceDir + "n.notes.d"));
+            throw;
+        },
+        ENotesError);
+
     // Without a notes file nothing is logged beyond the map's own lines.
     std::filesystem::remove(S.DeviceDir + "n.notes");
     Log.Lines.clear();
     ASSERT_EQ(ReadDeviceMap(S, S.DeviceDir + "n.map", TMapMode::New, Log.Sink()), TReadResult::Loaded);
     EXPECT_FALSE(S.Notes);
     EXPECT_EQ(Log.Lines.size(), 5u);
+}
+
+} // namespace
+} // namespace model
+
+namespace model {
+namespace {
+
+TEST(MapNotesNames, ALatin1NameOfTheMapIsFoundByItsUtf8Spelling) {
+    TTempDir dir;
+    TSession s = SessionIn(dir);
+    WriteBytes(s.DeviceDir + "l.map",
+               CrLf({"TEQ DEVICE MAP FILE", "L", "1", "1", "Latin-1", "<EEPROM>", "Lautst\xE4rke|16|i|31||",
+                     "</EEPROM>", "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"}));
+    TLogLines log;
+    ASSERT_EQ(ReadDeviceMap(s, s.DeviceDir + "l.map", TMapMode::New, log.Sink()), TReadResult::Loaded);
+    EXPECT_EQ(ParseMapNotes("l.notes", "[LAUTST\xC3\xA4RKE]\nMax=9\n", s).For(TSetPart::Eeprom, 0)->Max, 9);
+}
+
+TEST_F(MapNotesTest, BlankKeptEmptiesBothLinesOfATableParameter) {
+    S.Notes = std::make_shared<TMapNotes>(Parse("[Mode]\nKeep=yes\n[Site]\nKeep=yes\n[Volume]\nHelp=x\n"));
+    S.EepromPage.SetRowText(0, "SN1");
+    S.EepromPage.SetRowText(1, "5");
+    S.EepromPage.SetRowText(2, "On");
+    S.Eeprom[2].Value = "1";
+    S.FlashPage.SetRowText(0, "Here");
+    S.FlashPage.SetRowText(1, "There");
+    EXPECT_EQ(BlankKeptValues(S), (std::vector<std::string>{"Mode", "Site"}));
+    WriteImage(S, S.ImageDir + "t.bin", Log.Sink());
+    EXPECT_EQ(test::ReadBytes(S.ImageDir + "t.bin"),
+              CrLf({"TEQ DEVICE IMAGE FILE", "n.map", "SN1", "5", "", "", "", "5", "", "There", ""}));
 }
 
 } // namespace
