@@ -42,8 +42,9 @@ bool SameMap(const model::TSession& a, const model::TSession& b) {
                 return false;
         return true;
     };
-    return a.Device.Name == b.Device.Name && a.Device.MapFile == b.Device.MapFile && same(a.Eeprom, b.Eeprom) &&
-           same(a.Flash, b.Flash) && same(a.Files, b.Files) && a.ImageName == b.ImageName;
+    return a.Device.Name == b.Device.Name && a.Device.MapFile == b.Device.MapFile &&
+           same(a.Eeprom, b.Eeprom) && same(a.Flash, b.Flash) && same(a.Files, b.Files) &&
+           a.ImageName == b.ImageName;
 }
 
 int LineCount(const std::string& text) {

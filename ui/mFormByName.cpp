@@ -231,15 +231,11 @@ void TForm1::CarryByName1Click() {
         Log("Carry by name from " + path + " to " + Session_.Device.MapFile + "...");
         const model::TCarryResult carried = model::CarryByName(old, to, Codec_);
         // The map stays the one the image names: Save then writes the image in step with it.
-        if (OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name")) {
-            // The set is in step with its map now.
-            Ui_.ImageNote->hide();
-            Ui_.CarryByName1->hide();
-        }
+        OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name");
     });
 }
 
-bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+void TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
                           const model::TSession& shown, const std::string& mapPath,
                           const std::string& imageName, const QString& what) {
     for (const model::TCarryRow& row : carried.Rows)
@@ -249,7 +245,7 @@ bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult&
     const auto ticked =
         RunSetCompare(shown, carried.Set, ToQt("By name: " + model::FileNameOf(mapPath)), false);
     if (!ticked)
-        return false;
+        return;
     model::TSession set = carried.Set;
     std::vector<model::TCompareRow> unticked = ticked->Unticked;
     for (model::TCompareRow& row : unticked) {
@@ -259,7 +255,9 @@ bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult&
     model::TakeValues(set, shown, unticked);
     set.ImageName = imageName;
     TakeSet(what, std::move(set));
-    return true;
+    // The note spoke of the image as Open read it; the carried set is in step with its map.
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1->hide();
 }
 
 void TForm1::TakeSet(const QString& what, model::TSession set) {
