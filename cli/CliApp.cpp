@@ -3,7 +3,10 @@
 #include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
+#include "FdOutput.h"
+#include "Records.h"
 #include "SetEdits.h"
+#include "VantrelVersion.h"
 #include "fileio/FileIo.h"
 #include "fileio/ReplaceFile.h"
 #include "model/AppFolders.h"
@@ -18,6 +21,7 @@
 #include "model/NamedValues.h"
 #include "model/Output.h"
 #include "model/Session.h"
+#include "model/TerminalText.h"
 #include "model/TraceTarget.h"
 #include "protocol/Backup.h"
 #include "protocol/DeviceSet.h"
@@ -72,11 +76,6 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     return dir;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // export, import and migrate: trouble with a file is exit status 2, as a usage error is.
 bool ByNameCommand(TCommand command) {
     return command == TCommand::Export || command == TCommand::Import || command == TCommand::Migrate;
@@ -114,8 +113,9 @@ private:
         std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
-            Options_.Command != TCommand::Backups && !ByNameCommand(Options_.Command))
-            signals.emplace({SIGINT, SIGTERM, SIGHUP});
+            Options_.Command != TCommand::Backups && Options_.Command != TCommand::Records &&
+            !ByNameCommand(Options_.Command))
+            signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -145,6 +145,8 @@ private:
             return Import();
         case TCommand::Migrate:
             return Migrate();
+        case TCommand::Records:
+            return RunRecords(Options_, Out_, Err_);
         }
         return kExitFailed;
     }
@@ -287,30 +289,31 @@ private:
     void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         if (JsonOnStdout()) {
-            Err_ << line << '\n' << std::flush;
+            Err_ << model::TerminalLine(line) << '\n' << std::flush;
             return;
         }
-        Out_ << line << '\n' << std::flush;
+        Out_ << model::TerminalLine(line) << '\n' << std::flush;
         NoteOutput();
     }
 
     // Notes the first failed write to stdout.
     void NoteOutput() {
-        if (!Out_ && OutputError_ == 0)
-            OutputError_ = errno != 0 ? errno : EIO;
+        if (!Out_ && OutputError_ == 0) {
+            const int noted = StreamError(Out_);
+            OutputError_ = noted != 0 ? noted : errno != 0 ? errno : EIO;
+        }
     }
-    void Box(const std::string& text) override { Err_ << text << '\n' << std::flush; }
+    // Texts from files and devices (an identity, a map's device name, a path) reach the terminal without
+    // their control characters (model::TerminalLine), on every stream.
+    void Box(const std::string& text) override { Err_ << model::TerminalLine(text) << '\n' << std::flush; }
     // Right after the log line it belongs to.
-    void Advise(const std::string& line) override { Err_ << line << '\n' << std::flush; }
+    void Advise(const std::string& line) override { Err_ << model::TerminalLine(line) << '\n' << std::flush; }
 
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
     bool ReadInto(model::TSession& session, const std::string& file, const model::TLogSink& log) {
-        std::string path = FullPath(file);
-        model::TReadResult result = EndsWith(path, ".map")
-                                        ? model::ReadDeviceMap(session, path, model::TMapMode::New, log)
-                                        : model::ReadImage(session, path, log, AdviseSink());
-        return result == model::TReadResult::Loaded;
+        return model::ReadMapOrImage(session, FullPath(file), log, AdviseSink()) ==
+               model::TReadResult::Loaded;
     }
 
     int Show() {
@@ -633,7 +636,17 @@ private:
                 return x.Cancelled ? kExitCancelled : kExitTrouble;
         }
         const model::TCompareSide a = sides[0].Side(), b = sides[1].Side();
-        model::TCompareResult result = model::CompareSets(a, b);
+        model::TCompareResult result;
+        try {
+            // The user files are read as far as a slot reaches, and a stop signal ends the reading.
+            result = model::CompareSets(a, b, model::UserFileCompare([] {
+                                            if (protocol::TStopSignals::Requested())
+                                                throw protocol::ECancelled();
+                                        }));
+        } catch (const protocol::ECancelled&) {
+            Box(protocol::kMsgCancelled);
+            return kExitCancelled;
+        }
         // Kept rows leave the differences: a unit's own values are meant to differ from an image's.
         const bool notes =
             (a.Set->Notes && a.Set->Notes->AnyKept()) || (b.Set->Notes && b.Set->Notes->AnyKept());
@@ -655,7 +668,7 @@ private:
             const auto [shownA, shownB] = show.Row(row, a, b);
             const std::string name = show.Name(model::RowName(row, a, b));
             if (!Options_.DiffJson) {
-                Out_ << DiffLine(row, name, shownA, shownB, keptRows[k]) << '\n';
+                Out_ << model::TerminalLine(DiffLine(row, name, shownA, shownB, keptRows[k])) << '\n';
                 continue;
             }
             const bool path = row.List == model::TCompareList::Files;
@@ -730,9 +743,11 @@ private:
         if (files.empty())
             Advise("No backups in " + TextToUtf8(root) +
                    (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
+        // The names come from folder and file names ("%1B" stands for ESC): made terminal-safe.
         for (const model::TBackupFile& file : files)
-            Out_ << model::BackupTimeText(file.Time) << "  " << Codec_.Decode(file.Device) << "  "
-                 << (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) << "  " << TextToUtf8(file.Path)
+            Out_ << model::TerminalLine(model::BackupTimeText(file.Time) + "  " + Codec_.Decode(file.Device) +
+                                        "  " + (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) + "  " +
+                                        TextToUtf8(file.Path))
                  << '\n';
         Out_ << std::flush;
         NoteOutput();
@@ -811,7 +826,7 @@ private:
     int Ports() {
         for (const serial::TPortDescription& port : serial::DescribeSerialPorts(Roots_.Sys, Roots_.Dev)) {
             const std::string text = port.Text();
-            Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
+            Out_ << model::TerminalLine(port.Name + (text.empty() ? "" : "  " + text)) << '\n';
         }
         Out_ << std::flush;
         NoteOutput();
@@ -883,12 +898,16 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << FailureText(e) << '\n' << std::flush;
+        err << model::TerminalLine(FailureText(e)) << '\n' << std::flush;
         status = failed;
     }
     out.flush();
-    if (outputError == 0 && !out)
-        outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && !out) {
+        // The reason of the write that failed (batch writes from its jigs' threads); errno by now may be
+        // anybody's.
+        const int noted = StreamError(out);
+        outputError = noted != 0 ? noted : errno != 0 ? errno : EIO;
+    }
     if (outputError != 0) {
         err << OutputErrorText(outputError) << '\n' << std::flush;
         return failed;

@@ -2,6 +2,7 @@
 
 #include "model/Backup.h"
 #include "model/SetEdits.h"
+#include "production/RecordStore.h"
 
 #include <cctype>
 
@@ -16,11 +17,12 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1},     {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},       {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0},     {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
-    {"diff", TCommand::Diff, 2},     {"backups", TCommand::Backups, 0}, // and an optional DEVICE
-    {"export", TCommand::Export, 2}, {"import", TCommand::Import, 3},   {"migrate", TCommand::Migrate, 3},
+    {"show", TCommand::Show, 1},       {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},         {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0},       {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
+    {"diff", TCommand::Diff, 2},       {"backups", TCommand::Backups, 0}, // and an optional DEVICE
+    {"export", TCommand::Export, 2},   {"import", TCommand::Import, 3},   {"migrate", TCommand::Migrate, 3},
+    {"records", TCommand::Records, 1},
 };
 
 struct TWhatName {
@@ -245,8 +247,14 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
                 throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
                              " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
         } else if (!optionsEnded && arg == "--json" &&
-                   (options.Command == TCommand::Backups || options.Command == TCommand::Migrate)) {
+                   (options.Command == TCommand::Backups || options.Command == TCommand::Migrate ||
+                    options.Command == TCommand::Records)) {
             options.Json = true;
+        } else if (!optionsEnded && options.Command == TCommand::Records &&
+                   (arg == "--lot" || StartsWith(arg, "--lot="))) {
+            options.Lot = *cursor.OptionValue(arg, "--lot");
+            if (options.Lot.empty())
+                throw EUsage("--lot needs a name");
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
                 throw EUsage("unknown option " + arg);
@@ -287,6 +295,9 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     }
     if (options.Command == TCommand::Diff && positional[0] == kDiffDevice && positional[1] == kDiffDevice)
         throw EUsage("diff compares the device with an image or a map, not with itself");
+    if (options.Command == TCommand::Records && !options.Lot.empty() &&
+        !production::IsDatabaseUri(positional[0]))
+        throw EUsage("--lot NAME applies to records of a postgresql:// database only");
     for (const auto& file : positional)
         if (file.empty())
             throw EUsage(std::string(found->Name) + " needs a file name, got an empty argument");
@@ -350,6 +361,10 @@ const char* UsageText() {
            "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
+           "  records REPORT [--lot NAME] [--json]\n"
+           "                         list a lot's units, newest first, and a summary (ok, failed,\n"
+           "                         claimed, per station, units per hour); REPORT a batch report\n"
+           "                         (JSON Lines) or a postgresql:// URI of a line's database\n"
            "options:\n"
            "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's\n"
            "                         folder; installed: the XDG data and config folders, see "

@@ -4,6 +4,7 @@
 
 #include "model/Session.h"
 #include "model/SetEdits.h"
+#include "model/TerminalText.h"
 #include "model/TextCodec.h"
 #include "protocol/Verify.h"
 
@@ -27,7 +28,8 @@ struct TBatchOptions {
     TUploadWhat What = TUploadWhat::All;          // --upload all|eeprom|flash
     bool Verify = false;                          // --verify
     std::vector<std::string> Ports;               // --port, in order; empty: the Port of serial.ini
-    std::string Report;                           // --report FILE; empty: the plan's default
+    std::string Report;                           // --report FILE or URI; empty: the plan's default
+    std::string Lot;                              // --lot NAME: a database's lot; empty: LotOf's default
     bool NextWait = true;                         // --next wait (true) or at-once
     int Retries = 0;                              // --retries N
     bool Redo = false;                            // --redo: program again units reported ok with other values
@@ -101,7 +103,7 @@ std::string BatchFullPath(const std::string& path,
 // byte that is no character of the encoding (naming its line).
 std::string PlanText(const std::string& bytes, const model::TTextCodec& codec);
 
-// Text for the terminal: every control byte (below 0x20, and 0x7F) written as "\xNN", "\" as "\\".
-std::string TerminalText(const std::string& text);
+// Text for the terminal: model::TerminalText, the one rule of the command line.
+using model::TerminalText;
 
 } // namespace production

@@ -19,7 +19,7 @@
 // - PopupMenu1 is the USER FILES page's pop-up menu with Loadfile1 "Load file" and Clearfile1 "Clear file";
 // - OpenDialog1 chooses a device map (New, Get from Device), OpenDialog2 an image file (Open), OpenDialog3 a
 //   user file (Load file), SaveDialog1 the image file to write (Save, Save As), OpenDialog4 a backup (Open
-//   Backup...);
+//   Backup...), each made at its first use (TFileChoosers);
 // - Form2 is the "Value Editor" dialog (TForm2, ValEd), Form3 the "System time" dialog (TForm3, TimeEd);
 // - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
 // - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
@@ -27,6 +27,7 @@
 // Construction lives in mFormBuild.cpp, the device texts in mFormText.cpp, the backups in mFormBackup.cpp,
 // the handlers in mForm.cpp.
 
+#include "FileChoosers.h"
 #include "ParamPage.h"
 #include "Title.h"
 #include "model/AppFolders.h"
@@ -203,7 +204,8 @@ public:
     void SetBackupChoices(const serial::TBackupPreferences& choices) { Backups_ = choices; }
 
     // The window's widgets by the names the operator's manual and the handlers use. Built once by the
-    // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview.
+    // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview, and the file choosers at
+    // theirs (Choosers()).
     // Param info box values of a page: Name, Type, Length (MaxLen), Description.
     using TParamInfo = ui::TParamInfo;
     struct TWidgets {
@@ -241,13 +243,6 @@ public:
         QAction* Clearfile1 = nullptr;
         // The sound preview's player; created at the first preview.
         QMediaPlayer* PLAYER = nullptr;
-        // File choosers: OpenDialog1 the device map (New, Get from Device), OpenDialog2 the image (Open),
-        // OpenDialog3 a user file (Load file), SaveDialog1 the image to write (Save, Save As).
-        QFileDialog* OpenDialog1 = nullptr;
-        QFileDialog* OpenDialog2 = nullptr;
-        QFileDialog* OpenDialog3 = nullptr;
-        QFileDialog* SaveDialog1 = nullptr;
-        QFileDialog* OpenDialog4 = nullptr; // a backup (Open Backup...)
         // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
         // clock.
         TForm2* Form2 = nullptr;
@@ -280,6 +275,8 @@ public:
                     *CarrySourceDialog1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
+    // The file choosers of a set (OpenDialog1 to OpenDialog4, SaveDialog1), each made at its first use.
+    TFileChoosers& Choosers() { return Choosers_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -288,15 +285,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // Construction (mFormBuild.cpp): the widgets and layout, the file choosers, the menus, and every
-    // connection of the window in one place.
+    // Construction (mFormBuild.cpp): the widgets and layout, the menus, and every connection of the window
+    // in one place.
     void BuildWidgets();
     QWidget* BuildDeviceBox(QWidget* parent);
     TParamPage* BuildPage(const TParamPage::TConfig& config, model::TPageKind kind,
                           const model::TTextCodec& codec);
-    void BuildDialogs();
-    // The choosers' start folders and sidebar entries (the operator's folders and the shipped ones).
-    void SetUpChoosers(const model::TAppFolders& folders);
     // The menu bar; each item with its handler, connected by ConnectAll.
     using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
     TMenuHandlers BuildMenus();
@@ -364,6 +358,8 @@ private:
     // A key of a cell editor that is a shortcut of the Edit menu; runs it when `run`.
     bool EditShortcut(const QKeyEvent& key, bool run);
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
+    // A file chosen without the chooser (a file given at start): the chooser opens on it next.
+    std::string ChosenPath(TChooser chooser, const QString& chosen);
     void NewFromMap(const std::string& path);
     void OpenImage(const std::string& path);
     // Before an upload that writes parameters: the backup when it is chosen. True when the upload may go
@@ -413,9 +409,14 @@ private:
     protocol::TSleep Sleep_;
     serial::TBackupPreferences Backups_;
     TWidgets Ui_;
+    TFileChoosers Choosers_{this};
     // Re-entry guard, queued page handlers and the editor's return; a child of the window.
     TCommandGate* Gate_ = nullptr;
     QAudioOutput* AudioOut_ = nullptr;
+    // The player has opened the file of the running preview (later failures are ignored), and the one box
+    // for a file it could not open has been shown.
+    bool PreviewOpened_ = false;
+    bool PreviewReported_ = false;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
     // The title without the modified mark.

@@ -77,9 +77,7 @@ void TForm1::CompareWithFile1Click() {
         other.DeviceDir = Session_.DeviceDir;
         other.ImageDir = Session_.ImageDir;
         other.SharedDeviceDir = Session_.SharedDeviceDir;
-        const bool map = path.size() > 4 && path.compare(path.size() - 4, 4, ".map") == 0;
-        if ((map ? model::ReadDeviceMap(other, path, model::TMapMode::New, LogSink())
-                 : model::ReadImage(other, path, LogSink())) != model::TReadResult::Loaded)
+        if (model::ReadMapOrImage(other, path, LogSink()) != model::TReadResult::Loaded)
             return;
         TCompareView& view = CompareView();
         // After a take the view shows the compare again; the rows the operator left unticked stay unticked.

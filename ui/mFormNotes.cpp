@@ -130,14 +130,15 @@ void TForm1::SaveCopyWithoutUnitValues1Click() {
         if (!Session_.Loaded())
             return;
         model::CheckSetComplete(Session_);
-        Ui_.SaveDialog1->setWindowTitle("Save a copy without unit values");
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1);
+        QFileDialog& save = Choosers_.Get(TChooser::Save);
+        save.setWindowTitle("Save a copy without unit values");
+        const auto chosen = Prompts_.RunFileDialog(save);
         if (!chosen)
             return;
         model::TSession copy = Session_;
         model::BlankKeptValues(copy);
         // The set stays as it is: its image name, its unsaved edits.
-        model::WriteImage(copy, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
+        model::WriteImage(copy, DialogPath(save, *chosen), LogSink());
     });
 }
 

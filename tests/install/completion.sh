@@ -31,7 +31,7 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # completions, sorted and joined by spaces. As bash does, "=" and ":" are words of their own in COMP_WORDS,
 # and a completion replaces only what follows the last ":" of the word.
 cases=(
-    'vantrel-cli ""|backups batch detect diff export get import migrate ports save show time upload verify'
+    'vantrel-cli ""|backups batch detect diff export get import migrate ports records save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
@@ -39,7 +39,7 @@ cases=(
     'vantrel-cli --port /dev/serial/by-p|/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
     'vantrel-cli --port /dev/serial/by-path/pci-0000:00:14.0-usb-0:2|2:1.0-port0'
     'vantrel-cli --port=/dev/serial/by-path/pci-0000:00|00:14.0-usb-0:2:1.0-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch detect diff export get import migrate ports save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch detect diff export get import migrate ports records save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -84,6 +84,10 @@ cases=(
     'vantrel-cli batch --on-unit vantrel-cl|vantrel-cli'
     'vantrel-cli batch --on-unit ./b.bin --count 3 --image ""|b.bin sub'
     'vantrel-cli --upload ""|'
+    'vantrel-cli records --|--help --json --lot'
+    'vantrel-cli records --lot L ""|sub'
+    'vantrel-cli batch --count 3 --lot ""|'
+    'vantrel-cli batch --count 3 --l|--lot'
 )
 
 cd "$WORK/files"
