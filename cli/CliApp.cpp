@@ -235,6 +235,14 @@ private:
             return {};
         const std::string& identity = Session_.ConnectedDevice;
         const model::TMapSearch search = model::FindMapsForIdentity(Session_, identity);
+        // A map or a folder that could not be read may hold the device's map: auto cannot tell which it is.
+        if (!search.Unreadable.empty()) {
+            for (const std::string& problem : search.Unreadable)
+                Failure(problem);
+            Box("Cannot tell the device map for the device \"" + identity +
+                "\": a map or a folder above could not be read; give the map instead of auto");
+            return {};
+        }
         if (search.Found.size() == 1)
             return search.Found.front();
         if (search.Found.empty()) {
@@ -525,6 +533,7 @@ private:
     int Backups() {
         const std::string root = model::BackupRoot(Session_);
         std::vector<model::TBackupFile> files;
+        std::vector<std::string> unreadable; // device folders that could not be read: said, and status 1
         if (Options_.BackupsDevice) {
             // Typed on a terminal: UTF-8, stored in the map in the device text encoding.
             std::string device;
@@ -535,7 +544,7 @@ private:
             }
             files = model::ListBackups(root, device);
         } else {
-            files = model::ListBackups(root);
+            files = model::ListBackups(root, &unreadable);
         }
         if (Options_.Json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -546,9 +555,9 @@ private:
                                 {"path", TextToUtf8(file.Path)}});
             Out_ << list.dump(2) << '\n' << std::flush;
             NoteOutput();
-            return kExitOk;
+            return Unreadable(unreadable);
         }
-        if (files.empty())
+        if (files.empty() && unreadable.empty())
             Advise("No backups in " + TextToUtf8(root) +
                    (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
         // The names come from folder and file names ("%1B" stands for ESC): made terminal-safe.
@@ -559,7 +568,14 @@ private:
                  << '\n';
         Out_ << std::flush;
         NoteOutput();
-        return kExitOk;
+        return Unreadable(unreadable);
+    }
+
+    // The folders a listing had to pass over, one box each; 1 when there were any.
+    int Unreadable(const std::vector<std::string>& folders) {
+        for (const std::string& problem : folders)
+            Failure(problem + "; its backups are not listed");
+        return folders.empty() ? kExitOk : kExitFailed;
     }
 
     int Verify() {
