@@ -573,6 +573,21 @@ TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
     EXPECT_EQ(records[0]["verify"]["matched"], 1);
     EXPECT_EQ(records[0]["verify"]["differ"], 0);
 
+    // With --backup too, the backup's read serves the compare: each parameter is read once, and only what
+    // differs is written.
+    dev.ClearReceived();
+    const fs::path again = f.Plan("unit,Volume,Greeting\r\nU1,6,Unit 1\r\n", "again.csv");
+    auto backed = RunCli(f.Args(again, {"--upload", "eeprom", "--changed", "--backup", "--next", "at-once",
+                                        "--port", dev.PortPath()}));
+    ASSERT_EQ(backed.Status, 0) << backed.Out << backed.Err;
+    EXPECT_EQ(Count(dev.Received(), "AT+RD_INT_EEP=16"), 1u) << dev.Received();
+    EXPECT_EQ(Count(dev.Received(), "AT+WR_"), 1u) << dev.Received();
+    EXPECT_NE(dev.Received().find(VolumeCommand(6)), std::string::npos) << dev.Received();
+    const auto backedRecords = Records(f.App.Path() / "again.report.jsonl");
+    ASSERT_EQ(backedRecords.size(), 1u);
+    ASSERT_TRUE(backedRecords[0]["backup"].is_string()) << backedRecords[0].dump();
+    EXPECT_TRUE(fs::exists(backedRecords[0]["backup"].get<std::string>()));
+
     // A user file cannot be read back: --changed --upload all sends the unit's file, twice in a row too.
     WriteFile(f.App.Path() / "short.wav", std::string(10, 'S'));
     const fs::path withFile = f.Plan("unit,Volume,Greeting,Welcome\r\nU1,5,Unit 1,short.wav\r\n", "file.csv");
