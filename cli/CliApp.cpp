@@ -360,12 +360,21 @@ private:
             return kExitUsage;
         }
         auto x = Exchange();
+        bool backedUp = false;
         if (Options_.Changed) {
             const bool onlyGiven = pick.has_value();
             if (!pick)
                 pick.emplace();
-            if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven))
+            if (Options_.Backup) {
+                // The backup's read serves the compare: the device is read once.
+                protocol::TDeviceSet device;
+                if (!protocol::BackupDevice(x, BackupRequest(), &device.Set).Saved)
+                    return StatusOf(x, false); // 130 after Ctrl+C, else 1
+                backedUp = true;
+                protocol::KeepChangedFrom(x, device, Options_.What, *pick, onlyGiven);
+            } else if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven)) {
                 return StatusOf(x, false);
+            }
         }
         const protocol::TUploadPick* picked = pick ? &*pick : nullptr;
         if (picked) {
@@ -380,7 +389,7 @@ private:
             }
         }
         // A unit that cannot be read is not overwritten blind: the failure line says nothing was uploaded.
-        if (Options_.Backup && !protocol::BackupDevice(x, BackupRequest()).Saved)
+        if (Options_.Backup && !backedUp && !protocol::BackupDevice(x, BackupRequest()).Saved)
             return StatusOf(x, false); // 130 after Ctrl+C, else 1
         return StatusOf(x,
                         protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter, picked).RanToEnd);
