@@ -362,7 +362,13 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
         dev.Start();
         WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
         const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
-        const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
+        // The cancelled unit's hook still runs, told so (a cancel ends only a hook that runs when it comes).
+        const fs::path hook = f.App.Path() / "label";
+        const fs::path told = f.App.Path() / "told.txt";
+        WriteFile(hook, "#!/bin/sh\nsleep 1\necho \"$VANTREL_RESULT\" >> \"" + told.string() + "\"\n");
+        fs::permissions(hook, fs::perms::owner_all);
+        const auto args =
+            f.Args(plan, {"--next", "at-once", "--port", dev.PortPath(), "--on-unit", hook.string()});
         {
             TChild child(args, f.App.Path());
             ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
@@ -382,6 +388,7 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
         EXPECT_EQ(records[0]["result"], "cancelled");
         EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
         EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+        EXPECT_EQ(ReadFile(told), "cancelled\n");
         if (signal != SIGINT)
             continue;
 
