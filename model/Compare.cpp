@@ -276,31 +276,51 @@ const std::string& RowName(const TCompareRow& row, const TCompareSide& a, const 
     return RowParam(row, side, sideB)->Name;
 }
 
-std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
-    std::vector<TTakenRow> taken;
+TValueChanges TakeChanges(const TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
+    // Each change is made on a scratch copy as soon as it is recorded, so that a later change of the same row
+    // (two entries of one name) records the text the earlier one left as its Before.
+    TSession scratch = a;
+    TValueChanges changes;
+    const auto take = [&](TValueChange change) {
+        if (IsNoChange(change))
+            return;
+        ApplyChanges(scratch, {change});
+        changes.push_back(std::move(change));
+    };
     for (const TCompareRow& row : rows) {
         if (row.Status != TCompareStatus::Differs || row.A < 0 || row.B < 0)
             continue;
         const auto ka = static_cast<std::size_t>(row.A), kb = static_cast<std::size_t>(row.B);
         if (row.List == TCompareList::Files) {
-            const long changed = SetUserFilePath(a, ka, b.Files.at(kb).Path);
-            if (changed >= 0)
-                taken.push_back({row.List, changed});
+            const std::string& path = b.Files.at(kb).Path;
+            take(MakeValueChange(scratch, TPageKind::Files, ka, RowByName(scratch, TPageKind::Files, ka),
+                                 path, path));
             continue;
         }
-        TParam& param = (row.List == TCompareList::Eeprom ? a.Eeprom : a.Flash).at(ka);
-        TPageList& page = row.List == TCompareList::Eeprom ? a.EepromPage : a.FlashPage;
+        const TPageKind kind = row.List == TCompareList::Eeprom ? TPageKind::Eeprom : TPageKind::Flash;
+        const TParam& param = ParamList(scratch, row.List).at(ka);
         const TParam& other = ParamList(b, row.List).at(kb);
         const TPageList& otherPage = ParamPage(b, row.List);
-        if (IsTableParam(param)) {
-            param.Value = IsTableParam(other) ? other.Value : UploadText(other, otherPage);
-            page.SetText(param.Name, otherPage.GetText(other.Name));
-        } else {
-            page.SetText(param.Name, UploadText(other, otherPage));
-        }
-        if (const long changed = page.Find(param.Name); changed >= 0)
-            taken.push_back({row.List, changed});
+        const long shown = RowByName(scratch, kind, ka);
+        if (IsTableParam(param))
+            take(MakeValueChange(scratch, kind, ka, shown, otherPage.GetText(other.Name),
+                                 IsTableParam(other) ? other.Value : UploadText(other, otherPage)));
+        else
+            take(MakeValueChange(scratch, kind, ka, shown, UploadText(other, otherPage), param.Value));
     }
+    return changes;
+}
+
+std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
+    const TValueChanges changes = TakeChanges(a, b, rows);
+    ApplyChanges(a, changes);
+    std::vector<TTakenRow> taken;
+    for (const TValueChange& change : changes)
+        if (change.Row >= 0)
+            taken.push_back({change.Page == TPageKind::Eeprom  ? TCompareList::Eeprom
+                             : change.Page == TPageKind::Flash ? TCompareList::Flash
+                                                               : TCompareList::Files,
+                             change.Row});
     return taken;
 }
 

@@ -18,6 +18,7 @@
 #include "Records.h"
 #include "Session.h"
 #include "TextCodec.h"
+#include "ValueChange.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -121,10 +122,14 @@ struct TTakenRow {
     TCompareList List;
     long Row;
 };
-// Takes B's value of each differing row among `rows` into A, as an edit of A would: the parameter of A then
-// sends what B's sends. A table parameter of A gets B's display text and its stored value (B's Value, or
-// what a plain B sends); a plain one gets as its display text what B's upload sends; a user file slot gets
-// B's Path. Only the bytes of the taken values change. Rows that are not Differs are left out.
+// The changes that take B's value of each differing row among `rows` into A, as an edit of A would: the
+// parameter of A then sends what B's sends. A table parameter of A gets B's display text and its stored
+// value (B's Value, or what a plain B sends); a plain one gets as its display text what B's upload sends; a
+// user file slot gets B's Path. Only the bytes of the taken values change. Rows that are not Differs are left
+// out. A is not changed: the changes, applied in order (ApplyChanges), make the take, and RevertChanges takes
+// all of them back; each Before is the state the changes before it leave.
+TValueChanges TakeChanges(const TSession& a, const TSession& b, const std::vector<TCompareRow>& rows);
+// The same take made at once: TakeChanges applied to A. The rows whose display text changed, in order.
 std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows);
 
 // "EEPROM", "FLASH", "USER FILES": the page titles.

@@ -36,6 +36,9 @@ struct TBatchSetup {
 // The tool's version as `--version` prints it, for the records.
 const char* ToolVersion();
 
+// Now as the records write a time: ISO 8601 in UTC with milliseconds ("2027-01-03T00:59:51.409Z").
+std::string UtcNow();
+
 // A digest of a file's bytes for telling two images apart: 16 hex digits (64-bit FNV-1a).
 std::string ImageDigest(const std::string& bytes);
 

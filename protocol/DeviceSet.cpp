@@ -3,6 +3,7 @@
 #include "protocol/DeviceSet.h"
 
 #include "model/DeviceMap.h"
+#include "model/MapNotes.h"
 #include "model/ValueTable.h"
 #include "protocol/Detail.h"
 
@@ -138,6 +139,9 @@ int KeepChangedFrom(TExchange& x, const TDeviceSet& device, TUploadWhat what, TU
             continue;
         const bool inScope = eeprom ? what != TUploadWhat::Flash : what != TUploadWhat::Eeprom;
         if (!inScope)
+            continue;
+        // What the notes keep on the unit is never sent by an upload: neither changed nor skipped.
+        if (model::IsKept(session, eeprom ? model::TSetPart::Eeprom : model::TSetPart::Flash, k))
             continue;
         if (row.Status == model::TCompareStatus::Equal)
             ++skipped;

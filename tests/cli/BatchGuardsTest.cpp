@@ -181,8 +181,10 @@ TEST(CliBatchGuards, PlansAndReportsThatAreNoOperatorsFilesAreRefusedAtOnce) {
         {"", "/dev/zero", "Cannot write the report to \"/dev/zero\": a character device, not a regular file"},
         {"", "/proc/kmsg", "Cannot write the report to \"/proc/kmsg\"" + proc},
         {"", "DIR/status-link", "Cannot write the report to \"DIR/status-link\"" + proc},
+        // A report is read as a stream of records: the bound is on one record, not on the file.
         {"", "DIR/huge.jsonl",
-         "Cannot open \"DIR/huge.jsonl\": File too large (269484032 bytes; files of up to 256 MiB are read)"},
+         "Cannot use \"DIR/huge.jsonl\" as the report: its line 1 is longer than 16 MiB, no record of a "
+         "unit."},
     };
     const auto before = Snapshot(f.App.Path());
     for (const TCase& c : cases) {

@@ -319,8 +319,14 @@ TEST(CliBatchRecords, AStopSignalDuringAHookEndsTheHookAndWhatItStarted) {
                 << "process " << pid << " of the hook outlived the run";
         }
         const auto records = Records(f.Report());
-        ASSERT_EQ(records.size(), 1u);
+        // The unit's record; after one signal the run ends as it does, and its closing record (no unit) holds
+        // the stopped hook of the last unit. The second signal ends the tool before it can write one.
+        ASSERT_EQ(records.size(), c.Signals == 1 ? 2u : 1u);
         EXPECT_EQ(records[0]["result"], "ok");
+        if (c.Signals == 1) {
+            EXPECT_FALSE(records[1].contains("unit"));
+            EXPECT_EQ(records[1]["hookProblems"][0]["unit"], "U1");
+        }
         EXPECT_EQ(Count(dev.Received(), VolumeCommand(2)), 0u);
     }
 }

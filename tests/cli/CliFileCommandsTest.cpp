@@ -181,6 +181,25 @@ TEST(CliSave, SetEditsOfPlainAndTableParameters) {
     EXPECT_EQ(clitest::ReadFile(out).substr(0, 23), "TEQ DEVICE IMAGE FILE\r\n");
 }
 
+// An image that ends before its map's entries do: stdout holds Open's own lines and the save, stderr the
+// note that names it.
+TEST(CliSave, AShortImageIsNamedOnStderrOnly) {
+    TAppDir app;
+    fs::path map = app.CopySample("Device", "unit.map");
+    fs::path image = app.Binimg("short.bin");
+    WriteFile(image, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\n");
+    fs::path out = app.Binimg("out.bin");
+    auto r = RunCli({"--app-dir", app.Path().string(), "save", image.string(), out.string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
+                                "Loading file " + image.string() + "...", "Reading map file: " + map.string(),
+                                "3 EEPROM parameters loaded...", "2 FLASH parameters loaded...",
+                                "1 USER FILES parameters loaded...", "Save file " + out.string() + "..."}));
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.Err;
+    EXPECT_EQ(r.ErrLines()[0].rfind("The image \"" + image.string() + "\" ends 8 lines before", 0), 0u)
+        << r.Err;
+}
+
 TEST(CliSave, FromAMapWithoutEdits) {
     TAppDir app;
     fs::path map = app.CopySample("Device", "unit.map");

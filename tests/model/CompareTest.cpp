@@ -313,5 +313,29 @@ TEST_F(Compare, TakenValuesMakeTheRowsEqualAndKeepEveryOtherByte) {
     EXPECT_EQ(result.Counts.Equal, 4);
 }
 
+// The take as changes: the set is untouched until they are applied, and reverting them brings back every
+// byte, also where two entries of one name share the row that shows them.
+TEST_F(Compare, ATakeRevertedLeavesEveryByteAsItWas) {
+    const TSession loaded = Set(Map, {{"Volume", "i", "31", "", "12", ""},
+                                      {"Ring", "b", "1", "T", "A", "1"},
+                                      {"RING", "b", "1", "T", "A", "1"}});
+    const TSession b = Set(Map, {{"Volume", "i", "31", "", "20", ""},
+                                 {"Ring", "b", "1", "T", "B", "2"},
+                                 {"RING", "b", "1", "T", "C", "3"}});
+    TSession a = loaded;
+    const TCompareResult result = CompareSets(SetSide(a), SetSide(b));
+    const TValueChanges changes = TakeChanges(a, b, result.Rows);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(a.EepromPage.GetText("Volume"), "12");
+    ApplyChanges(a, changes);
+    EXPECT_EQ(a.EepromPage.GetText("Volume"), "20");
+    EXPECT_EQ(a.Eeprom[2].Value, "3");
+    RevertChanges(a, changes);
+    for (std::size_t k = 0; k < loaded.Eeprom.size(); ++k) {
+        EXPECT_EQ(a.EepromPage.Row(k).Text, loaded.EepromPage.Row(k).Text) << k;
+        EXPECT_EQ(a.Eeprom[k].Value, loaded.Eeprom[k].Value) << k;
+    }
+}
+
 } // namespace
 } // namespace model::test
