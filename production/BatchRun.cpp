@@ -498,9 +498,12 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
+        // A cancel while the hook runs ends it; the hook of a unit ended by that cancel still runs (it is
+        // told "cancelled"), and a second signal ends it with the tool.
+        const bool cancelledBefore = Shared_.Cancelling();
         const THookOutcome hook =
             RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
-                        [this] { return Shared_.Cancelling(); });
+                        [this, cancelledBefore] { return !cancelledBefore && Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},
