@@ -395,6 +395,14 @@ private:
             return {};
         const std::string& identity = Session_.ConnectedDevice;
         const model::TMapSearch search = model::FindMapsForIdentity(Session_, identity);
+        // A map or a folder that could not be read may hold the device's map: auto cannot tell which it is.
+        if (!search.Unreadable.empty()) {
+            for (const std::string& problem : search.Unreadable)
+                Failure(problem);
+            Box("Cannot tell the device map for the device \"" + identity +
+                "\": a map or a folder above could not be read; give the map instead of auto");
+            return {};
+        }
         if (search.Found.size() == 1)
             return search.Found.front();
         if (search.Found.empty()) {
@@ -515,12 +523,21 @@ private:
             return kExitUsage;
         }
         auto x = Exchange();
+        bool backedUp = false;
         if (Options_.Changed) {
             const bool onlyGiven = pick.has_value();
             if (!pick)
                 pick.emplace();
-            if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven))
+            if (Options_.Backup) {
+                // The backup's read serves the compare: the device is read once.
+                protocol::TDeviceSet device;
+                if (!protocol::BackupDevice(x, BackupRequest(), &device.Set).Saved)
+                    return StatusOf(x, false); // 130 after Ctrl+C, else 1
+                backedUp = true;
+                protocol::KeepChangedFrom(x, device, Options_.What, *pick, onlyGiven);
+            } else if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven)) {
                 return StatusOf(x, false);
+            }
         }
         const protocol::TUploadPick* picked = pick ? &*pick : nullptr;
         if (picked) {
@@ -535,7 +552,7 @@ private:
             }
         }
         // A unit that cannot be read is not overwritten blind: the failure line says nothing was uploaded.
-        if (Options_.Backup && !protocol::BackupDevice(x, BackupRequest()).Saved)
+        if (Options_.Backup && !backedUp && !protocol::BackupDevice(x, BackupRequest()).Saved)
             return StatusOf(x, false); // 130 after Ctrl+C, else 1
         return StatusOf(x,
                         protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter, picked).RanToEnd);
@@ -717,6 +734,7 @@ private:
     int Backups() {
         const std::string root = model::BackupRoot(Session_);
         std::vector<model::TBackupFile> files;
+        std::vector<std::string> unreadable; // device folders that could not be read: said, and status 1
         if (Options_.BackupsDevice) {
             // Typed on a terminal: UTF-8, stored in the map in the device text encoding.
             std::string device;
@@ -727,7 +745,7 @@ private:
             }
             files = model::ListBackups(root, device);
         } else {
-            files = model::ListBackups(root);
+            files = model::ListBackups(root, &unreadable);
         }
         if (Options_.Json) {
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
@@ -738,9 +756,9 @@ private:
                                 {"path", TextToUtf8(file.Path)}});
             Out_ << list.dump(2) << '\n' << std::flush;
             NoteOutput();
-            return kExitOk;
+            return Unreadable(unreadable);
         }
-        if (files.empty())
+        if (files.empty() && unreadable.empty())
             Advise("No backups in " + TextToUtf8(root) +
                    (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
         // The names come from folder and file names ("%1B" stands for ESC): made terminal-safe.
@@ -751,7 +769,14 @@ private:
                  << '\n';
         Out_ << std::flush;
         NoteOutput();
-        return kExitOk;
+        return Unreadable(unreadable);
+    }
+
+    // The folders a listing had to pass over, one box each; 1 when there were any.
+    int Unreadable(const std::vector<std::string>& folders) {
+        for (const std::string& problem : folders)
+            Failure(problem + "; its backups are not listed");
+        return folders.empty() ? kExitOk : kExitFailed;
     }
 
     int Verify() {

@@ -498,9 +498,12 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
+        // A cancel while the hook runs ends it; the hook of a unit ended by that cancel still runs (it is
+        // told "cancelled"), and a second signal ends it with the tool.
+        const bool cancelledBefore = Shared_.Cancelling();
         const THookOutcome hook =
             RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
-                        [this] { return Shared_.Cancelling(); });
+                        [this, cancelledBefore] { return !cancelledBefore && Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},
@@ -791,9 +794,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     if (records->Shared()) {
         std::vector<std::string> differs;
         try {
-            differs = records->SetupProblems(
-                {imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256, options.Edits},
-                options.Redo);
+            differs =
+                records->SetupProblems({imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256,
+                                        options.Edits, options.Plan.empty() ? options.Count : 0},
+                                       options.Redo);
         } catch (const std::exception& e) {
             output.Box(TerminalText(model::BoxText(e.what())));
             output.Box("vantrel-cli: the records cannot be used; no unit was touched");

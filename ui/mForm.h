@@ -342,8 +342,8 @@ private:
                                          const QString& title, bool again);
     // Logs what the carry did, shows the carried set against `shown` (what the window has, or would have, for
     // the same map) and, when the operator takes it, makes it the window's set as the undo step `what`, its
-    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. True when it was taken.
-    bool OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. Taken, the image note goes.
+    void OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
                       const model::TSession& shown, const std::string& mapPath, const std::string& imageName,
                       const QString& what);
     // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo

@@ -206,6 +206,25 @@ TEST_F(Backup, TwoInOneSecondGetTwoFilesAndRetentionFollowsTheStore) {
     EXPECT_EQ(listed[1].Path, second.Path);
 }
 
+// The window's Upload ALL of an opened backup (and upload BACKUP --backup) backs the device up first; the
+// retention that follows never removes the backup being restored, however few are kept.
+TEST_F(Backup, RestoringABackupNeverRemovesIt) {
+    const TBackupResult first = BackupDevice(X, Request(1));
+    ASSERT_TRUE(first.Saved) << first.Failure;
+    ASSERT_EQ(model::ReadImage(Session, first.Path, [](const std::string&) {}), model::TReadResult::Loaded);
+    Now += 60;
+    const TBackupResult again = BackupDevice(X, Request(1));
+    ASSERT_TRUE(again.Saved) << again.Failure;
+    EXPECT_TRUE(fs::exists(first.Path));
+    EXPECT_EQ(BackupFiles(),
+              (std::vector<std::string>{"2026-12-26T10-41-07Z.bin", "2026-12-26T10-42-07Z.bin"}));
+    // Once another set is loaded, the old one goes as the count says.
+    ASSERT_EQ(model::ReadImage(Session, NewImage, [](const std::string&) {}), model::TReadResult::Loaded);
+    Now += 60;
+    ASSERT_TRUE(BackupDevice(X, Request(1)).Saved);
+    EXPECT_EQ(BackupFiles(), (std::vector<std::string>{"2026-12-26T10-43-07Z.bin"}));
+}
+
 TEST_F(Backup, NothingLoadedDoesNothing) {
     Session = model::TSession{};
     const TBackupResult backup = BackupDevice(X, Request());
