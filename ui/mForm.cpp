@@ -348,6 +348,7 @@ void TForm1::ShowDeviceInfo() {
 void TForm1::EnableSave() {
     Ui_.Save2->setEnabled(true);
     Ui_.SaveAs1->setEnabled(true);
+    Ui_.CompareWithFile1->setEnabled(true);
 }
 
 void TForm1::SetTitle(const QString& title) {

@@ -111,9 +111,9 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "-",
                                               "Production Run...",
                                               "-",
-                                              "Exit",
+                                              "Compare with File... (off)",
                                               "-",
-                                              "Compare with File...",
+                                              "Exit",
                                               "[Edit]",
                                               "Undo (off)",
                                               "Redo (off)",
@@ -159,6 +159,9 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     EXPECT_EQ(Form->Widgets().OpenDialog1->directory().absolutePath() + "/", AppDir() + "Device/");
     EXPECT_EQ(Form->Widgets().OpenDialog2->directory().absolutePath() + "/", AppDir() + "Binimg/");
     EXPECT_EQ(Form->Widgets().SaveDialog1->directory().absolutePath() + "/", AppDir() + "Binimg/");
+    // A set loaded: there is something to compare.
+    LoadMap(WriteTestMap());
+    EXPECT_TRUE(Form->Widgets().CompareWithFile1->isEnabled());
 }
 
 TEST_F(TWindowTest, StartLoadsSerialIni) {
