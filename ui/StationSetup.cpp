@@ -276,7 +276,8 @@ QString TStationSetupForm::MapText() const {
 
 void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     W_.Image->setText(PathToQt(setup.Image));
-    const bool byCount = setup.Plan.empty() && (setup.Count > 0 || setup.AskUnit);
+    // Without a plan the units are counted: an image given alone (vantrel --production IMAGE) is a run of it.
+    const bool byCount = setup.Plan.empty() && (setup.Count > 0 || setup.AskUnit || !setup.Image.empty());
     (byCount ? W_.ByCount : W_.ByPlan)->setChecked(true);
     W_.Plan->setText(PathToQt(setup.Plan));
     W_.AskUnit->setChecked(setup.AskUnit);

@@ -467,6 +467,15 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     EXPECT_TRUE(second->Widgets().ByPlan->isChecked());
     EXPECT_EQ(second->Setup().Plan, (AppDir() + "line7.csv").toStdString());
     EXPECT_TRUE(second->Setup().Jigs.empty());
+
+    // An image given alone (vantrel --production vantrel-x2.bin) starts a count of one unit of it.
+    auto third = MakeForm();
+    third->Fill(production::SetupForFile((AppDir() + "Binimg/vantrel-x2.bin").toStdString()));
+    EXPECT_TRUE(third->Widgets().ByCount->isChecked());
+    EXPECT_FALSE(third->Widgets().Plan->isEnabled());
+    EXPECT_EQ(third->Setup().Plan, "");
+    EXPECT_EQ(third->Setup().Count, 1);
+    EXPECT_EQ(third->Setup().Image, (AppDir() + "Binimg/vantrel-x2.bin").toStdString());
 }
 
 } // namespace
