@@ -181,6 +181,11 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     UpdateEnabled();
 }
 
+void TStationSetupForm::OfferPort(const std::string& name) {
+    if (!name.empty())
+        AddPortEntry(name, false);
+}
+
 void TStationSetupForm::AddPortEntry(const std::string& name, bool ticked) {
     for (int k = 0; k < W_.Ports->count(); ++k) {
         QListWidgetItem* item = W_.Ports->item(k);

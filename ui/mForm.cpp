@@ -5,6 +5,7 @@
 #include "Progress.h"
 #include "Prompts.h"
 #include "StationSetup.h"
+#include "StationSetupStore.h"
 #include "StationView.h"
 #include "Text.h"
 #include "TimeEd.h"
@@ -719,10 +720,24 @@ void TForm1::RunProduction(const std::optional<std::string>& planOrImage) {
         TStationSetupForm form(
             Session_, roots, [&engine](const production::TStationSetup& s) { return engine.Check(s); },
             Prompts_, this);
+        // The setup of the run before (of this window, else the one stored), or what the file given starts.
+        if (!StationSetup_)
+            StationSetup_ = LoadStationSetup(Session_.SettingsFile);
         if (planOrImage)
             form.Fill(production::SetupForFile(*planOrImage));
+        else if (StationSetup_)
+            form.Fill(*StationSetup_);
+        form.OfferPort(ComPort1_->Port());
         if (form.exec() != QDialog::Accepted)
             return;
+        StationSetup_ = form.Setup();
+        try {
+            model::CreateSettingsFolder(Session_);
+            SaveStationSetup(Session_.SettingsFile, *StationSetup_);
+        } catch (const std::exception& e) {
+            // The run goes on; the setup is kept for this window.
+            Log(e.what());
+        }
         // The station locks the window: it is modal until the run has ended and the operator closes it.
         TStationView view(engine.Prepare(form.Setup()), Prompts_, this);
         view.Start();

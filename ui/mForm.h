@@ -34,6 +34,7 @@
 #include "model/Session.h"
 #include "model/TextCodec.h"
 #include "model/ValueChange.h"
+#include "production/StationRun.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
@@ -387,6 +388,8 @@ private:
     };
     // The window has been shown once.
     bool Shown_ = false;
+    // The production run's last setup: the next File > Production Run... starts with it.
+    std::optional<production::TStationSetup> StationSetup_;
 };
 
 } // namespace ui

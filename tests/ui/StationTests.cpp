@@ -497,10 +497,17 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
     State tileState = State::Waiting;
     QString status;
 
+    // The window's own port (a pseudo-terminal, which the system's list leaves out) is offered, not ticked.
+    const std::string windowPort = (AppDir() + "window-port").toStdString();
+    Form->ComPort1().SetPort(windowPort);
+    bool offered = false;
     uitest::WhenModal(Form.get(), [&](QWidget* w) {
         auto* form = qobject_cast<ui::TStationSetupForm*>(w);
         ASSERT_NE(form, nullptr);
         const ui::TStationSetupForm::TWidgets& f = form->Widgets();
+        for (int k = 0; k < f.Ports->count(); ++k)
+            offered = offered || (f.Ports->item(k)->text().startsWith(QString::fromStdString(windowPort)) &&
+                                  f.Ports->item(k)->checkState() == Qt::Unchecked);
         f.Image->setText(image);
         f.ByCount->setChecked(true);
         f.Count->setValue(1);
@@ -534,6 +541,28 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
     EXPECT_NE(records.find("\"result\":\"ok\""), std::string::npos) << records;
     EXPECT_NE(records.find("\"port\":\"" + port.toStdString() + "\""), std::string::npos) << records;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(offered);
+
+    // The next run starts with this setup, in this window and, from serial.ini, in a new one.
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "the same window");
+        if (restarted)
+            CreateForm(AppDir());
+        production::TStationSetup shown;
+        uitest::WhenModal(Form.get(), [&](QWidget* w) {
+            auto* form = qobject_cast<ui::TStationSetupForm*>(w);
+            ASSERT_NE(form, nullptr);
+            shown = form->Setup();
+            QTest::keyClick(form, Qt::Key_Escape);
+        });
+        Form->ProductionRun1Click();
+        EXPECT_EQ(shown.Image, image.toStdString());
+        EXPECT_EQ(shown.Count, 1);
+        EXPECT_EQ(shown.Jigs, std::vector<std::string>{port.toStdString()});
+        EXPECT_EQ(shown.Upload, production::TUploadPart::Eeprom);
+        EXPECT_FALSE(shown.NextWait);
+        EXPECT_EQ(shown.Report, report.toStdString());
+    }
 }
 
 } // namespace
