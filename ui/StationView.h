@@ -134,6 +134,7 @@ private:
     QLabel* Report_ = nullptr;
     QLabel* Status_ = nullptr;
     QPlainTextEdit* Log_ = nullptr;
+    void ForgetUnitElsewhere(std::size_t jig, const QString& unit);
     QPushButton* Stop_ = nullptr;
 };
 

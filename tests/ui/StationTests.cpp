@@ -124,6 +124,23 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
                            "unit VX2-0419 on " + QString::fromStdString(kJigs[1]) + ": failed in 7.4 s",
                            "  Verify: SerialNo: device VX2-26-00418, set VX2-26-00419"}));
 
+    // At once: the next unit's steps come right after the last one's end; its time is not that unit's. A
+    // name that a waiting tile showed and another jig took is no longer shown on the first.
+    s.Run->FromJig([](TRunObserver& o) {
+        o.UnitDetected({2, "Model A", "VX2-0421"});
+        o.UnitStep({1, "VX2-0420", "Uploading EEPROM ...", 1, 12, 1});
+        o.UnitStep({1, "VX2-0421", "Uploading EEPROM ...", 1, 12, 1});
+    });
+    Deliver();
+    EXPECT_EQ(v.Tile(1)->TimeText(), "");
+    EXPECT_EQ(v.Tile(1)->UnitText(), "VX2-0421");
+    EXPECT_EQ(v.Tile(2)->UnitText(), "");
+    s.Run->FromJig([](TRunObserver& o) {
+        o.UnitDone(uitest::UnitDone(1, "VX2-0421", TUnitResult::Failed, Totals(1, 2, 120), "Error"));
+        o.UnitWaiting({2});
+    });
+    Deliver();
+
     // The unit leaves: the tile says so and keeps what the unit was; waiting again it goes back to its
     // neutral colour and shows the unit as the last one.
     s.Run->FromJig([](TRunObserver& o) { o.UnitGone({0}); });
@@ -144,7 +161,7 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
     EXPECT_EQ(v.Tile(2)->State(), State::Ended);
     EXPECT_EQ(v.Tile(2)->DetailText(),
               "no unit answers (Device communication error!); this port takes no further units");
-    EXPECT_EQ(v.LogLines().mid(3),
+    EXPECT_EQ(v.LogLines().mid(5), // after the three lines above and the at-once unit's two
               (QStringList{QString::fromStdString(kJigs[2]) +
                                ": no unit answers (Device communication error!); this port takes no further "
                                "units",
