@@ -78,6 +78,8 @@ public:
     // Starts the run; its events show from then on.
     void Start();
     bool Running() const { return Running_; }
+    // Stop was answered Yes: the jigs end their units.
+    bool Stopping() const { return Stopping_; }
 
     // The parts, for the window's tests.
     std::size_t TileCount() const { return Tiles_.size(); }

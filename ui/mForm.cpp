@@ -175,6 +175,15 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (Station_ && Station_->isVisible() && Station_->Running()) {
+        // A production run: the close asks as Stop does. Yes stops it; the window closes once the run has
+        // ended and its view has closed. No: the run goes on and nothing closes.
+        event->ignore();
+        Station_->reject();
+        if (Station_ && (Station_->Stopping() || !Station_->isVisible()))
+            Gate_->DeferClose();
+        return;
+    }
     if (Gate_->DeferClose()) {
         // Closing now would pull the window from under the running handler; the gate closes it afterwards.
         Ui_.Progress->NoteClose();
@@ -740,8 +749,10 @@ void TForm1::RunProduction(const std::optional<std::string>& planOrImage) {
         }
         // The station locks the window: it is modal until the run has ended and the operator closes it.
         TStationView view(engine.Prepare(form.Setup()), Prompts_, this);
+        Station_ = &view;
         view.Start();
         view.exec();
+        Station_ = nullptr;
     });
 }
 

@@ -45,6 +45,7 @@
 #include "serial/TraceLine.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -76,6 +77,7 @@ class TForm2;
 class TForm3;
 class TCommandGate;
 class TCompareView;
+class TStationView;
 class TCommandProgress;
 class TPageModel;
 class TPrompts;
@@ -388,6 +390,8 @@ private:
     };
     // The window has been shown once.
     bool Shown_ = false;
+    // The station view of the production run in progress, else null.
+    QPointer<TStationView> Station_;
     // The production run's last setup: the next File > Production Run... starts with it.
     std::optional<production::TStationSetup> StationSetup_;
 };

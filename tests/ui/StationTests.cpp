@@ -582,4 +582,57 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
     }
 }
 
+// Closing the main window during a run asks as Stop does: No keeps the run and the window, Yes stops the run
+// and the window closes once the run has ended.
+TEST_F(TStationSetupTest, ClosingTheWindowDuringARunAsksAsStopDoes) {
+    const QString map = AppDir() + "Device/vantrel-x2.map";
+    const QString image = AppDir() + "Binimg/vantrel-x2.bin";
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Device/vantrel-x2.map", map));
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Binimg/vantrel-x2.bin", image));
+    devsim::TSimDevice sim(devsim::StateFromMap(map.toStdString(), image.toStdString()));
+    sim.Start();
+    const QString question =
+        "Stop the production run?\nEach jig ends the unit it has at its next wait and takes no more.";
+    Form->show();
+    bool stillRunning = false, stopping = false;
+    uitest::WhenModal(Form.get(), [&](QWidget* w) {
+        auto* form = qobject_cast<ui::TStationSetupForm*>(w);
+        ASSERT_NE(form, nullptr);
+        const ui::TStationSetupForm::TWidgets& f = form->Widgets();
+        f.Image->setText(image);
+        f.ByCount->setChecked(true);
+        f.Count->setValue(2);
+        f.OtherPort->setText(QString::fromStdString(sim.PortPath()));
+        QTest::keyClick(f.OtherPort, Qt::Key_Return);
+        f.Upload->setCurrentIndex(1);
+        f.Next->setCurrentIndex(0); // wait: the first unit never goes, so the run goes on
+        f.Report->setText(AppDir() + "close.report.jsonl");
+        uitest::WhenModal(Form.get(), [&](QWidget* v) {
+            auto* view = qobject_cast<ui::TStationView*>(v);
+            ASSERT_NE(view, nullptr);
+            auto* poll = new QTimer(view);
+            poll->setInterval(20);
+            QObject::connect(poll, &QTimer::timeout, view, [&, view, poll] {
+                if (view->Tile(0)->State() != ui::TJigTile::TState::Ok)
+                    return;
+                poll->stop();
+                Prompts.Answers = {false};
+                Form->close();
+                stillRunning = view->isVisible() && view->Running() && Form->isVisible();
+                Prompts.Answers = {true};
+                Form->close();
+                stopping = view->Stopping();
+            });
+            poll->start();
+        });
+        QTest::mouseClick(f.StartButton, Qt::LeftButton);
+    });
+    Form->ProductionRun1Click();
+    EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(Prompts.Questions.count(question), 2);
+    // The deferred close is carried out once the run's view has closed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 20000));
+}
+
 } // namespace
