@@ -394,8 +394,7 @@ void TForm1::SetLoaded() {
 bool TForm1::CheckUnsavedChanges() {
     if (!Modified())
         return true;
-    const QString name = ToQt(model::FileNameOf(Session_.ImageName));
-    switch (Prompts_.AskSaveChanges(kTitle, "Save changes to " + name + "?")) {
+    switch (Prompts_.AskSaveChanges(kTitle, "Save changes to " + SetName() + "?")) {
     case TSaveAnswer::Cancel:
         return false;
     case TSaveAnswer::Discard:

@@ -339,8 +339,12 @@ private:
     // Every upload of the window goes this one way: the Upload commands (the whole list) and the compare
     // view's "Upload ticked" (`pick`: only the picked entries; a list with none picked is not uploaded).
     void RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick = nullptr);
-    // The compare view (mFormCompare.cpp).
+    // The compare view (mFormCompare.cpp), and its title: this set and `other`.
     TCompareView& CompareView();
+    QString CompareTitle(const QString& other) const;
+    // The set's name as the title and the questions give it: the image's file name, or for a set without one
+    // what the title calls it ("File from device [NAME]"); "new" for a set made from a map.
+    QString SetName() const;
     TParamPage* ShownPage() const;
     QString ExePath() const;
 
