@@ -1,6 +1,7 @@
 #include "DeviceMap.h"
 
 #include "Lines.h"
+#include "MapNotes.h"
 #include "MapReader.h"
 #include "ValueTable.h"
 
@@ -71,6 +72,7 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
                  const TLogSink& log, TMapHooks* hooks, TLineReader* image, const TLogSink& note) {
     const bool fromDevice = mode == TMapMode::GetFromDevice;
     const std::string counted = mode == TMapMode::Open ? " parameters loaded..." : " parameters created...";
+    target.Notes.reset(); // they belong to the lists being replaced
 
     map.ReadLine(target.Device.Name);
     if (fromDevice)
@@ -128,6 +130,7 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
         target.StoppedIn.reset();
     if (!fromDevice)
         log(std::to_string(target.Files.size()) + " USER FILES" + counted);
+    LoadMapNotes(target, log);
     if (!image || !note)
         return;
     // The image is positional: one that ends early or runs on was most likely written with another map (or
@@ -156,6 +159,7 @@ void AdoptDescription(TSession& session, TSession&& scratch) {
     session.FilesPage = std::move(scratch.FilesPage);
     session.ImageName = std::move(scratch.ImageName);
     session.StoppedIn = scratch.StoppedIn;
+    session.Notes = std::move(scratch.Notes);
 }
 
 TSession ScratchOf(const TSession& session) {

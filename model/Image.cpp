@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "DeviceMap.h"
 #include "Lines.h"
 #include "MapReader.h"
 
@@ -187,6 +188,16 @@ void SaveImage(TSession& session, const TLogSink& log) {
 void SaveImageAs(TSession& session, const std::string& path, const TLogSink& log) {
     WriteImage(session, path, log);
     session.ImageName = path;
+}
+
+bool IsMapPath(const std::string& path) {
+    return path.size() >= 4 && SameTextIgnoringCase(path.substr(path.size() - 4), ".map");
+}
+
+TReadResult ReadMapOrImage(TSession& session, const std::string& path, const TLogSink& log,
+                           const TLogSink& note) {
+    return IsMapPath(path) ? ReadDeviceMap(session, path, TMapMode::New, log)
+                           : ReadImage(session, path, log, note);
 }
 
 } // namespace model

@@ -53,6 +53,15 @@ void CheckImageTarget(const std::string& path);
 TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log,
                       const TLogSink& note = {});
 
+// Whether a file given as a set names a device map rather than an image: its name ends in ".map", letter case
+// ignored. The one rule of every front end (vantrel-cli show and diff, the window's file on its command line,
+// Compare with File).
+bool IsMapPath(const std::string& path);
+// A file given as a set: a map (IsMapPath) read as New reads it, anything else as Open reads an image.
+// `note` as ReadImage takes it (a map has none).
+TReadResult ReadMapOrImage(TSession& session, const std::string& path, const TLogSink& log,
+                           const TLogSink& note = {});
+
 // The map an image naming `mapName` is read with: DeviceDir + mapName, or, installed, the shipped map of
 // that name when the operator has none.
 std::string ImageMapPath(const TSession& session, const std::string& mapName);

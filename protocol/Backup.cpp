@@ -112,8 +112,13 @@ TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request) {
         detail::ReportCommand(x, kLogBackingUp);
         const model::TSession set = ReadBackupSet(x);
         const std::time_t now = request.Clock ? request.Clock() : std::time(nullptr);
+        model::TRetention retention;
+        retention.KeepSince = request.KeepSince;
+        // Restoring a backup must not remove it to make room for the new one.
+        if (x.Session.ImageName != "new")
+            retention.Spare.push_back(x.Session.ImageName);
         const model::TStoredBackup stored =
-            model::StoreBackup(set, request.Root, request.Unit, now, request.Keep);
+            model::StoreBackup(set, request.Root, request.Unit, now, request.Keep, retention);
         result.Saved = true;
         result.Path = stored.Path;
         x.Log(kLogBackupSaved + stored.Path + kLogBackupSavedEnd);

@@ -26,6 +26,8 @@ struct TBackupRequest {
     // The window's backup: a device of another model is not backed up and no failure is logged (WrongDevice
     // in the result), so that the upload's own check logs its refusal exactly as without a backup.
     bool LeaveWrongDevice = false;
+    // Backups dated at or after it are of the run in progress (a batch) and stay; 0: none.
+    std::time_t KeepSince = 0;
 };
 
 struct TBackupResult {
@@ -54,8 +56,10 @@ TBackupRequest UploadBackupRequest(const model::TSession& session, std::optional
 // 3. writes the values as an image of the set's map (the user file lines empty) into a new file below
 //    request.Root (model::StoreBackup: never over an existing file) and logs
 //    "Backup saved: " + path + " (EEPROM and FLASH; user files cannot be read back from the device)";
-// 4. then removes the device's oldest backups beyond request.Keep; a removal that fails is logged
-//    ("Old backups not removed: " + reason) but does not fail the backup.
+// 4. then removes the oldest backups beyond request.Keep (of request.Unit when given, else of the device),
+//    never the file the loaded set was opened from (a backup being restored), those of the run in progress
+//    (request.KeepSince), nor any file that is not one of this tool's backups (model::TRetention); a
+//    removal that fails is logged ("Old backups not removed: " + reason) but does not fail the backup.
 // The first failure of any step (a read that fails or goes silent, a wrong device, a value that an image
 // cannot hold, a file that cannot be written, a cancel) ends the backup there: the port is closed, nothing
 // is written, and "Backup failed: " + message (without a trailing ".") + "; nothing was uploaded." is logged

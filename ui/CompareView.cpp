@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <malloc.h>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -69,37 +71,40 @@ QString CompareCountText(const std::vector<TCompareLine>& lines) {
 
 void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
                              bool keepTicks) {
-    // A row is known by its list, its name and which of the rows of that name it is.
-    using TKey = std::tuple<QString, QString, int>;
-    const auto keys = [](const std::vector<TCompareLine>& of) {
-        std::map<std::pair<QString, QString>, int> seen;
-        std::vector<TKey> k;
-        k.reserve(of.size());
-        for (const TCompareLine& line : of)
-            k.emplace_back(line.List, line.Name, seen[{line.List, line.Name}]++);
-        return k;
-    };
-    std::map<TKey, bool> before;
-    if (keepTicks) {
-        const std::vector<TKey> old = keys(Lines_);
-        for (std::size_t k = 0; k < Lines_.size(); ++k)
-            if (CanTick(k))
-                before[old[k]] = Ticked(k);
-    }
+    std::set<TRowKey> unticked;
+    if (keepTicks)
+        unticked = Lines_.empty() ? std::move(ReleasedUnticked_) : UntickedKeys();
+    ReleasedUnticked_.clear();
     beginResetModel();
     Side_ = side;
     OtherTitle_ = otherTitle;
     Lines_ = std::move(lines);
     Ticks_.assign(Lines_.size(), false);
-    const std::vector<TKey> now = keys(Lines_);
-    for (std::size_t k = 0; k < Lines_.size(); ++k) {
-        const auto kept = before.find(now[k]);
-        Ticks_[k] = CanTick(k) && (kept == before.end() || kept->second);
-    }
+    const std::vector<TRowKey> now = RowKeys(Lines_);
+    for (std::size_t k = 0; k < Lines_.size(); ++k)
+        Ticks_[k] = CanTick(k) && unticked.count(now[k]) == 0;
     Rebuild();
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, kOther, kOther);
     emit TicksChanged();
+}
+
+std::vector<TCompareModel::TRowKey> TCompareModel::RowKeys(const std::vector<TCompareLine>& lines) {
+    std::map<std::pair<QString, QString>, int> seen;
+    std::vector<TRowKey> keys;
+    keys.reserve(lines.size());
+    for (const TCompareLine& line : lines)
+        keys.emplace_back(line.List, line.Name, seen[{line.List, line.Name}]++);
+    return keys;
+}
+
+std::set<TCompareModel::TRowKey> TCompareModel::UntickedKeys() const {
+    std::set<TRowKey> unticked;
+    const std::vector<TRowKey> keys = RowKeys(Lines_);
+    for (std::size_t k = 0; k < Lines_.size(); ++k)
+        if (CanTick(k) && !Ticked(k))
+            unticked.insert(keys[k]);
+    return unticked;
 }
 
 void TCompareModel::SetFilter(TCompareFilter filter) {
@@ -146,10 +151,18 @@ void TCompareModel::SetTicked(std::size_t line, bool ticked) {
 
 std::vector<std::size_t> TCompareModel::TickedLines() const {
     std::vector<std::size_t> ticked;
-    for (std::size_t k = 0; k < Lines_.size(); ++k)
+    for (std::size_t k = 0; k < Ticks_.size(); ++k)
         if (Ticks_[k])
             ticked.push_back(k);
     return ticked;
+}
+
+void TCompareModel::ReleaseLines() {
+    ReleasedUnticked_ = UntickedKeys();
+    beginResetModel();
+    std::vector<TCompareLine>().swap(Lines_);
+    std::vector<std::size_t>().swap(Shown_);
+    endResetModel();
 }
 
 int TCompareModel::rowCount(const QModelIndex& parent) const {
@@ -309,6 +322,15 @@ void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std:
     Count->setText(CompareCountText(lines));
     Model_->SetLines(side, otherTitle, std::move(lines), keepTicks);
     Table->setFocus();
+}
+
+void TCompareView::done(int result) {
+    QDialog::done(result);
+    Model_->ReleaseLines();
+    // A compare's texts and the sets behind it are many small blocks, which the allocator keeps once they
+    // are freed: once the command that showed the view has ended and freed them, the free pages go back to
+    // the system.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void TCompareView::UpdateApply() {

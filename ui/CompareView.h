@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QString>
 #include <cstddef>
+#include <set>
+#include <tuple>
 #include <vector>
 
 class QComboBox;
@@ -58,6 +60,8 @@ public:
     void SetTicked(std::size_t line, bool ticked);
     // The ticked lines, in their order.
     std::vector<std::size_t> TickedLines() const;
+    // Frees the rows (the view has closed): no row is shown until SetLines, the ticks stay for TickedLines.
+    void ReleaseLines();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -70,6 +74,13 @@ signals:
     void TicksChanged();
 
 private:
+    // A row is known by its list, its name and which of the rows of that name it is.
+    using TRowKey = std::tuple<QString, QString, int>;
+    static std::vector<TRowKey> RowKeys(const std::vector<TCompareLine>& lines);
+    // The lines that can be ticked and are not, by their keys (the others keep no state: a line is ticked
+    // unless the operator unticked it).
+    std::set<TRowKey> UntickedKeys() const;
+
     QString StatusText(model::TCompareStatus status) const;
     void Rebuild();
 
@@ -77,6 +88,8 @@ private:
     QString OtherTitle_;
     std::vector<TCompareLine> Lines_;
     std::vector<bool> Ticks_;
+    // ReleaseLines keeps the ticks by key here, so that the next SetLines that keeps ticks still finds them.
+    std::set<TRowKey> ReleasedUnticked_;
     std::vector<std::size_t> Shown_; // the line of each shown row
     TCompareFilter Filter_ = TCompareFilter::All;
 };
@@ -105,6 +118,11 @@ public:
     QLabel* Count = nullptr;
     QPushButton* ApplyButton = nullptr;
     QPushButton* CloseButton = nullptr;
+
+    // Ends the view as QDialog::done does, and frees its rows: a large compare is not held while the view is
+    // closed (and the memory goes back to the system once the command that showed it has ended). The ticks
+    // stay for the window to read.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

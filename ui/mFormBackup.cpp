@@ -43,9 +43,14 @@ void TForm1::OpenBackup1Click() {
         // The loaded set's device folder when it has backups, else the folder of every device's.
         const std::string device = root + model::BackupFolderName(Session_.Device.Name) + "/";
         const bool own = Session_.Loaded() && QDir(PathToQt(device)).exists();
-        Ui_.OpenDialog4->setDirectory(PathToQt(own ? device : root));
-        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog4))
-            OpenImage(DialogPath(*Ui_.OpenDialog4, *chosen));
+        QFileDialog& backups = Choosers_.Get(TChooser::Backup);
+        backups.setDirectory(PathToQt(own ? device : root));
+        if (const auto chosen = Prompts_.RunFileDialog(backups)) {
+            const std::string path = DialogPath(backups, *chosen);
+            OpenImage(path);
+            // A restore: its first upload asks whether the values the notes keep are written too.
+            FromBackup_ = Session_.ImageName == path;
+        }
         SetTitleFromImage();
     });
 }

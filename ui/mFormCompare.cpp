@@ -90,13 +90,11 @@ void TForm1::CompareWithFile1Click() {
         other.DeviceDir = Session_.DeviceDir;
         other.ImageDir = Session_.ImageDir;
         other.SharedDeviceDir = Session_.SharedDeviceDir;
-        const bool map = path.size() > 4 && path.compare(path.size() - 4, 4, ".map") == 0;
         // The reader's lines ("Creating new file...", "... parameters loaded...") would tell of a set that
         // replaced this one; they reach the log only when the file is refused, to say why.
         std::vector<std::string> read;
         const model::TLogSink keep = [&read](const std::string& line) { read.push_back(line); };
-        if ((map ? model::ReadDeviceMap(other, path, model::TMapMode::New, keep)
-                 : model::ReadImage(other, path, keep)) != model::TReadResult::Loaded) {
+        if (model::ReadMapOrImage(other, path, keep) != model::TReadResult::Loaded) {
             for (const std::string& line : read)
                 Log(line);
             return;
@@ -152,6 +150,23 @@ void TForm1::CompareWithDevice1Click() {
                 return;
         }
     });
+}
+
+std::optional<TForm1::TTicked> TForm1::RunSetCompare(const model::TSession& a, const model::TSession& b,
+                                                     const QString& title, bool again) {
+    TCompareView& view = CompareView();
+    const model::TCompareSide sideA = model::SetSide(a), sideB = model::SetSide(b);
+    const model::TCompareResult result = model::CompareSets(sideA, sideB);
+    view.SetCompare(TCompareSide::File, title, CompareLines(result, sideA, sideB, Codec_), again);
+    Ui_.Progress->Suspend();
+    if (Prompts_.RunCompare(view) != TCompareView::kApplied)
+        return std::nullopt;
+    TTicked ticked;
+    ticked.Ticked = TickedRows(result, view);
+    for (std::size_t line = 0; line < result.Rows.size(); ++line)
+        if (result.Rows[line].Status == model::TCompareStatus::Differs && !view.Model()->Ticked(line))
+            ticked.Unticked.push_back(result.Rows[line]);
+    return ticked;
 }
 
 } // namespace ui

@@ -52,17 +52,23 @@ json SampleMapJson(const std::string& mapFile, const std::string& imageName) {
     return doc;
 }
 
+// A map is told by its name ending in ".map" in any letter case, as the window tells it.
 TEST(CliShow, SampleMapAsNewReadsIt) {
-    TAppDir app;
-    fs::path map = app.CopySample("Device", "unit.map");
-    auto r = RunCli({"show", map.string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.ErrLines(),
-              (std::vector<std::string>{"Creating new file...", "Reading map file: " + map.string(),
-                                        "3 EEPROM parameters created...", "2 FLASH parameters created...",
-                                        "1 USER FILES parameters created..."}));
-    // dump() keeps the key order, so this compares the order as well.
-    EXPECT_EQ(ShownJson(r.Out).dump(2), SampleMapJson(map.string(), "new").dump(2));
+    for (const char* name : {"unit.map", "UNIT.MAP", "unit.Map"}) {
+        TAppDir app;
+        const fs::path sample = app.CopySample("Device", "unit.map");
+        const fs::path map = app.Device(name);
+        if (map != sample)
+            fs::rename(sample, map);
+        auto r = RunCli({"show", map.string()});
+        ASSERT_EQ(r.Status, 0) << name << r.Err;
+        EXPECT_EQ(r.ErrLines(),
+                  (std::vector<std::string>{"Creating new file...", "Reading map file: " + map.string(),
+                                            "3 EEPROM parameters created...", "2 FLASH parameters created...",
+                                            "1 USER FILES parameters created..."}));
+        // dump() keeps the key order, so this compares the order as well.
+        EXPECT_EQ(ShownJson(r.Out).dump(2), SampleMapJson(map.string(), "new").dump(2));
+    }
 }
 
 TEST(CliShow, SampleImageAsOpenReadsIt) {

@@ -241,8 +241,8 @@ TEST_F(TRealWindow, StoredSidebarFoldersThatAreGoneAreNotMerged) {
     }
     Form = std::make_unique<ui::TForm1>(Prompts, AppDir());
     Prompts.Parent = Form.get();
-    for (QFileDialog* chooser :
-         {Form->Widgets().OpenDialog1, Form->Widgets().OpenDialog2, Form->Widgets().SaveDialog1}) {
+    for (const ui::TChooser which : {ui::TChooser::Map, ui::TChooser::Image, ui::TChooser::Save}) {
+        QFileDialog* chooser = &Form->Choosers().Get(which);
         SCOPED_TRACE(chooser->objectName().toStdString());
         const QList<QUrl> urls = chooser->sidebarUrls();
         EXPECT_TRUE(urls.contains(kept)) << QUrl::toStringList(urls).join(' ').toStdString();
