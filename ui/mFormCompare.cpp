@@ -158,6 +158,7 @@ std::optional<TForm1::TTicked> TForm1::RunSetCompare(const model::TSession& a, c
     const model::TCompareSide sideA = model::SetSide(a), sideB = model::SetSide(b);
     const model::TCompareResult result = model::CompareSets(sideA, sideB);
     view.SetCompare(TCompareSide::File, title, CompareLines(result, sideA, sideB, Codec_), again);
+    view.setWindowTitle(CompareTitle(title));
     Ui_.Progress->Suspend();
     if (Prompts_.RunCompare(view) != TCompareView::kApplied)
         return std::nullopt;

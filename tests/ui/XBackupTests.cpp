@@ -235,6 +235,11 @@ TEST_F(TRealWindow, StoredSidebarFoldersThatAreGoneAreNotMerged) {
     const QUrl gone = QUrl::fromLocalFile(AppDir() + "gone");
     Form.reset();
     {
+        // A chooser of an earlier run stored its state (the toolkit restores the sidebar only with it).
+        QFileDialog earlier;
+        earlier.setOption(QFileDialog::DontUseNativeDialog);
+    }
+    {
         QSettings settings(QSettings::UserScope, "QtProject");
         settings.setValue("FileDialog/shortcuts", QStringList{gone.toString(), kept.toString()});
         settings.setValue("FileDialog/qtVersion", QString(qVersion()));
