@@ -487,7 +487,9 @@ private:
             return TUnitResult::Failed;
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
-        Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+        // An observer (the station) shows the unit from its UnitDone: its line would come twice.
+        if (!Shared_.Hooks.Observer)
+            Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
         done(outcome.Result);
         RunHook(unit, outcome);
         return outcome.Result;
@@ -973,7 +975,9 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
                (shared.Timed > 0 ? Seconds(shared.UnitSeconds / static_cast<double>(shared.Timed))
                                  : std::string("-")) +
                " per unit, " + Seconds(wall) + " in all";
-    shared.Output().Log(summary);
+    // An observer shows the totals from its RunEnded.
+    if (!hooks.Observer)
+        shared.Output().Log(summary);
     if (hooks.Observer)
         hooks.Observer->RunEnded({shared.Totals(), shared.Cancelling(),
                                   shared.ReportFailed ? "a record could not be written to the report" : ""});

@@ -168,6 +168,8 @@ void TJigTile::ShowStep(const production::TUnitStep& step) {
         text += " " + tr("(attempt %1)").arg(step.Attempt);
     SetState(TState::Programming, tr("programming"));
     Detail_->setText(text);
+    // The time is a finished unit's; this one has none yet (at once, no waiting between them cleared it).
+    Time_->clear();
     if (!step.Unit.empty())
         Unit_->setText(ToQt(step.Unit));
     if (step.Total > 0) {
@@ -411,6 +413,7 @@ void TStationView::ScanEntered() {
         ScanAnswer_->setStyleSheet(QString());
         ScanAnswer_->setText(tr("%1 \u2192 %2").arg(text, Tiles_[answer.Jig]->PortText()));
         Tiles_[answer.Jig]->ShowUnitName(text);
+        ForgetUnitElsewhere(answer.Jig, text);
     } else {
         ScanAnswer_->setStyleSheet("color: #c62828;");
         ScanAnswer_->setText(tr("Refused \"%1\": %2").arg(text, ToQt(answer.Problem)));
@@ -494,8 +497,19 @@ void TStationView::OnDetected(const production::TUnitDetected& e) {
 }
 
 void TStationView::OnStep(const production::TUnitStep& e) {
-    if (e.Jig < Tiles_.size())
-        Tiles_[e.Jig]->ShowStep(e);
+    if (e.Jig >= Tiles_.size())
+        return;
+    Tiles_[e.Jig]->ShowStep(e);
+    ForgetUnitElsewhere(e.Jig, ToQt(e.Unit));
+}
+
+void TStationView::ForgetUnitElsewhere(std::size_t jig, const QString& unit) {
+    // A unit is on one jig: a tile still waiting with its name (the name went to another jig) lets it go.
+    if (unit.isEmpty())
+        return;
+    for (std::size_t k = 0; k < Tiles_.size(); ++k)
+        if (k != jig && Tiles_[k]->State() == TJigTile::TState::Detected && Tiles_[k]->UnitText() == unit)
+            Tiles_[k]->ShowUnitName({});
 }
 
 void TStationView::OnDone(const production::TUnitDone& e) {
