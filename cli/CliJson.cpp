@@ -1,6 +1,7 @@
 #include "CliJson.h"
 
 #include "JsonWriter.h"
+#include "model/MapNotes.h"
 
 #include <ostream>
 
@@ -54,6 +55,47 @@ public:
         }
         W_.EndArray();
     }
+    // The "notes" member: an entry per parameter the notes name, in each list's order.
+    void Notes(const model::TSession& session) {
+        const model::TMapNotes& notes = *session.Notes;
+        W_.Key("notes");
+        W_.BeginObject();
+        Path("file", notes.Path());
+        const std::pair<model::TSetPart, const char*> parts[] = {{model::TSetPart::Eeprom, "eeprom"},
+                                                                 {model::TSetPart::Flash, "flash"},
+                                                                 {model::TSetPart::Files, "files"}};
+        for (const auto& [part, key] : parts) {
+            W_.Key(key);
+            W_.BeginArray();
+            for (const auto& [at, n] : notes.All()) {
+                if (at.first != part)
+                    continue;
+                const std::string& name = part == model::TSetPart::Eeprom  ? session.Eeprom.at(at.second).Name
+                                          : part == model::TSetPart::Flash ? session.Flash.at(at.second).Name
+                                                                           : session.Files.at(at.second).Name;
+                W_.BeginObject();
+                Text("name", name);
+                W_.Member("index", static_cast<std::int64_t>(at.second));
+                W_.Member("keep", n.Keep);
+                W_.Key("default");
+                n.Default ? W_.String(*n.Default) : W_.Null();
+                W_.Key("min");
+                n.Min ? W_.Number(*n.Min) : W_.Null();
+                W_.Key("max");
+                n.Max ? W_.Number(*n.Max) : W_.Null();
+                W_.Member("unit", n.Unit);
+                W_.Member("help", n.Help);
+                W_.Key("renamedFrom");
+                W_.BeginArray();
+                for (const std::string& old : n.RenamedFrom)
+                    W_.String(old);
+                W_.EndArray();
+                W_.EndObject();
+            }
+            W_.EndArray();
+        }
+        W_.EndObject();
+    }
     TJsonWriter& Json() { return W_; }
 
 private:
@@ -95,6 +137,8 @@ void WriteSessionJson(std::ostream& out, const model::TSession& session, const m
         w.EndObject();
     }
     w.EndArray();
+    if (session.Notes)
+        s.Notes(session);
     w.EndObject();
 }
 

@@ -1,5 +1,6 @@
 // vantrel-devsim: serves a map's device on a pseudo-terminal until SIGINT or SIGTERM.
 
+#include "VantrelVersion.h"
 #include "devsim/Commands.h"
 #include "devsim/SimDevice.h"
 #include "fileio/FileIo.h"

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <malloc.h>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace ui {
 
@@ -66,18 +69,42 @@ QString CompareCountText(const std::vector<TCompareLine>& lines) {
 // ---- The model
 // ----------------------------------------------------------------------------------------------
 
-void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines) {
+void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                             bool keepTicks) {
+    std::set<TRowKey> unticked;
+    if (keepTicks)
+        unticked = Lines_.empty() ? std::move(ReleasedUnticked_) : UntickedKeys();
+    ReleasedUnticked_.clear();
     beginResetModel();
     Side_ = side;
     OtherTitle_ = otherTitle;
     Lines_ = std::move(lines);
     Ticks_.assign(Lines_.size(), false);
+    const std::vector<TRowKey> now = RowKeys(Lines_);
     for (std::size_t k = 0; k < Lines_.size(); ++k)
-        Ticks_[k] = CanTick(k);
+        Ticks_[k] = CanTick(k) && unticked.count(now[k]) == 0;
     Rebuild();
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, kOther, kOther);
     emit TicksChanged();
+}
+
+std::vector<TCompareModel::TRowKey> TCompareModel::RowKeys(const std::vector<TCompareLine>& lines) {
+    std::map<std::pair<QString, QString>, int> seen;
+    std::vector<TRowKey> keys;
+    keys.reserve(lines.size());
+    for (const TCompareLine& line : lines)
+        keys.emplace_back(line.List, line.Name, seen[{line.List, line.Name}]++);
+    return keys;
+}
+
+std::set<TCompareModel::TRowKey> TCompareModel::UntickedKeys() const {
+    std::set<TRowKey> unticked;
+    const std::vector<TRowKey> keys = RowKeys(Lines_);
+    for (std::size_t k = 0; k < Lines_.size(); ++k)
+        if (CanTick(k) && !Ticked(k))
+            unticked.insert(keys[k]);
+    return unticked;
 }
 
 void TCompareModel::SetFilter(TCompareFilter filter) {
@@ -131,6 +158,7 @@ std::vector<std::size_t> TCompareModel::TickedLines() const {
 }
 
 void TCompareModel::ReleaseLines() {
+    ReleasedUnticked_ = UntickedKeys();
     beginResetModel();
     std::vector<TCompareLine>().swap(Lines_);
     std::vector<std::size_t>().swap(Shown_);
@@ -287,11 +315,12 @@ TCompareView::TCompareView(QWidget* parent) : QDialog(parent) {
     Table->setFocus();
 }
 
-void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines) {
+void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                              bool keepTicks) {
     Side_ = side;
     ApplyButton->setText(side == TCompareSide::Device ? "&Upload ticked" : "&Take ticked into this set");
     Count->setText(CompareCountText(lines));
-    Model_->SetLines(side, otherTitle, std::move(lines));
+    Model_->SetLines(side, otherTitle, std::move(lines), keepTicks);
     Table->setFocus();
 }
 

@@ -17,6 +17,7 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/MapLookup.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -328,6 +330,7 @@ void TForm1::ReloadPages() {
     // start, until the operator selects a row.
     for (int page = 0; page < 3; ++page)
         Page(page)->Reload();
+    ShowNotes();
 }
 
 TParamPage* TForm1::Page(int page) const {
@@ -371,10 +374,15 @@ bool TForm1::Modified() const {
 }
 
 void TForm1::SetLoaded() {
+    Ui_.ImageNote->clear();
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1->hide();
     Ui_.UndoStack->clear();
     Ui_.UndoStack->setClean();
     Loaded_.Take(Session_);
     MapCopyOffered_ = false;
+    FromBackup_ = false;
+    WriteKept_.reset();
     ShowTitle();
 }
 
@@ -486,7 +494,7 @@ void TForm1::New1Click() {
 
 void TForm1::OpenFile(const QString& file) {
     const QString full = QFileInfo(file).absoluteFilePath();
-    if (file.endsWith(".map", Qt::CaseInsensitive))
+    if (model::IsMapPath(PathFromQt(file)))
         Guard([&] {
             if (CheckUnsavedChanges())
                 NewFromMap(ChosenPath(TChooser::Map, full));
@@ -526,9 +534,14 @@ void TForm1::Open2Click() {
 
 void TForm1::OpenImage(const std::string& path) {
     TReloadOnExit reload{this};
-    const auto r = model::ReadImage(Session_, path, LogSink());
+    std::string note;
+    const auto r =
+        model::ReadImage(Session_, path, LogSink(), [&note](const std::string& line) { note = line; });
     if (r == model::TReadResult::Loaded) {
         SetLoaded();
+        Ui_.ImageNote->setText(PathToQt(note));
+        Ui_.ImageNote->setVisible(!note.empty());
+        Ui_.CarryByName1->setVisible(!note.empty() && CarryByNameOffered());
         ShowDeviceInfo();
         EnableSave();
     }
@@ -659,9 +672,19 @@ void TForm1::DetectDevice1Click() {
 }
 
 void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
+    // A restore may write the values the notes keep on the unit, when the operator says so; the set keeps
+    // its notes.
+    const std::shared_ptr<const model::TMapNotes> notes = Session_.Notes;
+    struct TNotesBack {
+        model::TSession& Session;
+        std::shared_ptr<const model::TMapNotes> Notes;
+        ~TNotesBack() { Session.Notes = Notes; }
+    } back{Session_, notes};
+    if (WriteKeptOnRestore(what))
+        model::ReleaseAllKept(Session_);
     auto x = Exchange();
     // User files cannot be read back, so only what writes parameters is backed up first.
-    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x))
+    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x, pick != nullptr))
         return;
     protocol::UploadAndVerify(x, what, false, pick);
 }
@@ -773,6 +796,13 @@ bool TForm1::TableEdit(bool flashPage) {
     const model::TParTable* picked = selected >= 0 && static_cast<std::size_t>(selected) < rows.size()
                                          ? &rows[static_cast<std::size_t>(selected)]
                                          : nullptr;
+    if (picked) {
+        const std::string problem = PickedRangeProblem(flashPage, static_cast<std::size_t>(k), picked->Value);
+        if (!problem.empty()) {
+            Failure(problem);
+            return true;
+        }
+    }
     std::string typed;
     if (!picked) {
         try {
@@ -888,14 +918,26 @@ void TForm1::ValueListEditor3DblClick() {
             Ui_.PLAYER->setObjectName("PLAYER");
             AudioOut_ = new QAudioOutput(this);
             Ui_.PLAYER->setAudioOutput(AudioOut_);
+            // The box is for a file the player cannot open; once it has opened the file, a failure to start
+            // playing (no sound device, a device that is busy) is ignored, as is every later report.
+            connect(Ui_.PLAYER, &QMediaPlayer::mediaStatusChanged, this,
+                    [this](QMediaPlayer::MediaStatus status) {
+                        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
+                            status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia)
+                            PreviewOpened_ = true;
+                    });
             connect(Ui_.PLAYER, &QMediaPlayer::errorOccurred, this,
                     [this](QMediaPlayer::Error, const QString& text) {
+                        if (PreviewOpened_ || PreviewReported_)
+                            return;
+                        PreviewReported_ = true;
                         Guard([&] { Failure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
                     });
         }
         // Closing first makes a second preview of the same file start again from the beginning.
         Ui_.PLAYER->stop();
         Ui_.PLAYER->setSource(QUrl());
+        PreviewOpened_ = PreviewReported_ = false;
         Ui_.PLAYER->setSource(QUrl::fromLocalFile(PathToQt(f.Path)));
         Ui_.PLAYER->play();
     });

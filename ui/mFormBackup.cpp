@@ -13,14 +13,16 @@
 
 namespace ui {
 
-bool TForm1::BackupBeforeUpload(protocol::TExchange& x) {
-    if (!Session_.Loaded() || !Backups_.BackupBeforeUpload)
+bool TForm1::BackupBeforeUpload(protocol::TExchange& x, bool ticked) {
+    if (!Session_.Loaded() || !(ticked ? Backups_.BackupBeforeTicked : Backups_.BackupBeforeUpload))
         return true; // nothing loaded: the upload does nothing either
     protocol::TBackupRequest request;
     request.Root = model::BackupRoot(Session_);
     request.Keep = Backups_.KeepBackups;
+    // A device the upload refuses anyway needs no backup and no question: the upload logs its refusal.
+    request.LeaveWrongDevice = true;
     const protocol::TBackupResult backup = protocol::BackupDevice(x, request);
-    if (backup.Saved)
+    if (backup.Saved || backup.WrongDevice)
         return true;
     if (x.Cancelled)
         return false;
@@ -43,8 +45,12 @@ void TForm1::OpenBackup1Click() {
         const bool own = Session_.Loaded() && QDir(PathToQt(device)).exists();
         QFileDialog& backups = Choosers_.Get(TChooser::Backup);
         backups.setDirectory(PathToQt(own ? device : root));
-        if (const auto chosen = Prompts_.RunFileDialog(backups))
-            OpenImage(DialogPath(backups, *chosen));
+        if (const auto chosen = Prompts_.RunFileDialog(backups)) {
+            const std::string path = DialogPath(backups, *chosen);
+            OpenImage(path);
+            // A restore: its first upload asks whether the values the notes keep are written too.
+            FromBackup_ = Session_.ImageName == path;
+        }
         SetTitleFromImage();
     });
 }
@@ -55,8 +61,7 @@ void TForm1::LoadBackupChoices() {
 }
 
 void TForm1::StoreBackupChoices(const serial::TBackupPreferences& chosen) {
-    if (chosen.BackupBeforeUpload == Backups_.BackupBeforeUpload &&
-        chosen.KeepBackups == Backups_.KeepBackups)
+    if (chosen == Backups_)
         return;
     Backups_ = chosen;
     model::CreateSettingsFolder(Session_);

@@ -17,6 +17,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -82,6 +84,25 @@ void TForm1::BuildWidgets() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
     column->addWidget(BuildDeviceBox(central));
+    Ui_.ImageNote = new QLabel(central);
+    Ui_.ImageNote->setObjectName("ImageNote");
+    Ui_.ImageNote->setTextFormat(Qt::PlainText);
+    Ui_.ImageNote->setWordWrap(true);
+    Ui_.ImageNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ui_.ImageNote->setFrameShape(QFrame::StyledPanel);
+    Ui_.ImageNote->setAutoFillBackground(true);
+    QPalette notePalette = Ui_.ImageNote->palette();
+    notePalette.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC8));
+    notePalette.setColor(QPalette::WindowText, Qt::black);
+    Ui_.ImageNote->setPalette(notePalette);
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1 = new QPushButton("Carry by &name...", central);
+    Ui_.CarryByName1->setObjectName("CarryByName1");
+    Ui_.CarryByName1->hide();
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(Ui_.ImageNote, 1);
+    noteRow->addWidget(Ui_.CarryByName1, 0, Qt::AlignTop);
+    column->addLayout(noteRow);
 
     Ui_.PageControl1 = new QTabWidget(central);
     Ui_.Page1 = BuildPage({.GridName = "ValueListEditor1",
@@ -205,8 +226,12 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.Save2 = item(file, "&Save", "Save2", &TForm1::Save2Click);
     Ui_.SaveAs1 = item(file, "Save &As...", "SaveAs1", &TForm1::SaveAs1Click);
+    Ui_.SaveCopyWithoutUnitValues1 =
+        item(file, "Save a Cop&y without Unit Values...", "SaveCopyWithoutUnitValues1",
+             &TForm1::SaveCopyWithoutUnitValues1Click);
     Ui_.Save2->setEnabled(false);
     Ui_.SaveAs1->setEnabled(false);
+    Ui_.SaveCopyWithoutUnitValues1->setEnabled(false);
     file->addSeparator();
     Ui_.Print1 = item(file, "&Print", "Print1", nullptr);
     file->addSeparator();
@@ -216,6 +241,11 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.CompareWithFile1 =
         item(file, "&Compare with File...", "CompareWithFile1", &TForm1::CompareWithFile1Click);
+    file->addSeparator();
+    Ui_.ExportValues1 = item(file, "&Export Values...", "ExportValues1", &TForm1::ExportValues1Click);
+    Ui_.ImportValues1 = item(file, "&Import Values...", "ImportValues1", &TForm1::ImportValues1Click);
+    Ui_.OpenwithAnotherMap1 =
+        item(file, "Open with Another &Map...", "OpenwithAnotherMap1", &TForm1::OpenwithAnotherMap1Click);
 
     // Edit: the value changes of the set step by step, and the find field of the shown page. The actions
     // run under the guard as every menu item does, so nothing is undone in the middle of a command.
@@ -224,6 +254,9 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.Redo1 = item(edit, "&Redo", "Redo1", &TForm1::Redo1Click);
     edit->addSeparator();
     Ui_.Find1 = item(edit, "&Find", "Find1", &TForm1::Find1Click);
+    edit->addSeparator();
+    Ui_.ResetToDefault1 = item(edit, "Reset to &Default", "ResetToDefault1", &TForm1::ResetToDefault1Click);
+    Ui_.ResetToDefault1->setEnabled(false);
     Ui_.Undo1->setEnabled(false);
     Ui_.Redo1->setEnabled(false);
 
@@ -269,13 +302,17 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         connect(action, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
     connect(Ui_.Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
     connect(Ui_.Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
+    connect(Ui_.CarryByName1, &QPushButton::clicked, this, [this] { CarryByName1Click(); });
 
     // The set is modified exactly when the undo stack is away from its clean state.
     Ui_.UndoStack = new QUndoStack(this);
     connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
     connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
     connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
-    for (int index = 0; index < 3; ++index) {
+    // The EEPROM and FLASH pages only: a path typed on the USER FILES page changes the grid's text alone (the
+    // entry's Path changes by Load file, Clear file and Open), so it is neither a change of the set nor a
+    // step.
+    for (int index = 0; index < 2; ++index) {
         TParamPage* page = Page(index);
         const auto kind = static_cast<model::TPageKind>(index);
         // A typed text is in the session already: the step records it, merging the keystrokes of one editor.
@@ -294,6 +331,8 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         .Describe = [this](int param) { return DescribeParam(0, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
+        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(0, param); },
+        .TypedProblem = [this](int param) { return TypedRangeProblem(0, param); },
     });
     Ui_.Page2->SetActions({
         .DblClick = [this] { ValueListEditor2DblClick(); },
@@ -301,6 +340,8 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         .Describe = [this](int param) { return DescribeParam(1, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
+        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(1, param); },
+        .TypedProblem = [this](int param) { return TypedRangeProblem(1, param); },
     });
     Ui_.Page3->SetActions({
         .DblClick = [this] { ValueListEditor3DblClick(); },
@@ -319,6 +360,9 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
             [this](const QString& message) { Guard([&] { Failure(FromQt(message)); }); },
             Qt::QueuedConnection);
     }
+    // The map's notes mark kept rows and values outside their range.
+    for (int index = 0; index < 2; ++index)
+        Page(index)->Model()->SetMarks([this, index](std::size_t k) { return RowMarks(index, k); });
     // The Param info box follows edits of the value it shows (its byte count against Length).
     for (int index = 0; index < 2; ++index)
         connect(Page(index)->Model(), &QAbstractItemModel::dataChanged, this,

@@ -6,6 +6,7 @@
 //   vantrel --help     print this usage and exit
 
 #include "Prompts.h"
+#include "VantrelVersion.h"
 #include "Version.h"
 #include "VersionBlock.h"
 #include "mForm.h"

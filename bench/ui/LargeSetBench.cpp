@@ -12,6 +12,7 @@
 //
 // The window runs on the platform Qt picks (the offscreen one when there is no display).
 
+#include "VantrelVersion.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"

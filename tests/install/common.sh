@@ -94,3 +94,28 @@ stop_devsim() {
         DEVSIM_PID=
     fi
 }
+
+# A private X server: Xvfb picks a free display number and writes it to a named pipe, read in one blocking
+# read of the whole line; DISPLAY is set for the rest of the test and the server stopped at its end.
+start_xvfb() { # WIDTHxHEIGHT
+    mkfifo "$WORK/displayfd"
+    Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "${1}x24" 3>"$WORK/displayfd" >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    CLEANUPS+=(stop_xvfb)
+    local display=
+    if ! read -r -t 30 display <"$WORK/displayfd"; then
+        cat "$WORK/xvfb.log" >&2
+        kill -0 "$XVFB_PID" 2>/dev/null || fail "Xvfb ended"
+        fail "Xvfb gave no display in 30 s"
+    fi
+    case $display in
+        "" | *[!0-9]*) fail "Xvfb gave no display number but \"$display\"" ;;
+    esac
+    export DISPLAY=:$display
+    export QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY
+}
+stop_xvfb() {
+    kill -TERM "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+}

@@ -15,12 +15,24 @@ if command -v desktop-file-validate >/dev/null; then
         "MimeType=application/x-teq-device-map;application/x-teq-device-image;"; do
         expect_contains "$entry" "$line" "vantrel.desktop"
     done
+    # The example station launcher opens a plan in the station's setup.
+    launcher=$SHARE/doc/vantrel-cli/examples/vantrel-station.desktop
+    desktop-file-validate "$launcher" || fail "desktop-file-validate on the station launcher"
+    expect_contains "$(cat "$launcher")" "Exec=vantrel --production %f" "vantrel-station.desktop"
     checked=$((checked + 1))
 fi
 
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --no-net --pedantic "$SHARE/metainfo/com.teq.vantrel.metainfo.xml" ||
         fail "appstreamcli validate"
+    checked=$((checked + 1))
+fi
+if command -v appstream-util >/dev/null; then
+    # The stricter validator (the screenshot itself is read in install.Screenshot).
+    appstream-util validate-strict --nonet "$SHARE/metainfo/com.teq.vantrel.metainfo.xml" ||
+        fail "appstream-util validate-strict"
+    provides=$(sed -n 's/.*<binary>\(.*\)<\/binary>.*/\1/p' "$SHARE/metainfo/com.teq.vantrel.metainfo.xml")
+    [ "$provides" = vantrel ] || fail "the metadata provides the binaries $provides"
     checked=$((checked + 1))
 fi
 

@@ -16,7 +16,7 @@ cli_deb=$WORK/package/vantrel-cli_${version}_$arch.deb
 window_deb=$WORK/package/vantrel_${version}_$arch.deb
 expect_file "$cli_deb"
 window=0
-if grep -q '"window"' "$BUILD/CPackConfig.cmake"; then
+if grep -q '^set(CPACK_COMPONENTS_ALL "[^"]*window' "$BUILD/CPackConfig.cmake"; then
     window=1
     expect_file "$window_deb"
 fi
@@ -41,7 +41,7 @@ check_depends() { # DEB DEPENDENCY...
         done
     fi
 }
-check_depends "$cli_deb" libc6 libstdc++6
+check_depends "$cli_deb" libc6 libstdc++6 libpq5 # libpq: a line's shared records
 if grep -E 'qt6|gstreamer' <<<"$(dpkg-deb -f "$cli_deb" Depends)"; then
     fail "vantrel-cli needs no window libraries"
 fi
@@ -49,7 +49,15 @@ fi
 [ "$(dpkg-deb -f "$cli_deb" Version)" = "$version" ] || fail "package version of $cli_deb"
 if ((window)); then
     check_depends "$window_deb" "vantrel-cli (= $version)" libc6 libqt6core6 libqt6widgets6 libqt6multimedia6 \
-        qt6-qpa-plugins gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+        qt6-qpa-plugins
+    # The sound preview is optional: its GStreamer plugins are recommended, not needed.
+    if grep -q gstreamer <<<"$(dpkg-deb -f "$window_deb" Depends)"; then
+        fail "vantrel needs the GStreamer plugins"
+    fi
+    recommends=$(dpkg-deb -f "$window_deb" Recommends)
+    for dep in gstreamer1.0-plugins-base gstreamer1.0-plugins-good; do
+        expect_contains "$recommends" "$dep" "Recommends of $(basename "$window_deb")"
+    done
     [ "$(dpkg-deb -f "$window_deb" Package)" = vantrel ] || fail "package name of $window_deb"
     [ "$(dpkg-deb -f "$window_deb" Version)" = "$version" ] || fail "package version of $window_deb"
 fi
@@ -77,7 +85,12 @@ expect_paths "$cli_deb" ./usr/bin/vantrel-cli ./usr/bin/vantrel-devsim ./usr/sha
     ./usr/share/vantrel/Binimg/vantrel-x2.bin ./usr/share/vantrel/60-vantrel-serial.rules \
     ./usr/share/man/man1/vantrel-cli.1.gz ./usr/share/man/man1/vantrel-devsim.1.gz \
     ./usr/share/bash-completion/completions/vantrel-cli ./usr/share/doc/vantrel-cli/copyright \
-    ./usr/share/doc/vantrel-cli/changelog.gz
+    ./usr/share/doc/vantrel-cli/changelog.gz ./usr/share/doc/vantrel-cli/README.Debian \
+    ./usr/share/doc/vantrel-cli/examples/60-vantrel-serial.rules
+# Every file of dist/examples/ comes along.
+for example in "$SOURCE"/dist/examples/*; do
+    expect_paths "$cli_deb" "./usr/share/doc/vantrel-cli/examples/$(basename "$example")"
+done
 if ((window)); then
     expect_paths "$window_deb" ./usr/bin/vantrel ./usr/share/applications/vantrel.desktop \
         ./usr/share/metainfo/com.teq.vantrel.metainfo.xml ./usr/share/mime/packages/vantrel.xml \
@@ -130,6 +143,27 @@ if command -v readelf >/dev/null; then
 else
     echo "readelf is not installed: hardening not checked"
 fi
+
+# The debug symbols: one -dbgsym package per package, holding the symbols of its programs by their build
+# ids, its documentation a link to its package's.
+for deb in "${debs[@]}"; do
+    package=$(dpkg-deb -f "$deb" Package)
+    dbgsym=$WORK/package/${package}-dbgsym_${version}_$arch.ddeb
+    expect_file "$dbgsym"
+    [ "$(dpkg-deb -f "$dbgsym" Depends)" = "$package (= $version)" ] || fail "Depends of $(basename "$dbgsym")"
+    dpkg-deb -x "$deb" "$WORK/ids-root"
+    ids=$(dpkg-deb -f "$dbgsym" Build-Ids)
+    for program in $(contents "$deb" | grep '^\./usr/bin/'); do
+        id=$(readelf -n "$WORK/ids-root/$program" | sed -n 's/.*Build ID: //p')
+        [ -n "$id" ] || fail "$program has no build id"
+        expect_contains " $ids " " $id " "Build-Ids of $(basename "$dbgsym")"
+        expect_paths "$dbgsym" "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug"
+    done
+    rm -rf "$WORK/ids-root"
+    dpkg-deb -c "$dbgsym" | grep -qF "./usr/share/doc/${package}-dbgsym -> $package" ||
+        fail "$(basename "$dbgsym") has no documentation link"
+    debs+=("$dbgsym")
+done
 
 if command -v lintian >/dev/null; then
     # Every tag is shown; only errors fail. (Root may run it here; lintian only says it would rather not.)

@@ -1,5 +1,7 @@
 // ui_screenshot APPDIR OUTDIR: opens the larger sample image in the window and saves pictures of the window
-// at the design size and at a small and a large size, for checking the look by eye. Not a test.
+// at the design size and at a small and a large size, for checking the look by eye, and the AppStream
+// screenshot (the test install.Screenshot makes and checks it).
+#include "VantrelVersion.h"
 #include "serial/CPortSetup.h"
 #include "ui/Prompts.h"
 #include "ui/TimeEd.h"
@@ -50,8 +52,13 @@ int main(int argc, char** argv) {
         const char* Name;
         int Tab;
     } shots[] = {
-        {696, 494, "design", 0}, {696, 494, "design-flash", 1}, {696, 494, "design-files", 2},
-        {480, 360, "small", 0},  {1280, 900, "large", 0},
+        {696, 494, "design", 0},
+        {696, 494, "design-flash", 1},
+        {696, 494, "design-files", 2},
+        {480, 360, "small", 0},
+        {1280, 900, "large", 0},
+        // The AppStream screenshot, of the size its metadata names (dist/CMakeLists.txt).
+        {1280, 720, "appstream", 0},
     };
     int status = 0;
     for (const auto& s : shots) {

@@ -1,5 +1,6 @@
 #include "UiFixture.h"
 
+#include "VantrelVersion.h"
 #include "ui/TimeEd.h"
 #include "ui/ValEd.h"
 

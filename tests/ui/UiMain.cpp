@@ -1,5 +1,6 @@
 // The window tests' entry point: the QApplication is created only for a real run, not for the listing run of
 // test discovery (which gets no display settings).
+#include "VantrelVersion.h"
 #include "ui/VersionBlock.h"
 
 #include <QApplication>

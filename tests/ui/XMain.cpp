@@ -1,5 +1,6 @@
 // The tests that deliver real input: each test process starts its own Xvfb and runs the window on the xcb
 // platform.
+#include "VantrelVersion.h"
 #include "XServer.h"
 #include "ui/VersionBlock.h"
 

@@ -1,6 +1,7 @@
 // The device text encoding through real input: a private X server (Xvfb on a display of its own, found with
 // -displayfd), the window on the xcb platform with its real dialogs, and xdotool's key and mouse events
 // delivered by the X server to the widget under the pointer, also after a modal box has closed.
+#include "VantrelVersion.h"
 #include "ui/PageModel.h"
 #include "ui/Preferences.h"
 #include "ui/Prompts.h"
