@@ -476,14 +476,8 @@ private:
             return found;
         };
         for (const std::string& typed : Options_.Only) {
-            std::vector<std::string> names{typed};
-            try {
-                names.push_back(Codec_.Encode(typed));
-            } catch (const model::ETextEncoding&) {
-                // a name the encoding cannot hold is no name of this set
-            }
             bool found = false;
-            for (const std::string& name : names) {
+            for (const std::string& name : model::TypedNameSpellings(typed, Codec_)) {
                 found = (eeprom && mark(Session_.Eeprom, name, pick.Eeprom)) ||
                         (flash && mark(Session_.Flash, name, pick.Flash)) ||
                         (files && mark(Session_.Files, name, pick.Files));

@@ -10,13 +10,11 @@
 namespace model {
 namespace {
 
-using test::CrLf;
 using test::TTempDir;
 using test::WriteBytes;
 
 std::string MapOf(const std::string& identity) {
-    return CrLf({"TEQ DEVICE MAP FILE", identity, "1.0", "1.0", "Described", "<EEPROM>", "</EEPROM>",
-                 "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"});
+    return testsupport::TMapBuilder(identity, "1.0", "1.0", "Described").Text();
 }
 
 TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {

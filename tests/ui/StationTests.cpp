@@ -4,6 +4,7 @@
 #include "FakeStationRun.h"
 #include "UiFixture.h"
 #include "devsim/SimDevice.h"
+#include "production/BatchStation.h"
 #include "tests/support/TestFiles.h"
 #include "ui/StationSetup.h"
 #include "ui/StationView.h"
@@ -633,6 +634,52 @@ TEST_F(TStationSetupTest, ClosingTheWindowDuringARunAsksAsStopDoes) {
     EXPECT_EQ(Prompts.Questions.count(question), 2);
     // The deferred close is carried out once the run's view has closed.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 20000));
+}
+
+// The view over the real engine on three jigs at once, offscreen: each jig's thread hands its events to the
+// window's thread while the others run (the ThreadSanitizer build runs this test to check that hand-off).
+TEST_F(TStationSetupTest, ThreeJigsAtOnceHandTheirUnitsToTheView) {
+    const QString map = AppDir() + "Device/vantrel-x2.map";
+    const QString image = AppDir() + "Binimg/vantrel-x2.bin";
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Device/vantrel-x2.map", map));
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Binimg/vantrel-x2.bin", image));
+    std::vector<std::unique_ptr<devsim::TSimDevice>> jigs;
+    production::TStationSetup setup;
+    for (int k = 0; k < 3; ++k) {
+        jigs.push_back(std::make_unique<devsim::TSimDevice>(
+            devsim::StateFromMap(map.toStdString(), image.toStdString())));
+        jigs.back()->Start();
+        setup.Jigs.push_back(jigs.back()->PortPath());
+    }
+    setup.Image = image.toStdString();
+    setup.Count = 6;
+    setup.Counter = "SerialNo=VX2-26-00501+";
+    setup.Upload = production::TUploadPart::Eeprom;
+    setup.NextWait = false;
+    setup.Report = (AppDir() + "station.report.jsonl").toStdString();
+    const model::TSession& s = Form->Session();
+    model::TAppFolders folders;
+    folders.AppDir = s.AppDir;
+    folders.DeviceDir = s.DeviceDir;
+    folders.ImageDir = s.ImageDir;
+    folders.SettingsFile = s.SettingsFile;
+    production::TBatchStation engine(folders, serial::TSystemRoots{});
+    ASSERT_EQ(engine.Check(setup), std::vector<std::string>{});
+    {
+        ui::TStationView view(engine.Prepare(setup), Prompts, Form.get());
+        view.show();
+        view.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Running(); }, 240000))
+            << view.StatusText().toStdString();
+        for (std::size_t k = 0; k < view.TileCount(); ++k)
+            EXPECT_EQ(view.Tile(k)->State(), State::Ok)
+                << k << " " << view.LogLines().join('\n').toStdString();
+        EXPECT_TRUE(view.TotalsText().startsWith("Programmed: 6    Failed: 0    Left: 0"))
+            << view.TotalsText().toStdString();
+    }
+    const std::string records = testsupport::ReadFile(setup.Report);
+    for (const auto& jig : setup.Jigs)
+        EXPECT_NE(records.find("\"port\":\"" + jig + "\""), std::string::npos) << records;
 }
 
 } // namespace
