@@ -205,11 +205,12 @@ void CheckOpen(const std::string& imageBytes) {
     std::error_code error; // a name too long for the file system is an error, not an exception
     const bool mapExists = bare && std::filesystem::is_regular_file(mapPath, error);
 
-    std::vector<std::string> log;
+    std::vector<std::string> log, notes;
     enum { Loaded, BadHeader, MapError, FileError } outcome = Loaded;
     try {
-        if (model::ReadImage(session, imagePath, [&](const std::string& l) { log.push_back(l); }) ==
-            model::TReadResult::BadHeader)
+        if (model::ReadImage(
+                session, imagePath, [&](const std::string& l) { log.push_back(l); },
+                [&](const std::string& l) { notes.push_back(l); }) == model::TReadResult::BadHeader)
             outcome = BadHeader;
     } catch (const model::EMapError&) {
         outcome = MapError;
@@ -232,7 +233,8 @@ void CheckOpen(const std::string& imageBytes) {
     Check(outcome == Loaded, "an image of a well-formed map was not loaded");
     const std::vector<std::string> values(img.begin() + 2, img.end());
     const std::size_t needed = CheckLoadedLike(session, ref, mapPath, imagePath, &values);
-    // An image with fewer or more value lines than its map's entries take is named in one more line.
+    // An image with fewer or more value lines than its map's entries take is named in one note, beside the
+    // log: Open's log lines stay as they are.
     std::string named;
     if (values.size() < needed)
         named = "The image \"" + imagePath + "\" ends " + std::to_string(needed - values.size()) +
@@ -240,13 +242,14 @@ void CheckOpen(const std::string& imageBytes) {
     else if (values.size() > needed)
         named = "The image \"" + imagePath + "\" runs " + std::to_string(values.size() - needed) +
                 " lines past its map's entries: ";
-    Check(log.size() == (named.empty() ? 5u : 6u) && log[0] == "Loading file " + imagePath + "..." &&
+    Check(log.size() == 5u && log[0] == "Loading file " + imagePath + "..." &&
               log[1] == "Reading map file: " + mapPath &&
               log[2] == std::to_string(ref.Eeprom.size()) + " EEPROM parameters loaded..." &&
               log[3] == std::to_string(ref.Flash.size()) + " FLASH parameters loaded..." &&
-              log[4] == std::to_string(ref.Files.size()) + " USER FILES parameters loaded..." &&
-              (named.empty() || log[5].rfind(named, 0) == 0),
+              log[4] == std::to_string(ref.Files.size()) + " USER FILES parameters loaded...",
           "log lines of Open");
+    Check(notes.size() == (named.empty() ? 0u : 1u) && (named.empty() || notes[0].rfind(named, 0) == 0),
+          "the note of an image that does not fit its map");
     CheckImageRoundTrip(session);
 }
 
