@@ -35,10 +35,13 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cli {
 
@@ -228,8 +231,22 @@ private:
     int Detect() {
         OpenSettings();
         auto x = Exchange();
-        bool ok = protocol::DetectDeviceCommand(x, [this](const std::string& text) { Box(text); });
+        // The window's box and its log line say the same; where both streams are one terminal, the log line
+        // says it once.
+        const bool oneTerminal =
+            &Out_ == &std::cout && &Err_ == &std::cerr && OneTerminal(STDOUT_FILENO, STDERR_FILENO);
+        bool ok = protocol::DetectDeviceCommand(x, [this, oneTerminal](const std::string& text) {
+            if (!oneTerminal)
+                Box(text);
+        });
         return StatusOf(x, ok);
+    }
+
+    static bool OneTerminal(int a, int b) {
+        struct stat sa {
+        }, sb{};
+        return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+               sa.st_rdev == sb.st_rdev;
     }
 
     // "get auto": the map whose device name is the identity the device reports, from the operator's and the

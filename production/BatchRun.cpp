@@ -380,6 +380,11 @@ private:
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
         Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+        // Why, at once: the unit's first failure line (the whole record is in the report). A front end that
+        // observes the run shows it with the unit's end instead.
+        if (outcome.Result == TUnitResult::Failed && !o)
+            if (const std::string first = FirstFailure(outcome.Record); !first.empty())
+                Shared_.Output().Box(what + TerminalText(first));
         done(outcome.Result);
         RunHook(unit, outcome);
         return outcome.Result;
