@@ -3,6 +3,7 @@
 #include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
+#include "CliSystem.h"
 #include "SetEdits.h"
 #include "VantrelVersion.h"
 #include "model/AppFolders.h"
@@ -31,6 +32,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -139,12 +141,18 @@ private:
 
     // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
     // and nothing else; the other commands' stdout is their log.
-    bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+    bool JsonOnStdout() const {
+        return Options_.Command == TCommand::Show ||
+               (Options_.Json &&
+                (Options_.Command == TCommand::Detect || Options_.Command == TCommand::Verify ||
+                 Options_.Command == TCommand::Time || Options_.Command == TCommand::Ports));
+    }
 
     void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         if (JsonOnStdout()) {
             Err_ << line << '\n' << std::flush;
+            JsonLog_.push_back(line);
             return;
         }
         Out_ << line << '\n' << std::flush;
@@ -236,10 +244,49 @@ private:
         const bool oneTerminal =
             &Out_ == &std::cout && &Err_ == &std::cerr && OneTerminal(STDOUT_FILENO, STDERR_FILENO);
         bool ok = protocol::DetectDeviceCommand(x, [this, oneTerminal](const std::string& text) {
-            if (!oneTerminal)
+            if (!oneTerminal && !Options_.Json)
                 Box(text);
         });
+        if (Options_.Json) {
+            nlohmann::ordered_json doc = JsonStart(x);
+            doc["detected"] = ok;
+            doc["identity"] = ok ? nlohmann::ordered_json(Codec_.Decode(Session_.ConnectedDevice))
+                                 : nlohmann::ordered_json();
+            JsonEnd(std::move(doc));
+        }
         return StatusOf(x, ok);
+    }
+
+    // ---- --json: one document on stdout, the log lines (also on stderr) in its "log" member
+
+    nlohmann::ordered_json JsonStart(const protocol::TExchange&) const {
+        nlohmann::ordered_json doc;
+        doc["format"] = kJsonFormat;
+        doc["command"] = CommandName();
+        doc["port"] = TextToUtf8(Port_.DevicePath());
+        return doc;
+    }
+    void JsonEnd(nlohmann::ordered_json doc) {
+        nlohmann::ordered_json log = nlohmann::ordered_json::array();
+        for (const std::string& line : JsonLog_)
+            log.push_back(TextToUtf8(line));
+        doc["log"] = std::move(log);
+        Out_ << doc.dump(2) << '\n' << std::flush;
+        NoteOutput();
+    }
+    const char* CommandName() const {
+        switch (Options_.Command) {
+        case TCommand::Detect:
+            return "detect";
+        case TCommand::Verify:
+            return "verify";
+        case TCommand::Time:
+            return "time";
+        case TCommand::Ports:
+            return "ports";
+        default:
+            return "";
+        }
     }
 
     static bool OneTerminal(int a, int b) {
@@ -506,6 +553,7 @@ private:
         const model::TCompareCounts& counts = result.Counts;
         if (Options_.DiffJson) {
             nlohmann::ordered_json doc;
+            doc["format"] = kJsonFormat;
             doc["a"] = sides[0].Device ? std::string(kDiffDevice) : TextToUtf8(FullPath(sides[0].Arg));
             doc["b"] = sides[1].Device ? std::string(kDiffDevice) : TextToUtf8(FullPath(sides[1].Arg));
             doc["rows"] = std::move(rows);
@@ -549,13 +597,17 @@ private:
             files = model::ListBackups(root);
         }
         if (Options_.Json) {
+            nlohmann::ordered_json doc;
+            doc["format"] = kJsonFormat;
+            doc["command"] = "backups";
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const model::TBackupFile& file : files)
                 list.push_back({{"time", model::BackupTimeText(file.Time)},
                                 {"device", Codec_.Decode(file.Device)},
                                 {"unit", Codec_.Decode(file.Unit)},
                                 {"path", TextToUtf8(file.Path)}});
-            Out_ << list.dump(2) << '\n' << std::flush;
+            doc["backups"] = std::move(list);
+            Out_ << doc.dump(2) << '\n' << std::flush;
             NoteOutput();
             return kExitOk;
         }
@@ -573,10 +625,22 @@ private:
 
     int Verify() {
         OpenSettings();
-        if (!ReadSet())
-            return kExitFailed;
+        const bool read = ReadSet();
         auto x = Exchange();
-        return StatusOf(x, protocol::VerifyWithDevice(x).Completed);
+        const protocol::TVerifyResult result =
+            read ? protocol::VerifyWithDevice(x) : protocol::TVerifyResult{};
+        if (Options_.Json) {
+            nlohmann::ordered_json doc = JsonStart(x);
+            doc["image"] = TextToUtf8(FullPath(Options_.Files[0]));
+            doc["completed"] = result.Completed;
+            doc["matched"] = result.Matched;
+            doc["differ"] = result.Differ;
+            doc["unread"] = result.Unread;
+            JsonEnd(std::move(doc));
+        }
+        if (!read)
+            return kExitFailed;
+        return StatusOf(x, result.Completed);
     }
 
     static protocol::TClock LocalNow() {
@@ -595,12 +659,39 @@ private:
     int Time() {
         OpenSettings();
         auto x = Exchange();
-        if (!protocol::ReadDeviceClock(x))
+        const bool read = protocol::ReadDeviceClock(x);
+        const bool setting = read && (Options_.SetClock || Options_.SetClockNow);
+        std::optional<protocol::TClock> clock;
+        bool set = false;
+        if (setting) {
+            clock = Options_.SetClockNow ? LocalNow() : *Options_.SetClock;
+            set = protocol::SetDeviceClock(x, *clock);
+        }
+        if (Options_.Json) {
+            nlohmann::ordered_json doc = JsonStart(x);
+            doc["read"] = read;
+            // The device's clock as its log line gives it (the text after "Curent [SysTime]: ").
+            nlohmann::ordered_json deviceClock;
+            for (const std::string& line : JsonLog_)
+                if (const std::size_t at = line.find(protocol::kLogClockRead);
+                    read && at != std::string::npos)
+                    deviceClock = TextToUtf8(line.substr(at + std::strlen(protocol::kLogClockRead)));
+            doc["deviceClock"] = deviceClock;
+            if (clock) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", clock->Year, clock->Month,
+                              clock->Day, clock->Hour, clock->Minute);
+                doc["setTo"] = text;
+                doc["set"] = set;
+            } else {
+                doc["setTo"] = nullptr;
+                doc["set"] = nullptr;
+            }
+            JsonEnd(std::move(doc));
+        }
+        if (!read)
             return kExitFailed;
-        if (!Options_.SetClock && !Options_.SetClockNow)
-            return StatusOf(x, true);
-        protocol::TClock clock = Options_.SetClockNow ? LocalNow() : *Options_.SetClock;
-        return StatusOf(x, protocol::SetDeviceClock(x, clock));
+        return StatusOf(x, !setting || set);
     }
 
     // The line the exchanges talk over: the port, watched for a slow USB adapter, and traced with --trace.
@@ -641,6 +732,16 @@ private:
     }
 
     int Ports() {
+        if (Options_.Json) {
+            nlohmann::ordered_json doc;
+            doc["format"] = kJsonFormat;
+            doc["command"] = "ports";
+            doc["ports"] = PortsJson(Roots_);
+            doc["user"] = UserJson();
+            Out_ << doc.dump(2) << '\n' << std::flush;
+            NoteOutput();
+            return kExitOk;
+        }
         for (const serial::TPortDescription& port : serial::DescribeSerialPorts(Roots_.Sys, Roots_.Dev)) {
             const std::string text = port.Text();
             Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
@@ -661,6 +762,7 @@ private:
     std::unique_ptr<protocol::TLineStack> Stack_;
     model::TAppFolders Folders_;
     int OutputError_ = 0;
+    std::vector<std::string> JsonLog_; // with --json: the log lines, for the document's "log"
 };
 
 } // namespace

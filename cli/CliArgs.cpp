@@ -213,6 +213,8 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
                 options.SetClock = ParseClockText(*text);
                 if (!options.SetClock)
                     throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
+            } else if (arg == "--json") {
+                options.Json = true;
             } else if (!TakeGlobalOption(cursor, arg, options)) {
                 throw EUsage("unknown option " + arg);
             }
@@ -239,7 +241,9 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             if (!options.KeepBackups)
                 throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
                              " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
-        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Backups) {
+        } else if (!optionsEnded && arg == "--json" &&
+                   (options.Command == TCommand::Backups || options.Command == TCommand::Detect ||
+                    options.Command == TCommand::Verify || options.Command == TCommand::Ports)) {
             options.Json = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
@@ -305,7 +309,7 @@ const char* UsageText() {
            "                   COMMAND [ARGS]\n"
            "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
            "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
-           "  detect                 identify the connected device\n"
+           "  detect [--json]        identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
            "                         MAP auto: detect the device and take its map from the Device folders\n"
            "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
@@ -316,11 +320,11 @@ const char* UsageText() {
            "                         with --backup (not for files), first store what the device holds\n"
            "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
            "                         the newest N backups of the device (default 100)\n"
-           "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
+           "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
-           "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
+           "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
            "                         log the device clock; with --set or --now, then set it\n"
-           "  ports                  list the serial ports present, each with what is known of it\n"
+           "  ports [--json]         list the serial ports present, each with what is known of it\n"
            "  diff A B [--all] [--json]\n"
            "                         compare two sets, A and B each an image, a map or the word device;\n"
            "                         one line per difference (--all: every row), --json: one JSON object;\n"
@@ -328,6 +332,9 @@ const char* UsageText() {
            "  backups [DEVICE] [--json]\n"
            "                         list the backups (of DEVICE only), newest first: time, device,\n"
            "                         unit, path; restore one with upload all BACKUP\n"
+           "  --json (detect, verify, time, ports, backups, diff): one JSON document on stdout, \"format\": "
+           "1;\n"
+           "                         the log lines go to stderr\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"

@@ -14,8 +14,9 @@ mkdir -p "$WORK/stand-in" "$WORK/files/sub"
 cat >"$WORK/stand-in/vantrel-cli" <<'STANDIN'
 #!/bin/sh
 if [ "$1" = backups ]; then
-    printf '[\n  {\n    "time": "2026-12-26T10:41:07Z",\n    "device": "Vantrel X2",\n'
-    printf '    "unit": "",\n    "path": "/b/Vantrel%%20X2/2026-12-26T10-41-07Z.bin"\n  }\n]\n'
+    printf '{\n  "format": 1,\n  "command": "backups",\n  "backups": [\n    {\n      "time": "2026-12-26T10:41:07Z",\n'
+    printf '      "device": "Vantrel X2",\n      "unit": "",\n'
+    printf '      "path": "/b/Vantrel%%20X2/2026-12-26T10-41-07Z.bin"\n    }\n  ]\n}\n'
     exit 0
 fi
 [ "$1" = ports ] || exit 2
@@ -57,6 +58,9 @@ cases=(
     'vantrel-cli backups V|Vantrel\ X2'
     'vantrel-cli backups ""|Vantrel\ X2'
     'vantrel-cli time --n|--now'
+    'vantrel-cli time --j|--json'
+    'vantrel-cli detect --j|--json'
+    'vantrel-cli ports --j|--json'
     'vantrel-cli show ""|a.map b.bin sub'
     'vantrel-cli get ""|a.map auto sub'
     'vantrel-cli get au|auto'
