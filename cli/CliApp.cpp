@@ -3,7 +3,6 @@
 #include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
-#include "CliSystem.h"
 #include "SetEdits.h"
 #include "VantrelVersion.h"
 #include "model/AppFolders.h"
@@ -16,6 +15,8 @@
 #include "model/Output.h"
 #include "model/Session.h"
 #include "model/TraceTarget.h"
+#include "production/SupportBundle.h"
+#include "production/SystemInfo.h"
 #include "protocol/Backup.h"
 #include "protocol/DeviceSet.h"
 #include "protocol/LineStack.h"
@@ -110,7 +111,7 @@ private:
         std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
-            Options_.Command != TCommand::Backups)
+            Options_.Command != TCommand::Backups && Options_.Command != TCommand::Bundle)
             signals.emplace({SIGINT, SIGTERM, SIGHUP});
         switch (Options_.Command) {
         case TCommand::Show:
@@ -135,6 +136,8 @@ private:
             return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
         case TCommand::Diff:
             return Diff();
+        case TCommand::Bundle:
+            return Bundle();
         }
         return kExitFailed;
     }
@@ -623,6 +626,31 @@ private:
         return kExitOk;
     }
 
+    // The support bundle: every part gathered, written to OUT; stdout gets one line per part (or with --json
+    // the manifest alone). Nothing is sent anywhere.
+    int Bundle() {
+        production::TBundleInput input;
+        input.Session = &Session_;
+        input.Tool = std::string("vantrel-cli ") + VANTREL_VERSION_TEXT;
+        input.ReportPath = Options_.BundleReport.empty() ? std::string() : FullPath(Options_.BundleReport);
+        input.Roots = Roots_;
+        const std::vector<production::TBundlePart> parts = production::CollectBundle(input);
+        const std::time_t now = std::time(nullptr);
+        const std::string out = FullPath(Options_.Files[0]);
+        production::WriteBundle(Session_, out, parts, input.Tool, now);
+        if (Options_.Json) {
+            Out_ << production::BundleManifest(parts, input.Tool, now).dump(2) << '\n' << std::flush;
+        } else {
+            for (const production::TBundlePart& part : parts)
+                Out_ << (part.Included() ? "Bundle: " + part.File
+                                         : "Bundle: no " + part.Part + " (" + part.Why + ")")
+                     << '\n';
+            Out_ << "Support bundle written: " << TextToUtf8(out) << '\n' << std::flush;
+        }
+        NoteOutput();
+        return kExitOk;
+    }
+
     int Verify() {
         OpenSettings();
         const bool read = ReadSet();
@@ -736,8 +764,8 @@ private:
             nlohmann::ordered_json doc;
             doc["format"] = kJsonFormat;
             doc["command"] = "ports";
-            doc["ports"] = PortsJson(Roots_);
-            doc["user"] = UserJson();
+            doc["ports"] = production::PortsJson(Roots_);
+            doc["user"] = production::UserJson();
             Out_ << doc.dump(2) << '\n' << std::flush;
             NoteOutput();
             return kExitOk;

@@ -16,10 +16,11 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1}, {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},   {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0}, {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
-    {"diff", TCommand::Diff, 2}, {"backups", TCommand::Backups, 0}, // and an optional DEVICE
+    {"show", TCommand::Show, 1},     {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},       {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0},     {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
+    {"diff", TCommand::Diff, 2},     {"backups", TCommand::Backups, 0}, // and an optional DEVICE
+    {"bundle", TCommand::Bundle, 1},
 };
 
 struct TWhatName {
@@ -241,9 +242,15 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             if (!options.KeepBackups)
                 throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
                              " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+        } else if (!optionsEnded && options.Command == TCommand::Bundle &&
+                   (arg == "--report" || StartsWith(arg, "--report="))) {
+            options.BundleReport = *cursor.OptionValue(arg, "--report");
+            if (options.BundleReport.empty())
+                throw EUsage("--report needs a file");
         } else if (!optionsEnded && arg == "--json" &&
-                   (options.Command == TCommand::Backups || options.Command == TCommand::Detect ||
-                    options.Command == TCommand::Verify || options.Command == TCommand::Ports)) {
+                   (options.Command == TCommand::Backups || options.Command == TCommand::Bundle ||
+                    options.Command == TCommand::Detect || options.Command == TCommand::Verify ||
+                    options.Command == TCommand::Ports)) {
             options.Json = true;
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
@@ -335,6 +342,11 @@ const char* UsageText() {
            "  --json (detect, verify, time, ports, backups, diff): one JSON document on stdout, \"format\": "
            "1;\n"
            "                         the log lines go to stderr\n"
+           "  bundle OUT.tar.gz [--report FILE] [--json]\n"
+           "                         write a support bundle: versions, system, serial.ini (secrets "
+           "blanked),\n"
+           "                         ports, backups list, the tail of the batch report FILE; nothing is "
+           "sent\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "options:\n"

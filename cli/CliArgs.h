@@ -28,7 +28,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Diff, Backups };
+enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Diff, Backups, Bundle };
 using protocol::TUploadWhat;
 
 // The word that names the device as a side of diff.
@@ -58,7 +58,8 @@ struct TCliOptions {
     bool Backup = false;                      // upload --backup: back the device up first (not with files)
     std::optional<int> KeepBackups;           // upload --backup --keep-backups N; unset: serial.ini's, or 100
     std::optional<std::string> BackupsDevice; // backups [DEVICE]: only that device's
-    bool Json = false;                        // --json of detect, verify, time, ports and backups
+    bool Json = false;                        // --json of detect, verify, time, ports, backups and bundle
+    std::string BundleReport;                 // bundle --report FILE: the batch report whose tail it holds
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)

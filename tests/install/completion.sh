@@ -32,7 +32,7 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # completions, sorted and joined by spaces. As bash does, "=" and ":" are words of their own in COMP_WORDS,
 # and a completion replaces only what follows the last ":" of the word.
 cases=(
-    'vantrel-cli ""|backups batch detect diff get ports save show time upload verify'
+    'vantrel-cli ""|backups batch bundle detect diff get ports save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
@@ -40,7 +40,7 @@ cases=(
     'vantrel-cli --port /dev/serial/by-p|/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
     'vantrel-cli --port /dev/serial/by-path/pci-0000:00:14.0-usb-0:2|2:1.0-port0'
     'vantrel-cli --port=/dev/serial/by-path/pci-0000:00|00:14.0-usb-0:2:1.0-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch detect diff get ports save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch bundle detect diff get ports save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -61,6 +61,7 @@ cases=(
     'vantrel-cli time --j|--json'
     'vantrel-cli detect --j|--json'
     'vantrel-cli ports --j|--json'
+    'vantrel-cli bundle out.tar.gz --r|--report'
     'vantrel-cli show ""|a.map b.bin sub'
     'vantrel-cli get ""|a.map auto sub'
     'vantrel-cli get au|auto'

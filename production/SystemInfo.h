@@ -1,12 +1,12 @@
 #pragma once
-// What the command line tells of the machine it runs on, as JSON: the serial ports with their names, owners
-// and modes, and the user with the groups of this process.
+// What the tool tells of the machine it runs on, as JSON (vantrel-cli ports --json, the support bundle): the
+// serial ports with their names, owners and modes, and the user with the groups of this process.
 
 #include "serial/PortHints.h"
 
 #include <nlohmann/json.hpp>
 
-namespace cli {
+namespace production {
 
 // [{"name", "tty", "byId", "byPath", "bus", "vendorId", "productId", "manufacturer", "product",
 //   "serialNumber", "text", "owner", "group", "mode"}] for the ports present, in the order of `ports`. The
@@ -18,4 +18,4 @@ nlohmann::ordered_json PortsJson(const serial::TSystemRoots& roots);
 // joined after the login began is not among them).
 nlohmann::ordered_json UserJson();
 
-} // namespace cli
+} // namespace production

@@ -1,8 +1,9 @@
-#include "CliSystem.h"
+#include "SystemInfo.h"
 
-#include "CliJson.h"
+#include "BatchUnit.h"
 #include "serial/PortList.h"
 
+#include <cstdio>
 #include <grp.h>
 #include <pwd.h>
 #include <string>
@@ -10,18 +11,18 @@
 #include <unistd.h>
 #include <vector>
 
-namespace cli {
+namespace production {
 
 namespace {
 
 std::string GroupName(gid_t gid) {
     const group* gr = ::getgrgid(gid);
-    return gr != nullptr && gr->gr_name != nullptr ? TextToUtf8(gr->gr_name) : std::to_string(gid);
+    return gr != nullptr && gr->gr_name != nullptr ? RecordText(gr->gr_name) : std::to_string(gid);
 }
 
 std::string UserName(uid_t uid) {
     const passwd* pw = ::getpwuid(uid);
-    return pw != nullptr && pw->pw_name != nullptr ? TextToUtf8(pw->pw_name) : std::to_string(uid);
+    return pw != nullptr && pw->pw_name != nullptr ? RecordText(pw->pw_name) : std::to_string(uid);
 }
 
 } // namespace
@@ -30,17 +31,17 @@ nlohmann::ordered_json PortsJson(const serial::TSystemRoots& roots) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const serial::TPortDescription& port : serial::DescribeSerialPorts(roots.Sys, roots.Dev)) {
         nlohmann::ordered_json item;
-        item["name"] = TextToUtf8(port.Name);
-        item["tty"] = TextToUtf8(port.TtyName);
-        item["byId"] = TextToUtf8(port.ById);
-        item["byPath"] = TextToUtf8(port.ByPath);
-        item["bus"] = TextToUtf8(port.Bus);
-        item["vendorId"] = TextToUtf8(port.VendorId);
-        item["productId"] = TextToUtf8(port.ProductId);
-        item["manufacturer"] = TextToUtf8(port.Manufacturer);
-        item["product"] = TextToUtf8(port.Product);
-        item["serialNumber"] = TextToUtf8(port.SerialNumber);
-        item["text"] = TextToUtf8(port.Text());
+        item["name"] = RecordText(port.Name);
+        item["tty"] = RecordText(port.TtyName);
+        item["byId"] = RecordText(port.ById);
+        item["byPath"] = RecordText(port.ByPath);
+        item["bus"] = RecordText(port.Bus);
+        item["vendorId"] = RecordText(port.VendorId);
+        item["productId"] = RecordText(port.ProductId);
+        item["manufacturer"] = RecordText(port.Manufacturer);
+        item["product"] = RecordText(port.Product);
+        item["serialNumber"] = RecordText(port.SerialNumber);
+        item["text"] = RecordText(port.Text());
         struct stat st {};
         const std::string node = port.TtyPath.empty() ? port.Name : port.TtyPath;
         if (::stat(node.c_str(), &st) == 0) {
@@ -79,4 +80,4 @@ nlohmann::ordered_json UserJson() {
     return user;
 }
 
-} // namespace cli
+} // namespace production
