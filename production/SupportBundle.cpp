@@ -125,7 +125,8 @@ std::vector<TBundlePart> CollectBundle(const TBundleInput& in) {
     if (in.SetText)
         Add(parts, "current set", "set.txt", *in.SetText);
     else
-        Missing(parts, "current set", in.LogText ? "no parameter set is open" : "only the window holds a set");
+        Missing(parts, "current set",
+                in.LogText ? "no parameter set is open" : "only the window holds a set");
 
     // The backups list, not the backups.
     if (in.Session) {
@@ -193,14 +194,17 @@ nlohmann::ordered_json BundleManifest(const std::vector<TBundlePart>& parts, con
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
     doc["created"] = when;
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    list.push_back({{"part", "manifest"}, {"file", std::string(kFolder) + "manifest.json"}, {"included", true},
+    list.push_back({{"part", "manifest"},
+                    {"file", std::string(kFolder) + "manifest.json"},
+                    {"included", true},
                     {"why", nullptr}});
     for (const TBundlePart& part : parts)
         list.push_back({{"part", RecordText(part.Part)},
                         {"file", part.Included() ? nlohmann::ordered_json(RecordText(kFolder + part.File))
                                                  : nlohmann::ordered_json()},
                         {"included", part.Included()},
-                        {"why", part.Included() ? nlohmann::ordered_json() : nlohmann::ordered_json(RecordText(part.Why))}});
+                        {"why", part.Included() ? nlohmann::ordered_json()
+                                                : nlohmann::ordered_json(RecordText(part.Why))}});
     doc["parts"] = std::move(list);
     return doc;
 }
@@ -254,14 +258,15 @@ std::string TarGz(const std::vector<std::pair<std::string, std::string>>& files,
     return out;
 }
 
-void WriteBundle(const model::TSession& session, const std::string& path, const std::vector<TBundlePart>& parts,
-                 const std::string& tool, std::time_t created) {
+void WriteBundle(const model::TSession& session, const std::string& path,
+                 const std::vector<TBundlePart>& parts, const std::string& tool, std::time_t created) {
     // As a trace file: never one of the session's files, a map or an image.
     const std::string problem = model::TraceTargetProblem(session, path, {});
     if (!problem.empty())
         throw std::runtime_error(problem);
     std::vector<std::pair<std::string, std::string>> files;
-    files.emplace_back(std::string(kFolder) + "manifest.json", BundleManifest(parts, tool, created).dump(2) + "\n");
+    files.emplace_back(std::string(kFolder) + "manifest.json",
+                       BundleManifest(parts, tool, created).dump(2) + "\n");
     for (const TBundlePart& part : parts)
         if (part.Included())
             files.emplace_back(kFolder + part.File, part.Bytes);

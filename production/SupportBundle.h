@@ -67,7 +67,7 @@ std::string TarGz(const std::vector<std::pair<std::string, std::string>>& files,
 
 // Writes the bundle to `path` through fileio's replace routine (never over a map or an image, never over a
 // file the session uses). Throws EFileError / std::runtime_error.
-void WriteBundle(const model::TSession& session, const std::string& path, const std::vector<TBundlePart>& parts,
-                 const std::string& tool, std::time_t created);
+void WriteBundle(const model::TSession& session, const std::string& path,
+                 const std::vector<TBundlePart>& parts, const std::string& tool, std::time_t created);
 
 } // namespace production

@@ -68,8 +68,9 @@ TEST(CliBundle, HoldsWhatTheToolSawAndNamesWhatItCouldNotHave) {
         EXPECT_FALSE(part(name)["included"]) << name;
 
     // serial.ini: a secret's value never goes into the bundle; every other line byte for byte.
-    EXPECT_EQ(ReadFile(dir / "serial.ini"), "[Port]\r\nPort=/dev/ttyUSB0\r\nBaudRate=115200\r\nDbPassword=\r\n"
-                                            "api_token =\r\nSecretKey=\r\n; Password=kept in a comment\r\n");
+    EXPECT_EQ(ReadFile(dir / "serial.ini"),
+              "[Port]\r\nPort=/dev/ttyUSB0\r\nBaudRate=115200\r\nDbPassword=\r\n"
+              "api_token =\r\nSecretKey=\r\n; Password=kept in a comment\r\n");
     const std::string all = ReadFile(dir / "serial.ini") + ReadFile(dir / "manifest.json");
     for (const char* secret : {"hunter2", "abc", "s3"})
         EXPECT_EQ(all.find(std::string("=") + secret), std::string::npos) << secret;
