@@ -362,9 +362,9 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
         item(device, "&Compare with Device", "CompareWithDevice1", &TForm1::CompareWithDevice1Click);
 
     QMenu* help = menuBar()->addMenu("&Help");
+    Ui_.About1 = item(help, "&About...", "About1", &TForm1::About1Click);
     Ui_.SaveSupportBundle1 =
         item(help, "Save Support &Bundle...", "SaveSupportBundle1", &TForm1::SaveSupportBundle1Click);
-    Ui_.About1 = item(help, "&About...", "About1", &TForm1::About1Click);
 
     // The shortcuts run the same handlers under the same guard as the menu items.
     Ui_.New1->setShortcut(QKeySequence::New);

@@ -3,8 +3,8 @@
 #include "Prompts.h"
 #include "Text.h"
 #include "Version.h"
-#include "mForm.h"
 #include "fileio/FileIo.h"
+#include "mForm.h"
 #include "model/Image.h"
 #include "production/SupportBundle.h"
 
@@ -46,7 +46,8 @@ void TForm1::SaveSupportBundle1Click() {
         if (!Prompts_.AskYesNo("Save Support Bundle", list))
             return;
 
-        QFileDialog dialog(this, "Save Support Bundle", PathToQt(Session_.AppDir), "Support bundle (*.tar.gz)");
+        QFileDialog dialog(this, "Save Support Bundle", PathToQt(Session_.AppDir),
+                           "Support bundle (*.tar.gz)");
         dialog.setObjectName("BundleDialog1");
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix("tar.gz");

@@ -23,8 +23,9 @@ TEST_F(TWindowTest, SaveSupportBundleListsThePartsAsksAndSaves) {
     item->trigger();
     ASSERT_EQ(Prompts.Questions.size(), 1);
     const QString& asked = Prompts.Questions[0];
-    for (const char* part : {"vantrel-bundle/versions.txt", "vantrel-bundle/log.txt", "vantrel-bundle/set.txt",
-                             "vantrel-bundle/ports.json", "Nothing is sent anywhere."})
+    for (const char* part :
+         {"vantrel-bundle/versions.txt", "vantrel-bundle/log.txt", "vantrel-bundle/set.txt",
+          "vantrel-bundle/ports.json", "Nothing is sent anywhere."})
         EXPECT_TRUE(asked.contains(part)) << part << " in " << asked.toStdString();
     EXPECT_TRUE(Prompts.FileDialogs.isEmpty());
     EXPECT_FALSE(QFile::exists(out));
@@ -40,9 +41,8 @@ TEST_F(TWindowTest, SaveSupportBundleListsThePartsAsksAndSaves) {
     EXPECT_TRUE(Prompts.Errors.empty());
 
     const QString unpacked = AppDir() + "unpacked";
-    const std::string command =
-        "mkdir -p '" + unpacked.toStdString() + "' && tar -xzf '" + out.toStdString() + "' -C '" +
-        unpacked.toStdString() + "'";
+    const std::string command = "mkdir -p '" + unpacked.toStdString() + "' && tar -xzf '" +
+                                out.toStdString() + "' -C '" + unpacked.toStdString() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0);
     QFile log(unpacked + "/vantrel-bundle/log.txt");
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
@@ -53,7 +53,8 @@ TEST_F(TWindowTest, SaveSupportBundleListsThePartsAsksAndSaves) {
     QFile versions(unpacked + "/vantrel-bundle/versions.txt");
     ASSERT_TRUE(versions.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(versions.readAll()),
-              QString::fromStdString("TEQ Vantrel " + uitest::BuildVersionText() + "\nQt: ") + qVersion() + "\n");
+              QString::fromStdString("TEQ Vantrel " + uitest::BuildVersionText() + "\nQt: ") + qVersion() +
+                  "\n");
 }
 
 } // namespace
