@@ -32,7 +32,8 @@
 //   plan's unit of that name; with --count N it names N units; with neither the run lasts until stdin ends
 //   (the units in hand finish). --unit-param NAME also makes each name the value of parameter NAME, refused
 //   when that parameter cannot hold it.
-// - SIGINT / SIGTERM end each unit at its next wait ("Cancelled by operator."), record it as "cancelled" and
+// - SIGINT / SIGTERM / SIGHUP end each unit at its next wait ("Cancelled by operator."), record it as
+// "cancelled" and
 //   exit with kExitCancelled; a second signal ends the program at once.
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report
 // refused before any device was touched, 130 cancelled.

@@ -2,6 +2,7 @@
 
 #include "model/Backup.h"
 #include "model/SetEdits.h"
+#include "production/RecordStore.h"
 
 #include <optional>
 
@@ -58,6 +59,8 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Changed = true;
         } else if (arg == "--backup") {
             o.Backup = true;
+        } else if (arg == "--overwrite-kept") {
+            o.OverwriteKept = true;
         } else if (arg == "--ask-unit") {
             o.AskUnit = true;
         } else if (auto param = value("--unit-param")) {
@@ -90,6 +93,10 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             if (report->empty())
                 throw EUsage("--report needs a file name");
             o.Report = *report;
+        } else if (auto lot = value("--lot")) {
+            if (lot->empty())
+                throw EUsage("--lot needs a name");
+            o.Lot = *lot;
         } else if (auto next = value("--next")) {
             if (*next != "wait" && *next != "at-once")
                 throw EUsage("--next takes wait or at-once, got " + *next);
@@ -141,6 +148,8 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
         throw EUsage("--count needs at least 1");
     if (o.Image.empty())
         throw EUsage("batch needs --image IMAGE");
+    if (!o.Lot.empty() && !production::IsDatabaseUri(o.Report))
+        throw EUsage("--lot NAME applies to a --report URI of a database only");
     if (o.KeepBackups && !o.Backup)
         throw EUsage("--keep-backups N applies to batch --backup only");
     if (o.Plan.empty() && o.Report.empty())

@@ -3,17 +3,25 @@
 #include "Batch.h"
 #include "CliArgs.h"
 #include "CliJson.h"
+#include "FdOutput.h"
+#include "Records.h"
 #include "SetEdits.h"
 #include "VantrelVersion.h"
+#include "fileio/FileIo.h"
+#include "fileio/ReplaceFile.h"
 #include "model/AppFolders.h"
 #include "model/Backup.h"
 #include "model/Compare.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/Lines.h"
 #include "model/MapLookup.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
+#include "model/NamedValues.h"
 #include "model/Output.h"
 #include "model/Session.h"
+#include "model/TerminalText.h"
 #include "model/TraceTarget.h"
 #include "production/SupportBundle.h"
 #include "production/SystemInfo.h"
@@ -74,9 +82,9 @@ std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     return dir;
 }
 
-bool EndsWith(const std::string& text, const std::string& suffix) {
-    return text.size() >= suffix.size() &&
-           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+// export, import and migrate: trouble with a file is exit status 2, as a usage error is.
+bool ByNameCommand(TCommand command) {
+    return command == TCommand::Export || command == TCommand::Import || command == TCommand::Migrate;
 }
 
 class TCliRun : public model::TOutput {
@@ -111,8 +119,9 @@ private:
         std::optional<protocol::TStopSignals> signals;
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
-            Options_.Command != TCommand::Backups && Options_.Command != TCommand::Bundle)
-            signals.emplace({SIGINT, SIGTERM, SIGHUP});
+            Options_.Command != TCommand::Backups && Options_.Command != TCommand::Records &&
+            Options_.Command != TCommand::Bundle && !ByNameCommand(Options_.Command))
+            signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
             return Show();
@@ -138,6 +147,14 @@ private:
             return Diff();
         case TCommand::Bundle:
             return Bundle();
+        case TCommand::Export:
+            return Export();
+        case TCommand::Import:
+            return Import();
+        case TCommand::Migrate:
+            return Migrate();
+        case TCommand::Records:
+            return RunRecords(Options_, Out_, Err_);
         }
         return kExitFailed;
     }
@@ -151,34 +168,166 @@ private:
                  Options_.Command == TCommand::Time || Options_.Command == TCommand::Ports));
     }
 
+    // ---- values by name: export, import, migrate. Their stdout holds what they report (export: its log);
+    // the lines the reads log go to stderr. A file that cannot be read is trouble (exit 2), as a bad row is.
+
+    // An output the command writes must be none of the files it reads; an image OUT is refused over a map by
+    // WriteImage, a CSV OUT also over an image.
+    static void CheckOutput(const std::string& noun, const std::string& path,
+                            const std::vector<std::string>& inUse, bool csv) {
+        const std::string problem =
+            fileio::WriteTargetProblem(noun, path, inUse,
+                                       csv ? std::vector<std::string>{model::kMapHeader, model::kImageHeader}
+                                           : std::vector<std::string>{});
+        if (!problem.empty())
+            throw std::runtime_error(problem);
+    }
+
+    // The files a set was read from: its map and its image.
+    static std::vector<std::string> FilesOf(const model::TSession& set) {
+        std::vector<std::string> files{set.Device.MapFile};
+        if (model::HasImageFile(set))
+            files.push_back(set.ImageName);
+        return files;
+    }
+
+    int Export() {
+        if (!ReadInput(Options_.Files[0]))
+            return kExitTrouble;
+        const std::string out = FullPath(Options_.Files[1]);
+        CheckOutput("CSV file", out, FilesOf(Session_), true);
+        fileio::ReplaceFileWith(out, model::NamedValuesCsv(Session_, Codec_));
+        return kExitOk;
+    }
+
+    // A list refused as a whole: each problem on a line of its own, after the file it is in.
+    void RefuseList(const std::string& path, const model::ENamedValues& refused) {
+        Box("Cannot import \"" + TextToUtf8(path) + "\": nothing was written");
+        for (const model::TNamedProblem& problem : refused.Problems)
+            Box(problem.Message());
+    }
+
+    int Import() {
+        const model::TLogSink log = AdviseSink();
+        const std::string csv = FullPath(Options_.Files[0]);
+        const std::string out = FullPath(Options_.Files[2]);
+        if (!ReadInto(Session_, Options_.Files[1], log))
+            return kExitTrouble;
+        std::vector<std::string> inUse = FilesOf(Session_);
+        inUse.push_back(csv);
+        CheckOutput("image", out, inUse, false);
+        model::TSession target;
+        try {
+            const model::TNamedValues values = model::ReadNamedValues(fileio::ReadInputFile(csv));
+            target = model::SetByName(Session_, values, Codec_);
+        } catch (const model::ENamedValues& refused) {
+            RefuseList(csv, refused);
+            return kExitTrouble;
+        }
+        // What the compare shows is what is taken.
+        const model::TCompareSide a = model::SetSide(Session_), b = model::SetSide(target);
+        const std::vector<model::TCompareRow> rows = model::ChangedRows(model::CompareSets(a, b));
+        model::TCompareShow show(Codec_);
+        for (const model::TCompareRow& row : rows) {
+            const auto [before, after] = show.Row(row, a, b);
+            Out_ << model::ListName(row.List) << ' ' << show.Name(model::RowName(row, a, b)) << ": " << before
+                 << " -> " << after << '\n';
+        }
+        Out_ << rows.size() << (rows.size() == 1 ? " value" : " values") << " changed\n" << std::flush;
+        NoteOutput();
+        model::TakeValues(Session_, target, rows);
+        model::WriteImage(Session_, out, log);
+        return kExitOk;
+    }
+
+    int Migrate() {
+        const model::TLogSink log = AdviseSink();
+        const std::string image = FullPath(Options_.Files[0]);
+        const std::string newMap = FullPath(Options_.Files[1]);
+        const std::string out = FullPath(Options_.Files[2]);
+        model::TSession old;
+        model::ApplyAppFolders(old, Folders_);
+        if (model::ReadImage(old, image, log) != model::TReadResult::Loaded)
+            return kExitTrouble;
+        model::TSession fresh;
+        model::ApplyAppFolders(fresh, Folders_);
+        if (model::ReadDeviceMap(fresh, newMap, model::TMapMode::New, log) != model::TReadResult::Loaded)
+            return kExitTrouble;
+        std::vector<std::string> inUse = FilesOf(old);
+        inUse.push_back(newMap);
+        CheckOutput("image", out, inUse, false);
+        const model::TCarryResult carried = model::CarryByName(old, fresh, Codec_);
+        model::WriteImage(carried.Set, out, log);
+
+        const model::TCarryCounts& counts = carried.Counts;
+        if (Options_.Json) {
+            nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+            for (const model::TCarryRow& row : carried.Rows) {
+                nlohmann::ordered_json item;
+                item["status"] = model::CarryStatusName(row.Status);
+                item["list"] = model::ListName(row.List);
+                item["name"] = Codec_.Decode(row.Name);
+                if (!row.OldName.empty())
+                    item["from"] = Codec_.Decode(row.OldName);
+                const std::string value = model::CarryShownValue(row, old, carried.Set, Codec_);
+                item["value"] = row.List == model::TCompareList::Files ? TextToUtf8(value) : value;
+                if (row.Status == model::TCarryStatus::Added)
+                    item["default"] = row.FromDefault;
+                if (!row.Reason.empty())
+                    item["reason"] = TextToUtf8(row.Reason);
+                rows.push_back(std::move(item));
+            }
+            nlohmann::ordered_json doc;
+            doc["image"] = TextToUtf8(image);
+            doc["map"] = TextToUtf8(newMap);
+            doc["out"] = TextToUtf8(out);
+            doc["rows"] = std::move(rows);
+            doc["counts"] = {{"carried", counts.Carried},
+                             {"renamed", counts.Renamed},
+                             {"added", counts.Added},
+                             {"dropped", counts.Dropped},
+                             {"needsReview", counts.NeedsReview}};
+            Out_ << doc.dump(2) << '\n';
+        } else {
+            for (const model::TCarryRow& row : carried.Rows)
+                Out_ << model::CarryLine(row, model::CarryShownValue(row, old, carried.Set, Codec_), Codec_)
+                     << '\n';
+            Out_ << model::CarryCountsLine(counts) << '\n';
+        }
+        Out_ << std::flush;
+        NoteOutput();
+        return counts.NeedsReview > 0 ? kExitFailed : kExitOk;
+    }
+
     void Log(const std::string& line) override {
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         if (JsonOnStdout()) {
-            Err_ << line << '\n' << std::flush;
+            Err_ << model::TerminalLine(line) << '\n' << std::flush;
             JsonLog_.push_back(line);
             return;
         }
-        Out_ << line << '\n' << std::flush;
+        Out_ << model::TerminalLine(line) << '\n' << std::flush;
         NoteOutput();
     }
 
     // Notes the first failed write to stdout.
     void NoteOutput() {
-        if (!Out_ && OutputError_ == 0)
-            OutputError_ = errno != 0 ? errno : EIO;
+        if (!Out_ && OutputError_ == 0) {
+            const int noted = StreamError(Out_);
+            OutputError_ = noted != 0 ? noted : errno != 0 ? errno : EIO;
+        }
     }
-    void Box(const std::string& text) override { Err_ << text << '\n' << std::flush; }
+    // Texts from files and devices (an identity, a map's device name, a path) reach the terminal without
+    // their control characters (model::TerminalLine), on every stream.
+    void Box(const std::string& text) override { Err_ << model::TerminalLine(text) << '\n' << std::flush; }
     // Right after the log line it belongs to.
-    void Advise(const std::string& line) override { Err_ << line << '\n' << std::flush; }
+    void Advise(const std::string& line) override { Err_ << model::TerminalLine(line) << '\n' << std::flush; }
 
     // New for a map, Open for anything else. False when the header was refused ("Bad header!" is logged).
     bool ReadInput(const std::string& file) { return ReadInto(Session_, file, LogSink()); }
     bool ReadInto(model::TSession& session, const std::string& file, const model::TLogSink& log) {
-        std::string path = FullPath(file);
-        model::TReadResult result = EndsWith(path, ".map")
-                                        ? model::ReadDeviceMap(session, path, model::TMapMode::New, log)
-                                        : model::ReadImage(session, path, log);
-        return result == model::TReadResult::Loaded;
+        return model::ReadMapOrImage(session, FullPath(file), log, AdviseSink()) ==
+               model::TReadResult::Loaded;
     }
 
     int Show() {
@@ -194,6 +343,13 @@ private:
         if (!ReadInput(Options_.Files[0]))
             return kExitFailed;
         ApplySetEdits(Session_, Options_.Edits, Codec_);
+        if (Options_.BlankKept && model::BlankKeptValues(Session_).empty()) {
+            // A copy meant to be shared must not go out with the unit's values because nothing was kept.
+            Box("--blank-kept: no value of the set is kept by the map's notes (" +
+                TextToUtf8(model::ChangeFileExt(Session_.Device.MapFile, model::kNotesExtension)) +
+                "); nothing was written");
+            return kExitFailed;
+        }
         model::SaveImageAs(Session_, FullPath(Options_.Files[1]), LogSink());
         return kExitOk;
     }
@@ -350,7 +506,8 @@ private:
 
     // The set to upload or verify is always an image, read as Open reads it, with the --set edits.
     bool ReadSet() {
-        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink()) != model::TReadResult::Loaded)
+        if (model::ReadImage(Session_, FullPath(Options_.Files[0]), LogSink(), AdviseSink()) !=
+            model::TReadResult::Loaded)
             return false;
         ApplySetEdits(Session_, Options_.Edits, Codec_);
         return true;
@@ -414,6 +571,8 @@ private:
         OpenSettings();
         if (!ReadSet())
             return kExitFailed;
+        if (Options_.OverwriteKept)
+            model::ReleaseAllKept(Session_);
         std::optional<protocol::TUploadPick> pick;
         try {
             pick = OnlyPick();
@@ -476,8 +635,10 @@ private:
     }
 
     static std::string DiffLine(const model::TCompareRow& row, const std::string& name, const std::string& a,
-                                const std::string& b) {
+                                const std::string& b, bool kept) {
         std::string line = std::string(model::ListName(row.List)) + " " + name + ": ";
+        if (kept)
+            return line + "kept, A " + a + ", B " + b;
         switch (row.Status) {
         case model::TCompareStatus::Equal:
             return line + "equal, " + a;
@@ -492,9 +653,22 @@ private:
         return line + "A " + a + ", B " + b;
     }
 
-    static std::string DiffSummary(const model::TCompareCounts& counts) {
+    // A differing row of a parameter that either side's map notes keep on the unit: it is meant to differ.
+    static bool KeptRow(const model::TCompareRow& row, const model::TCompareSide& a,
+                        const model::TCompareSide& b) {
+        if (row.Status != model::TCompareStatus::Differs || row.List == model::TCompareList::Files)
+            return false;
+        const model::TSetPart part =
+            row.List == model::TCompareList::Eeprom ? model::TSetPart::Eeprom : model::TSetPart::Flash;
+        return (row.A >= 0 && model::IsKept(*a.Set, part, static_cast<std::size_t>(row.A))) ||
+               (row.B >= 0 && model::IsKept(*b.Set, part, static_cast<std::size_t>(row.B)));
+    }
+
+    static std::string DiffSummary(const model::TCompareCounts& counts, int kept) {
         std::string line =
             std::to_string(counts.Differs) + " differ, " + std::to_string(counts.Equal) + " equal";
+        if (kept > 0)
+            line += ", " + std::to_string(kept) + " kept";
         if (counts.OnlyInA > 0)
             line += ", " + std::to_string(counts.OnlyInA) + " only in A";
         if (counts.OnlyInB > 0)
@@ -529,24 +703,46 @@ private:
                 return x.Cancelled ? kExitCancelled : kExitTrouble;
         }
         const model::TCompareSide a = sides[0].Side(), b = sides[1].Side();
-        const model::TCompareResult result = model::CompareSets(a, b);
+        model::TCompareResult result;
+        try {
+            // The user files are read as far as a slot reaches, and a stop signal ends the reading.
+            result = model::CompareSets(a, b, model::UserFileCompare([] {
+                                            if (protocol::TStopSignals::Requested())
+                                                throw protocol::ECancelled();
+                                        }));
+        } catch (const protocol::ECancelled&) {
+            Box(protocol::kMsgCancelled);
+            return kExitCancelled;
+        }
+        // Kept rows leave the differences: a unit's own values are meant to differ from an image's.
+        const bool notes =
+            (a.Set->Notes && a.Set->Notes->AnyKept()) || (b.Set->Notes && b.Set->Notes->AnyKept());
+        std::vector<bool> keptRows(result.Rows.size(), false);
+        int kept = 0;
+        for (std::size_t k = 0; k < result.Rows.size(); ++k)
+            if (KeptRow(result.Rows[k], a, b)) {
+                keptRows[k] = true;
+                ++kept;
+                --result.Counts.Differs;
+            }
         model::TCompareShow show(Codec_);
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (const model::TCompareRow& row : result.Rows) {
+        for (std::size_t k = 0; k < result.Rows.size(); ++k) {
+            const model::TCompareRow& row = result.Rows[k];
             const bool listed = Options_.DiffAll || row.Status != model::TCompareStatus::Equal;
             if (!listed && !Options_.DiffJson)
                 continue;
             const auto [shownA, shownB] = show.Row(row, a, b);
             const std::string name = show.Name(model::RowName(row, a, b));
             if (!Options_.DiffJson) {
-                Out_ << DiffLine(row, name, shownA, shownB) << '\n';
+                Out_ << model::TerminalLine(DiffLine(row, name, shownA, shownB, keptRows[k])) << '\n';
                 continue;
             }
             const bool path = row.List == model::TCompareList::Files;
             nlohmann::ordered_json item;
             item["list"] = model::ListName(row.List);
             item["name"] = name;
-            item["status"] = StatusName(row.Status);
+            item["status"] = keptRows[k] ? "kept" : StatusName(row.Status);
             item["a"] = row.A < 0 ? nlohmann::ordered_json()
                                   : nlohmann::ordered_json(path ? TextToUtf8(shownA) : shownA);
             item["b"] = row.B < 0 ? nlohmann::ordered_json()
@@ -565,9 +761,11 @@ private:
                              {"onlyInA", counts.OnlyInA},
                              {"onlyInB", counts.OnlyInB},
                              {"unread", counts.Unread}};
+            if (notes)
+                doc["counts"]["kept"] = kept;
             Out_ << doc.dump(2) << '\n';
         } else {
-            Out_ << DiffSummary(counts) << '\n';
+            Out_ << DiffSummary(counts, kept) << '\n';
         }
         Out_ << std::flush;
         NoteOutput();
@@ -617,9 +815,11 @@ private:
         if (files.empty())
             Advise("No backups in " + TextToUtf8(root) +
                    (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
+        // The names come from folder and file names ("%1B" stands for ESC): made terminal-safe.
         for (const model::TBackupFile& file : files)
-            Out_ << model::BackupTimeText(file.Time) << "  " << Codec_.Decode(file.Device) << "  "
-                 << (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) << "  " << TextToUtf8(file.Path)
+            Out_ << model::TerminalLine(model::BackupTimeText(file.Time) + "  " + Codec_.Decode(file.Device) +
+                                        "  " + (file.Unit.empty() ? "-" : Codec_.Decode(file.Unit)) + "  " +
+                                        TextToUtf8(file.Path))
                  << '\n';
         Out_ << std::flush;
         NoteOutput();
@@ -772,7 +972,7 @@ private:
         }
         for (const serial::TPortDescription& port : serial::DescribeSerialPorts(Roots_.Sys, Roots_.Dev)) {
             const std::string text = port.Text();
-            Out_ << port.Name << (text.empty() ? "" : "  " + text) << '\n';
+            Out_ << model::TerminalLine(port.Name + (text.empty() ? "" : "  " + text)) << '\n';
         }
         Out_ << std::flush;
         NoteOutput();
@@ -836,7 +1036,8 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
     }
     int outputError = 0;
     // diff's trouble is its own status, whatever the trouble was.
-    const int failed = options.Command == TCommand::Diff ? kExitTrouble : kExitFailed;
+    const int failed =
+        options.Command == TCommand::Diff || ByNameCommand(options.Command) ? kExitTrouble : kExitFailed;
     int status = failed;
     try {
         TCliRun run(options, exeDir, out, err, roots);
@@ -844,12 +1045,16 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << FailureText(e) << '\n' << std::flush;
+        err << model::TerminalLine(FailureText(e)) << '\n' << std::flush;
         status = failed;
     }
     out.flush();
-    if (outputError == 0 && !out)
-        outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0 && !out) {
+        // The reason of the write that failed (batch writes from its jigs' threads); errno by now may be
+        // anybody's.
+        const int noted = StreamError(out);
+        outputError = noted != 0 ? noted : errno != 0 ? errno : EIO;
+    }
     if (outputError != 0) {
         err << OutputErrorText(outputError) << '\n' << std::flush;
         return failed;

@@ -2,6 +2,7 @@
 
 #include "model/Backup.h"
 #include "model/SetEdits.h"
+#include "production/RecordStore.h"
 
 #include <cctype>
 
@@ -16,11 +17,12 @@ struct TCommandName {
 };
 
 constexpr TCommandName kCommands[] = {
-    {"show", TCommand::Show, 1},     {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
-    {"get", TCommand::Get, 2},       {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
-    {"time", TCommand::Time, 0},     {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
-    {"diff", TCommand::Diff, 2},     {"backups", TCommand::Backups, 0}, // and an optional DEVICE
-    {"bundle", TCommand::Bundle, 1},
+    {"show", TCommand::Show, 1},       {"save", TCommand::Save, 2},       {"detect", TCommand::Detect, 0},
+    {"get", TCommand::Get, 2},         {"upload", TCommand::Upload, 2},   {"verify", TCommand::Verify, 1},
+    {"time", TCommand::Time, 0},       {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
+    {"diff", TCommand::Diff, 2},       {"backups", TCommand::Backups, 0}, // and an optional DEVICE
+    {"export", TCommand::Export, 2},   {"import", TCommand::Import, 3},   {"migrate", TCommand::Migrate, 3},
+    {"records", TCommand::Records, 1}, {"bundle", TCommand::Bundle, 1},
 };
 
 struct TWhatName {
@@ -223,6 +225,10 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             options.VerifyAfter = true;
         } else if (!optionsEnded && arg == "--changed" && options.Command == TCommand::Upload) {
             options.Changed = true;
+        } else if (!optionsEnded && arg == "--blank-kept" && options.Command == TCommand::Save) {
+            options.BlankKept = true;
+        } else if (!optionsEnded && arg == "--overwrite-kept" && options.Command == TCommand::Upload) {
+            options.OverwriteKept = true;
         } else if (!optionsEnded && options.Command == TCommand::Upload &&
                    (arg == "--only" || StartsWith(arg, "--only="))) {
             const std::string name = *cursor.OptionValue(arg, "--only");
@@ -248,10 +254,16 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             if (options.BundleReport.empty())
                 throw EUsage("--report needs a file");
         } else if (!optionsEnded && arg == "--json" &&
-                   (options.Command == TCommand::Backups || options.Command == TCommand::Bundle ||
+                   (options.Command == TCommand::Backups || options.Command == TCommand::Migrate ||
+                    options.Command == TCommand::Records || options.Command == TCommand::Bundle ||
                     options.Command == TCommand::Detect || options.Command == TCommand::Verify ||
                     options.Command == TCommand::Ports)) {
             options.Json = true;
+        } else if (!optionsEnded && options.Command == TCommand::Records &&
+                   (arg == "--lot" || StartsWith(arg, "--lot="))) {
+            options.Lot = *cursor.OptionValue(arg, "--lot");
+            if (options.Lot.empty())
+                throw EUsage("--lot needs a name");
         } else if (!optionsEnded && LooksLikeOption(arg)) {
             if (!TakeGlobalOption(cursor, arg, options))
                 throw EUsage("unknown option " + arg);
@@ -292,6 +304,9 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     }
     if (options.Command == TCommand::Diff && positional[0] == kDiffDevice && positional[1] == kDiffDevice)
         throw EUsage("diff compares the device with an image or a map, not with itself");
+    if (options.Command == TCommand::Records && !options.Lot.empty() &&
+        !production::IsDatabaseUri(positional[0]))
+        throw EUsage("--lot NAME applies to records of a postgresql:// database only");
     for (const auto& file : positional)
         if (file.empty())
             throw EUsage(std::string(found->Name) + " needs a file name, got an empty argument");
@@ -300,11 +315,13 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     if (!options.Edits.empty() && options.Command != TCommand::Save && options.Command != TCommand::Upload &&
         options.Command != TCommand::Verify)
         throw EUsage("--set NAME=TEXT applies to save, upload and verify only");
-    const bool deviceCommand = options.Command == TCommand::Diff
-                                   ? options.Files[0] == kDiffDevice || options.Files[1] == kDiffDevice
-                                   : options.Command != TCommand::Show && options.Command != TCommand::Save &&
-                                         options.Command != TCommand::Ports &&
-                                         options.Command != TCommand::Backups;
+    const bool deviceCommand =
+        options.Command == TCommand::Diff
+            ? options.Files[0] == kDiffDevice || options.Files[1] == kDiffDevice
+            : options.Command != TCommand::Show && options.Command != TCommand::Save &&
+                  options.Command != TCommand::Ports && options.Command != TCommand::Backups &&
+                  options.Command != TCommand::Export && options.Command != TCommand::Import &&
+                  options.Command != TCommand::Migrate;
     if (!options.Trace.empty() && !deviceCommand)
         throw EUsage("--trace FILE applies to the device commands only (diff: with the device as a side)");
     return options;
@@ -315,18 +332,23 @@ const char* UsageText() {
            "[--set NAME=TEXT]...\n"
            "                   COMMAND [ARGS]\n"
            "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
-           "  save IN OUT            read IN as show does, apply the --set edits, write the image OUT\n"
+           "  save IN OUT [--blank-kept]\n"
+           "                         read IN as show does, apply the --set edits, write the image OUT;\n"
+           "                         --blank-kept: every value the map's notes keep on the unit empty\n"
            "  detect [--json]        identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
            "                         MAP auto: detect the device and take its map from the Device folders\n"
            "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
+           "                  [--overwrite-kept]\n"
            "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
            "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
            "                         --changed (not for files): read the device first, send only what\n"
            "                         differs; with --verify (not for files), then verify what was sent;\n"
            "                         with --backup (not for files), first store what the device holds\n"
            "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
-           "                         the newest N backups of the device (default 100)\n"
+           "                         the newest N backups of the device (default 100); the values the\n"
+           "                         map's notes keep on the unit are not sent unless --set gives them\n"
+           "                         or --overwrite-kept is given\n"
            "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
            "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
@@ -339,16 +361,25 @@ const char* UsageText() {
            "  backups [DEVICE] [--json]\n"
            "                         list the backups (of DEVICE only), newest first: time, device,\n"
            "                         unit, path; restore one with upload all BACKUP\n"
-           "  --json (detect, verify, time, ports, backups, diff): one JSON document on stdout, \"format\": "
-           "1;\n"
-           "                         the log lines go to stderr\n"
+           "  export IMAGE OUT.csv   write the values of IMAGE (or a map) by name as CSV: list,name,value\n"
+           "  import CSV BASE OUT    put the values CSV (or a preset) names on BASE, write the image OUT;\n"
+           "                         any bad row refuses the whole file and OUT is not written (exit 2)\n"
+           "  migrate IMAGE NEWMAP OUT [--json]\n"
+           "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
+           "                         image OUT and report carried, renamed, added, dropped and needs\n"
+           "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
            "  bundle OUT.tar.gz [--report FILE] [--json]\n"
-           "                         write a support bundle: versions, system, serial.ini (secrets "
-           "blanked),\n"
-           "                         ports, backups list, the tail of the batch report FILE; nothing is "
-           "sent\n"
+           "                         write a support bundle: versions, system, serial.ini (secrets\n"
+           "                         blanked), ports, backups list, the tail of the batch report FILE;\n"
+           "                         nothing is sent anywhere\n"
+           "  --json (detect, verify, time, ports, backups, bundle, diff): one JSON document on stdout,\n"
+           "                         \"format\": 1 first; the log lines go to stderr\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
+           "  records REPORT [--lot NAME] [--json]\n"
+           "                         list a lot's units, newest first, and a summary (ok, failed,\n"
+           "                         claimed, per station, units per hour); REPORT a batch report\n"
+           "                         (JSON Lines) or a postgresql:// URI of a line's database\n"
            "options:\n"
            "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's\n"
            "                         folder; installed: the XDG data and config folders, see "

@@ -7,9 +7,9 @@
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
 // the global options are still accepted; after "upload" also --verify, --only NAME, --changed, --backup and
-// --keep-backups N; after "diff" also --all and --json; after "detect", "verify", "time", "ports" and
-// "backups" also --json. Every mistake is an
-// EUsage, which the tool reports with exit status 2.
+// --keep-backups N; after "diff" also --all and --json; after "detect", "verify", "time", "ports", "backups",
+// "bundle" and "migrate" also --json; after "bundle" also --report FILE; after "records" also --lot NAME and
+// --json. Every mistake is an EUsage, which the tool reports with exit status 2.
 
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
@@ -28,7 +28,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class TCommand { Show, Save, Detect, Get, Upload, Verify, Time, Ports, Batch, Diff, Backups, Bundle };
+enum class TCommand {
+    Show,
+    Save,
+    Detect,
+    Get,
+    Upload,
+    Verify,
+    Time,
+    Ports,
+    Batch,
+    Diff,
+    Backups,
+    Export,
+    Import,
+    Migrate,
+    Records,
+    Bundle,
+};
 using protocol::TUploadWhat;
 
 // The word that names the device as a side of diff.
@@ -47,19 +64,22 @@ struct TCliOptions {
     std::optional<model::TTextEncoding> Encoding;
     std::vector<TSetEdit> Edits; // in command-line order; only for save, upload and verify
     TCommand Command = TCommand::Show;
-    std::vector<std::string>
-        Files; // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE; diff: A B
+    std::vector<std::string> Files; // show: FILE; save: IN OUT; get: MAP OUT; upload, verify: IMAGE; diff: A
+                                    // B; export: IMAGE OUT; import: CSV BASE OUT; migrate: IMAGE NEWMAP OUT
     TUploadWhat What = TUploadWhat::All;      // upload only
     bool VerifyAfter = false;                 // upload --verify (not with files: they cannot be read back)
     std::vector<std::string> Only;            // upload --only NAME, in command-line order
+    bool BlankKept = false;                   // save --blank-kept: the notes' kept values written empty
+    bool OverwriteKept = false;               // upload --overwrite-kept: the notes' kept values are sent too
     bool Changed = false;                     // upload --changed (not with files: they cannot be read back)
     bool DiffAll = false;                     // diff --all: list the equal rows too
     bool DiffJson = false;                    // diff --json
     bool Backup = false;                      // upload --backup: back the device up first (not with files)
     std::optional<int> KeepBackups;           // upload --backup --keep-backups N; unset: serial.ini's, or 100
     std::optional<std::string> BackupsDevice; // backups [DEVICE]: only that device's
-    bool Json = false;                        // --json of detect, verify, time, ports, backups and bundle
-    std::string BundleReport;                 // bundle --report FILE: the batch report whose tail it holds
+    bool Json = false;        // --json of detect, verify, time, ports, backups, bundle, migrate, records
+    std::string BundleReport; // bundle --report FILE: the batch report whose tail it holds
+    std::string Lot;          // records URI --lot NAME
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)

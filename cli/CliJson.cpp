@@ -1,5 +1,7 @@
 #include "CliJson.h"
 
+#include "model/MapNotes.h"
+
 #include <ostream>
 
 namespace cli {
@@ -36,6 +38,37 @@ std::string TextToUtf8(const std::string& bytes) {
     return kDefault.Decode(bytes);
 }
 
+nlohmann::ordered_json NotesToJson(const model::TSession& session, const model::TTextCodec& codec) {
+    nlohmann::ordered_json notes;
+    notes["file"] = TextToUtf8(session.Notes->Path());
+    const auto list = [&](model::TSetPart part, const char* key) {
+        auto entries = nlohmann::ordered_json::array();
+        for (const auto& [at, n] : session.Notes->All()) {
+            if (at.first != part)
+                continue;
+            const std::string& name = part == model::TSetPart::Eeprom  ? session.Eeprom.at(at.second).Name
+                                      : part == model::TSetPart::Flash ? session.Flash.at(at.second).Name
+                                                                       : session.Files.at(at.second).Name;
+            nlohmann::ordered_json item;
+            item["name"] = codec.Decode(name);
+            item["index"] = at.second;
+            item["keep"] = n.Keep;
+            item["default"] = n.Default ? nlohmann::ordered_json(*n.Default) : nlohmann::ordered_json();
+            item["min"] = n.Min ? nlohmann::ordered_json(*n.Min) : nlohmann::ordered_json();
+            item["max"] = n.Max ? nlohmann::ordered_json(*n.Max) : nlohmann::ordered_json();
+            item["unit"] = n.Unit;
+            item["help"] = n.Help;
+            item["renamedFrom"] = n.RenamedFrom;
+            entries.push_back(std::move(item));
+        }
+        notes[key] = std::move(entries);
+    };
+    list(model::TSetPart::Eeprom, "eeprom");
+    list(model::TSetPart::Flash, "flash");
+    list(model::TSetPart::Files, "files");
+    return notes;
+}
+
 nlohmann::ordered_json SessionToJson(const model::TSession& session, const model::TTextCodec& codec) {
     auto Text = [&](const std::string& bytes) { return codec.Decode(bytes); };
     auto Path = [](const std::string& bytes) { return TextToUtf8(bytes); };
@@ -63,6 +96,8 @@ nlohmann::ordered_json SessionToJson(const model::TSession& session, const model
         files.push_back(std::move(item));
     }
     doc["files"] = std::move(files);
+    if (session.Notes)
+        doc["notes"] = NotesToJson(session, codec);
     return doc;
 }
 
@@ -109,6 +144,24 @@ public:
     void Raw(const std::string& text) {
         Buffer_ += text;
         First_ = false;
+    }
+    // A value of the library's, laid out as dump(2) lays it out at this depth (keys are fixed names).
+    void Value(const nlohmann::ordered_json& value) {
+        if (value.is_object() || value.is_array()) {
+            const bool object = value.is_object();
+            Open(object ? '{' : '[');
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (object)
+                    Key(it.key().c_str());
+                else
+                    Element();
+                Value(*it);
+            }
+            Close(object ? '}' : ']');
+            return;
+        }
+        Raw(value.dump());
+        Spill();
     }
     // A device text, decoded with the device text encoding.
     void String(const std::string& bytes) { Put(Codec_.Decode(bytes)); }
@@ -209,6 +262,10 @@ void WriteSessionJson(std::ostream& out, const model::TSession& session, const m
         w.Close('}');
     }
     w.Close(']');
+    if (session.Notes) {
+        w.Key("notes");
+        w.Value(NotesToJson(session, codec));
+    }
     w.Close('}');
 }
 

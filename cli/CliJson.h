@@ -23,10 +23,15 @@ inline constexpr int kJsonFormat = 1;
 // {"format", "device": {"name", "hw", "sw", "description", "mapFile"}, "imageName",
 //  "eeprom": [{"name", "address", "typeCode", "length", "tableMode", "description", "value", "display"}],
 //  "flash": [the same], "files": [{"name", "address", "typeCode", "offset", "maxLen", "description",
-//  "path"}]}
-// Keys in this order, every value a string but "format" (the number kJsonFormat). "display" is the
-// parameter's display text, found by name as Save and the uploads find it. The device's texts are decoded
-// with `codec`; the paths ("mapFile", "imageName", "path") with TextToUtf8.
+//  "path"}]}, and, when the map has notes (model/MapNotes.h), last "notes": {"file", "eeprom": [{"name",
+//  "index", "keep", "default", "min", "max", "unit", "help", "renamedFrom"}], "flash": [...], "files": [...]}
+//  with an entry per parameter the notes name ("index" from 0 in its list; "keep" a boolean, "min" and "max"
+//  numbers, "default" a string, each of the three null when not given; "renamedFrom" an array of strings).
+// Keys in this order, every value a string but "format" (the number kJsonFormat) and those of "notes".
+// "display" is the parameter's display text, found by name as Save and the uploads find it. The device's
+// texts are decoded with `codec`; the paths ("mapFile", "imageName", "path") with TextToUtf8. The "notes"
+// member of the document; the session must have notes.
+nlohmann::ordered_json NotesToJson(const model::TSession& session, const model::TTextCodec& codec);
 nlohmann::ordered_json SessionToJson(const model::TSession& session,
                                      const model::TTextCodec& codec = model::TTextCodec());
 // Writes the same document to `out` as SessionToJson(session, codec).dump(2) gives it, byte for byte (no line

@@ -1,12 +1,14 @@
 // vantrel-cli: the window's commands from the command line, for scripts and production lines.
 
 #include "CliApp.h"
+#include "FdOutput.h"
 #include "protocol/StopSignals.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 int main(int argc, char** argv) {
@@ -14,11 +16,13 @@ int main(int argc, char** argv) {
     // upload cut short.
     protocol::IgnoreWriteSignals();
     std::vector<std::string> args(argv + 1, argv + argc);
-    int status = cli::RunCli(args, cli::ExecutableDir(), std::cout, std::cerr);
+    cli::TFdOutputBuf stdoutBuffer(STDOUT_FILENO);
+    std::ostream out(&stdoutBuffer);
+    int status = cli::RunCli(args, cli::ExecutableDir(), out, std::cerr);
     // The last bytes of stdout leave only now: a failure here is a failed run too.
-    errno = 0;
-    if (std::fclose(stdout) != 0 && status == cli::kExitOk) {
-        std::cerr << cli::OutputErrorText(errno != 0 ? errno : EIO) << std::endl;
+    out.flush();
+    if (stdoutBuffer.Error() != 0 && status == cli::kExitOk) {
+        std::cerr << cli::OutputErrorText(stdoutBuffer.Error()) << std::endl;
         status = cli::kExitFailed;
     }
     return status;

@@ -1,5 +1,6 @@
 #include "fileio/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -180,6 +181,78 @@ std::string ReadInputFile(const std::string& path, std::uint64_t maxSize, bool* 
     return text;
 }
 
+namespace {
+
+// A descriptor closed at the end of its scope.
+class TInputFd {
+public:
+    explicit TInputFd(int fd) : Fd_(fd) {}
+    ~TInputFd() {
+        if (Fd_ >= 0)
+            ::close(Fd_);
+    }
+    TInputFd(const TInputFd&) = delete;
+    TInputFd& operator=(const TInputFd&) = delete;
+    int Get() const { return Fd_; }
+
+private:
+    int Fd_;
+};
+
+// Up to `size` bytes into `block` (fewer only at the end of the file); -1 on a read error.
+ssize_t ReadBlock(int fd, char* block, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, block + done, size - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        break;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int OpenForCompare(const std::string& path) {
+    try {
+        return OpenInputFile(path, UINT64_MAX);
+    } catch (const EFileError&) {
+        return -1;
+    }
+}
+
+} // namespace
+
+bool SameInputBytes(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes,
+                    const std::function<void()>& checkStop) {
+    const TInputFd a(OpenForCompare(pathA));
+    if (a.Get() < 0)
+        return false;
+    const TInputFd b(OpenForCompare(pathB));
+    if (b.Get() < 0)
+        return false;
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::vector<char> blockA(kBlock), blockB(kBlock);
+    std::uint64_t left = maxBytes;
+    while (left > 0) {
+        if (checkStop)
+            checkStop();
+        const std::size_t want = left < kBlock ? static_cast<std::size_t>(left) : kBlock;
+        const ssize_t na = ReadBlock(a.Get(), blockA.data(), want);
+        const ssize_t nb = ReadBlock(b.Get(), blockB.data(), want);
+        if (na < 0 || nb < 0 || na != nb || !std::equal(blockA.begin(), blockA.begin() + na, blockB.begin()))
+            return false;
+        if (static_cast<std::size_t>(na) < want)
+            return true; // both ended here
+        left -= want;
+    }
+    return true;
+}
+
 std::string FirstLineOf(const std::string& path, std::size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -257,40 +330,53 @@ std::string ProcOrSysReason() {
     return "a file of the kernel's /proc or /sys, not an operator's file";
 }
 
-int OpenAppendFile(const std::string& path, std::uint64_t maxSize) {
+int OpenWriteFile(const std::string& path, TWriteOpen how, std::uint64_t maxSize, mode_t createMode) {
     if (IsUnderProcOrSys(path))
         throw EFileError(FileErrorText("Cannot open", path, ProcOrSysReason()));
     // Through its links as a replaced file is (a stranger's link in a sticky folder is not followed).
     const std::string target = ResolveLinks(path);
+    // Told by its kind before it is opened: a FIFO without a reader would only say ENXIO.
+    if (struct stat before{}; ::stat(target.c_str(), &before) == 0 && !S_ISREG(before.st_mode))
+        throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(before.st_mode)));
+    const int append = how == TWriteOpen::Append ? O_APPEND : 0;
     const int fd =
-        ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+        ::open(target.c_str(), O_WRONLY | append | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, createMode);
     if (fd < 0)
         throw EFileError(FileErrorText("Cannot open", path, errno));
+    const auto refuse = [&](const std::string& reason) {
+        ::close(fd);
+        throw EFileError(FileErrorText("Cannot open", path, reason));
+    };
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw EFileError(FileErrorText("Cannot open", path, err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw EFileError(FileErrorText("Cannot open", path, NotRegularReason(st.st_mode)));
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maxSize) {
-        ::close(fd);
-        throw EFileError(FileErrorText(
-            "Cannot open", path, TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize, false)));
-    }
+    if (::fstat(fd, &st) != 0)
+        refuse(std::strerror(errno));
+    if (!S_ISREG(st.st_mode))
+        refuse(NotRegularReason(st.st_mode));
+    // The file opened is the one looked at (not one put in its place meanwhile).
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) == 0 && !KernelRootOf(fs).empty())
+        refuse(ProcOrSysReason());
+    if (static_cast<std::uint64_t>(st.st_size) > maxSize)
+        refuse(TooLargeReason(static_cast<std::uint64_t>(st.st_size), maxSize, false));
+    if (how == TWriteOpen::Truncate && ::ftruncate(fd, 0) != 0)
+        refuse(std::strerror(errno));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return fd;
 }
 
+int OpenAppendFile(const std::string& path, std::uint64_t maxSize) {
+    return OpenWriteFile(path, TWriteOpen::Append, maxSize, 0666);
+}
+
 std::string WriteTargetProblem(const std::string& noun, const std::string& path,
                                const std::vector<std::string>& inUse,
                                const std::vector<std::string>& refusedHeaders) {
     const std::string what = "Cannot write the " + noun + " to";
+    // A kernel file first, by where it lives: even a look at its first line may take from it (/proc/kmsg).
+    if (IsUnderProcOrSys(path))
+        return FileErrorText(what.c_str(), path, ProcOrSysReason());
     // A file the command is still to create (its output) is the same file by name.
     const std::string resolved = ResolveLinks(path);
     const auto resolvedUsed = [](const std::string& used) {

@@ -6,6 +6,7 @@
 //   Cannot open "/x/Device/unit.map": No such file or directory
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -47,6 +48,15 @@ int OpenInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFile
 std::string ReadInputFile(const std::string& path, std::uint64_t maxSize = kMaxInputFileSize,
                           bool* missing = nullptr);
 
+// Whether two input files hold the same first `maxBytes` bytes: each is opened as OpenInputFile opens it (a
+// regular file that is none of the kernel's, never blocking on the open), whatever its size, and at most
+// `maxBytes` bytes of each are read, so that a FIFO, a device node or a huge sparse file costs no more than
+// that. They are the same when what was read of both is the same (length included): a file that is the
+// start of the other differs from it. False when either cannot be opened or read. `checkStop`, when given,
+// is called before every block is read and may throw to end the compare (the exception goes through).
+bool SameInputBytes(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes,
+                    const std::function<void()>& checkStop = {});
+
 // The first line (up to LF, without a CR before it, at most `maxBytes` bytes) of a regular file; "" when the
 // file is missing, empty, not a regular file or unreadable. Never blocks.
 std::string FirstLineOf(const std::string& path, std::size_t maxBytes = 256);
@@ -68,13 +78,28 @@ bool IsUnderProcOrSys(const std::string& path);
 // The reason given for such a path: "a file of the kernel's /proc or /sys, not an operator's file".
 std::string ProcOrSysReason();
 
-// Opens `path` for appending (created 0666 less the umask when missing) without blocking, accepts only a
-// regular file of at most `maxSize` bytes that is not under /proc or /sys, and returns the descriptor in
-// blocking mode, close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>".
+// How OpenWriteFile leaves what the file held.
+enum class TWriteOpen {
+    Append,   // written after its end (a report)
+    Truncate, // emptied once it has passed every check (a trace started afresh)
+};
+
+// The one opener of a file that the tool writes in place (a report, a traffic trace; a file that is
+// replaced whole goes through TReplaceFile): refused before anything is opened when it lies under /proc or
+// /sys (IsUnderProcOrSys: opening a kernel file, let alone truncating it, has effects of its own); its
+// links followed as ResolveLinks follows them (a stranger's link in a sticky folder is not); opened without
+// blocking (a FIFO without a reader does not stall it), created `createMode` less the umask when missing;
+// only a regular file of at most `maxSize` bytes is kept open. Returns the descriptor in blocking mode,
+// close-on-exec. Throws EFileError "Cannot open \"<path>\": <reason>".
+int OpenWriteFile(const std::string& path, TWriteOpen how, std::uint64_t maxSize = UINT64_MAX,
+                  mode_t createMode = 0666);
+
+// OpenWriteFile for appending, created 0666 less the umask.
 int OpenAppendFile(const std::string& path, std::uint64_t maxSize);
 
 // Where a file that a command writes (`noun`: "trace", "report") may go: `path` must be a regular file or not
-// exist yet, and must be none of the files in `inUse` (what the command
+// exist yet, not under /proc or /sys (looked at before anything is read of it), and must be none of the
+// files in `inUse` (what the command
 // reads or writes) nor an existing file whose first line is one of `refusedHeaders` (a device map or an
 // image). Returns "" when it may be written there, else the reason, e.g.
 //   Cannot write the report to "/x/golden.bin": the command reads or writes that file

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -254,23 +255,98 @@ std::vector<TBackupFile> ListBackups(const std::string& root, const std::string&
     return files;
 }
 
-std::vector<std::string> PruneBackups(const std::string& folder, int keep, const std::string& spare,
+namespace {
+
+std::string WithoutSlash(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(WithoutSlash(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The first two lines of a regular file of this user's, opened without following a link and without
+// blocking; nullopt for anything else.
+std::optional<std::pair<std::string, std::string>> OwnImageHead(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    std::string head(512, '\0');
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+        n = ::read(fd, head.data(), head.size());
+    ::close(fd);
+    if (n < 0)
+        return std::nullopt;
+    head.resize(static_cast<std::size_t>(n));
+    const auto line = [&head](std::size_t from, std::size_t* next) {
+        const std::size_t lf = head.find('\n', from);
+        std::string text = head.substr(from, lf == std::string::npos ? std::string::npos : lf - from);
+        if (!text.empty() && text.back() == '\r')
+            text.pop_back();
+        *next = lf == std::string::npos ? head.size() : lf + 1;
+        return text;
+    };
+    std::size_t next = 0;
+    std::string first = line(0, &next);
+    std::string second = line(next, &next);
+    return std::make_pair(std::move(first), std::move(second));
+}
+
+bool Removable(const TBackupFile& file, const TRetention& retention) {
+    const auto head = OwnImageHead(file.Path);
+    return head && head->first == kImageHeader && !retention.MapName.empty() &&
+           head->second == retention.MapName;
+}
+
+} // namespace
+
+std::vector<std::string> PruneBackups(const std::string& folder, const TRetention& retention,
                                       std::string* error) {
-    std::vector<TBackupFile> files;
-    AddFolderBackups(WithSlash(folder), "", files);
-    std::sort(files.begin(), files.end(), Newer);
     std::vector<std::string> removed;
-    int kept = 0;
-    if (!spare.empty() &&
-        std::any_of(files.begin(), files.end(), [&](const TBackupFile& f) { return f.Path == spare; }))
-        kept = 1; // the spared file counts among the kept, wherever its name sorts
-    for (const TBackupFile& file : files) {
-        if (file.Path == spare)
+    if (IsLink(folder))
+        return removed;
+    std::vector<TBackupFile> found;
+    AddFolderBackups(WithSlash(folder), "", found);
+    const auto spared = [&](const std::string& path) {
+        for (const std::string& spare : retention.Spare)
+            if (!spare.empty() && (spare == path || fileio::SameFile(spare, path)))
+                return true;
+        return false;
+    };
+    // What is counted: backups of the unit (or the device), not in the future, not spared, ours.
+    std::vector<TBackupFile> files;
+    for (TBackupFile& file : found) {
+        if (!retention.Unit.empty() && file.Unit != retention.Unit)
             continue;
+        if (retention.Now != 0 && file.Time > retention.Now)
+            continue;
+        if (spared(file.Path) || !Removable(file, retention))
+            continue;
+        files.push_back(std::move(file));
+    }
+    std::sort(files.begin(), files.end(), Newer);
+    const int keep = std::max(retention.Keep, kMinKeepBackups);
+    // The spared backup of this unit (the one just stored) counts among the kept, wherever its name sorts.
+    int kept = 0;
+    for (const TBackupFile& file : found)
+        if (spared(file.Path) && (retention.Unit.empty() || file.Unit == retention.Unit))
+            ++kept;
+    kept = std::min(kept, 1);
+    for (const TBackupFile& file : files) {
         if (kept < keep) {
             ++kept;
             continue;
         }
+        if (retention.KeepSince != 0 && file.Time >= retention.KeepSince)
+            continue; // a backup of the run in progress: its record names it
+        // Looked at once more right before it goes: the same file, still ours.
+        if (!Removable(file, retention))
+            continue;
         if (::unlink(file.Path.c_str()) == 0) {
             removed.push_back(file.Path);
         } else if (errno != ENOENT && error && error->empty()) {
@@ -282,14 +358,23 @@ std::vector<std::string> PruneBackups(const std::string& folder, int keep, const
 }
 
 TStoredBackup StoreBackup(const TSession& image, const std::string& root, const std::string& unit,
-                          std::time_t utc, int keep) {
+                          std::time_t utc, int keep, TRetention retention) {
     const std::string folder = WithSlash(root) + BackupFolderName(image.Device.Name) + "/";
+    if (IsLink(folder))
+        throw EFileError(FileErrorText("Cannot use the backup folder", WithoutSlash(folder),
+                                       "it is a symbolic link; backups go only into a real folder below \"" +
+                                           WithSlash(root) + "\""));
     const std::string first = folder + BackupFileName(utc, unit, 1);
     CreateFolderOf(first);
     TStoredBackup stored;
     stored.Path =
         WriteNewImage(image, first, [&](int copy) { return folder + BackupFileName(utc, unit, copy); });
-    stored.Removed = PruneBackups(folder, std::max(keep, kMinKeepBackups), stored.Path, &stored.PruneError);
+    retention.Keep = keep;
+    retention.Unit = unit;
+    retention.MapName = FileNameOf(image.Device.MapFile);
+    retention.Now = utc;
+    retention.Spare.push_back(stored.Path);
+    stored.Removed = PruneBackups(folder, retention, &stored.PruneError);
     return stored;
 }
 

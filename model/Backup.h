@@ -66,6 +66,22 @@ std::optional<TBackupFile> ParseBackupFileName(const std::string& fileName);
 std::vector<TBackupFile> ListBackups(const std::string& root);
 std::vector<TBackupFile> ListBackups(const std::string& root, const std::string& device);
 
+// What retention may remove, and how it counts. A file goes only when it is, at the time of the removal, all
+// of: a backup's name (ParseBackupFileName) in the device folder, a regular file (not a link) owned by this
+// user, an image of the backed-up set's map (its first line the image header, its second `MapName`), dated
+// no later than `Now`, and not one of `Spare` nor of the run in progress (`KeepSince`). A file that fails
+// any of these is the operator's (or a stranger's): never removed, and not counted among the kept either.
+struct TRetention {
+    int Keep = kKeepBackups; // the newest kept of what is counted (at least kMinKeepBackups)
+    // Set: only the backups of this unit are counted and removed (the newest Keep of it); empty: every
+    // backup of the device, whatever its unit.
+    std::string Unit;
+    std::string MapName;            // the file name of the map the backups are images of
+    std::time_t Now = 0;            // a backup dated later (a wrong clock, a planted name) is left alone
+    std::time_t KeepSince = 0;      // backups dated at or after it (the run in progress) stay; 0: none
+    std::vector<std::string> Spare; // never removed: the backup just stored, the file being uploaded
+};
+
 struct TStoredBackup {
     std::string Path;                 // the new backup
     std::vector<std::string> Removed; // older backups removed to keep `keep`
@@ -73,15 +89,19 @@ struct TStoredBackup {
 };
 // Writes `image` (a session holding the device's values) as a new backup of image.Device.Name for `unit` at
 // `utc` through fileio's no-replace write (never over an existing file: a name already taken gets the next
-// copy suffix), then, only after the file is in place, removes the oldest backups of that device beyond
-// `keep` (the new one always stays). Throws EFileError when the folder or the file cannot be made; nothing
-// is removed then.
+// copy suffix), then, only after the file is in place, removes the oldest backups beyond `keep` as
+// PruneBackups does: of `unit` when one is given, else of the device (the new one always stays).
+// `retention`'s Keep, Unit, MapName and Now are taken from the other arguments; its Spare and KeepSince
+// stand. A device folder that is a symbolic link is refused ("Cannot use the backup folder ...") before
+// anything is written, so that neither backups nor removals land where the link points. Throws EFileError
+// when the folder or the file cannot be made; nothing is removed then.
 TStoredBackup StoreBackup(const TSession& image, const std::string& root, const std::string& unit,
-                          std::time_t utc, int keep);
+                          std::time_t utc, int keep, TRetention retention = {});
 
-// Removes the oldest backups in the device folder `folder` beyond the newest `keep`, never `spare` (the one
-// just stored). Returns the files removed; a removal that fails is skipped and named in `*error`.
-std::vector<std::string> PruneBackups(const std::string& folder, int keep, const std::string& spare = {},
+// Removes the oldest backups in the device folder `folder` beyond the newest `retention.Keep` of those it
+// counts (TRetention). A folder that is a symbolic link is left alone. Returns the files removed; a removal
+// that fails is skipped and named in `*error`.
+std::vector<std::string> PruneBackups(const std::string& folder, const TRetention& retention,
                                       std::string* error = nullptr);
 
 } // namespace model

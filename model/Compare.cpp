@@ -1,11 +1,13 @@
 #include "Compare.h"
 
 #include "SentValue.h"
+#include "TypeCodes.h"
 #include "ValueEdit.h"
 #include "ValueTable.h"
+#include "fileio/FileIo.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -72,12 +74,15 @@ bool SameNamesInOrder(const TCompareSide& a, const std::vector<long>& entriesA, 
     return true;
 }
 
-TCompareStatus FileStatus(const TCompareValue& a, const TCompareValue& b, const TSameFile& sameFile) {
+TCompareStatus FileStatus(const TUFile& fileA, const TUFile& fileB, const TCompareValue& a,
+                          const TCompareValue& b, const TSameFile& sameFile) {
     if (a.Bytes == b.Bytes)
         return TCompareStatus::Equal;
     if (a.Bytes.empty() || b.Bytes.empty())
         return TCompareStatus::Differs;
-    return sameFile && sameFile(a.Bytes, b.Bytes) ? TCompareStatus::Equal : TCompareStatus::Differs;
+    return sameFile && sameFile(a.Bytes, b.Bytes, UserFileCompareBound(fileA, fileB))
+               ? TCompareStatus::Equal
+               : TCompareStatus::Differs;
 }
 
 void Count(TCompareCounts& counts, TCompareStatus status) {
@@ -149,7 +154,9 @@ void CompareList(const TCompareSide& a, const TCompareSide& b, TCompareList list
         row.B = partner[j];
         row.ValueB = SideValue(b, list, row.B);
         if (list == TCompareList::Files)
-            row.Status = FileStatus(row.ValueA, row.ValueB, sameFile);
+            row.Status =
+                FileStatus(a.Set->Files[static_cast<std::size_t>(row.A)],
+                           b.Set->Files[static_cast<std::size_t>(row.B)], row.ValueA, row.ValueB, sameFile);
         else if (Unread(a, list, row.A) || Unread(b, list, row.B))
             row.Status = TCompareStatus::Unread;
         else
@@ -197,24 +204,27 @@ std::string Escaped(const TTextCodec& codec, const std::string& text) {
 
 } // namespace
 
-bool SameFileContent(const std::string& pathA, const std::string& pathB) {
-    std::ifstream a(pathA, std::ios::binary);
-    std::ifstream b(pathB, std::ios::binary);
-    if (!a || !b)
-        return false;
-    constexpr std::size_t kBlock = 64 * 1024;
-    std::vector<char> blockA(kBlock), blockB(kBlock);
-    for (;;) {
-        a.read(blockA.data(), kBlock);
-        b.read(blockB.data(), kBlock);
-        const std::streamsize na = a.gcount(), nb = b.gcount();
-        if (na != nb || !std::equal(blockA.begin(), blockA.begin() + na, blockB.begin()))
-            return false;
-        if (a.bad() || b.bad())
-            return false;
-        if (na < static_cast<std::streamsize>(kBlock))
-            return a.eof() && b.eof();
-    }
+bool SameFileContent(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes) {
+    return fileio::SameInputBytes(pathA, pathB, maxBytes);
+}
+
+TSameFile UserFileCompare(std::function<void()> checkStop) {
+    return [checkStop = std::move(checkStop)](const std::string& pathA, const std::string& pathB,
+                                              std::uint64_t maxBytes) {
+        return fileio::SameInputBytes(pathA, pathB, maxBytes, checkStop);
+    };
+}
+
+std::uint64_t UserFileCompareBound(const TUFile& a, const TUFile& b) {
+    const auto reach = [](const TUFile& file) -> std::uint64_t {
+        try {
+            const long long offset = StrToInt(file.Offset), maxLen = StrToInt(file.MaxLen);
+            return static_cast<std::uint64_t>(std::max(0LL, offset) + std::max(0LL, maxLen));
+        } catch (const std::runtime_error&) {
+            return fileio::kMaxInputFileSize;
+        }
+    };
+    return std::max(reach(a), reach(b)) + 1;
 }
 
 TCompareValue SetValue(const TParam& param, const TPageList& page) {
@@ -266,31 +276,51 @@ const std::string& RowName(const TCompareRow& row, const TCompareSide& a, const 
     return RowParam(row, side, sideB)->Name;
 }
 
-std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
-    std::vector<TTakenRow> taken;
+TValueChanges TakeChanges(const TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
+    // Each change is made on a scratch copy as soon as it is recorded, so that a later change of the same row
+    // (two entries of one name) records the text the earlier one left as its Before.
+    TSession scratch = a;
+    TValueChanges changes;
+    const auto take = [&](TValueChange change) {
+        if (IsNoChange(change))
+            return;
+        ApplyChanges(scratch, {change});
+        changes.push_back(std::move(change));
+    };
     for (const TCompareRow& row : rows) {
         if (row.Status != TCompareStatus::Differs || row.A < 0 || row.B < 0)
             continue;
         const auto ka = static_cast<std::size_t>(row.A), kb = static_cast<std::size_t>(row.B);
         if (row.List == TCompareList::Files) {
-            const long changed = SetUserFilePath(a, ka, b.Files.at(kb).Path);
-            if (changed >= 0)
-                taken.push_back({row.List, changed});
+            const std::string& path = b.Files.at(kb).Path;
+            take(MakeValueChange(scratch, TPageKind::Files, ka, RowByName(scratch, TPageKind::Files, ka),
+                                 path, path));
             continue;
         }
-        TParam& param = (row.List == TCompareList::Eeprom ? a.Eeprom : a.Flash).at(ka);
-        TPageList& page = row.List == TCompareList::Eeprom ? a.EepromPage : a.FlashPage;
+        const TPageKind kind = row.List == TCompareList::Eeprom ? TPageKind::Eeprom : TPageKind::Flash;
+        const TParam& param = ParamList(scratch, row.List).at(ka);
         const TParam& other = ParamList(b, row.List).at(kb);
         const TPageList& otherPage = ParamPage(b, row.List);
-        if (IsTableParam(param)) {
-            param.Value = IsTableParam(other) ? other.Value : UploadText(other, otherPage);
-            page.SetText(param.Name, otherPage.GetText(other.Name));
-        } else {
-            page.SetText(param.Name, UploadText(other, otherPage));
-        }
-        if (const long changed = page.Find(param.Name); changed >= 0)
-            taken.push_back({row.List, changed});
+        const long shown = RowByName(scratch, kind, ka);
+        if (IsTableParam(param))
+            take(MakeValueChange(scratch, kind, ka, shown, otherPage.GetText(other.Name),
+                                 IsTableParam(other) ? other.Value : UploadText(other, otherPage)));
+        else
+            take(MakeValueChange(scratch, kind, ka, shown, UploadText(other, otherPage), param.Value));
     }
+    return changes;
+}
+
+std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {
+    const TValueChanges changes = TakeChanges(a, b, rows);
+    ApplyChanges(a, changes);
+    std::vector<TTakenRow> taken;
+    for (const TValueChange& change : changes)
+        if (change.Row >= 0)
+            taken.push_back({change.Page == TPageKind::Eeprom  ? TCompareList::Eeprom
+                             : change.Page == TPageKind::Flash ? TCompareList::Flash
+                                                               : TCompareList::Files,
+                             change.Row});
     return taken;
 }
 

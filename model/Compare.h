@@ -10,7 +10,7 @@
 // A parameter's value is compared as the bytes its upload would put into the device (UploadedValue of
 // UploadText): a table parameter by its Value, a "c" text padded to its Length, a "b" number modulo 256. A
 // set read from the device is compared by the values as they were read. A user file slot compares by its
-// Path and, where the paths differ and both files exist, by the files' content.
+// Path and, where the paths differ and both files exist, by the files' content (UserFileCompareBound).
 //
 // CompareSets only reads its two sets (and, for user files, the files); TCompareShow turns the compared
 // bytes into the text a front end shows, reading each value table it needs once.
@@ -18,8 +18,10 @@
 #include "Records.h"
 #include "Session.h"
 #include "TextCodec.h"
+#include "ValueChange.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -86,9 +88,20 @@ struct TCompareResult {
     TCompareCounts Counts;
 };
 
-// Whether two user files hold the same bytes; false when either cannot be read.
-using TSameFile = std::function<bool(const std::string& pathA, const std::string& pathB)>;
-bool SameFileContent(const std::string& pathA, const std::string& pathB);
+// Whether two user files hold the same first `maxBytes` bytes; false when either cannot be read.
+using TSameFile =
+    std::function<bool(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes)>;
+// Through fileio's input rules (fileio::SameInputBytes): regular files only, never blocking, at most
+// `maxBytes` of each read.
+bool SameFileContent(const std::string& pathA, const std::string& pathB, std::uint64_t maxBytes);
+// SameFileContent with `checkStop` called before each block that is read (it may throw to end the compare:
+// a front end's Cancel or stop signal).
+TSameFile UserFileCompare(std::function<void()> checkStop);
+// How much of two user files assigned to slots `a` and `b` the compare reads: as far as the upload of either
+// reaches (its Offset plus its MaxLen) and one byte more, so that a file longer than what a slot holds is
+// told from one that ends there; fileio::kMaxInputFileSize where a slot's numbers are no integers. Files
+// that differ only past that send the same bytes and count as equal.
+std::uint64_t UserFileCompareBound(const TUFile& a, const TUFile& b);
 
 // The compared value of a parameter of a set (not read from the device), `page` its own page list.
 TCompareValue SetValue(const TParam& param, const TPageList& page);
@@ -109,10 +122,14 @@ struct TTakenRow {
     TCompareList List;
     long Row;
 };
-// Takes B's value of each differing row among `rows` into A, as an edit of A would: the parameter of A then
-// sends what B's sends. A table parameter of A gets B's display text and its stored value (B's Value, or
-// what a plain B sends); a plain one gets as its display text what B's upload sends; a user file slot gets
-// B's Path. Only the bytes of the taken values change. Rows that are not Differs are left out.
+// The changes that take B's value of each differing row among `rows` into A, as an edit of A would: the
+// parameter of A then sends what B's sends. A table parameter of A gets B's display text and its stored
+// value (B's Value, or what a plain B sends); a plain one gets as its display text what B's upload sends; a
+// user file slot gets B's Path. Only the bytes of the taken values change. Rows that are not Differs are left
+// out. A is not changed: the changes, applied in order (ApplyChanges), make the take, and RevertChanges takes
+// all of them back; each Before is the state the changes before it leave.
+TValueChanges TakeChanges(const TSession& a, const TSession& b, const std::vector<TCompareRow>& rows);
+// The same take made at once: TakeChanges applied to A. The rows whose display text changed, in order.
 std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows);
 
 // "EEPROM", "FLASH", "USER FILES": the page titles.

@@ -1,6 +1,7 @@
 #include "DeviceMap.h"
 
 #include "Lines.h"
+#include "MapNotes.h"
 #include "MapReader.h"
 #include "ValueTable.h"
 
@@ -68,9 +69,10 @@ void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
 } // namespace
 
 void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
-                 const TLogSink& log, TMapHooks* hooks, TLineReader* image) {
+                 const TLogSink& log, TMapHooks* hooks, TLineReader* image, const TLogSink& note) {
     const bool fromDevice = mode == TMapMode::GetFromDevice;
     const std::string counted = mode == TMapMode::Open ? " parameters loaded..." : " parameters created...";
+    target.Notes.reset(); // they belong to the lists being replaced
 
     map.ReadLine(target.Device.Name);
     if (fromDevice)
@@ -128,21 +130,23 @@ void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath,
         target.StoppedIn.reset();
     if (!fromDevice)
         log(std::to_string(target.Files.size()) + " USER FILES" + counted);
-    if (!image)
+    LoadMapNotes(target, log);
+    if (!image || !note)
         return;
     // The image is positional: one that ends early or runs on was most likely written with another map (or
-    // cut short), and every value may sit in the wrong parameter. It is read all the same, and named.
+    // cut short), and every value may sit in the wrong parameter. It is read all the same, and named beside
+    // the log (whose lines of Open are fixed).
     std::size_t surplus = 0;
     for (std::string line; image->ReadLine(line);)
         ++surplus;
     if (missingLines > 0)
-        log("The image \"" + image->Path() + "\" ends " + std::to_string(missingLines) +
-            " lines before its map's entries do: the missing values read as empty; the image may have been "
-            "written with another map.");
+        note("The image \"" + image->Path() + "\" ends " + std::to_string(missingLines) +
+             " lines before its map's entries do: the missing values read as empty; the image may have been "
+             "written with another map.");
     else if (surplus > 0)
-        log("The image \"" + image->Path() + "\" runs " + std::to_string(surplus) +
-            " lines past its map's entries: they are ignored; the image may have been written with another "
-            "map.");
+        note("The image \"" + image->Path() + "\" runs " + std::to_string(surplus) +
+             " lines past its map's entries: they are ignored; the image may have been written with another "
+             "map.");
 }
 
 void AdoptDescription(TSession& session, TSession&& scratch) {
@@ -155,6 +159,7 @@ void AdoptDescription(TSession& session, TSession&& scratch) {
     session.FilesPage = std::move(scratch.FilesPage);
     session.ImageName = std::move(scratch.ImageName);
     session.StoppedIn = scratch.StoppedIn;
+    session.Notes = std::move(scratch.Notes);
 }
 
 TSession ScratchOf(const TSession& session) {

@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "DeviceMap.h"
 #include "Lines.h"
 #include "MapReader.h"
 
@@ -114,7 +115,8 @@ std::string WriteNewImage(const TSession& session, const std::string& path,
 
 namespace {
 
-TReadResult ReadImageBody(TSession& session, const std::string& path, const TLogSink& log) {
+TReadResult ReadImageBody(TSession& session, const std::string& path, const TLogSink& log,
+                          const TLogSink& note) {
     log("Loading file " + path + "...");
     TLineReader image(path);
     std::string line;
@@ -152,7 +154,7 @@ TReadResult ReadImageBody(TSession& session, const std::string& path, const TLog
     // Read into a scratch session so that a map cut short leaves the session as it was.
     TSession scratch = detail::ScratchOf(session);
     scratch.ImageName = path;
-    detail::ReadMapBody(scratch, map, mapPath, TMapMode::Open, log, nullptr, &image);
+    detail::ReadMapBody(scratch, map, mapPath, TMapMode::Open, log, nullptr, &image, note);
     map.Close();
     image.Close();
     detail::AdoptDescription(session, std::move(scratch));
@@ -161,9 +163,9 @@ TReadResult ReadImageBody(TSession& session, const std::string& path, const TLog
 
 } // namespace
 
-TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log) {
+TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log, const TLogSink& note) {
     try {
-        return ReadImageBody(session, path, log);
+        return ReadImageBody(session, path, log, note);
     } catch (const std::bad_alloc&) {
         throw EFileError(OutOfMemoryText(path));
     }
@@ -202,6 +204,16 @@ std::string UserFilePath(const TSession& session, const TUFile& file) {
     if (::stat(beside.c_str(), &st) == 0)
         return beside;
     return path;
+}
+
+bool IsMapPath(const std::string& path) {
+    return path.size() >= 4 && SameTextIgnoringCase(path.substr(path.size() - 4), ".map");
+}
+
+TReadResult ReadMapOrImage(TSession& session, const std::string& path, const TLogSink& log,
+                           const TLogSink& note) {
+    return IsMapPath(path) ? ReadDeviceMap(session, path, TMapMode::New, log)
+                           : ReadImage(session, path, log, note);
 }
 
 } // namespace model

@@ -51,12 +51,22 @@ void CheckImageTarget(const std::string& path);
 // "..", not empty, no NUL byte); otherwise throws EMapError and changes nothing. A map name ending in a CR
 // (an image with CR CR LF line ends) stays as read; when that map cannot be opened the error says so in a
 // line of its own. Running out of memory throws EFileError "Out of memory while reading \"<path>\"". Missing
-// image lines read as empty texts; surplus lines are ignored; either is named in one log line after the
-// counts. A table parameter takes its display text and then its Value from the image; a plain parameter's
-// Value stays empty. "Bad header!" in the map returns BadHeader. Every failure (EFileError, EMapError) and
-// BadHeader leave the session exactly as it was: the map is read into a scratch session that is taken over
-// only at the end. On success ImageName is `path`.
-TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log);
+// image lines read as empty texts; surplus lines are ignored; either is named in one line to `note` (none:
+// not at all), never in the log. A table parameter takes its display text and then its Value from the image;
+// a plain parameter's Value stays empty. "Bad header!" in the map returns BadHeader. Every failure
+// (EFileError, EMapError) and BadHeader leave the session exactly as it was: the map is read into a scratch
+// session that is taken over only at the end. On success ImageName is `path`.
+TReadResult ReadImage(TSession& session, const std::string& path, const TLogSink& log,
+                      const TLogSink& note = {});
+
+// Whether a file given as a set names a device map rather than an image: its name ends in ".map", letter case
+// ignored. The one rule of every front end (vantrel-cli show and diff, the window's file on its command line,
+// Compare with File).
+bool IsMapPath(const std::string& path);
+// A file given as a set: a map (IsMapPath) read as New reads it, anything else as Open reads an image.
+// `note` as ReadImage takes it (a map has none).
+TReadResult ReadMapOrImage(TSession& session, const std::string& path, const TLogSink& log,
+                           const TLogSink& note = {});
 
 // The map an image naming `mapName` is read with: DeviceDir + mapName, or, installed, the shipped map of
 // that name when the operator has none.

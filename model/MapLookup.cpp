@@ -15,9 +15,7 @@ namespace model {
 namespace {
 
 bool IsMapName(const std::string& name) {
-    if (name.size() < 4)
-        return false;
-    return SameTextIgnoringCase(name.substr(name.size() - 4), ".map");
+    return IsMapPath(name);
 }
 
 // The file names in `dir` that may be maps, sorted; none when the folder cannot be read.

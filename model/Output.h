@@ -5,6 +5,7 @@
 
 #include "model/Log.h"
 #include "model/Messages.h"
+#include "model/TerminalText.h"
 
 #include <mutex>
 #include <ostream>
@@ -35,8 +36,9 @@ public:
     }
 };
 
-// Lines to two streams, each whole and flushed at once from any thread (so that the order against the other
-// stream holds on one terminal or in one file): Log to `out`, Box and Advise to `err`.
+// Lines to two streams, made terminal-safe (TerminalLine), each whole and flushed at once from any thread (so
+// that the order against the other stream holds on one terminal or in one file): Log to `out`, Box and Advise
+// to `err`.
 class TStreamOutput : public TOutput {
 public:
     TStreamOutput(std::ostream& out, std::ostream& err) : Out_(out), Err_(err) {}
@@ -45,9 +47,11 @@ public:
     void Advise(const std::string& line) override { Write(Err_, line); }
 
 private:
+    // What goes to a terminal holds no control character (model::TerminalLine).
     void Write(std::ostream& to, const std::string& line) {
+        const std::string safe = TerminalLine(line);
         std::lock_guard lock(Mutex_);
-        to << line << '\n' << std::flush;
+        to << safe << '\n' << std::flush;
     }
 
     std::ostream& Out_;

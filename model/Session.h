@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,8 @@ bool SameTextIgnoringCase(const std::string& a, const std::string& b);
 // The sections of a parameter set, in the order they are read and written.
 enum class TSetPart { Eeprom, Flash, Files };
 
+class TMapNotes; // MapNotes.h
+
 class TSession {
 public:
     TDevice Device;
@@ -77,6 +80,9 @@ public:
     std::string SharedDeviceDir; // installed: the shipped sample maps, looked up after DeviceDir; else empty
     std::string SettingsFile;    // serial.ini: AppDir + "serial.ini" (installed: in the user's config folder)
     std::string ConnectedDevice; // identity line of the last successful "ATI"
+    // The notes of the map (MapNotes.h), read with it by New, Open and Get from Device; null without a
+    // notes file, or when it was refused. Shared by copies of the session: a change makes a new one.
+    std::shared_ptr<const TMapNotes> Notes;
 
     // Set when a read from the device ended before the set held every entry of its map: the section the read
     // stopped in (its page list holds the rows read so far); every later section still holds the previous

@@ -1,5 +1,6 @@
 #include "SetEdits.h"
 
+#include "MapNotes.h"
 #include "ValueEdit.h"
 
 namespace model {
@@ -62,8 +63,20 @@ void ApplyOne(TSession& session, const TSetEdit& edit, const TTextCodec& codec) 
     auto& param = *found.Param;
     const bool flashPage = found.Flash;
     const std::size_t row = found.Row;
+    const TSetPart part = flashPage ? TSetPart::Flash : TSetPart::Eeprom;
+    // The notes' range holds where a value is typed; a value given for the unit is written, kept or not.
+    const auto checkRange = [&](const std::string& value) {
+        if (const TParamNotes* notes = NotesOf(session, part, row)) {
+            const std::string problem = RangeProblem(*notes, codec.Decode(param.Name), codec.Decode(value));
+            if (!problem.empty())
+                throw EEdit(problem);
+        }
+    };
     if (!IsTableParam(param)) {
-        page.SetRowText(row, TypedTextBytes(codec, param.Name, page.Row(row).Text, edit.Text));
+        std::string bytes = TypedTextBytes(codec, param.Name, page.Row(row).Text, edit.Text);
+        checkRange(bytes);
+        page.SetRowText(row, std::move(bytes));
+        ReleaseKept(session, part, row);
         return;
     }
     const auto rows = LoadEditTable(session, flashPage, param);
@@ -81,7 +94,9 @@ void ApplyOne(TSession& session, const TSetEdit& edit, const TTextCodec& codec) 
     if (!picked)
         throw EEdit("Parameter \"" + codec.Decode(param.Name) + "\" has no label \"" + edit.Text +
                     "\"; its labels: " + LabelList(rows, codec));
+    checkRange(picked->Value);
     CommitTableEdit(page, param, picked, {});
+    ReleaseKept(session, part, row);
 }
 
 } // namespace

@@ -59,6 +59,9 @@ std::string TypedTextBytes(const TTextCodec& codec, const std::string& name, con
 //   or else is TEXT byte for byte. The display text becomes that row's Label and Value its Value, the table's
 //   bytes exactly (CommitTableEdit). The table is read from the session's map file, with the error texts of
 //   the value editor of that page.
+// - With map notes (MapNotes.h): a value outside the parameter's Min..Max (a table parameter: its stored
+//   value) throws EEdit naming the range ("Volume takes 0 to 31, got 32"); an edit made lets the uploads
+//   write a kept parameter (ReleaseKept): a value given for the unit wins.
 // Throws EEdit for an unknown name or label or a refused character, and the value table's failures
 // (std::runtime_error, EFileError); edits before the failing one stay applied.
 void ApplySetEdits(TSession& session, const std::vector<TSetEdit>& edits,

@@ -51,23 +51,6 @@ std::string PlanText(const std::string& bytes, const model::TTextCodec& codec) {
     return codec.Decode(text);
 }
 
-std::string TerminalText(const std::string& text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-            shown += hex;
-        } else if (c == '\\') {
-            shown += "\\\\";
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 model::TSession UnitSession(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {
     model::TSession session = base;
     model::ApplySetEdits(session, unit.Edits, codec);

@@ -4,6 +4,7 @@
 
 #include "model/Session.h"
 #include "model/SetEdits.h"
+#include "model/TerminalText.h"
 #include "model/TextCodec.h"
 #include "protocol/Verify.h"
 
@@ -27,12 +28,14 @@ struct TBatchOptions {
     TUploadWhat What = TUploadWhat::All;          // --upload all|eeprom|flash
     bool Verify = false;                          // --verify
     std::vector<std::string> Ports;               // --port, in order; empty: the Port of serial.ini
-    std::string Report;                           // --report FILE; empty: the plan's default
+    std::string Report;                           // --report FILE or URI; empty: the plan's default
+    std::string Lot;                              // --lot NAME: a database's lot; empty: LotOf's default
     bool NextWait = true;                         // --next wait (true) or at-once
     int Retries = 0;                              // --retries N
     bool Redo = false;                            // --redo: program again units reported ok with other values
     bool Changed = false;                         // --changed: send only what differs from the device
     bool Backup = false;                          // --backup: back each unit up before it is written
+    bool OverwriteKept = false;                   // --overwrite-kept: write the values the notes keep, too
     std::optional<int> KeepBackups;               // --keep-backups N; nullopt: serial.ini's, else the default
     std::optional<model::TTextEncoding> Encoding; // --encoding
     std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order
@@ -100,7 +103,7 @@ std::string BatchFullPath(const std::string& path,
 // byte that is no character of the encoding (naming its line).
 std::string PlanText(const std::string& bytes, const model::TTextCodec& codec);
 
-// Text for the terminal: every control byte (below 0x20, and 0x7F) written as "\xNN", "\" as "\\".
-std::string TerminalText(const std::string& text);
+// Text for the terminal: model::TerminalText, the one rule of the command line.
+using model::TerminalText;
 
 } // namespace production

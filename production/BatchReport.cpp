@@ -4,12 +4,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 namespace production {
 
@@ -55,6 +57,46 @@ long FlockHolder(int fd) {
 
 } // namespace
 
+json ReportRecord(const std::string& text, const std::string& path, int number) {
+    std::string line = text;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    if (line.find_first_not_of(" \t") == std::string::npos)
+        return json(json::value_t::discarded);
+    json record = json::parse(line, nullptr, false);
+    if (!record.is_object()) {
+        if (line.front() == '{')
+            return json(json::value_t::discarded); // a record cut short
+        throw std::runtime_error("Cannot use \"" + path + "\" as the report: its line " +
+                                 std::to_string(number) +
+                                 " is no record (a report holds one JSON object per line)");
+    }
+    return record;
+}
+
+namespace {
+
+// Takes one record into what ReadOkRecords gives.
+void TakeOkRecord(const json& record, std::map<std::string, json>& ok, TReportFiles* latest) {
+    if (latest) {
+        const auto take = [&record](const char* digest, const char* file, std::string& digestTo,
+                                    std::string& fileTo) {
+            if (!record.contains(digest) || !record[digest].is_string())
+                return;
+            digestTo = record[digest].get<std::string>();
+            fileTo = record.contains(file) && record[file].is_string() ? record[file].get<std::string>()
+                                                                       : std::string();
+        };
+        take("imageSha256", "image", latest->ImageSha256, latest->Image);
+        take("mapSha256", "map", latest->MapSha256, latest->Map);
+    }
+    if (record.contains("unit") && record["unit"].is_string() && record.contains("result") &&
+        record["result"] == "ok")
+        ok[record["unit"].get<std::string>()] = record;
+}
+
+} // namespace
+
 std::map<std::string, json> ReadOkRecords(const std::string& text, const std::string& path,
                                           TReportFiles* latest) {
     std::map<std::string, json> ok;
@@ -64,38 +106,48 @@ std::map<std::string, json> ReadOkRecords(const std::string& text, const std::st
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos)
             end = text.size();
-        std::string line = text.substr(begin, end - begin);
+        const json record = ReportRecord(text.substr(begin, end - begin), path, ++number);
         begin = end + 1;
-        ++number;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos)
-            continue;
-        const json record = json::parse(line, nullptr, false);
-        if (!record.is_object()) {
-            if (line.front() == '{')
-                continue; // a record cut short
-            throw std::runtime_error("Cannot use \"" + path + "\" as the report: its line " +
-                                     std::to_string(number) +
-                                     " is no record (a report holds one JSON object per line)");
-        }
-        if (latest) {
-            const auto take = [&record](const char* digest, const char* file, std::string& digestTo,
-                                        std::string& fileTo) {
-                if (!record.contains(digest) || !record[digest].is_string())
-                    return;
-                digestTo = record[digest].get<std::string>();
-                fileTo = record.contains(file) && record[file].is_string() ? record[file].get<std::string>()
-                                                                           : std::string();
-            };
-            take("imageSha256", "image", latest->ImageSha256, latest->Image);
-            take("mapSha256", "map", latest->MapSha256, latest->Map);
-        }
-        if (record.contains("unit") && record["unit"].is_string() && record.contains("result") &&
-            record["result"] == "ok")
-            ok[record["unit"].get<std::string>()] = record;
+        if (!record.is_discarded())
+            TakeOkRecord(record, ok, latest);
     }
     return ok;
+}
+
+void ForEachReportLine(int fd, const std::string& path,
+                       const std::function<void(const std::string& line, int number)>& take) {
+    std::string line;
+    std::vector<char> chunk(1 << 20);
+    off_t at = 0;
+    int number = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw fileio::EFileError(fileio::FileErrorText("Cannot read", path, errno));
+        if (n == 0)
+            break;
+        at += n;
+        for (const char* p = chunk.data(); p < chunk.data() + n;) {
+            const char* lf = static_cast<const char*>(
+                std::memchr(p, '\n', static_cast<std::size_t>(chunk.data() + n - p)));
+            const char* end = lf ? lf : chunk.data() + n;
+            line.append(p, end);
+            if (line.size() > kMaxRecordSize)
+                throw std::runtime_error("Cannot use \"" + path + "\" as the report: its line " +
+                                         std::to_string(number + 1) + " is longer than " +
+                                         std::to_string(kMaxRecordSize / (1024 * 1024)) +
+                                         " MiB, no record of a unit");
+            if (!lf)
+                break;
+            take(line, ++number);
+            line.clear();
+            p = lf + 1;
+        }
+    }
+    if (!line.empty())
+        take(line, ++number);
 }
 
 TReportWriter::TReportWriter(const std::string& path) : Path_(path) {
@@ -111,14 +163,23 @@ TReportWriter::TReportWriter(const std::string& path) : Path_(path) {
                           (holder > 0 ? " (PID " + std::to_string(holder) + ")" : std::string()) +
                           " is writing it");
     }
-    try {
-        Contents_ = fileio::ReadInputFile(path, kMaxReportSize);
-    } catch (...) {
-        ::close(Fd_);
-        Fd_ = -1;
-        throw;
+    // A record cut short by a power cut gets its line end first.
+    char last = '\n';
+    if (::lseek(Fd_, 0, SEEK_END) > 0) {
+        int in = -1;
+        try {
+            in = fileio::OpenInputFile(path, kMaxReportSize);
+        } catch (...) {
+            ::close(Fd_);
+            Fd_ = -1;
+            throw;
+        }
+        const off_t size = ::lseek(in, 0, SEEK_END);
+        if (size > 0 && ::pread(in, &last, 1, size - 1) != 1)
+            last = '\n';
+        ::close(in);
     }
-    if (!Contents_.empty() && Contents_.back() != '\n') {
+    if (last != '\n') {
         try {
             Write("\n");
         } catch (...) {
@@ -127,6 +188,27 @@ TReportWriter::TReportWriter(const std::string& path) : Path_(path) {
             throw;
         }
     }
+}
+
+void TReportWriter::ForEachLine(const std::function<void(const std::string& line, int number)>& take) const {
+    // The writer's descriptor only appends: the lines are read through one of their own.
+    const int in = fileio::OpenInputFile(Path_, kMaxReportSize);
+    try {
+        ForEachReportLine(in, Path_, take);
+    } catch (...) {
+        ::close(in);
+        throw;
+    }
+    ::close(in);
+}
+
+std::map<std::string, json> TReportWriter::OkRecords(TReportFiles* latest) const {
+    std::map<std::string, json> ok;
+    ForEachLine([&](const std::string& line, int number) {
+        if (const json record = ReportRecord(line, Path_, number); !record.is_discarded())
+            TakeOkRecord(record, ok, latest);
+    });
+    return ok;
 }
 
 TReportWriter::~TReportWriter() {

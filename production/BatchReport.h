@@ -3,6 +3,7 @@
 // a time.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,8 +12,18 @@
 
 namespace production {
 
-// The largest report a run takes up: far above a line's records of years (a record is about 2 KiB).
-inline constexpr std::uint64_t kMaxReportSize = 256ull * 1024 * 1024;
+// The largest record (one line) a report may hold: far above any unit's (a record is about 2 KiB). A report
+// itself is read as a stream of records, so a line's records of years (past 256 MiB) are taken up as well;
+// kMaxReportSize only keeps a file that is plainly no report out.
+inline constexpr std::uint64_t kMaxRecordSize = 16ull * 1024 * 1024;
+inline constexpr std::uint64_t kMaxReportSize = 1ull << 40;
+
+// Each line of the report open at `fd`, from its start (read with pread: the descriptor's offset is left as
+// it is), without its line end (LF, and a CR before it), with its number from 1. A line longer than
+// kMaxRecordSize is no record: std::runtime_error names `path` and the line. Throws fileio::EFileError when
+// the file cannot be read.
+void ForEachReportLine(int fd, const std::string& path,
+                       const std::function<void(const std::string& line, int number)>& take);
 
 // Another run holds the report. what() names the file and, where it can be known, the holder's PID.
 class EReportBusy : public std::runtime_error {
@@ -32,6 +43,9 @@ struct TReportFiles {
 };
 std::map<std::string, nlohmann::ordered_json> ReadOkRecords(const std::string& text, const std::string& path,
                                                             TReportFiles* latest = nullptr);
+// One line of a report as ReadOkRecords takes it: the record, or a discarded value for a blank line or a
+// record cut short. Throws std::runtime_error (naming `path` and the line) for a line that is no record.
+nlohmann::ordered_json ReportRecord(const std::string& line, const std::string& path, int number);
 
 // A record as the report holds it: one line of JSON without its line end, bytes that are no UTF-8 replaced.
 std::string RecordLine(const nlohmann::ordered_json& record);
@@ -43,16 +57,17 @@ std::string RecordLine(const nlohmann::ordered_json& record);
 class TReportWriter {
 public:
     // Opens (creates) `path` for appending through fileio (a regular file of at most kMaxReportSize bytes,
-    // not under /proc or /sys, opened without blocking), takes an exclusive lock on it that lasts as long as
-    // the writer (flock, not waiting: EReportBusy when another run has it) and reads what it holds.
+    // not under /proc or /sys, opened without blocking) and takes an exclusive lock on it that lasts as long
+    // as the writer (flock, not waiting: EReportBusy when another run has it).
     // Throws EFileError, EReportBusy.
     explicit TReportWriter(const std::string& path);
     ~TReportWriter();
     TReportWriter(const TReportWriter&) = delete;
     TReportWriter& operator=(const TReportWriter&) = delete;
 
-    // The report's bytes as they were when the lock was taken.
-    const std::string& Contents() const { return Contents_; }
+    // The report's lines as ForEachReportLine gives them; the last "ok" record of each unit.
+    void ForEachLine(const std::function<void(const std::string& line, int number)>& take) const;
+    std::map<std::string, nlohmann::ordered_json> OkRecords(TReportFiles* latest = nullptr) const;
 
     // RecordLine(record) and a line feed. Throws EFileError when it could not be written
     // whole and synced; the file is then cut back to where it was, so no torn record stays behind.
@@ -63,7 +78,6 @@ private:
 
     std::string Path_;
     int Fd_ = -1;
-    std::string Contents_;
     std::mutex Mutex_;
 };
 

@@ -3,6 +3,8 @@
 #include "BatchReport.h"
 #include "BatchUnit.h"
 #include "Digest.h"
+#include "PgRecords.h"
+#include "RecordStore.h"
 #include "ScannedUnits.h"
 #include "StepTracker.h"
 #include "UnitHook.h"
@@ -10,6 +12,7 @@
 #include "fileio/FileIo.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
@@ -61,10 +64,10 @@ class TBatchShared {
 public:
     // `scanned`: the units are named by a scanner, through `namer`; `units` are then only the plan's.
     TBatchShared(const TBatchSetup& setup, std::vector<TUnit> units, const std::vector<bool>& skip,
-                 TReportWriter& report, model::TOutput& output, const TRunHooks& hooks,
+                 TRecordStore& records, model::TOutput& output, const TRunHooks& hooks,
                  TScannedUnits* scanned = nullptr, TUnitNamer* namer = nullptr)
-        : Setup(setup), Units(std::move(units)), Report(report), Hooks(hooks), Scanned(scanned), Namer(namer),
-          Output_(output) {
+        : Setup(setup), Units(std::move(units)), Records(records), Hooks(hooks), Scanned(scanned),
+          Namer(namer), Output_(output) {
         for (std::size_t k = 0; k < Units.size() && !scanned; ++k) {
             if (skip[k])
                 ++Skipped;
@@ -94,6 +97,18 @@ public:
         std::lock_guard lock(Mutex_);
         Queue_.push_front(k);
         --InHand_;
+    }
+    // A unit taken whose claim found it done, or in another station's hands: skipped.
+    void Skip() {
+        std::lock_guard lock(Mutex_);
+        --InHand_;
+        ++Skipped;
+    }
+    // The shared records could not be reached: no further unit is taken, and the operator is told once.
+    void RecordsLost() {
+        if (!ReportFailed.exchange(true))
+            if (const std::string problem = Records.LostProblem(); !problem.empty())
+                Output().Box(TerminalText(problem));
     }
     // No unit waits and none is in hand that could come back.
     bool Finished() {
@@ -155,7 +170,9 @@ public:
 
     const TBatchSetup& Setup;
     const std::vector<TUnit> Units;
-    TReportWriter& Report;
+    TRecordStore& Records;
+    std::vector<TCounter> Counters;        // shared records: the counting --set edits, counted by the records
+    std::vector<std::size_t> CounterEdits; // the index of each in every unit's Edits
     const TRunHooks& Hooks;
     std::vector<std::string> HookArgv; // --on-unit; empty: none
     TScannedUnits* const Scanned;
@@ -202,9 +219,14 @@ public:
     }
 
 private:
+    // A pause between looks at the jig, ended early when the run has ended (no unit left to do, or a stop):
+    // a jig with nothing left must not hold the run's end back by what remains of its pause.
     void Pause(int milliseconds) {
-        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs)
+        for (int waited = 0; waited < milliseconds; waited += kProbeStepMs) {
+            if (Shared_.Finished() || Shared_.Stopping())
+                return;
             Jig_.Sleep(kProbeStepMs);
+        }
     }
 
     // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
@@ -292,8 +314,22 @@ private:
                 Pause(kProbePauseMs);
                 continue;
             }
-            const TUnitResult result = Program(k ? Shared_.Units[*k] : *Named_);
+            const TUnit& planned = k ? Shared_.Units[*k] : *Named_;
+            std::optional<TUnit> claimed = Claim(planned);
+            if (!claimed) {
+                if (k)
+                    Shared_.Skip();
+                else if (Named_)
+                    Release("the records have it done or in another station's hands");
+                if (Shared_.Stopping())
+                    return;
+                continue;
+            }
+            const TUnitResult result =
+                CountedValuesProblem(*claimed) ? TUnitResult::Failed : Program(*claimed);
             if (result == TUnitResult::NoUnit) {
+                if (Shared_.Records.Shared())
+                    Shared_.Records.Release(planned.Name);
                 if (k)
                     Shared_.GiveBack(*k);
                 if (!wait && !missedBefore) {
@@ -332,6 +368,78 @@ private:
         }
     }
 
+    // Shared records: claims `unit` with the counts its counters give it; nullopt when it is not this run's
+    // to program (done, in another station's hands, or the records lost, which stops the run). The report:
+    // the unit as planned.
+    std::optional<TUnit> Claim(const TUnit& unit) {
+        TRecordStore& records = Shared_.Records;
+        if (!records.Shared())
+            return unit;
+        TClaim claim;
+        try {
+            claim = records.Claim(unit.Name, Shared_.Counters);
+        } catch (const std::exception&) {
+            claim.Kind = TClaim::TKind::Lost;
+        }
+        if (claim.Kind == TClaim::TKind::Lost)
+            Shared_.RecordsLost();
+        if (claim.Kind != TClaim::TKind::Claimed)
+            return std::nullopt;
+        if (!claim.TakenOverFrom.empty())
+            Shared_.Output().Advise("unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) +
+                                    ": taken over from station " + TerminalText(claim.TakenOverFrom) +
+                                    ", which stopped telling it is alive");
+        TUnit claimed = unit;
+        for (std::size_t c = 0; c < claim.Counts.size() && c < Shared_.CounterEdits.size(); ++c) {
+            const std::size_t edit = Shared_.CounterEdits[c];
+            if (const auto text = CountedText(Shared_.Counters[c].Text, claim.Counts[c]);
+                text && edit < claimed.Edits.size())
+                claimed.Edits[edit].Text = *text;
+        }
+        return claimed;
+    }
+
+    // A value a counter of the records gave that the unit cannot hold as it is (a count past its digits that
+    // a field would cut): the unit is recorded as failed with why, and its value is used, never cut into
+    // another unit's. False when the values are fine.
+    bool CountedValuesProblem(const TUnit& unit) {
+        if (Shared_.Counters.empty())
+            return false;
+        const std::string problem = UnitEditsProblem(Shared_.Setup.Base, unit, Shared_.Setup.Options.Codec);
+        if (problem.empty())
+            return false;
+        const std::string what =
+            "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
+        Shared_.Output().Box(what + TerminalText(problem));
+        json record = {{"time", UtcNow()},
+                       {"port", RecordText(Jig_.Name())},
+                       {"row", unit.Row},
+                       {"unit", RecordText(unit.Name)},
+                       {"station", RecordText(Shared_.Setup.Station)},
+                       {"result", ResultText(TUnitResult::Failed)},
+                       {"log", json::array({RecordText(problem)})}};
+        bool recorded = true;
+        try {
+            Shared_.Records.Record(record);
+        } catch (const std::exception& e) {
+            recorded = false;
+            Shared_.ReportFailed = true;
+            Shared_.Output().Box(TerminalText(model::BoxText(e.what())));
+        }
+        Shared_.Count(TUnitResult::Failed, 0, recorded);
+        Shared_.Output().Log(what + ResultText(TUnitResult::Failed) + " in " + Seconds(0));
+        if (TRunObserver* o = Shared_.Hooks.Observer) {
+            TUnitDone d;
+            d.Jig = Index_;
+            d.Unit = unit.Name;
+            d.Result = TUnitResult::Failed;
+            d.FirstFailure = problem;
+            d.Totals = Shared_.Totals();
+            o->UnitDone(d);
+        }
+        return true;
+    }
+
     TUnitResult Program(const TUnit& unit) {
         TRunObserver* o = Shared_.Hooks.Observer;
         if (o)
@@ -365,7 +473,7 @@ private:
         if (json problems = Shared_.TakeHookProblems(); !problems.empty())
             outcome.Record["hookProblems"] = std::move(problems);
         try {
-            Shared_.Report.Append(outcome.Record);
+            Shared_.Records.Record(outcome.Record);
         } catch (const std::exception& e) {
             // The unit holds what it was sent, but no record says so: the run stops taking units, and the
             // operator is told which unit that is.
@@ -395,8 +503,9 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
-        const THookOutcome hook = RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result,
-                                              Shared_.Hooks.HookLimit);
+        const THookOutcome hook =
+            RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
+                        [this] { return Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},
@@ -495,7 +604,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     std::vector<std::string> imageLog;
     std::string imageBytes;
     try {
-        if (model::ReadImage(base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }) !=
+        // An image that does not fit its map is named beside the run's lines.
+        const model::TLogSink note = [&output](const std::string& l) { output.Advise(TerminalText(l)); };
+        if (model::ReadImage(
+                base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }, note) !=
             model::TReadResult::Loaded) {
             for (const std::string& line : imageLog)
                 output.Box(TerminalText(line));
@@ -504,6 +616,12 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
             return kRefused;
         }
         imageBytes = fileio::ReadInputFile(imagePath);
+        // The map's notes refused: said once, as Open says it.
+        for (const std::string& line : imageLog)
+            if (line.rfind(model::kLogNotesNotUsed, 0) == 0)
+                output.Advise(TerminalText(line));
+        if (options.OverwriteKept)
+            model::ReleaseAllKept(base);
     } catch (const std::exception& e) {
         output.Box(TerminalText(model::BoxText(e.what())));
         return kRefused;
@@ -591,8 +709,8 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
 
     // The report: never one of the run's own files, a map or an image; a file that exists must be a report;
     // and one run at a time.
-    const std::string reportPath =
-        BatchFullPath(options.Report.empty() ? DefaultReport(options.Plan) : options.Report);
+    const bool database = IsDatabaseUri(options.Report);
+    const std::string reportPath = ReportPathOf(options);
     std::vector<std::string> inUse{imagePath, base.Device.MapFile, base.SettingsFile};
     if (!options.Plan.empty())
         inUse.push_back(BatchFullPath(options.Plan));
@@ -605,7 +723,8 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
         inUse.push_back(serial::PortNameToPath(port));
     // A kernel file first, by where it lives: even a look at its first line may take from it (/proc/kmsg).
     std::string problem =
-        fileio::IsUnderProcOrSys(reportPath)
+        database ? std::string()
+        : fileio::IsUnderProcOrSys(reportPath)
             ? fileio::FileErrorText("Cannot write the report to", reportPath, fileio::ProcOrSysReason())
             : fileio::WriteTargetProblem("report", reportPath, inUse,
                                          {model::kMapHeader, model::kImageHeader});
@@ -613,12 +732,27 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
         Refused(output, problem, "the report cannot be used");
         return kRefused;
     }
-    std::unique_ptr<TReportWriter> report;
+    std::unique_ptr<TRecordStore> records;
     std::map<std::string, json> okBefore;
     TReportFiles latest;
     try {
-        report = std::make_unique<TReportWriter>(reportPath);
-        okBefore = ReadOkRecords(report->Contents(), reportPath, &latest);
+        if (database) {
+            TPgOpen open;
+            open.Uri = options.Report;
+            open.Lot = LotOf(options);
+            open.Station = options.Station.empty() ? HostName() : options.Station;
+            open.Operator = options.Operator;
+            open.SpoolFolder = SpoolFolderOf(folders);
+            open.Tell = [&output](const std::string& line) { output.Advise(TerminalText(line)); };
+            records = OpenPgRecords(open);
+        } else {
+            records = OpenReportFile(reportPath);
+        }
+        okBefore = records->OkRecords(&latest);
+    } catch (const ERecordsRefused& e) {
+        output.Box(TerminalText(model::BoxText(e.what())));
+        output.Box("vantrel-cli: the records cannot be used; no unit was touched");
+        return kRefused;
     } catch (const std::exception& e) {
         Refused(output, model::BoxText(e.what()), "the report cannot be used");
         return kRefused;
@@ -658,6 +792,27 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     if (!options.Redo)
         for (const std::string& line : changed)
             output.Box(TerminalText(line));
+    // Shared records: every station of a lot programs the same image, map and --set edits.
+    if (records->Shared()) {
+        std::vector<std::string> differs;
+        try {
+            differs = records->SetupProblems(
+                {imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256, options.Edits},
+                options.Redo);
+        } catch (const std::exception& e) {
+            output.Box(TerminalText(model::BoxText(e.what())));
+            output.Box("vantrel-cli: the records cannot be used; no unit was touched");
+            return kRefused;
+        }
+        if (!differs.empty()) {
+            for (const std::string& line : differs)
+                output.Box(TerminalText(line));
+            output.Box("vantrel-cli: the lot of " + TerminalText(records->Name()) +
+                       " was started with another image, map or --set edits; --redo goes on with them as "
+                       "they are now; no unit was touched");
+            return kRefused;
+        }
+    }
 
     // A unit reported ok is skipped only when it got what it is planned to get now; one that got other
     // values (or another image) is the operator's to decide on: --redo programs it again.
@@ -667,6 +822,11 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
         const auto it = okBefore.find(RecordText(units[k].Name));
         if (it == okBefore.end())
             continue;
+        if (records->Shared()) {
+            // The lot's setup was checked above; its counters give each unit its values.
+            skip[k] = true;
+            continue;
+        }
         const json& record = it->second;
         const json planned = PlannedFields(base, units[k], options.Codec);
         // By SHA-256 where the record has it, else by the older digest of the image alone.
@@ -727,12 +887,18 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
             namer = lines.get();
         }
     }
-    TBatchShared shared(setup, std::move(units), skip, *report, output, hooks, scanned.get(), namer);
+    TBatchShared shared(setup, std::move(units), skip, *records, output, hooks, scanned.get(), namer);
     told = &shared;
+    if (records->Shared())
+        for (std::size_t e = 0; e < options.Edits.size(); ++e)
+            if (CountedText(options.Edits[e].Text, 0)) {
+                shared.Counters.push_back({options.Edits[e].Name, options.Edits[e].Text});
+                shared.CounterEdits.push_back(e);
+            }
     shared.HookArgv = std::move(hookArgv);
     if (const long skipped = shared.SkippedCount(); skipped > 0)
         shared.Output().Log(std::to_string(skipped) + " unit" + (skipped == 1 ? "" : "s") +
-                            " already reported ok in " + TerminalText(reportPath) + ": skipped");
+                            " already reported ok in " + TerminalText(records->Name()) + ": skipped");
 
     std::vector<std::unique_ptr<TWorker>> workers;
     try {
@@ -748,7 +914,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     const auto start = TClockType::now();
     std::optional<protocol::TStopSignals> signals;
     if (hooks.Signals)
-        signals.emplace({SIGINT, SIGTERM});
+        signals.emplace(); // as every device command: SIGINT, SIGTERM, SIGHUP
     if (hooks.Observer)
         hooks.Observer->RunStarted(shared.Totals());
     if (namer)
@@ -782,6 +948,17 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
         namer->SetCheck({});
     }
     workers.clear();
+    // A hook that failed after the last unit's record has no next record to go with: the run's own closing
+    // record (no "unit") holds it.
+    if (json problems = shared.TakeHookProblems(); !problems.empty()) {
+        try {
+            records->Record({{"time", UtcNow()},
+                             {"station", RecordText(setup.Station)},
+                             {"hookProblems", std::move(problems)}});
+        } catch (const std::exception& e) {
+            output.Box(TerminalText(model::BoxText(e.what())));
+        }
+    }
     const double wall = std::chrono::duration<double>(TClockType::now() - start).count();
     const long notDone =
         shared.UnitCount() - shared.SkippedCount() - shared.Programmed - shared.Unrecorded - shared.Failed;
@@ -839,6 +1016,8 @@ int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, model
 }
 
 std::string ReportPathOf(const TBatchOptions& options) {
+    if (IsDatabaseUri(options.Report))
+        return MaskedUri(options.Report) + " (lot " + LotOf(options) + ")";
     return BatchFullPath(options.Report.empty() ? DefaultReport(options.Plan) : options.Report);
 }
 

@@ -38,8 +38,9 @@ int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::
 // stops after the checks (nothing is programmed; 0 when none failed).
 struct TRunHooks {
     TRunObserver* Observer = nullptr; // each jig's units; RunEnded once the jigs have ended
-    std::function<bool()> StopAsked;  // besides SIGINT / SIGTERM: as Cancel, each jig at its next wait
-    bool Signals = true;              // SIGINT and SIGTERM cancel the run (the command line)
+    std::function<bool()>
+        StopAsked;       // besides SIGINT / SIGTERM / SIGHUP: as Cancel, each jig at its next wait
+    bool Signals = true; // SIGINT, SIGTERM and SIGHUP cancel the run (the command line)
     bool CheckOnly = false;
     std::chrono::milliseconds HookLimit = kHookLimit; // how long the --on-unit command may run
     // With Options.AskUnit: where the names come from (the station's Scan field); nullptr: the lines of

@@ -23,6 +23,8 @@ namespace {
 using json = nlohmann::ordered_json;
 using TClockType = std::chrono::steady_clock;
 
+} // namespace
+
 std::string UtcNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -35,8 +37,6 @@ std::string UtcNow() {
                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
     return text;
 }
-
-} // namespace
 
 std::string ImageDigest(const std::string& bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ull;
@@ -159,8 +159,10 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
     // One backup per unit: a retry after a partly written attempt would only save that half and push an
     // older backup of the unit out.
     if (options.Backup && record["backup"].is_null()) {
-        const protocol::TBackupResult backup = protocol::BackupDevice(
-            x, protocol::UploadBackupRequest(x.Session, options.KeepBackups, unit.Name));
+        protocol::TBackupRequest request =
+            protocol::UploadBackupRequest(x.Session, options.KeepBackups, unit.Name);
+        request.KeepSince = Setup_.RunStart;
+        const protocol::TBackupResult backup = protocol::BackupDevice(x, request);
         if (!backup.Saved)
             return stopped();
         record["backup"] = RecordText(backup.Path);

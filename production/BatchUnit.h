@@ -9,6 +9,7 @@
 #include "serial/CPort.h"
 #include "serial/PortHints.h"
 
+#include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,10 +29,15 @@ struct TBatchSetup {
     std::string ImageSha256; // of the image's bytes (Sha256Hex)
     std::string MapSha256;   // of the bytes of the map it names (Base.Device.MapFile)
     std::string Station;     // Options.Station, else the host name
+    // When the run began (UTC): backups stored since are the run's own, and its retention keeps them.
+    std::time_t RunStart = std::time(nullptr);
 };
 
 // The tool's version as `--version` prints it, for the records.
 const char* ToolVersion();
+
+// Now as the records write a time: ISO 8601 in UTC with milliseconds ("2027-01-03T00:59:51.409Z").
+std::string UtcNow();
 
 // A digest of a file's bytes for telling two images apart: 16 hex digits (64-bit FNV-1a).
 std::string ImageDigest(const std::string& bytes);

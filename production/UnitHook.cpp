@@ -1,11 +1,14 @@
 #include "production/UnitHook.h"
 
+#include "protocol/StopSignals.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -46,7 +49,8 @@ std::string Quoted(const std::vector<std::string>& argv) {
 // Writes `bytes` to the hook's standard input until all is written, the hook stops reading (EPIPE: it need
 // not read at all) or `until` has passed. SIGPIPE stays blocked in this thread while it writes, and one that
 // the write raised is taken away before the mask is restored, so it never reaches the process.
-void FeedInput(int fd, const std::string& bytes, TClock::time_point until) {
+void FeedInput(int fd, const std::string& bytes, TClock::time_point until,
+               const std::function<bool()>& stopped) {
     sigset_t pipeSignal;
     sigemptyset(&pipeSignal);
     sigaddset(&pipeSignal, SIGPIPE);
@@ -54,7 +58,7 @@ void FeedInput(int fd, const std::string& bytes, TClock::time_point until) {
     pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
     bool broken = false;
     std::size_t done = 0;
-    while (done < bytes.size() && TClock::now() < until) {
+    while (done < bytes.size() && TClock::now() < until && !(stopped && stopped())) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
@@ -128,7 +132,7 @@ std::string HookProgramProblem(const std::vector<std::string>& argv) {
 }
 
 THookOutcome RunUnitHook(const std::vector<std::string>& argv, const std::string& record, TUnitResult result,
-                         std::chrono::milliseconds limit) {
+                         std::chrono::milliseconds limit, const std::function<bool()>& stopped) {
     THookOutcome outcome;
     const std::string name = "on-unit hook " + Quoted(argv);
     if (argv.empty()) {
@@ -183,30 +187,52 @@ THookOutcome RunUnitHook(const std::vector<std::string>& argv, const std::string
         return outcome;
     }
 
+    // From here on a second stop signal takes the hook's group with the program.
+    const protocol::TStopGroup watched(pid);
     const TClock::time_point until = TClock::now() + limit;
     ::fcntl(writeEnd.Get(), F_SETFL, ::fcntl(writeEnd.Get(), F_GETFL) | O_NONBLOCK);
-    FeedInput(writeEnd.Get(), record + "\n", until);
+    FeedInput(writeEnd.Get(), record + "\n", until, stopped);
     writeEnd.Close();
 
-    int status = 0;
-    bool ended = false;
-    while (!ended) {
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            ended = r == pid;
+    // The hook is waited for without being reaped (WNOWAIT), so that its number still names its group
+    // while what is left of that group is killed.
+    enum class TEnd { Exited, TimedOut, Stopped };
+    TEnd end = TEnd::Exited;
+    std::optional<TClock::time_point> killAt;
+    for (;;) {
+        siginfo_t info{};
+        const int r = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if (r == 0 && info.si_pid == pid)
             break;
+        if (r != 0 && errno != EINTR)
+            break;
+        const TClock::time_point now = TClock::now();
+        if (!killAt && stopped && stopped()) {
+            ::kill(-pid, SIGTERM);
+            killAt = now + kHookStopGrace;
+            end = TEnd::Stopped;
         }
-        if (TClock::now() >= until)
-            break;
+        if (end == TEnd::Exited && now >= until) {
+            ::kill(-pid, SIGKILL);
+            end = TEnd::TimedOut;
+        }
+        if (killAt && now >= *killAt)
+            ::kill(-pid, SIGKILL);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (!ended) {
-        ::kill(-pid, SIGKILL);
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    // Nothing of the hook outlives it: a child left in the background goes with it.
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (end == TEnd::TimedOut) {
         const std::string within = limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
                                                              : std::to_string(limit.count()) + " ms";
         outcome.Problem = name + " did not end within " + within + " and was killed";
+        return outcome;
+    }
+    if (end == TEnd::Stopped && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        outcome.Problem = name + " was stopped: the run was cancelled";
         return outcome;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {

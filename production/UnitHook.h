@@ -8,6 +8,7 @@
 #include "production/StationRun.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace production {
 
 // How long a hook may run before it is killed.
 inline constexpr std::chrono::milliseconds kHookLimit{30000};
+// How long a hook asked to end (SIGTERM, when the run is cancelled) has before it is killed.
+inline constexpr std::chrono::milliseconds kHookStopGrace{2000};
 
 // The program and its arguments of a hook command: the words between blanks (space, tab). Empty for a
 // command of blanks only.
@@ -33,9 +36,17 @@ struct THookOutcome {
 // Runs the hook `argv` (a program without '/' is looked up on PATH) with `record` and a line feed on its
 // standard input, VANTREL_RESULT set to `result`'s text and the rest of this process's environment. Its
 // standard output goes to this process's standard error (stdout is the tool's own), its standard error
-// stays. Past `limit` the hook and everything it started (its process group) are killed. Blocks until the
-// hook has ended; never throws, and SIGPIPE from a hook that does not read is no signal to this process.
+// stays. The hook runs in a process group of its own (a Ctrl+C on the terminal does not reach it):
+// - past `limit` the group is killed (SIGKILL);
+// - once `stopped` says so (the run is cancelled) the group is asked to end (SIGTERM) and killed after
+//   kHookStopGrace, and the problem says "was stopped: the run was cancelled";
+// - when the hook itself has ended, whatever of its group is left (a child it put in the background) is
+//   killed, so that no process of a hook outlives it;
+// - a second stop signal, which ends this program at once, kills the group with it (protocol::TStopGroup).
+// Blocks until the hook has ended; never throws, and SIGPIPE from a hook that does not read is no signal to
+// this process.
 THookOutcome RunUnitHook(const std::vector<std::string>& argv, const std::string& record, TUnitResult result,
-                         std::chrono::milliseconds limit = kHookLimit);
+                         std::chrono::milliseconds limit = kHookLimit,
+                         const std::function<bool()>& stopped = {});
 
 } // namespace production

@@ -26,7 +26,14 @@ bool Readable(const model::TParam& param, bool eeprom) {
 }
 
 std::string ShownText(const model::TSession& session, const model::TParam& param) {
-    return model::IsTableParam(param) ? model::LookupLabel(session.Device.MapFile, param) : param.Value;
+    if (!model::IsTableParam(param))
+        return param.Value;
+    try {
+        return model::LookupLabel(session.Device.MapFile, param);
+    } catch (const std::runtime_error&) {
+        // A table the map lacks (or does not end) keeps the backup from nothing: its value is what counts.
+        return param.Value;
+    }
 }
 
 // Reads the device's value of every parameter of `list` into `set`, in map order.
@@ -79,22 +86,46 @@ TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request) {
     TBackupResult result;
     if (!x.Session.Loaded())
         return result;
+    const auto fail = [&](const std::exception& e) {
+        detail::CloseAfterFailure(x);
+        result.Failure = e.what();
+        detail::LogFailure(x, kLogBackupFailed + WithoutFullStop(e.what()) + kLogBackupFailedEnd, e);
+    };
+    if (request.LeaveWrongDevice) {
+        std::string identity;
+        try {
+            detail::ReportCommand(x, kLogBackingUp);
+            identity = DetectDevice(x);
+        } catch (const std::exception& e) {
+            x.Log(kLogBackingUp);
+            fail(e);
+            return result;
+        }
+        if (identity != x.Session.Device.Name) {
+            x.Session.ConnectedDevice = identity;
+            result.WrongDevice = true;
+            return result;
+        }
+    }
     x.Log(kLogBackingUp);
     try {
         detail::ReportCommand(x, kLogBackingUp);
         const model::TSession set = ReadBackupSet(x);
         const std::time_t now = request.Clock ? request.Clock() : std::time(nullptr);
+        model::TRetention retention;
+        retention.KeepSince = request.KeepSince;
+        // Restoring a backup must not remove it to make room for the new one.
+        if (x.Session.ImageName != "new")
+            retention.Spare.push_back(x.Session.ImageName);
         const model::TStoredBackup stored =
-            model::StoreBackup(set, request.Root, request.Unit, now, request.Keep);
+            model::StoreBackup(set, request.Root, request.Unit, now, request.Keep, retention);
         result.Saved = true;
         result.Path = stored.Path;
         x.Log(kLogBackupSaved + stored.Path + kLogBackupSavedEnd);
         if (!stored.PruneError.empty())
             x.Log(kLogBackupNotRemoved + stored.PruneError);
     } catch (const std::exception& e) {
-        detail::CloseAfterFailure(x);
-        result.Failure = e.what();
-        detail::LogFailure(x, kLogBackupFailed + WithoutFullStop(e.what()) + kLogBackupFailedEnd, e);
+        fail(e);
     }
     return result;
 }

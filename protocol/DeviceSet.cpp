@@ -3,6 +3,7 @@
 #include "protocol/DeviceSet.h"
 
 #include "model/DeviceMap.h"
+#include "model/MapNotes.h"
 #include "model/ValueTable.h"
 #include "protocol/Detail.h"
 
@@ -132,6 +133,9 @@ std::optional<int> KeepChanged(TExchange& x, TUploadWhat what, TUploadPick& pick
             continue;
         const bool inScope = eeprom ? what != TUploadWhat::Flash : what != TUploadWhat::Eeprom;
         if (!inScope)
+            continue;
+        // What the notes keep on the unit is never sent by an upload: neither changed nor skipped.
+        if (model::IsKept(session, eeprom ? model::TSetPart::Eeprom : model::TSetPart::Flash, k))
             continue;
         if (row.Status == model::TCompareStatus::Equal)
             ++skipped;

@@ -1,6 +1,7 @@
 #include "protocol/StopSignals.h"
 
 #include <atomic>
+#include <signal.h>
 
 namespace protocol {
 
@@ -9,15 +10,24 @@ namespace {
 std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+constexpr int kGroupSlots = 64;
+std::atomic<pid_t> gGroups[kGroupSlots];
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
 extern "C" void OnStopSignal(int number) {
     if (gStopSignal.exchange(number) != 0) {
-        // A second signal: the operator wants out now.
+        // A second signal: the operator wants out now, and nothing the run started stays behind.
+        for (std::atomic<pid_t>& group : gGroups)
+            if (const pid_t g = group.load(); g > 0)
+                ::kill(-g, SIGKILL);
         ::signal(number, SIG_DFL);
         ::raise(number);
     }
 }
 
 } // namespace
+
+TStopSignals::TStopSignals() : TStopSignals({kStopSignals[0], kStopSignals[1], kStopSignals[2]}) {}
 
 TStopSignals::TStopSignals(std::initializer_list<int> signals) : Signals_(signals), Old_(signals.size()) {
     gStopSignal = 0;
@@ -35,6 +45,21 @@ TStopSignals::~TStopSignals() {
 
 bool TStopSignals::Requested() {
     return gStopSignal.load() != 0;
+}
+
+TStopGroup::TStopGroup(pid_t group) {
+    for (int k = 0; k < kGroupSlots && group > 0; ++k) {
+        pid_t free = 0;
+        if (gGroups[k].compare_exchange_strong(free, group)) {
+            Slot_ = k;
+            return;
+        }
+    }
+}
+
+TStopGroup::~TStopGroup() {
+    if (Slot_ >= 0)
+        gGroups[Slot_].store(0);
 }
 
 void IgnoreWriteSignals() {

@@ -1,5 +1,6 @@
 // "Upload EEPROM", "Upload FLASH" and "Upload ALL".
 
+#include "model/MapNotes.h"
 #include "model/TypeCodes.h"
 #include "protocol/Detail.h"
 
@@ -84,6 +85,17 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
     if (!x.Session.Loaded())
         return;
     x.Log(uploading);
+    // What belongs to the unit stays on it: a kept entry is not sent (nor counted), and the log names them.
+    std::vector<bool> kept(list.size(), false);
+    std::vector<std::string> keptNames;
+    for (std::size_t k = 0; k < list.size(); ++k)
+        if (model::IsKept(x.Session, part, k) && (!pick || Picked(*pick, k)) &&
+            model::IsUploaded(list[k], part == model::TSetPart::Flash)) {
+            kept[k] = true;
+            keptNames.push_back(list[k].Name);
+        }
+    if (!keptNames.empty())
+        x.Log(model::KeptLine(keptNames));
     try {
         detail::RequireComplete(x, part, listName);
         detail::ReportCommand(x, uploading);
@@ -91,10 +103,10 @@ void UploadList(TExchange& x, const char* uploading, const char* uploaded, const
         x.Port.OpenLine();
         int count = 0;
         for (std::size_t k = 0; k < list.size(); ++k)
-            count += !pick || Picked(*pick, k) ? 1 : 0;
+            count += (!pick || Picked(*pick, k)) && !kept[k] ? 1 : 0;
         int index = 0;
         for (std::size_t k = 0; k < list.size(); ++k) {
-            if (pick && !Picked(*pick, k))
+            if ((pick && !Picked(*pick, k)) || kept[k])
                 continue;
             const model::TParam& param = list[k];
             detail::ReportParameter(x, listName, param, ++index, count);

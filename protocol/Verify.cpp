@@ -2,6 +2,7 @@
 
 #include "protocol/Verify.h"
 
+#include "model/MapNotes.h"
 #include "protocol/Detail.h"
 
 #include <algorithm>
@@ -41,8 +42,11 @@ void VerifyList(TExchange& x, model::TCompareShow& show, bool eeprom, const std:
     int index = 0;
     for (const model::TParam& param : list) {
         ++index;
+        // A kept entry is not what the uploads send: the unit's own value is no difference.
         if (!model::IsUploaded(param, !eeprom) ||
-            (pick && !Picked(*pick, static_cast<std::size_t>(index - 1))))
+            (pick && !Picked(*pick, static_cast<std::size_t>(index - 1))) ||
+            model::IsKept(x.Session, eeprom ? model::TSetPart::Eeprom : model::TSetPart::Flash,
+                          static_cast<std::size_t>(index - 1)))
             continue;
         detail::ReportParameter(x, eeprom ? "EEPROM" : "FLASH", param, index, static_cast<int>(list.size()));
         const TReadOutcome read = eeprom ? TryReadEEPParam(x, param) : TryReadFLSParam(x, param);

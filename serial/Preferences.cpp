@@ -3,6 +3,8 @@
 #include "serial/IniFile.h"
 
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace serial {
 
@@ -29,9 +31,13 @@ TBackupPreferences LoadBackupPreferences(const std::string& path, int minKeep, i
     TBackupPreferences preferences;
     try {
         const TIniFile ini(path);
-        const std::string backup = ini.ReadString(kPreferencesSection, kBackupBeforeUploadKey, "1");
-        if (backup == "0" || backup == "1")
-            preferences.BackupBeforeUpload = backup == "1";
+        const auto readSwitch = [&](const char* key, bool& value) {
+            const std::string text = ini.ReadString(kPreferencesSection, key, value ? "1" : "0");
+            if (text == "0" || text == "1")
+                value = text == "1";
+        };
+        readSwitch(kBackupBeforeUploadKey, preferences.BackupBeforeUpload);
+        readSwitch(kBackupBeforeTickedKey, preferences.BackupBeforeTicked);
         const int keep = ini.ReadInteger(kPreferencesSection, kKeepBackupsKey, preferences.KeepBackups);
         if (keep >= minKeep && keep <= maxKeep)
             preferences.KeepBackups = keep;
@@ -45,21 +51,22 @@ void SaveBackupPreferences(const std::string& path, const TBackupPreferences& pr
     try {
         TIniFile ini(path);
         // A key is written only when its value changes, so that a line the operator wrote stays as it is.
-        const std::string backup = preferences.BackupBeforeUpload ? "1" : "0";
-        const std::string keep = std::to_string(preferences.KeepBackups);
         const TBackupPreferences defaults;
-        const std::string oldBackup = ini.ReadString(kPreferencesSection, kBackupBeforeUploadKey,
-                                                     defaults.BackupBeforeUpload ? "1" : "0");
-        const std::string oldKeep =
-            ini.ReadString(kPreferencesSection, kKeepBackupsKey, std::to_string(defaults.KeepBackups));
+        const auto text = [](bool on) { return std::string(on ? "1" : "0"); };
+        const std::pair<const char*, std::pair<std::string, std::string>> keys[] = {
+            {kBackupBeforeUploadKey,
+             {text(preferences.BackupBeforeUpload), text(defaults.BackupBeforeUpload)}},
+            {kKeepBackupsKey,
+             {std::to_string(preferences.KeepBackups), std::to_string(defaults.KeepBackups)}},
+            {kBackupBeforeTickedKey,
+             {text(preferences.BackupBeforeTicked), text(defaults.BackupBeforeTicked)}},
+        };
         bool changed = false;
-        if (oldBackup != backup) {
-            ini.WriteString(kPreferencesSection, kBackupBeforeUploadKey, backup);
-            changed = true;
-        }
-        if (oldKeep != keep) {
-            ini.WriteString(kPreferencesSection, kKeepBackupsKey, keep);
-            changed = true;
+        for (const auto& [key, texts] : keys) {
+            if (ini.ReadString(kPreferencesSection, key, texts.second) != texts.first) {
+                ini.WriteString(kPreferencesSection, key, texts.first);
+                changed = true;
+            }
         }
         if (changed)
             ini.UpdateFile();

@@ -8,8 +8,9 @@ namespace serial {
 
 inline constexpr const char* kPreferencesSection = "Preferences";
 inline constexpr const char* kDeviceTextEncodingKey = "DeviceTextEncoding";
-inline constexpr const char* kBackupBeforeUploadKey = "BackupBeforeUpload"; // "1" or "0"
-inline constexpr const char* kKeepBackupsKey = "KeepBackups";               // a decimal count
+inline constexpr const char* kBackupBeforeUploadKey = "BackupBeforeUpload";       // "1" or "0"
+inline constexpr const char* kBackupBeforeTickedKey = "BackupBeforeUploadTicked"; // "1" or "0"
+inline constexpr const char* kKeepBackupsKey = "KeepBackups";                     // a decimal count
 
 inline constexpr const char* kWindowWidthKey = "WindowWidth";
 inline constexpr const char* kWindowHeightKey = "WindowHeight";
@@ -33,14 +34,18 @@ std::string LoadDeviceTextEncoding(const std::string& path);
 // file is then left as it was.
 void SaveDeviceTextEncoding(const std::string& path, const std::string& name);
 
-// The backup before every upload. The window backs up by default; the command line only with --backup, but
-// takes the keep count from here when --keep-backups is not given.
+// The backup before an upload. The window's Upload EEPROM, FLASH and ALL back up only when the operator
+// turned it on (off by default, so that those commands send what they always sent); the compare view's
+// "Upload ticked" backs up by default. The command line backs up only with --backup, but takes the keep count
+// from here when --keep-backups is not given.
 struct TBackupPreferences {
-    bool BackupBeforeUpload = true;
+    bool BackupBeforeUpload = false;
     int KeepBackups = 100; // model::kKeepBackups; serial/ does not see model/
+    bool BackupBeforeTicked = true;
+    bool operator==(const TBackupPreferences&) const = default;
 };
 // The stored choice; a missing file, section or key, an unreadable file or a value out of range
-// ([minKeep, maxKeep] for KeepBackups, "0" or "1" for BackupBeforeUpload) gives that field's default.
+// ([minKeep, maxKeep] for KeepBackups, "0" or "1" for the two switches) gives that field's default.
 TBackupPreferences LoadBackupPreferences(const std::string& path, int minKeep, int maxKeep);
 // Stores the keys whose stored value (or default, when missing) differs, every other line of the file kept
 // byte for byte; nothing is written when none differs. Throws std::runtime_error as

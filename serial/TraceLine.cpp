@@ -43,37 +43,11 @@ std::string WallClockNow() {
     return std::string(text, n) + millis;
 }
 
-// A regular file, created or emptied; anything else is refused before it is opened for writing, and the open
-// itself does not block (a FIFO without a reader would stall it for ever).
+// A regular file, created or emptied, through fileio's one write-opener: anything else (a FIFO, a device, a
+// kernel file of /proc or /sys, a stranger's link in a shared folder) is refused before it is emptied, and
+// the open itself does not block.
 int OpenTraceFile(const std::string& path) {
-    const auto fail = [&](const std::string& reason) {
-        throw std::runtime_error(fileio::FileErrorText("Cannot open", path, reason));
-    };
-    // A link planted by another user in a shared folder is refused (fileio::ResolveLinks).
-    const std::string target = fileio::ResolveLinks(path);
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        fail(fileio::NotRegularReason(st.st_mode));
-    }
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
-    if (fd < 0) {
-        fail(std::strerror(errno));
-    }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const std::string reason = fileio::NotRegularReason(st.st_mode);
-        ::close(fd);
-        fail(reason);
-    }
-    if (::ftruncate(fd, 0) != 0) {
-        const int err = errno;
-        ::close(fd);
-        fail(std::strerror(err));
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return fd;
+    return fileio::OpenWriteFile(path, fileio::TWriteOpen::Truncate, UINT64_MAX, 0644);
 }
 
 } // namespace

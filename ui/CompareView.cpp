@@ -10,7 +10,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <malloc.h>
+#include <map>
+#include <tuple>
+#include <utility>
 
 namespace ui {
 
@@ -64,18 +69,42 @@ QString CompareCountText(const std::vector<TCompareLine>& lines) {
 // ---- The model
 // ----------------------------------------------------------------------------------------------
 
-void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines) {
+void TCompareModel::SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                             bool keepTicks) {
+    std::set<TRowKey> unticked;
+    if (keepTicks)
+        unticked = Lines_.empty() ? std::move(ReleasedUnticked_) : UntickedKeys();
+    ReleasedUnticked_.clear();
     beginResetModel();
     Side_ = side;
     OtherTitle_ = otherTitle;
     Lines_ = std::move(lines);
     Ticks_.assign(Lines_.size(), false);
+    const std::vector<TRowKey> now = RowKeys(Lines_);
     for (std::size_t k = 0; k < Lines_.size(); ++k)
-        Ticks_[k] = CanTick(k);
+        Ticks_[k] = CanTick(k) && unticked.count(now[k]) == 0;
     Rebuild();
     endResetModel();
     emit headerDataChanged(Qt::Horizontal, kOther, kOther);
     emit TicksChanged();
+}
+
+std::vector<TCompareModel::TRowKey> TCompareModel::RowKeys(const std::vector<TCompareLine>& lines) {
+    std::map<std::pair<QString, QString>, int> seen;
+    std::vector<TRowKey> keys;
+    keys.reserve(lines.size());
+    for (const TCompareLine& line : lines)
+        keys.emplace_back(line.List, line.Name, seen[{line.List, line.Name}]++);
+    return keys;
+}
+
+std::set<TCompareModel::TRowKey> TCompareModel::UntickedKeys() const {
+    std::set<TRowKey> unticked;
+    const std::vector<TRowKey> keys = RowKeys(Lines_);
+    for (std::size_t k = 0; k < Lines_.size(); ++k)
+        if (CanTick(k) && !Ticked(k))
+            unticked.insert(keys[k]);
+    return unticked;
 }
 
 void TCompareModel::SetFilter(TCompareFilter filter) {
@@ -122,10 +151,18 @@ void TCompareModel::SetTicked(std::size_t line, bool ticked) {
 
 std::vector<std::size_t> TCompareModel::TickedLines() const {
     std::vector<std::size_t> ticked;
-    for (std::size_t k = 0; k < Lines_.size(); ++k)
+    for (std::size_t k = 0; k < Ticks_.size(); ++k)
         if (Ticks_[k])
             ticked.push_back(k);
     return ticked;
+}
+
+void TCompareModel::ReleaseLines() {
+    ReleasedUnticked_ = UntickedKeys();
+    beginResetModel();
+    std::vector<TCompareLine>().swap(Lines_);
+    std::vector<std::size_t>().swap(Shown_);
+    endResetModel();
 }
 
 int TCompareModel::rowCount(const QModelIndex& parent) const {
@@ -278,12 +315,22 @@ TCompareView::TCompareView(QWidget* parent) : QDialog(parent) {
     Table->setFocus();
 }
 
-void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines) {
+void TCompareView::SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                              bool keepTicks) {
     Side_ = side;
     ApplyButton->setText(side == TCompareSide::Device ? "&Upload ticked" : "&Take ticked into this set");
     Count->setText(CompareCountText(lines));
-    Model_->SetLines(side, otherTitle, std::move(lines));
+    Model_->SetLines(side, otherTitle, std::move(lines), keepTicks);
     Table->setFocus();
+}
+
+void TCompareView::done(int result) {
+    QDialog::done(result);
+    Model_->ReleaseLines();
+    // A compare's texts and the sets behind it are many small blocks, which the allocator keeps once they
+    // are freed: once the command that showed the view has ended and freed them, the free pages go back to
+    // the system.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void TCompareView::UpdateApply() {

@@ -18,6 +18,8 @@
 #include <QDialog>
 #include <QString>
 #include <cstddef>
+#include <set>
+#include <tuple>
 #include <vector>
 
 class QComboBox;
@@ -42,8 +44,11 @@ class TCompareModel : public QAbstractTableModel {
 public:
     explicit TCompareModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
 
-    // New rows: every row that can be applied is ticked.
-    void SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines);
+    // New rows: every row that can be applied is ticked. With `keepTicks` (the same compare shown again after
+    // its apply) a row that was shown before, found by its list and name, keeps the tick it had, so that what
+    // the operator left unticked stays unticked; only rows new to the compare start ticked.
+    void SetLines(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                  bool keepTicks = false);
     void SetFilter(TCompareFilter filter);
     TCompareFilter Filter() const { return Filter_; }
 
@@ -55,6 +60,8 @@ public:
     void SetTicked(std::size_t line, bool ticked);
     // The ticked lines, in their order.
     std::vector<std::size_t> TickedLines() const;
+    // Frees the rows (the view has closed): no row is shown until SetLines, the ticks stay for TickedLines.
+    void ReleaseLines();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -67,6 +74,13 @@ signals:
     void TicksChanged();
 
 private:
+    // A row is known by its list, its name and which of the rows of that name it is.
+    using TRowKey = std::tuple<QString, QString, int>;
+    static std::vector<TRowKey> RowKeys(const std::vector<TCompareLine>& lines);
+    // The lines that can be ticked and are not, by their keys (the others keep no state: a line is ticked
+    // unless the operator unticked it).
+    std::set<TRowKey> UntickedKeys() const;
+
     QString StatusText(model::TCompareStatus status) const;
     void Rebuild();
 
@@ -74,6 +88,8 @@ private:
     QString OtherTitle_;
     std::vector<TCompareLine> Lines_;
     std::vector<bool> Ticks_;
+    // ReleaseLines keeps the ticks by key here, so that the next SetLines that keeps ticks still finds them.
+    std::set<TRowKey> ReleasedUnticked_;
     std::vector<std::size_t> Shown_; // the line of each shown row
     TCompareFilter Filter_ = TCompareFilter::All;
 };
@@ -90,8 +106,10 @@ public:
     explicit TCompareView(QWidget* parent = nullptr);
 
     // Shows a compare of this set against `side`; `otherTitle` heads the other side's column ("Device", the
-    // file's name). The ticks start anew, the filter stays.
-    void SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines);
+    // file's name). The ticks start anew (with `keepTicks`: as TCompareModel::SetLines keeps them), the
+    // filter stays.
+    void SetCompare(TCompareSide side, const QString& otherTitle, std::vector<TCompareLine> lines,
+                    bool keepTicks = false);
     TCompareSide Side() const { return Side_; }
     TCompareModel* Model() const { return Model_; }
 
@@ -100,6 +118,11 @@ public:
     QLabel* Count = nullptr;
     QPushButton* ApplyButton = nullptr;
     QPushButton* CloseButton = nullptr;
+
+    // Ends the view as QDialog::done does, and frees its rows: a large compare is not held while the view is
+    // closed (and the memory goes back to the system once the command that showed it has ended). The ticks
+    // stay for the window to read.
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

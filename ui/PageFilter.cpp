@@ -23,6 +23,11 @@ void TPageFilter::SetChangedOnly(const model::TLoadedValues* loaded) {
     Refilter();
 }
 
+void TPageFilter::SetDiffersFromDefault(std::function<bool(std::size_t row)> differs) {
+    Differs_ = std::move(differs);
+    Refilter();
+}
+
 void TPageFilter::Refilter() {
     if (Text_.isEmpty())
         Matcher_.reset();
@@ -33,6 +38,8 @@ void TPageFilter::Refilter() {
 
 bool TPageFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
     if (sourceParent.isValid() || sourceRow < 0)
+        return false;
+    if (Differs_ && !Differs_(static_cast<std::size_t>(sourceRow)))
         return false;
     if (!Matcher_ && !Loaded_)
         return true;

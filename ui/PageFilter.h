@@ -13,6 +13,7 @@
 
 #include <QSortFilterProxyModel>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace ui {
@@ -30,8 +31,12 @@ public:
     // "Changed only": the rows that differ from `loaded`; nullptr: off. `loaded` must outlive its use.
     void SetChangedOnly(const model::TLoadedValues* loaded);
     bool ChangedOnly() const { return Loaded_ != nullptr; }
+    // "Differs from default": the rows for which `differs` is true (the map's notes give a Default that the
+    // row's value is not); empty: off.
+    void SetDiffersFromDefault(std::function<bool(std::size_t row)> differs);
+    bool DiffersFromDefault() const { return static_cast<bool>(Differs_); }
     // Whether any filter is on.
-    bool Filtering() const { return !Text_.isEmpty() || Loaded_ != nullptr; }
+    bool Filtering() const { return !Text_.isEmpty() || Loaded_ != nullptr || Differs_; }
     // Chooses the rows again (after the codec or the lists changed).
     void Refilter();
 
@@ -45,6 +50,7 @@ private:
     QString Text_;
     std::optional<model::TTextMatcher> Matcher_;
     const model::TLoadedValues* Loaded_ = nullptr;
+    std::function<bool(std::size_t row)> Differs_;
 };
 
 } // namespace ui

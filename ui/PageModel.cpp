@@ -2,6 +2,12 @@
 
 #include "Text.h"
 
+#include <QBrush>
+#include <QColor>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
+
 namespace ui {
 
 TPageModel::TPageModel(model::TPageList& page, const model::TTextCodec& codec, QStringList titles,
@@ -16,8 +22,52 @@ int TPageModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 2;
 }
 
+namespace {
+
+// A small padlock, drawn here so that it needs no icon theme.
+QIcon LockIcon() {
+    static const QIcon icon = [] {
+        QPixmap pixmap(12, 12);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(90, 90, 90), 1.5));
+        p.drawArc(QRectF(3, 1, 6, 7), 0, 180 * 16);
+        p.drawLine(QPointF(3, 4.5), QPointF(3, 6));
+        p.drawLine(QPointF(9, 4.5), QPointF(9, 6));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(90, 90, 90));
+        p.drawRoundedRect(QRectF(1.5, 5.5, 9, 6), 1, 1);
+        return QIcon(pixmap);
+    }();
+    return icon;
+}
+
+} // namespace
+
 QVariant TPageModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    if (role == Qt::DecorationRole || role == Qt::ToolTipRole || role == Qt::ForegroundRole) {
+        if (!Marks_)
+            return {};
+        const TRowMarks marks = Marks_(static_cast<std::size_t>(index.row()));
+        if (role == Qt::DecorationRole)
+            return index.column() == 0 && marks.Kept ? QVariant(LockIcon()) : QVariant();
+        if (role == Qt::ForegroundRole)
+            return index.column() == 1 && !marks.OutOfRange.isEmpty() ? QVariant(QBrush(QColor(200, 0, 0)))
+                                                                      : QVariant();
+        QStringList tips;
+        if (marks.Kept)
+            tips << "Kept on the unit: uploads leave this value as the unit has it";
+        if (!marks.OutOfRange.isEmpty())
+            tips << marks.OutOfRange;
+        // A name or a value is shown as it is, never as markup.
+        return tips.isEmpty()
+                   ? QVariant()
+                   : QVariant("<p>" + tips.join('\n').toHtmlEscaped().replace('\n', "<br>") + "</p>");
+    }
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return {};
     const model::TPageRow& row = Page_.Row(static_cast<std::size_t>(index.row()));
     return DeviceToQt(Codec_, index.column() == 0 ? row.Name : row.Text);
@@ -60,6 +110,17 @@ QVariant TPageModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Titles_.size())
         return Titles_[section];
     return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+void TPageModel::SetRowBytes(std::size_t k, const std::string& bytes) {
+    if (k >= Page_.Count() || Page_.Row(k).Text == bytes)
+        return;
+    std::string before = Page_.Row(k).Text;
+    Page_.SetRowText(k, bytes);
+    const QModelIndex cell = index(static_cast<int>(k), 1);
+    emit dataChanged(cell, cell);
+    if (Edited_)
+        Edited_(k, before);
 }
 
 void TPageModel::Reload() {

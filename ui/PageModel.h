@@ -39,6 +39,16 @@ public:
     void SetEdited(std::function<void(std::size_t k, const std::string& before)> edited) {
         Edited_ = std::move(edited);
     }
+    // What the map's notes mark on row `k`: a value kept on the unit (a lock before the name, and a tool
+    // tip), a value outside the notes' range (the value drawn in red, the tool tip naming the range).
+    struct TRowMarks {
+        bool Kept = false;
+        QString OutOfRange; // the refusal's text; empty: in range, or no range
+    };
+    void SetMarks(std::function<TRowMarks(std::size_t k)> marks) { Marks_ = std::move(marks); }
+    const std::string& RowBytes(std::size_t k) const { return Page_.Row(k).Text; }
+    // Sets the display text of row `k` to `bytes` as typing would (dataChanged, then the edited call).
+    void SetRowBytes(std::size_t k, const std::string& bytes);
 
 signals:
     // A typed text was refused (a character the encoding cannot hold); the row kept its bytes. `message`
@@ -50,6 +60,7 @@ private:
     const model::TTextCodec& Codec_;
     QStringList Titles_;
     std::function<void(std::size_t k, const std::string& before)> Edited_;
+    std::function<TRowMarks(std::size_t k)> Marks_;
 };
 
 } // namespace ui

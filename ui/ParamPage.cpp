@@ -39,6 +39,7 @@ public:
         editor->setFrame(false);
         // Keystrokes typed into one editor make one undo step.
         Page_->NextEditor();
+        Page_->EditorOpened(Page_->ParamRow(index));
         connect(editor, &QLineEdit::textEdited, this,
                 [this, editor] { const_cast<TCellDelegate*>(this)->commitData(editor); });
         (void)option;
@@ -51,6 +52,7 @@ public:
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override {
         if (auto* line = qobject_cast<QLineEdit*>(editor))
             Page_->EditorClosed(index.row(), line->cursorPosition());
+        Page_->EditEnded(Page_->ParamRow(index));
         QStyledItemDelegate::destroyEditor(editor, index);
     }
 
@@ -156,10 +158,15 @@ void TParamPage::BuildFindBar() {
     ChangedOnly_ = new QCheckBox("Changed only", this);
     ChangedOnly_->setObjectName("ChangedOnly");
     ChangedOnly_->setToolTip("Only the rows whose value differs from the set as it was loaded");
+    DiffersFromDefault_ = new QCheckBox("Differs from default", this);
+    DiffersFromDefault_->setObjectName("DiffersFromDefault");
+    DiffersFromDefault_->setToolTip("Only the rows whose value differs from the default of the map's notes");
+    DiffersFromDefault_->hide();
     Count_ = new QLabel(this);
     Count_->setObjectName("FindCount");
     bar->addWidget(Find_, 1);
     bar->addWidget(ChangedOnly_);
+    bar->addWidget(DiffersFromDefault_);
     bar->addWidget(Count_);
     static_cast<QVBoxLayout*>(layout())->addLayout(bar);
 }
@@ -210,6 +217,26 @@ void TParamPage::BuildInfoBox() {
     boxGrid->addWidget(Info_.Length, 0, 5);
     boxGrid->addWidget(new QLabel("Description:", box), 1, 0);
     boxGrid->addWidget(Info_.Description, 1, 1, 1, 5);
+    // What the map's notes say of the entry, shown only when they say it.
+    Info_.Unit = ValueLabel(box, "InfoUnit");
+    Info_.Range = ValueLabel(box, "InfoRange");
+    Info_.Help = ValueLabel(box, "InfoHelp");
+    Info_.Help->setWordWrap(true);
+    // Texts of a file beside the map: shown as they are, never as markup.
+    for (QLabel* label : {Info_.Unit, Info_.Range, Info_.Help})
+        label->setTextFormat(Qt::PlainText);
+    Info_.UnitCaption = new QLabel("Unit:", box);
+    Info_.RangeCaption = new QLabel("Range:", box);
+    Info_.HelpCaption = new QLabel("Help:", box);
+    boxGrid->addWidget(Info_.UnitCaption, 2, 0);
+    boxGrid->addWidget(Info_.Unit, 2, 1);
+    boxGrid->addWidget(Info_.RangeCaption, 2, 2);
+    boxGrid->addWidget(Info_.Range, 2, 3, 1, 3);
+    boxGrid->addWidget(Info_.HelpCaption, 3, 0);
+    boxGrid->addWidget(Info_.Help, 3, 1, 1, 5);
+    for (QLabel* label :
+         {Info_.Unit, Info_.Range, Info_.Help, Info_.UnitCaption, Info_.RangeCaption, Info_.HelpCaption})
+        label->hide();
     boxGrid->setColumnStretch(1, 3);
     boxGrid->setColumnStretch(3, 1);
     boxGrid->setColumnStretch(5, 1);
@@ -224,6 +251,10 @@ void TParamPage::Connect() {
     });
     connect(ChangedOnly_, &QCheckBox::toggled, this, [this](bool on) {
         Filter_->SetChangedOnly(on && Actions_.ChangedOnly ? Actions_.ChangedOnly(true) : nullptr);
+        KeepCurrentRow();
+    });
+    connect(DiffersFromDefault_, &QCheckBox::toggled, this, [this](bool on) {
+        Filter_->SetDiffersFromDefault(on ? Actions_.DiffersFromDefault : nullptr);
         KeepCurrentRow();
     });
     connect(Filter_, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
@@ -276,6 +307,7 @@ int TParamPage::CurrentParam() const {
 }
 
 void TParamPage::Reload() {
+    EditParam_ = -1; // the lists were replaced: what the editor started from is gone
     Reloading_ = true;
     Model_->Reload();
     UpdateCount();
@@ -290,6 +322,7 @@ void TParamPage::Reload() {
     Reloading_ = false;
     for (QLabel* label : {Info_.Name, Info_.Type, Info_.Length, Info_.Description})
         label->clear();
+    ShowNotesInfo({});
     InfoParam_ = -1;
 }
 
@@ -314,6 +347,24 @@ void TParamPage::ShowInfo(int param) {
     Info_.Type->setText(texts->Type);
     Info_.Length->setText(texts->Length);
     Info_.Description->setText(texts->Description);
+    ShowNotesInfo(*texts);
+}
+
+void TParamPage::ShowNotesInfo(const TInfoTexts& texts) {
+    const std::pair<QLabel*, QLabel*> rows[] = {
+        {Info_.UnitCaption, Info_.Unit}, {Info_.RangeCaption, Info_.Range}, {Info_.HelpCaption, Info_.Help}};
+    const QString* values[] = {&texts.Unit, &texts.Range, &texts.Help};
+    for (std::size_t k = 0; k < 3; ++k) {
+        rows[k].second->setText(*values[k]);
+        rows[k].first->setVisible(!values[k]->isEmpty());
+        rows[k].second->setVisible(!values[k]->isEmpty());
+    }
+}
+
+void TParamPage::ShowDefaultsFilter(bool shown) {
+    if (!shown)
+        DiffersFromDefault_->setChecked(false);
+    DiffersFromDefault_->setVisible(shown);
 }
 
 bool TParamPage::KeyOpensValueEditor(int key) const {
@@ -326,6 +377,27 @@ bool TParamPage::KeyOpensValueEditor(int key) const {
 void TParamPage::EditorClosed(int row, int cursor) {
     ClosedRow_ = row;
     ClosedCursor_ = cursor;
+}
+
+void TParamPage::EditorOpened(int param) {
+    EditParam_ = param;
+    EditStart_ = param >= 0 && param < Model_->rowCount() ? Model_->RowBytes(static_cast<std::size_t>(param))
+                                                          : std::string();
+}
+
+void TParamPage::EditEnded(int param) {
+    if (param < 0 || param != EditParam_ || param >= Model_->rowCount() || !Actions_.TypedProblem)
+        return;
+    EditParam_ = -1;
+    const auto k = static_cast<std::size_t>(param);
+    if (Model_->RowBytes(k) == EditStart_)
+        return;
+    const QString problem = Actions_.TypedProblem(param);
+    if (problem.isEmpty())
+        return;
+    // Taken back within the editor's own undo step, which is then no step at all.
+    Model_->SetRowBytes(k, EditStart_);
+    emit Model_->EditRefused(problem);
 }
 
 void TParamPage::RestoreEditor() {
@@ -391,6 +463,8 @@ bool TParamPage::GridEvent(QObject* watched, QEvent* event) {
         // (so that no shortcut fires twice) and hands it to the window when it arrives.
         const auto& key = *static_cast<QKeyEvent*>(event);
         if (Actions_.WindowShortcut(key, false)) {
+            // The Ctrl or Shift held for it was not pressed alone, whichever key is let go first.
+            BareModifier_ = 0;
             if (type == QEvent::ShortcutOverride)
                 event->accept();
             else

@@ -28,6 +28,7 @@
 #include <QWidget>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QCheckBox;
 class QEvent;
@@ -41,12 +42,19 @@ namespace ui {
 class TCommandGate;
 class TPageFilter;
 
-// The value labels of a "Param info" box: Name, Type, Length (MaxLen on the user files page), Description.
+// The value labels of a "Param info" box: Name, Type, Length (MaxLen on the user files page), Description;
+// Unit, Range and Help (with their captions) are shown only for an entry whose map notes give them.
 struct TParamInfo {
     QLabel* Name = nullptr;
     QLabel* Type = nullptr;
     QLabel* Length = nullptr;
     QLabel* Description = nullptr;
+    QLabel* Unit = nullptr;
+    QLabel* Range = nullptr;
+    QLabel* Help = nullptr;
+    QLabel* UnitCaption = nullptr;
+    QLabel* RangeCaption = nullptr;
+    QLabel* HelpCaption = nullptr;
 };
 
 // A selectable value label of an info box, named for the tests.
@@ -71,6 +79,7 @@ public:
     // The texts of the Param info box for one entry.
     struct TInfoTexts {
         QString Name, Type, Length, Description;
+        QString Unit{}, Range{}, Help{}; // from the map's notes; empty: not shown
     };
     // The window's side. Each may be empty: the gesture then does nothing.
     struct TActions {
@@ -89,6 +98,11 @@ public:
         std::function<bool(const QKeyEvent& key, bool run)> WindowShortcut{};
         // "Changed only" is switched: the set as loaded to compare with, nullptr for off.
         std::function<const model::TLoadedValues*(bool on)> ChangedOnly{};
+        // Whether entry `param` differs from the Default of the map's notes ("Differs from default").
+        std::function<bool(std::size_t param)> DiffersFromDefault{};
+        // Why the text typed into entry `param` cannot stand (outside the notes' range); empty when it can.
+        // Asked when the cell editor closes: a refused text is taken back, the reason shown in the error box.
+        std::function<QString(int param)> TypedProblem{};
     };
 
     // `session`, `codec` and `gate` must outlive the page; `kind` names the page list of the session it
@@ -105,6 +119,10 @@ public:
     // The find field above the grid, its "Changed only" toggle and its count ("12 of 30 parameters").
     QLineEdit* FindEdit() const { return Find_; }
     QCheckBox* ChangedOnlyBox() const { return ChangedOnly_; }
+    // "Differs from default", beside "Changed only": shown only while the map's notes give a Default on
+    // this page (hidden, it is also switched off).
+    QCheckBox* DiffersFromDefaultBox() const { return DiffersFromDefault_; }
+    void ShowDefaultsFilter(bool shown);
     QLabel* CountLabel() const { return Count_; }
     TPageFilter* Filter() const { return Filter_; }
     // The find field takes the focus with its text selected.
@@ -143,6 +161,10 @@ public:
     void RestoreEditor();
     // The cell editor of `row` closed with its cursor at `cursor`.
     void EditorClosed(int row, int cursor);
+    // A cell editor opened on entry `param`, and the one on `param` ended: a typed text that TypedProblem
+    // refuses is taken back to what the row held when the editor opened.
+    void EditorOpened(int param);
+    void EditEnded(int param);
 
     // The events of the grid, its viewport and its cell editor (the editor's through its delegate, ahead of
     // the delegate's own handling); true when the event was consumed.
@@ -161,6 +183,8 @@ private:
     // Tab out of the grid: the focus goes on to the next control of the window (back with `forward` false).
     void FocusNextControl(bool forward);
     void UpdateCount();
+    // The Unit, Range and Help rows of the Param info box, each shown only with a text.
+    void ShowNotesInfo(const TInfoTexts& texts);
     // After the rows were chosen again: a current row that is no longer shown gives way to the first shown.
     void KeepCurrentRow();
 
@@ -172,7 +196,11 @@ private:
     TPageFilter* Filter_ = nullptr;
     QLineEdit* Find_ = nullptr;
     QCheckBox* ChangedOnly_ = nullptr;
+    QCheckBox* DiffersFromDefault_ = nullptr;
     QLabel* Count_ = nullptr;
+    // The entry whose cell editor is open and what its row held when it opened (-1: none).
+    int EditParam_ = -1;
+    std::string EditStart_;
     unsigned long EditorSerial_ = 1; // 0 is no editor's
     TParamInfo Info_;
     int InfoParam_ = -1;

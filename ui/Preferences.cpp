@@ -34,6 +34,15 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent) {
     BackupBox = new QCheckBox("&Back up the device before every upload", this);
     BackupBox->setObjectName("BackupBox");
     column->addWidget(BackupBox);
+    auto* recommend = new QLabel("Recommended. Off at first, so that Upload EEPROM, FLASH and ALL send only "
+                                 "their own commands; when on, each first reads the device's EEPROM and "
+                                 "FLASH, which takes as long again.",
+                                 this);
+    recommend->setWordWrap(true);
+    column->addWidget(recommend);
+    TickedBox = new QCheckBox("Back up before the compare view's Upload &ticked", this);
+    TickedBox->setObjectName("TickedBox");
+    column->addWidget(TickedBox);
     auto* keepForm = new QFormLayout;
     KeepBox = new QSpinBox(this);
     KeepBox->setObjectName("KeepBox");
@@ -47,7 +56,7 @@ TPreferencesForm::TPreferencesForm(QWidget* parent) : QDialog(parent) {
                                   this);
     backupNote->setWordWrap(true);
     column->addWidget(backupNote);
-    SetBackup(true, model::kKeepBackups);
+    SetBackup({});
 
     Buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     column->addWidget(Buttons);
@@ -64,17 +73,18 @@ model::TTextEncoding TPreferencesForm::Encoding() const {
     return static_cast<model::TTextEncoding>(EncodingBox->currentData().toInt());
 }
 
-void TPreferencesForm::SetBackup(bool backupBeforeUpload, int keepBackups) {
-    BackupBox->setChecked(backupBeforeUpload);
-    KeepBox->setValue(keepBackups);
+void TPreferencesForm::SetBackup(const serial::TBackupPreferences& backup) {
+    BackupBox->setChecked(backup.BackupBeforeUpload);
+    TickedBox->setChecked(backup.BackupBeforeTicked);
+    KeepBox->setValue(backup.KeepBackups);
 }
 
-bool TPreferencesForm::BackupBeforeUpload() const {
-    return BackupBox->isChecked();
-}
-
-int TPreferencesForm::KeepBackups() const {
-    return KeepBox->value();
+serial::TBackupPreferences TPreferencesForm::Backup() const {
+    serial::TBackupPreferences backup;
+    backup.BackupBeforeUpload = BackupBox->isChecked();
+    backup.BackupBeforeTicked = TickedBox->isChecked();
+    backup.KeepBackups = KeepBox->value();
+    return backup;
 }
 
 } // namespace ui

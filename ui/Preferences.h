@@ -1,9 +1,11 @@
 #pragma once
 // "Preferences" (Setup > Preferences): the device text encoding, the code page in which the device's texts
-// are shown and typed, and the backup before every upload with the number of backups kept per device. The
+// are shown and typed, and the backups before an upload (the menu's uploads, the compare view's Upload
+// ticked) with the number of backups kept per device. The
 // dialog only returns the choices; the window stores and applies them.
 
 #include "model/TextCodec.h"
+#include "serial/Preferences.h"
 
 #include <QDialog>
 
@@ -21,14 +23,15 @@ public:
 
     void SetEncoding(model::TTextEncoding encoding);
     model::TTextEncoding Encoding() const;
-    void SetBackup(bool backupBeforeUpload, int keepBackups);
-    bool BackupBeforeUpload() const;
-    int KeepBackups() const;
+    void SetBackup(const serial::TBackupPreferences& backup);
+    serial::TBackupPreferences Backup() const;
 
     // One entry per encoding offered, in the order of model::TextEncodings(), showing its caption.
     QComboBox* EncodingBox;
-    // "Back up the device before every upload".
+    // "Back up the device before every upload" (Upload EEPROM, FLASH and ALL).
     QCheckBox* BackupBox;
+    // The backup before the compare view's Upload ticked.
+    QCheckBox* TickedBox;
     // The backups kept per device, model::kMinKeepBackups to model::kMaxKeepBackups.
     QSpinBox* KeepBox;
     QDialogButtonBox* Buttons;

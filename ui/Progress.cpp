@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -309,10 +310,33 @@ int TCommandProgress::Depth() const {
 }
 
 bool TCommandProgress::eventFilter(QObject* watched, QEvent* event) {
+    if (!Running_ || !watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != Window_)
+        return QObject::eventFilter(watched, event);
+    const QEvent::Type type = event->type();
+    if (Form_->isVisible()) {
+        // The dialog keeps the keyboard while it is up: a click on the main window (which a window manager,
+        // or the toolkit on a bare X server, makes the active one) gives it straight back, and a key that
+        // reaches the main window meanwhile goes to the dialog, so that Escape still cancels.
+        if (type == QEvent::MouseButtonPress || type == QEvent::WindowActivate)
+            QTimer::singleShot(0, Form_, [this] {
+                if (Running_ && Form_->isVisible() && QApplication::activeWindow() != Form_) {
+                    Form_->raise();
+                    Form_->activateWindow();
+                }
+            });
+        if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+            QWidget* target = Form_->focusWidget() ? Form_->focusWidget() : Form_;
+            const auto* key = static_cast<QKeyEvent*>(event);
+            QKeyEvent copy(type, key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                           key->nativeModifiers(), key->text(), key->isAutoRepeat(),
+                           static_cast<quint16>(key->count()));
+            QCoreApplication::sendEvent(target, &copy);
+            return true;
+        }
+    }
     // The operator's input to the main window waits for no command: it is dropped, as a modal dialog would
     // have it, from the command's first moment on (the dialog itself comes only later).
-    if (Running_ && IsInput(event->type()) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == Window_)
+    if (IsInput(type))
         return true;
     return QObject::eventFilter(watched, event);
 }

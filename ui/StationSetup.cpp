@@ -156,6 +156,12 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     W_.OtherPort->installEventFilter(this);
     connect(W_.ByPlan, &QRadioButton::toggled, this, &TStationSetupForm::UpdateEnabled);
     connect(W_.AskUnit, &QCheckBox::toggled, this, &TStationSetupForm::UpdateEnabled);
+    // Ticking the scanner shows "as scanned" and means it: the count is its special value, 0 (no bound), not
+    // the 1 the box held; a count can still be set after.
+    connect(W_.AskUnit, &QCheckBox::toggled, this, [this](bool scanned) {
+        if (scanned)
+            W_.Count->setValue(W_.Count->minimum());
+    });
 
     // The ports as the Setup dialog lists them; a list that cannot be read leaves typed ports.
     try {

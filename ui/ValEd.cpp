@@ -82,14 +82,15 @@ void TForm2::Complete(const QString& typed) {
     SelectedRow_ = -1;
     if (typed.isEmpty())
         return;
-    // Typing at the end completes the text to the first label that begins with it (the rest marked, so that
-    // the next key replaces it) and selects that row. Deleting completes nothing: a text that is a label
-    // selects the first row of that label; any other text selects none and is stored as typed.
+    // Typing at the end completes the text to the first label that begins with it, whatever the letter case
+    // (the field then shows the label; its rest marked, so that the next key replaces it) and selects that
+    // row. Deleting completes nothing: a text that is a label selects the first row of that label; any other
+    // text selects none and is stored as typed.
     for (int row = 0; row < ComboBox1->count(); ++row) {
         const QString label = ComboBox1->itemText(row);
-        if (grew ? label.startsWith(typed) : label == typed) {
+        if (grew ? label.startsWith(typed, Qt::CaseInsensitive) : label == typed) {
             SelectedRow_ = row;
-            if (grew && label.size() > typed.size()) {
+            if (grew && label != typed) {
                 line->setText(label);
                 line->setSelection(static_cast<int>(label.size()),
                                    static_cast<int>(typed.size() - label.size()));

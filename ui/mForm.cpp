@@ -17,6 +17,7 @@
 #include "model/Image.h"
 #include "model/Lines.h"
 #include "model/MapLookup.h"
+#include "model/MapNotes.h"
 #include "model/Messages.h"
 #include "model/TraceTarget.h"
 #include "model/ValueEdit.h"
@@ -38,6 +39,7 @@
 #include <QLabel>
 #include <QMediaPlayer>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -114,7 +116,7 @@ void TForm1::FormCreate() {
     } catch (const std::exception&) {
         folderFailure = std::current_exception();
     }
-    SetUpChoosers(folders);
+    Choosers_.SetFolders(folders);
     // The encoding and the port as every run has them: ComPort1's settings, then serial.ini.
     Codec_ = protocol::RunTextCodec(std::nullopt, Session_.SettingsFile);
     LoadBackupChoices();
@@ -328,6 +330,7 @@ void TForm1::ReloadPages() {
     // start, until the operator selects a row.
     for (int page = 0; page < 3; ++page)
         Page(page)->Reload();
+    ShowNotes();
 }
 
 TParamPage* TForm1::Page(int page) const {
@@ -371,10 +374,15 @@ bool TForm1::Modified() const {
 }
 
 void TForm1::SetLoaded() {
+    Ui_.ImageNote->clear();
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1->hide();
     Ui_.UndoStack->clear();
     Ui_.UndoStack->setClean();
     Loaded_.Take(Session_);
     MapCopyOffered_ = false;
+    FromBackup_ = false;
+    WriteKept_.reset();
     ShowTitle();
 }
 
@@ -463,6 +471,12 @@ std::string TForm1::DialogPath(QFileDialog& dialog, const QString& chosen) {
     return PathFromQt(QFileInfo(chosen).absoluteFilePath());
 }
 
+std::string TForm1::ChosenPath(TChooser chooser, const QString& chosen) {
+    // As DialogPath, without making a chooser that was not used yet.
+    Choosers_.SelectFile(chooser, chosen);
+    return PathFromQt(QFileInfo(chosen).absoluteFilePath());
+}
+
 // ---- File menu
 // ----------------------------------------------------------------------------------------------
 
@@ -470,25 +484,26 @@ void TForm1::New1Click() {
     Guard([this] {
         if (!CheckUnsavedChanges())
             return;
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog1);
+        QFileDialog& maps = Choosers_.Get(TChooser::Map);
+        const auto chosen = Prompts_.RunFileDialog(maps);
         if (!chosen)
             return;
-        NewFromMap(DialogPath(*Ui_.OpenDialog1, *chosen));
+        NewFromMap(DialogPath(maps, *chosen));
     });
 }
 
 void TForm1::OpenFile(const QString& file) {
     const QString full = QFileInfo(file).absoluteFilePath();
-    if (file.endsWith(".map", Qt::CaseInsensitive))
+    if (model::IsMapPath(PathFromQt(file)))
         Guard([&] {
             if (CheckUnsavedChanges())
-                NewFromMap(DialogPath(*Ui_.OpenDialog1, full));
+                NewFromMap(ChosenPath(TChooser::Map, full));
         });
     else
         Guard([&] {
             if (!CheckUnsavedChanges())
                 return;
-            OpenImage(DialogPath(*Ui_.OpenDialog2, full));
+            OpenImage(ChosenPath(TChooser::Image, full));
             SetTitleFromImage();
         });
 }
@@ -510,17 +525,23 @@ void TForm1::Open2Click() {
     Guard([this] {
         if (!CheckUnsavedChanges())
             return;
-        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog2))
-            OpenImage(DialogPath(*Ui_.OpenDialog2, *chosen));
+        QFileDialog& images = Choosers_.Get(TChooser::Image);
+        if (const auto chosen = Prompts_.RunFileDialog(images))
+            OpenImage(DialogPath(images, *chosen));
         SetTitleFromImage();
     });
 }
 
 void TForm1::OpenImage(const std::string& path) {
     TReloadOnExit reload{this};
-    const auto r = model::ReadImage(Session_, path, LogSink());
+    std::string note;
+    const auto r =
+        model::ReadImage(Session_, path, LogSink(), [&note](const std::string& line) { note = line; });
     if (r == model::TReadResult::Loaded) {
         SetLoaded();
+        Ui_.ImageNote->setText(PathToQt(note));
+        Ui_.ImageNote->setVisible(!note.empty());
+        Ui_.CarryByName1->setVisible(!note.empty() && CarryByNameOffered());
         ShowDeviceInfo();
         EnableSave();
     }
@@ -530,10 +551,11 @@ void TForm1::GetfromDevice1Click() {
     Guard([this] {
         if (!CheckUnsavedChanges())
             return;
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog1);
+        QFileDialog& maps = Choosers_.Get(TChooser::Map);
+        const auto chosen = Prompts_.RunFileDialog(maps);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*Ui_.OpenDialog1, *chosen);
+        const std::string path = DialogPath(maps, *chosen);
         TReloadOnExit reload{this};
         // The lists are rebuilt while the window handles its events: a cell editor left open would write its
         // old text into the new list when it loses the focus. Typed text is in the session already.
@@ -559,15 +581,18 @@ void TForm1::Save2Click() {
 }
 
 bool TForm1::SaveCommand() {
-    Ui_.SaveDialog1->setWindowTitle("Save file");
     model::CheckSetComplete(Session_);
     bool saved = false;
     if (model::HasImageFile(Session_)) {
         model::SaveImage(Session_, LogSink());
         saved = true;
-    } else if (const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1)) {
-        model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
-        saved = true;
+    } else {
+        QFileDialog& save = Choosers_.Get(TChooser::Save);
+        save.setWindowTitle("Save file");
+        if (const auto chosen = Prompts_.RunFileDialog(save)) {
+            model::SaveImageAs(Session_, DialogPath(save, *chosen), LogSink());
+            saved = true;
+        }
     }
     if (saved)
         Saved();
@@ -601,12 +626,13 @@ void TForm1::Saved() {
 
 void TForm1::SaveAs1Click() {
     Guard([this] {
-        Ui_.SaveDialog1->setWindowTitle("Save file as...");
+        QFileDialog& save = Choosers_.Get(TChooser::Save);
+        save.setWindowTitle("Save file as...");
         model::CheckSetComplete(Session_);
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.SaveDialog1);
+        const auto chosen = Prompts_.RunFileDialog(save);
         if (!chosen)
             return;
-        model::SaveImageAs(Session_, DialogPath(*Ui_.SaveDialog1, *chosen), LogSink());
+        model::SaveImageAs(Session_, DialogPath(save, *chosen), LogSink());
         Saved();
         SetTitleFromImage();
     });
@@ -640,16 +666,25 @@ void TForm1::DetectDevice1Click() {
         const model::TMapSearch maps = model::FindMapsForIdentity(Session_, Session_.ConnectedDevice);
         if (maps.Found.size() == 1) {
             const QFileInfo map(PathToQt(maps.Found.front()));
-            Ui_.OpenDialog1->setDirectory(map.absolutePath());
-            Ui_.OpenDialog1->selectFile(map.absoluteFilePath());
+            Choosers_.StartAt(TChooser::Map, map.absolutePath(), map.absoluteFilePath());
         }
     });
 }
 
 void TForm1::RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick) {
+    // A restore may write the values the notes keep on the unit, when the operator says so; the set keeps
+    // its notes.
+    const std::shared_ptr<const model::TMapNotes> notes = Session_.Notes;
+    struct TNotesBack {
+        model::TSession& Session;
+        std::shared_ptr<const model::TMapNotes> Notes;
+        ~TNotesBack() { Session.Notes = Notes; }
+    } back{Session_, notes};
+    if (WriteKeptOnRestore(what))
+        model::ReleaseAllKept(Session_);
     auto x = Exchange();
     // User files cannot be read back, so only what writes parameters is backed up first.
-    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x))
+    if (what != protocol::TUploadWhat::Files && !BackupBeforeUpload(x, pick != nullptr))
         return;
     protocol::UploadAndVerify(x, what, false, pick);
 }
@@ -761,6 +796,13 @@ bool TForm1::TableEdit(bool flashPage) {
     const model::TParTable* picked = selected >= 0 && static_cast<std::size_t>(selected) < rows.size()
                                          ? &rows[static_cast<std::size_t>(selected)]
                                          : nullptr;
+    if (picked) {
+        const std::string problem = PickedRangeProblem(flashPage, static_cast<std::size_t>(k), picked->Value);
+        if (!problem.empty()) {
+            Failure(problem);
+            return true;
+        }
+    }
     std::string typed;
     if (!picked) {
         try {
@@ -830,10 +872,11 @@ void TForm1::Loadfile1Click() {
         const int k = Ui_.Page3->CurrentParam();
         if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog3);
+        QFileDialog& userFiles = Choosers_.Get(TChooser::UserFile);
+        const auto chosen = Prompts_.RunFileDialog(userFiles);
         if (!chosen)
             return;
-        SetUserFile(static_cast<std::size_t>(k), DialogPath(*Ui_.OpenDialog3, *chosen), "Load file");
+        SetUserFile(static_cast<std::size_t>(k), DialogPath(userFiles, *chosen), "Load file");
     });
 }
 
@@ -876,14 +919,26 @@ void TForm1::ValueListEditor3DblClick() {
             Ui_.PLAYER->setObjectName("PLAYER");
             AudioOut_ = new QAudioOutput(this);
             Ui_.PLAYER->setAudioOutput(AudioOut_);
+            // The box is for a file the player cannot open; once it has opened the file, a failure to start
+            // playing (no sound device, a device that is busy) is ignored, as is every later report.
+            connect(Ui_.PLAYER, &QMediaPlayer::mediaStatusChanged, this,
+                    [this](QMediaPlayer::MediaStatus status) {
+                        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferingMedia ||
+                            status == QMediaPlayer::BufferedMedia || status == QMediaPlayer::EndOfMedia)
+                            PreviewOpened_ = true;
+                    });
             connect(Ui_.PLAYER, &QMediaPlayer::errorOccurred, this,
                     [this](QMediaPlayer::Error, const QString& text) {
+                        if (PreviewOpened_ || PreviewReported_)
+                            return;
+                        PreviewReported_ = true;
                         Guard([&] { Failure(FromQt(text.isEmpty() ? QString("Playback failed") : text)); });
                     });
         }
         // Closing first makes a second preview of the same file start again from the beginning.
         Ui_.PLAYER->stop();
         Ui_.PLAYER->setSource(QUrl());
+        PreviewOpened_ = PreviewReported_ = false;
         Ui_.PLAYER->setSource(QUrl::fromLocalFile(PathToQt(path)));
         Ui_.PLAYER->play();
     });

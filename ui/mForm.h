@@ -19,7 +19,7 @@
 // - PopupMenu1 is the USER FILES page's pop-up menu with Loadfile1 "Load file" and Clearfile1 "Clear file";
 // - OpenDialog1 chooses a device map (New, Get from Device), OpenDialog2 an image file (Open), OpenDialog3 a
 //   user file (Load file), SaveDialog1 the image file to write (Save, Save As), OpenDialog4 a backup (Open
-//   Backup...);
+//   Backup...), each made at its first use (TFileChoosers);
 // - Form2 is the "Value Editor" dialog (TForm2, ValEd), Form3 the "System time" dialog (TForm3, TimeEd);
 // - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
 // - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
@@ -27,9 +27,11 @@
 // Construction lives in mFormBuild.cpp, the device texts in mFormText.cpp, the backups in mFormBackup.cpp,
 // the handlers in mForm.cpp.
 
+#include "FileChoosers.h"
 #include "ParamPage.h"
 #include "Title.h"
 #include "model/AppFolders.h"
+#include "model/NamedValues.h"
 #include "model/Output.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
@@ -64,6 +66,7 @@ class QLabel;
 class QMediaPlayer;
 class QMenu;
 class QPlainTextEdit;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
 class QTableView;
@@ -106,6 +109,10 @@ public:
     void GetfromDevice1Click();
     void Save2Click();
     void SaveAs1Click();
+    // A copy of the set with every value the map's notes keep on the unit empty (the set itself stays as it
+    // is, and its image name too): an image to share or to start units from. Available when the notes keep
+    // a value.
+    void SaveCopyWithoutUnitValues1Click();
     // The production run: its setup dialog, then the station view until the run has ended.
     void ProductionRun1Click();
     // The same with the setup a plan or an image given alone starts with (`vantrel --production FILE`).
@@ -114,6 +121,17 @@ public:
     // The compare view of this set against an image (File menu) or the connected device (Vantrel menu).
     void CompareWithFile1Click();
     void CompareWithDevice1Click();
+    // Values by name (mFormByName.cpp): the set as CSV; a CSV file, a preset or another image put on the set
+    // through the compare view; the set carried to another version of its map.
+    void ExportValues1Click();
+    void ImportValues1Click();
+    void OpenwithAnotherMap1Click();
+    // For an image whose lines do not match its map: whether another map of the same device in the Device
+    // folders may be the one it was written with (CarryByName1Click has something to offer), and the carry:
+    // the image read with the chosen map, its values carried by name to this set's map (with its notes'
+    // renames), shown in the compare view and taken as one undo step.
+    bool CarryByNameOffered() const;
+    void CarryByName1Click();
     // Setup menu.
     void Communication1Click();
     void Preferences1Click();
@@ -129,6 +147,9 @@ public:
     void Undo1Click();
     void Redo1Click();
     void Find1Click();
+    // The current row of the shown page gets the Default of the map's notes, as one undo step. Available
+    // when the notes give a Default.
+    void ResetToDefault1Click();
     // Help menu.
     void About1Click();
     // Lists the parts of a support bundle, asks, and saves it where the operator chooses (mFormBundle.cpp).
@@ -156,8 +177,10 @@ public:
     // name when the set has none); true when the command may go on: nothing to save, Discard, or a save that
     // succeeded. A failed save throws, as from the menu.
     bool CheckUnsavedChanges();
-    // Changes of the set's values made as one step (a take of values from a comparison): they are put into
-    // the set, the grids follow, and Edit > Undo takes them back as one. `what` names the step.
+    // Changes of the set's values made as one step: they are put into the set, the grids follow, the set is
+    // marked modified, and Edit > Undo takes them back as one. `what` names the step. This is the one way a
+    // take of values into the set goes (the compare view's "Take ticked", model::TakeChanges): never change
+    // the session's values around it.
     void TakeValueChanges(const QString& what, model::TValueChanges changes);
 
     // The session and the port (private below), for the tests and the front end.
@@ -175,14 +198,16 @@ public:
     // events while it waits and ends a wait for input as soon as a byte is in. Set (tests in virtual time):
     // every wait of the device exchanges goes through it, the waits for input too.
     void SetSleep(protocol::TSleep sleep) { Sleep_ = std::move(sleep); }
-    // Whether Upload EEPROM, FLASH and ALL back the device up first, and how many backups of a device are
-    // kept. Read from serial.ini at start; Setup > Preferences changes and stores them.
+    // Whether Upload EEPROM, FLASH and ALL back the device up first (off unless the operator turned it on),
+    // whether the compare view's Upload ticked does (on unless turned off), and how many backups of a device
+    // are kept. Read from serial.ini at start; Setup > Preferences changes and stores them.
     const serial::TBackupPreferences& BackupChoices() const { return Backups_; }
     // For this run only (tests): nothing is stored.
     void SetBackupChoices(const serial::TBackupPreferences& choices) { Backups_ = choices; }
 
     // The window's widgets by the names the operator's manual and the handlers use. Built once by the
-    // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview.
+    // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview, and the file choosers at
+    // theirs (Choosers()).
     // Param info box values of a page: Name, Type, Length (MaxLen), Description.
     using TParamInfo = ui::TParamInfo;
     struct TWidgets {
@@ -204,6 +229,12 @@ public:
         TPageModel* Model2 = nullptr;
         TPageModel* Model3 = nullptr;
         TParamInfo Info1, Info2, Info3;
+        // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
+        // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
+        QLabel* ImageNote = nullptr;
+        // Beside the note, when another map of the same device in the Device folders fits the image (see
+        // CarryByNameOffered): "Carry by name...", which runs CarryByName1Click.
+        QPushButton* CarryByName1 = nullptr;
         // Between the tabbed area and the log.
         QSplitter* Splitter1 = nullptr;
         // The log pane ("DEBUG" box): one line per append, never cleared.
@@ -214,13 +245,6 @@ public:
         QAction* Clearfile1 = nullptr;
         // The sound preview's player; created at the first preview.
         QMediaPlayer* PLAYER = nullptr;
-        // File choosers: OpenDialog1 the device map (New, Get from Device), OpenDialog2 the image (Open),
-        // OpenDialog3 a user file (Load file), SaveDialog1 the image to write (Save, Save As).
-        QFileDialog* OpenDialog1 = nullptr;
-        QFileDialog* OpenDialog2 = nullptr;
-        QFileDialog* OpenDialog3 = nullptr;
-        QFileDialog* SaveDialog1 = nullptr;
-        QFileDialog* OpenDialog4 = nullptr; // a backup (Open Backup...)
         // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
         // clock.
         TForm2* Form2 = nullptr;
@@ -237,6 +261,8 @@ public:
                 *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
         QAction* Systemtime1 = nullptr;
         QAction *Undo1 = nullptr, *Redo1 = nullptr, *Find1 = nullptr;
+        // The commands of the map's notes (mFormNotes.cpp).
+        QAction *ResetToDefault1 = nullptr, *SaveCopyWithoutUnitValues1 = nullptr;
         QAction *About1 = nullptr, *SaveSupportBundle1 = nullptr;
         // The value changes of the set, one step per edit; clean while the set is as loaded or last saved.
         QUndoStack* UndoStack = nullptr;
@@ -245,8 +271,14 @@ public:
         QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
         QFileDialog* CompareDialog1 = nullptr;
         TCompareView* CompareView1 = nullptr;
+        // Values by name: the menu items and their choosers (made at their first use).
+        QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
+        QFileDialog *ExportDialog1 = nullptr, *ImportDialog1 = nullptr, *AnotherMapDialog1 = nullptr,
+                    *CarrySourceDialog1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
+    // The file choosers of a set (OpenDialog1 to OpenDialog4, SaveDialog1), each made at its first use.
+    TFileChoosers& Choosers() { return Choosers_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -255,15 +287,12 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // Construction (mFormBuild.cpp): the widgets and layout, the file choosers, the menus, and every
-    // connection of the window in one place.
+    // Construction (mFormBuild.cpp): the widgets and layout, the menus, and every connection of the window
+    // in one place.
     void BuildWidgets();
     QWidget* BuildDeviceBox(QWidget* parent);
     TParamPage* BuildPage(const TParamPage::TConfig& config, model::TPageKind kind,
                           const model::TTextCodec& codec);
-    void BuildDialogs();
-    // The choosers' start folders and sidebar entries (the operator's folders and the shipped ones).
-    void SetUpChoosers(const model::TAppFolders& folders);
     // The menu bar; each item with its handler, connected by ConnectAll.
     using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
     TMenuHandlers BuildMenus();
@@ -306,6 +335,24 @@ private:
     bool SaveCommand();
     // After a save: the set is clean, and a map from outside the Device folders is offered a copy there.
     void Saved();
+    // The compare view of set `a` (this set, or what stands for it) against `b`, the set of a file titled
+    // `title`: nullopt when the operator closed it, else the differing rows ticked and those left unticked.
+    struct TTicked {
+        std::vector<model::TCompareRow> Ticked, Unticked;
+    };
+    std::optional<TTicked> RunSetCompare(const model::TSession& a, const model::TSession& b,
+                                         const QString& title, bool again);
+    // Logs what the carry did, shows the carried set against `shown` (what the window has, or would have, for
+    // the same map) and, when the operator takes it, makes it the window's set as the undo step `what`, its
+    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. True when it was taken.
+    bool OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+                      const model::TSession& shown, const std::string& mapPath, const std::string& imageName,
+                      const QString& what);
+    // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo
+    // step, named `what`; the set is then marked modified.
+    void TakeSet(const QString& what, model::TSession set);
+    // Puts `set` in place of the session and shows it (also when that step is undone or redone).
+    void ShowSet(const model::TSession& set);
     // Records a value change made by an edit as one undo step.
     void PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing = 0);
     // Puts changes into the set (redo) or takes them back, and brings the grids up to date.
@@ -313,12 +360,16 @@ private:
     // A key of a cell editor that is a shortcut of the Edit menu; runs it when `run`.
     bool EditShortcut(const QKeyEvent& key, bool run);
     std::string DialogPath(QFileDialog& dialog, const QString& chosen);
+    // A file chosen without the chooser (a file given at start): the chooser opens on it next.
+    std::string ChosenPath(TChooser chooser, const QString& chosen);
     void NewFromMap(const std::string& path);
     void OpenImage(const std::string& path);
     // Before an upload that writes parameters: the backup when it is chosen. True when the upload may go
     // on: the backup was saved, none is wanted, nothing is loaded, or it failed and the operator chose to
     // upload without one (the default answer is No; a cancel asks nothing).
-    bool BackupBeforeUpload(protocol::TExchange& x);
+    // `ticked`: the compare view's Upload ticked, which has its own choice (on by default). A device of
+    // another model is not backed up: the upload's own check refuses it with its usual line, unasked.
+    bool BackupBeforeUpload(protocol::TExchange& x, bool ticked);
     void LoadBackupChoices();
     // Takes and stores the choices of the Preferences dialog when they differ from the current ones.
     void StoreBackupChoices(const serial::TBackupPreferences& chosen);
@@ -330,6 +381,21 @@ private:
     // Every upload of the window goes this one way: the Upload commands (the whole list) and the compare
     // view's "Upload ticked" (`pick`: only the picked entries; a list with none picked is not uploaded).
     void RunUpload(protocol::TUploadWhat what, const protocol::TUploadPick* pick = nullptr);
+    // The map's notes in the window (mFormNotes.cpp). After a load: the notes' commands, the pages' "Differs
+    // from default" and the grids' marks follow the set's notes.
+    void ShowNotes();
+    // What the grid of page `page` marks on row `k` (kept, out of range).
+    TPageModel::TRowMarks RowMarks(int page, std::size_t k) const;
+    // Why the text typed into entry `param` of page `page` cannot stand; empty when it can.
+    QString TypedRangeProblem(int page, int param) const;
+    bool DiffersFromDefault(int page, std::size_t param) const;
+    // The Unit, Range and Help texts of entry `param` for the Param info box.
+    void DescribeNotes(int page, int param, TParamPage::TInfoTexts& texts) const;
+    // The value editor's pick on a table parameter outside the notes' range: its refusal, else empty.
+    std::string PickedRangeProblem(bool flashPage, std::size_t entry, const std::string& value) const;
+    // Before an upload of a set opened from a backup whose notes keep values: asks once per set whether the
+    // kept values are written as well (No the default). True to write them.
+    bool WriteKeptOnRestore(protocol::TUploadWhat what);
     // The compare view (mFormCompare.cpp).
     TCompareView& CompareView();
     TParamPage* ShownPage() const;
@@ -345,9 +411,14 @@ private:
     protocol::TSleep Sleep_;
     serial::TBackupPreferences Backups_;
     TWidgets Ui_;
+    TFileChoosers Choosers_{this};
     // Re-entry guard, queued page handlers and the editor's return; a child of the window.
     TCommandGate* Gate_ = nullptr;
     QAudioOutput* AudioOut_ = nullptr;
+    // The player has opened the file of the running preview (later failures are ignored), and the one box
+    // for a file it could not open has been shown.
+    bool PreviewOpened_ = false;
+    bool PreviewReported_ = false;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
     // The title without the modified mark.
@@ -362,6 +433,10 @@ private:
     model::TLoadedValues Loaded_;
     // The copy of the set's map into the Device folder was offered (once per set).
     bool MapCopyOffered_ = false;
+    // The set was opened from a backup (a restore), and the operator's answer whether its uploads write the
+    // values the notes keep (asked at its first upload).
+    bool FromBackup_ = false;
+    std::optional<bool> WriteKept_;
     // Declared after ComPort1_, which it wraps, so that it goes first.
     std::unique_ptr<protocol::TLineStack> Lines_;
     // Advice lines (the port a failed command used, the latency advice) given while a command runs: they go

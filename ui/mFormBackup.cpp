@@ -13,14 +13,16 @@
 
 namespace ui {
 
-bool TForm1::BackupBeforeUpload(protocol::TExchange& x) {
-    if (!Session_.Loaded() || !Backups_.BackupBeforeUpload)
+bool TForm1::BackupBeforeUpload(protocol::TExchange& x, bool ticked) {
+    if (!Session_.Loaded() || !(ticked ? Backups_.BackupBeforeTicked : Backups_.BackupBeforeUpload))
         return true; // nothing loaded: the upload does nothing either
     protocol::TBackupRequest request;
     request.Root = model::BackupRoot(Session_);
     request.Keep = Backups_.KeepBackups;
+    // A device the upload refuses anyway needs no backup and no question: the upload logs its refusal.
+    request.LeaveWrongDevice = true;
     const protocol::TBackupResult backup = protocol::BackupDevice(x, request);
-    if (backup.Saved)
+    if (backup.Saved || backup.WrongDevice)
         return true;
     if (x.Cancelled)
         return false;
@@ -41,9 +43,14 @@ void TForm1::OpenBackup1Click() {
         // The loaded set's device folder when it has backups, else the folder of every device's.
         const std::string device = root + model::BackupFolderName(Session_.Device.Name) + "/";
         const bool own = Session_.Loaded() && QDir(PathToQt(device)).exists();
-        Ui_.OpenDialog4->setDirectory(PathToQt(own ? device : root));
-        if (const auto chosen = Prompts_.RunFileDialog(*Ui_.OpenDialog4))
-            OpenImage(DialogPath(*Ui_.OpenDialog4, *chosen));
+        QFileDialog& backups = Choosers_.Get(TChooser::Backup);
+        backups.setDirectory(PathToQt(own ? device : root));
+        if (const auto chosen = Prompts_.RunFileDialog(backups)) {
+            const std::string path = DialogPath(backups, *chosen);
+            OpenImage(path);
+            // A restore: its first upload asks whether the values the notes keep are written too.
+            FromBackup_ = Session_.ImageName == path;
+        }
         SetTitleFromImage();
     });
 }
@@ -54,8 +61,7 @@ void TForm1::LoadBackupChoices() {
 }
 
 void TForm1::StoreBackupChoices(const serial::TBackupPreferences& chosen) {
-    if (chosen.BackupBeforeUpload == Backups_.BackupBeforeUpload &&
-        chosen.KeepBackups == Backups_.KeepBackups)
+    if (chosen == Backups_)
         return;
     Backups_ = chosen;
     model::CreateSettingsFolder(Session_);

@@ -1,5 +1,5 @@
-// The window's construction: widgets and layout, the file choosers, the menus, and every connection of the
-// window in one place (ConnectAll).
+// The window's construction: widgets and layout, the menus, and every connection of the window in one place
+// (ConnectAll). The file choosers are made at their first use (FileChoosers.cpp).
 #include "CommandGate.h"
 #include "PageModel.h"
 #include "ParamPage.h"
@@ -10,25 +10,19 @@
 #include "mForm.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTimer>
-#include <QTreeView>
 #include <QUndoStack>
 #include <QVBoxLayout>
 #include <utility>
@@ -65,7 +59,6 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     serial::InitComPort1(*ComPort1_);
 
     BuildWidgets();
-    BuildDialogs();
     ConnectAll(BuildMenus());
     Guard([this] { FormCreate(); });
     CloseFailed_ = false;
@@ -91,6 +84,25 @@ void TForm1::BuildWidgets() {
     auto* column = new QVBoxLayout(central);
     column->setContentsMargins(4, 4, 4, 0);
     column->addWidget(BuildDeviceBox(central));
+    Ui_.ImageNote = new QLabel(central);
+    Ui_.ImageNote->setObjectName("ImageNote");
+    Ui_.ImageNote->setTextFormat(Qt::PlainText);
+    Ui_.ImageNote->setWordWrap(true);
+    Ui_.ImageNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    Ui_.ImageNote->setFrameShape(QFrame::StyledPanel);
+    Ui_.ImageNote->setAutoFillBackground(true);
+    QPalette notePalette = Ui_.ImageNote->palette();
+    notePalette.setColor(QPalette::Window, QColor(0xFF, 0xF4, 0xC8));
+    notePalette.setColor(QPalette::WindowText, Qt::black);
+    Ui_.ImageNote->setPalette(notePalette);
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1 = new QPushButton("Carry by &name...", central);
+    Ui_.CarryByName1->setObjectName("CarryByName1");
+    Ui_.CarryByName1->hide();
+    auto* noteRow = new QHBoxLayout;
+    noteRow->addWidget(Ui_.ImageNote, 1);
+    noteRow->addWidget(Ui_.CarryByName1, 0, Qt::AlignTop);
+    column->addLayout(noteRow);
 
     Ui_.PageControl1 = new QTabWidget(central);
     Ui_.Page1 = BuildPage({.GridName = "ValueListEditor1",
@@ -192,111 +204,6 @@ TParamPage* TForm1::BuildPage(const TParamPage::TConfig& config, model::TPageKin
     return new TParamPage(config, Session_, kind, codec, *Gate_);
 }
 
-void TForm1::BuildDialogs() {
-    const auto makeDialog = [this](const char* name) {
-        auto* d = new QFileDialog(this);
-        d->setObjectName(name);
-        d->setOption(QFileDialog::DontUseNativeDialog);
-        d->setSizeGripEnabled(true);
-        d->setViewMode(QFileDialog::Detail);
-        // Large enough for the sidebar and the name, size, type and date columns side by side.
-        QSize size(960, 600);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableSize() * 9 / 10);
-        d->resize(size);
-        return d;
-    };
-    QFileDialog* map = Ui_.OpenDialog1 = makeDialog("OpenDialog1");
-    map->setWindowTitle("Select TEQ Device");
-    map->setAcceptMode(QFileDialog::AcceptOpen);
-    map->setFileMode(QFileDialog::AnyFile);
-    map->setNameFilter("TEQ Device Map File (*.map)");
-    map->setDefaultSuffix("map");
-    QFileDialog* image = Ui_.OpenDialog2 = makeDialog("OpenDialog2");
-    image->setWindowTitle("Open file");
-    image->setAcceptMode(QFileDialog::AcceptOpen);
-    image->setFileMode(QFileDialog::AnyFile);
-    image->setNameFilter("TEQ Image File (*.bin)");
-    image->setDefaultSuffix("bin");
-    QFileDialog* save = Ui_.SaveDialog1 = makeDialog("SaveDialog1");
-    save->setWindowTitle("Save file");
-    save->setAcceptMode(QFileDialog::AcceptSave);
-    save->setFileMode(QFileDialog::AnyFile);
-    save->setNameFilter("TEQ Image File (*.bin)");
-    save->setDefaultSuffix("bin");
-    QFileDialog* backup = Ui_.OpenDialog4 = makeDialog("OpenDialog4");
-    backup->setWindowTitle("Open backup");
-    backup->setAcceptMode(QFileDialog::AcceptOpen);
-    backup->setFileMode(QFileDialog::ExistingFile);
-    backup->setNameFilter("TEQ Image File (*.bin)");
-    backup->setViewMode(QFileDialog::Detail);
-    // Newest first: a backup's name is the UTC time it was stored.
-    if (auto* view = backup->findChild<QTreeView*>("treeView")) {
-        view->setSortingEnabled(true);
-        view->sortByColumn(0, Qt::DescendingOrder);
-    }
-    QFileDialog* userFile = Ui_.OpenDialog3 = makeDialog("OpenDialog3");
-    userFile->setAcceptMode(QFileDialog::AcceptOpen);
-    userFile->setFileMode(QFileDialog::ExistingFile);
-    userFile->setNameFilters({"User Audio (*.wav)", "All files (*.*)"});
-    userFile->selectNameFilter("User Audio (*.wav)");
-    userFile->setDefaultSuffix("wav");
-}
-
-namespace {
-
-// Gives the sidebar entries of a chooser their own names: two folders both called "Device" (the operator's
-// and the shipped ones) could not be told apart. The sidebar model names an entry after its folder again
-// whenever the file system model reports the folder changed, so the names are put back then.
-void NameSidebarEntries(QFileDialog* dialog, const QList<std::pair<QUrl, QString>>& entries) {
-    auto* sidebar = dialog->findChild<QListView*>("sidebar");
-    auto* places = sidebar ? qobject_cast<QStandardItemModel*>(sidebar->model()) : nullptr;
-    if (!places)
-        return;
-    const auto rename = [places, entries] {
-        for (int row = 0; row < places->rowCount(); ++row) {
-            QStandardItem* item = places->item(row);
-            const QUrl url = item->data(Qt::UserRole + 1).toUrl();
-            for (const auto& [place, name] : entries)
-                if (url.matches(place, QUrl::StripTrailingSlash) && item->text() != name)
-                    item->setText(name);
-        }
-    };
-    rename();
-    QObject::connect(places, &QAbstractItemModel::dataChanged, dialog, rename, Qt::QueuedConnection);
-}
-
-void AddSidebarEntries(QFileDialog* dialog, const QList<std::pair<QString, QString>>& folders) {
-    QList<QUrl> places;
-    QList<std::pair<QUrl, QString>> names;
-    for (const auto& [folder, name] : folders) {
-        if (folder.isEmpty())
-            continue;
-        const QUrl url = QUrl::fromLocalFile(QDir::cleanPath(folder));
-        places << url;
-        names << std::pair{url, name};
-    }
-    for (const QUrl& url : dialog->sidebarUrls())
-        if (!places.contains(url))
-            places << url;
-    dialog->setSidebarUrls(places);
-    NameSidebarEntries(dialog, names);
-}
-
-} // namespace
-
-void TForm1::SetUpChoosers(const model::TAppFolders& folders) {
-    Ui_.OpenDialog1->setDirectory(PathToQt(Session_.DeviceDir));
-    Ui_.OpenDialog2->setDirectory(PathToQt(Session_.ImageDir));
-    Ui_.SaveDialog1->setDirectory(PathToQt(Session_.ImageDir));
-    // The operator's folders first, then the shipped samples (read-only), each under a name of its own.
-    AddSidebarEntries(Ui_.OpenDialog1, {{PathToQt(folders.DeviceDir), "My device maps"},
-                                        {PathToQt(folders.SharedDeviceDir), "Shipped device maps"}});
-    for (QFileDialog* images : {Ui_.OpenDialog2, Ui_.SaveDialog1})
-        AddSidebarEntries(images, {{PathToQt(folders.ImageDir), "My images"},
-                                   {PathToQt(folders.SharedImageDir), "Shipped images"}});
-}
-
 TForm1::TMenuHandlers TForm1::BuildMenus() {
     TMenuHandlers handlers;
     const auto item = [&](QMenu* menu, const char* text, const char* name, void (TForm1::*handler)()) {
@@ -319,8 +226,12 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.Save2 = item(file, "&Save", "Save2", &TForm1::Save2Click);
     Ui_.SaveAs1 = item(file, "Save &As...", "SaveAs1", &TForm1::SaveAs1Click);
+    Ui_.SaveCopyWithoutUnitValues1 =
+        item(file, "Save a Cop&y without Unit Values...", "SaveCopyWithoutUnitValues1",
+             &TForm1::SaveCopyWithoutUnitValues1Click);
     Ui_.Save2->setEnabled(false);
     Ui_.SaveAs1->setEnabled(false);
+    Ui_.SaveCopyWithoutUnitValues1->setEnabled(false);
     file->addSeparator();
     Ui_.Print1 = item(file, "&Print", "Print1", nullptr);
     file->addSeparator();
@@ -330,6 +241,11 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.CompareWithFile1 =
         item(file, "&Compare with File...", "CompareWithFile1", &TForm1::CompareWithFile1Click);
+    file->addSeparator();
+    Ui_.ExportValues1 = item(file, "&Export Values...", "ExportValues1", &TForm1::ExportValues1Click);
+    Ui_.ImportValues1 = item(file, "&Import Values...", "ImportValues1", &TForm1::ImportValues1Click);
+    Ui_.OpenwithAnotherMap1 =
+        item(file, "Open with Another &Map...", "OpenwithAnotherMap1", &TForm1::OpenwithAnotherMap1Click);
 
     // Edit: the value changes of the set step by step, and the find field of the shown page. The actions
     // run under the guard as every menu item does, so nothing is undone in the middle of a command.
@@ -338,6 +254,9 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     Ui_.Redo1 = item(edit, "&Redo", "Redo1", &TForm1::Redo1Click);
     edit->addSeparator();
     Ui_.Find1 = item(edit, "&Find", "Find1", &TForm1::Find1Click);
+    edit->addSeparator();
+    Ui_.ResetToDefault1 = item(edit, "Reset to &Default", "ResetToDefault1", &TForm1::ResetToDefault1Click);
+    Ui_.ResetToDefault1->setEnabled(false);
     Ui_.Undo1->setEnabled(false);
     Ui_.Redo1->setEnabled(false);
 
@@ -385,25 +304,17 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         connect(action, &QAction::triggered, this, [this, handler = handler] { (this->*handler)(); });
     connect(Ui_.Loadfile1, &QAction::triggered, this, [this] { Loadfile1Click(); });
     connect(Ui_.Clearfile1, &QAction::triggered, this, [this] { Clearfile1Click(); });
-
-    // "*.*" would hide every name without a dot, and the default extension would turn a chosen "intro" into
-    // "intro.wav": with "All files (*.*)" every file is listed and taken as it is named.
-    QFileDialog* userFile = Ui_.OpenDialog3;
-    connect(userFile, &QFileDialog::filterSelected, this, [userFile](const QString& filter) {
-        const bool all = filter.startsWith("All files");
-        userFile->setDefaultSuffix(all ? QString() : QString("wav"));
-        QTimer::singleShot(0, userFile, [userFile, all] {
-            if (auto* files = userFile->findChild<QFileSystemModel*>())
-                files->setNameFilters(all ? QStringList{"*"} : QStringList{"*.wav"});
-        });
-    });
+    connect(Ui_.CarryByName1, &QPushButton::clicked, this, [this] { CarryByName1Click(); });
 
     // The set is modified exactly when the undo stack is away from its clean state.
     Ui_.UndoStack = new QUndoStack(this);
     connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
     connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
     connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
-    for (int index = 0; index < 3; ++index) {
+    // The EEPROM and FLASH pages only: a path typed on the USER FILES page changes the grid's text alone (the
+    // entry's Path changes by Load file, Clear file and Open), so it is neither a change of the set nor a
+    // step.
+    for (int index = 0; index < 2; ++index) {
         TParamPage* page = Page(index);
         const auto kind = static_cast<model::TPageKind>(index);
         // A typed text is in the session already: the step records it, merging the keystrokes of one editor.
@@ -422,6 +333,8 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         .Describe = [this](int param) { return DescribeParam(0, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
+        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(0, param); },
+        .TypedProblem = [this](int param) { return TypedRangeProblem(0, param); },
     });
     Ui_.Page2->SetActions({
         .DblClick = [this] { ValueListEditor2DblClick(); },
@@ -429,6 +342,8 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
         .Describe = [this](int param) { return DescribeParam(1, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
+        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(1, param); },
+        .TypedProblem = [this](int param) { return TypedRangeProblem(1, param); },
     });
     Ui_.Page3->SetActions({
         .DblClick = [this] { ValueListEditor3DblClick(); },
@@ -447,6 +362,9 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
             [this](const QString& message) { Guard([&] { Failure(FromQt(message)); }); },
             Qt::QueuedConnection);
     }
+    // The map's notes mark kept rows and values outside their range.
+    for (int index = 0; index < 2; ++index)
+        Page(index)->Model()->SetMarks([this, index](std::size_t k) { return RowMarks(index, k); });
     // The Param info box follows edits of the value it shows (its byte count against Length).
     for (int index = 0; index < 2; ++index)
         connect(Page(index)->Model(), &QAbstractItemModel::dataChanged, this,

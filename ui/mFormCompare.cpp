@@ -77,22 +77,19 @@ void TForm1::CompareWithFile1Click() {
         other.DeviceDir = Session_.DeviceDir;
         other.ImageDir = Session_.ImageDir;
         other.SharedDeviceDir = Session_.SharedDeviceDir;
-        const bool map = path.size() > 4 && path.compare(path.size() - 4, 4, ".map") == 0;
-        if ((map ? model::ReadDeviceMap(other, path, model::TMapMode::New, LogSink())
-                 : model::ReadImage(other, path, LogSink())) != model::TReadResult::Loaded)
+        if (model::ReadMapOrImage(other, path, LogSink()) != model::TReadResult::Loaded)
             return;
         TCompareView& view = CompareView();
-        for (;;) {
+        // After a take the view shows the compare again; the rows the operator left unticked stay unticked.
+        for (bool again = false;; again = true) {
             const model::TCompareSide a = model::SetSide(Session_), b = model::SetSide(other);
             const model::TCompareResult result = model::CompareSets(a, b);
             view.SetCompare(TCompareSide::File, PathToQt(model::FileNameOf(path)),
-                            CompareLines(result, a, b, Codec_));
+                            CompareLines(result, a, b, Codec_), again);
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;
-            // As the operator's edits: the grids show the new texts, the Param info boxes follow.
-            for (const model::TTakenRow& taken : model::TakeValues(Session_, other, TickedRows(result, view)))
-                Page(static_cast<int>(taken.List))->RowChanged(taken.Row);
+            TakeValueChanges("Take ticked", model::TakeChanges(Session_, other, TickedRows(result, view)));
         }
     });
 }
@@ -103,7 +100,7 @@ void TForm1::CompareWithDevice1Click() {
             return;
         TCompareView& view = CompareView();
         protocol::TDeviceSet device;
-        for (;;) {
+        for (bool again = false;; again = true) {
             {
                 auto x = Exchange();
                 if (!protocol::ReadDeviceSet(x, Session_.Device.MapFile, device))
@@ -111,7 +108,7 @@ void TForm1::CompareWithDevice1Click() {
             }
             const model::TCompareSide a = model::SetSide(Session_), b = device.Side();
             const model::TCompareResult result = model::CompareSets(a, b);
-            view.SetCompare(TCompareSide::Device, "Device", CompareLines(result, a, b, Codec_));
+            view.SetCompare(TCompareSide::Device, "Device", CompareLines(result, a, b, Codec_), again);
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;
@@ -131,6 +128,23 @@ void TForm1::CompareWithDevice1Click() {
                 return;
         }
     });
+}
+
+std::optional<TForm1::TTicked> TForm1::RunSetCompare(const model::TSession& a, const model::TSession& b,
+                                                     const QString& title, bool again) {
+    TCompareView& view = CompareView();
+    const model::TCompareSide sideA = model::SetSide(a), sideB = model::SetSide(b);
+    const model::TCompareResult result = model::CompareSets(sideA, sideB);
+    view.SetCompare(TCompareSide::File, title, CompareLines(result, sideA, sideB, Codec_), again);
+    Ui_.Progress->Suspend();
+    if (Prompts_.RunCompare(view) != TCompareView::kApplied)
+        return std::nullopt;
+    TTicked ticked;
+    ticked.Ticked = TickedRows(result, view);
+    for (std::size_t line = 0; line < result.Rows.size(); ++line)
+        if (result.Rows[line].Status == model::TCompareStatus::Differs && !view.Model()->Ticked(line))
+            ticked.Unticked.push_back(result.Rows[line]);
+    return ticked;
 }
 
 } // namespace ui

@@ -20,14 +20,14 @@ void TForm1::Preferences1Click() {
     Guard([this] {
         TPreferencesForm form(this);
         form.SetEncoding(Codec_.Encoding());
-        form.SetBackup(Backups_.BackupBeforeUpload, Backups_.KeepBackups);
+        form.SetBackup(Backups_);
         if (!Prompts_.RunPreferences(form))
             return;
         // Stored at once, beside the port settings; a failure leaves the choice for this run and says so.
         const bool newEncoding = form.Encoding() != Codec_.Encoding();
         if (newEncoding)
             SetTextEncoding(form.Encoding());
-        StoreBackupChoices({form.BackupBeforeUpload(), form.KeepBackups()});
+        StoreBackupChoices(form.Backup());
         if (!newEncoding)
             return;
         model::CreateSettingsFolder(Session_);
@@ -59,18 +59,22 @@ std::optional<TParamPage::TInfoTexts> TForm1::DescribeParam(int page, int param)
         if (k >= Session_.Files.size())
             return std::nullopt;
         const model::TUFile& f = Session_.Files[k];
-        return TParamPage::TInfoTexts{DeviceToQt(Codec_, f.Name), DeviceToQt(Codec_, f.TypeCode),
-                                      DeviceToQt(Codec_, f.MaxLen), DeviceToQt(Codec_, f.Description)};
+        TParamPage::TInfoTexts texts{DeviceToQt(Codec_, f.Name), DeviceToQt(Codec_, f.TypeCode),
+                                     DeviceToQt(Codec_, f.MaxLen), DeviceToQt(Codec_, f.Description)};
+        DescribeNotes(page, param, texts);
+        return texts;
     }
     const std::vector<model::TParam>& list = page == 0 ? Session_.Eeprom : Session_.Flash;
     const model::TPageList& rows = page == 0 ? Session_.EepromPage : Session_.FlashPage;
     if (k >= list.size())
         return std::nullopt;
     const model::TParam& p = list[k];
-    return TParamPage::TInfoTexts{
+    TParamPage::TInfoTexts texts{
         DeviceToQt(Codec_, p.Name), DeviceToQt(Codec_, p.TypeCode),
         DeviceToQt(Codec_, model::LengthInfoText(p, protocol::UploadText(p, rows).size())),
         DeviceToQt(Codec_, p.Description)};
+    DescribeNotes(page, param, texts);
+    return texts;
 }
 
 } // namespace ui

@@ -1,8 +1,8 @@
 // Prints how well vantrel-cli batch spreads units over jigs, against simulated devices paced at 115,200 bit/s
 // (8N1), each unit uploaded whole (EEPROM, FLASH and a 1 KiB user file) and verified:
 //  1. one unit's time: a batch of 4 units on one port, wall time / 4;
-//  2. 32 units on 8 ports: wall time / (32 / 8 x one unit's time), 1.00 when the jigs never wait for each
-//     other;
+//  2. 32 units on 8 and on 16 ports: wall time / (32 / ports x one unit's time), 1.00 when the jigs never
+//     wait for each other and the run ends with its last unit;
 //  3. the report's append and sync to disk of one record (a record of run 2, in the report's own folder),
 //     as a share of one unit's time.
 // Usage: batch_bench [FOLDER] (default: a new folder in the working folder, on the disk the reports would
@@ -131,11 +131,14 @@ int main(int argc, char** argv) {
         "one unit (upload all with a 1 KiB file, verify; 115200 bit/s): %.3f s (a batch of %d on one port)\n",
         one, sequential);
 
-    const int units = 32, ports = 8;
-    const double wall = RunBatch(folder, "eight-ports", units, ports, report);
-    const double ideal = double(units) / ports * one;
-    std::printf("%d units on %d ports: %.3f s; ideal %.3f s; ratio %.3f (goal <= 1.05)\n", units, ports, wall,
-                ideal, wall / ideal);
+    // The run ends when its last unit does: a jig with no unit left must not sleep out a pause after that.
+    const int units = 32;
+    for (const int ports : {8, 16}) {
+        const double wall = RunBatch(folder, std::to_string(ports) + "-ports", units, ports, report);
+        const double ideal = double(units) / ports * one;
+        std::printf("%d units on %d ports: %.3f s; ideal %.3f s; ratio %.3f (goal <= 1.02)\n", units, ports,
+                    wall, ideal, wall / ideal);
+    }
 
     const std::string text = ReadFile(report);
     const auto lastStart = text.rfind('\n', text.size() >= 2 ? text.size() - 2 : 0);

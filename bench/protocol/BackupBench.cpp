@@ -12,6 +12,7 @@
 #include "devsim/SimDevice.h"
 #include "model/Backup.h"
 #include "model/Image.h"
+#include "model/Lines.h"
 #include "protocol/Backup.h"
 #include "protocol/PortWait.h"
 #include "protocol/Protocol.h"
@@ -145,7 +146,10 @@ int Run(long baud, int rounds) {
     const std::string device = root + model::BackupFolderName(set.Device.Name) + "/";
     for (int k = 0; k < 50; ++k) {
         auto start = Clock::now();
-        model::PruneBackups(device, model::kKeepBackups);
+        model::TRetention retention;
+        retention.MapName = model::FileNameOf(set.Device.MapFile);
+        retention.Now = t;
+        model::PruneBackups(device, retention);
         scans.push_back(Seconds(Clock::now() - start) * 1000.0);
         const std::string probe = b.Folder + "/sync-probe";
         start = Clock::now();

@@ -181,8 +181,10 @@ TEST(CliBatchGuards, PlansAndReportsThatAreNoOperatorsFilesAreRefusedAtOnce) {
         {"", "/dev/zero", "Cannot write the report to \"/dev/zero\": a character device, not a regular file"},
         {"", "/proc/kmsg", "Cannot write the report to \"/proc/kmsg\"" + proc},
         {"", "DIR/status-link", "Cannot write the report to \"DIR/status-link\"" + proc},
+        // A report is read as a stream of records: the bound is on one record, not on the file.
         {"", "DIR/huge.jsonl",
-         "Cannot open \"DIR/huge.jsonl\": File too large (269484032 bytes; files of up to 256 MiB are read)"},
+         "Cannot use \"DIR/huge.jsonl\" as the report: its line 1 is longer than 16 MiB, no record of a "
+         "unit."},
     };
     const auto before = Snapshot(f.App.Path());
     for (const TCase& c : cases) {
@@ -254,12 +256,13 @@ TEST(CliBatchGuards, ARerunWithOtherValuesIsRefusedAndRedoProgramsThemAgain) {
     devsim::TSimDevice dev(UnitState());
     dev.Start();
     const fs::path report = f.App.Path() / "line7.jsonl";
-    const auto run = [&](const std::string& greeting, std::vector<std::string> more = {}) {
+    const auto run = [&](const std::string& greeting, std::vector<std::string> more = {},
+                         const char* count = "3") {
         std::vector<std::string> args{"--app-dir",
                                       f.App.Path().string(),
                                       "batch",
                                       "--count",
-                                      "3",
+                                      count,
                                       "--image",
                                       f.Image,
                                       "--upload",
@@ -316,6 +319,19 @@ TEST(CliBatchGuards, ARerunWithOtherValuesIsRefusedAndRedoProgramsThemAgain) {
     EXPECT_EQ(r.Status, 2) << r.Err;
     EXPECT_NE(r.Err.find("unit 1: reported ok with another image"), std::string::npos) << r.Err;
     EXPECT_EQ(dev.Received(), "");
+
+    // A run of one unit is refused alike: that unit is not programmed again silently.
+    fs::remove(report);
+    r = run("WED-001", {}, "1");
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    dev.ClearReceived();
+    r = run("THU-001", {}, "1");
+    EXPECT_EQ(r.Status, 2) << r.Out << r.Err;
+    EXPECT_NE(r.Err.find("unit 1: reported ok with other values"), std::string::npos) << r.Err;
+    EXPECT_NE(r.Err.find("vantrel-cli: 1 unit was programmed before with other values ("), std::string::npos)
+        << r.Err;
+    EXPECT_EQ(dev.Received(), "");
+    EXPECT_EQ(Records(report).size(), 1u);
 }
 
 TEST(CliBatchGuards, UnitNamesThatDifferOnlyInTheirEncodingAreOneUnit) {
@@ -362,34 +378,38 @@ TEST(CliBatchGuards, AReportThatCannotBeWrittenStopsTheRunAndNamesTheUnit) {
         {"a file size limit", "File too large", limited, before},
         {"a failing sync", "Input/output error", failingSync, ""},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.What);
-        if (kThreadSanitizer && !c.Bounds.Environment.empty())
-            continue; // the sanitizer's runtime must stay the first library loaded
-        TBatchFolder f;
-        devsim::TSimDevice dev(UnitState());
-        dev.Start();
-        const fs::path report = f.App.Path() / "line7.jsonl";
-        WriteFile(report, c.Before);
-        auto r = RunCli(f.Args(f.CountingPlan(3), {"--upload", "eeprom", "--next", "at-once", "--port",
-                                                   dev.PortPath(), "--report", report.string()}),
-                        f.App.Path(), c.Bounds);
-        EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
-        EXPECT_NE(r.Err.find("Cannot write \"" + report.string() + "\": " + c.Reason + ".\nunit U1 on " +
-                             dev.PortPath() + ": programmed, not recorded; the batch stops\n"),
-                  std::string::npos)
-            << r.Err;
-        ASSERT_FALSE(r.OutLines().empty());
-        EXPECT_EQ(
-            r.OutLines().back().rfind(
-                "Batch: 0 programmed, 0 failed, 0 skipped, 2 not done, 1 programmed, not recorded; ", 0),
-            0u)
-            << r.Out;
-        // No torn record stays behind, and no further unit was taken.
-        EXPECT_EQ(ReadFile(report), c.Before);
-        EXPECT_EQ(Count(dev.Received(), VolumeCommand(1)), 1u);
-        EXPECT_EQ(Count(dev.Received(), VolumeCommand(2)), 0u);
-    }
+    // Three units, and one alone (its record the last of the run): either way the run fails.
+    for (const TCase& c : cases)
+        for (const int units : {3, 1}) {
+            SCOPED_TRACE(std::string(c.What) + ", units: " + std::to_string(units));
+            if (kThreadSanitizer && !c.Bounds.Environment.empty())
+                continue; // the sanitizer's runtime must stay the first library loaded
+            TBatchFolder f;
+            devsim::TSimDevice dev(UnitState());
+            dev.Start();
+            const fs::path report = f.App.Path() / "line7.jsonl";
+            WriteFile(report, c.Before);
+            auto r =
+                RunCli(f.Args(f.CountingPlan(units), {"--upload", "eeprom", "--next", "at-once", "--port",
+                                                      dev.PortPath(), "--report", report.string()}),
+                       f.App.Path(), c.Bounds);
+            EXPECT_EQ(r.Status, 1) << r.Out << r.Err;
+            EXPECT_NE(r.Err.find("Cannot write \"" + report.string() + "\": " + c.Reason + ".\nunit U1 on " +
+                                 dev.PortPath() + ": programmed, not recorded; the batch stops\n"),
+                      std::string::npos)
+                << r.Err;
+            ASSERT_FALSE(r.OutLines().empty());
+            EXPECT_EQ(r.OutLines().back().rfind("Batch: 0 programmed, 0 failed, 0 skipped, " +
+                                                    std::to_string(units - 1) +
+                                                    " not done, 1 programmed, not recorded; ",
+                                                0),
+                      0u)
+                << r.Out;
+            // No torn record stays behind, and no further unit was taken.
+            EXPECT_EQ(ReadFile(report), c.Before);
+            EXPECT_EQ(Count(dev.Received(), VolumeCommand(1)), 1u);
+            EXPECT_EQ(Count(dev.Received(), VolumeCommand(2)), 0u);
+        }
 }
 
 TEST(CliBatchGuards, AClosedStdoutDoesNotCutAnUploadShort) {
@@ -410,6 +430,37 @@ TEST(CliBatchGuards, AClosedStdoutDoesNotCutAnUploadShort) {
     EXPECT_NE(piped.Received(), "");
     EXPECT_EQ(piped.Received(), plain.Received());
     EXPECT_EQ(piped.State().EepromInts, plain.State().EepromInts);
+}
+
+// A batch whose stdout cannot be written programs and records every unit all the same, and says once, with
+// the reason of the write that failed (not whatever errno held by the end), why its status is 1.
+TEST(CliBatchGuards, AStdoutThatCannotBeWrittenIsToldWithItsOwnReason) {
+    struct TCase {
+        const char* What;
+        bool ClosedPipe;
+        const char* StdoutPath;
+        const char* Reason;
+    } cases[] = {
+        {"a closed pipe", true, "", "Broken pipe"},
+        {"a full disk", false, "/dev/full", "No space left on device"},
+    };
+    for (const TCase& c : cases) {
+        TBatchFolder f;
+        devsim::TSimDevice dev(UnitState());
+        dev.Start();
+        TRunBounds bounds = Bounded();
+        bounds.ClosedStdout = c.ClosedPipe;
+        bounds.StdoutPath = c.StdoutPath;
+        auto r = RunCli(
+            f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--next", "at-once", "--port", dev.PortPath()}),
+            f.App.Path(), bounds);
+        EXPECT_EQ(r.Status, 1) << c.What << r.Err;
+        const std::string told = std::string("Cannot write to the standard output: ") + c.Reason + "\n";
+        EXPECT_EQ(Count(r.Err, "Cannot write to the standard output"), 1u) << c.What << r.Err;
+        EXPECT_NE(r.Err.find(told), std::string::npos) << c.What << r.Err;
+        EXPECT_EQ(Records(f.Report()).size(), 2u) << c.What;
+        EXPECT_EQ(Count(dev.Received(), VolumeCommand(2)), 1u) << c.What;
+    }
 }
 
 TEST(CliBatchGuards, PlansInACodePageAreReadInTheDeviceTextEncoding) {

@@ -7,8 +7,11 @@
 #include "CliProcess.h"
 #include "cli/BatchArgs.h"
 #include "devsim/SimDevice.h"
+#include "tests/support/Processes.h"
+#include "tests/support/Wait.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -263,6 +266,68 @@ TEST(CliBatchRecords, TheHookGetsEachRecordAndAFailingOneIsNotedInTheNext) {
     for (std::string line; std::getline(lines, line);)
         expected += line + "\nVANTREL_RESULT=" + json::parse(line)["result"].get<std::string>() + args;
     EXPECT_EQ(ReadFile(log), expected);
+}
+
+// Ctrl+C while a hook runs: the hook is in a group of its own, which one signal asks to end (SIGTERM, then
+// SIGKILL after a short grace) while the run goes on to its end (130); a second signal ends the tool at once
+// and the hook's group with it. Either way no process of the hook is left.
+TEST(CliBatchRecords, AStopSignalDuringAHookEndsTheHookAndWhatItStarted) {
+    const struct {
+        const char* Name;
+        const char* Trap; // the hook's answer to SIGTERM
+        int Signals;
+        int Status;
+    } cases[] = {
+        {"one signal", "", 1, cli::kExitCancelled},
+        {"one signal, the hook holds on", "trap 'echo > \"$0.term\"' TERM\n", 1, cli::kExitCancelled},
+        {"two signals", "trap 'echo > \"$0.term\"' TERM\n", 2, 128 + SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TBatchFolder f;
+        devsim::TSimDevice dev(UnitState());
+        dev.Start();
+        const std::string hook =
+            Script(f.App.Path(), "label",
+                   std::string(c.Trap) +
+                       "echo $$ >> \"$0.pids\"\nsleep 600 &\necho $! >> \"$0.pids\"\necho > \"$0.started\"\n"
+                       "while :; do sleep 1; done\n");
+        const auto args = f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--next", "at-once", "--port",
+                                                     dev.PortPath(), "--on-unit", hook});
+        {
+            clitest::TChild child(args, f.App.Path());
+            ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(hook + ".started"); })) << child.Err();
+            child.Signal(SIGINT);
+            if (c.Signals == 2) {
+                // The first has reached the hook; the second ends the tool.
+                ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(hook + ".term"); })) << child.Err();
+                child.Signal(SIGINT);
+            }
+            EXPECT_EQ(child.Wait(), c.Status) << child.Out() << child.Err();
+            if (c.Signals == 1) {
+                EXPECT_NE(child.Err().find("unit U1 on " + dev.PortPath() + ": on-unit hook " + hook +
+                                           " was stopped: the run was cancelled\n"),
+                          std::string::npos)
+                    << child.Err();
+            }
+        }
+        const auto pids = testsupport::PidsIn(hook + ".pids");
+        EXPECT_EQ(pids.size(), 2u);
+        for (const pid_t pid : pids) {
+            EXPECT_TRUE(testsupport::WaitFor([pid] { return testsupport::ProcessGone(pid); }))
+                << "process " << pid << " of the hook outlived the run";
+        }
+        const auto records = Records(f.Report());
+        // The unit's record; after one signal the run ends as it does, and its closing record (no unit) holds
+        // the stopped hook of the last unit. The second signal ends the tool before it can write one.
+        ASSERT_EQ(records.size(), c.Signals == 1 ? 2u : 1u);
+        EXPECT_EQ(records[0]["result"], "ok");
+        if (c.Signals == 1) {
+            EXPECT_FALSE(records[1].contains("unit"));
+            EXPECT_EQ(records[1]["hookProblems"][0]["unit"], "U1");
+        }
+        EXPECT_EQ(Count(dev.Received(), VolumeCommand(2)), 0u);
+    }
 }
 
 TEST(CliBatchRecords, WhoAndTheHookAreCheckedBeforeAnyUnit) {

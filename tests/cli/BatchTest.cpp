@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -349,46 +350,54 @@ TEST(CliBatch, ARecordCutShortByAPowerCutIsKeptAndPassedOver) {
     EXPECT_EQ(Count(dev.Received(), VolumeCommand(1)), 0u);
 }
 
+// Ctrl+C, and as well SIGHUP (the SSH session of the line PC dropped) and SIGTERM: the unit in progress ends
+// at its next wait, its record is written, and the run ends with 130.
 TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
-    TBatchFolder f;
-    devsim::TSimDevice dev(UnitState());
-    dev.SetFaults([] {
-        devsim::TFaults faults;
-        faults.BaudRate = 9600; // an 8 KiB file takes about 9 s
-        return faults;
-    }());
-    dev.Start();
-    WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
-    const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
-    const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
-    {
-        TChild child(args, f.App.Path());
-        ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
-        child.Signal(SIGINT);
-        EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
-        const auto out =
-            clitest::TRunResult{.Status = 0, .TimedOut = false, .Out = child.Out(), .Err = ""}.OutLines();
-        ASSERT_EQ(out.size(), 2u) << child.Out();
-        EXPECT_EQ(out[0].rfind("unit A on " + dev.PortPath() + ": cancelled in ", 0), 0u) << out[0];
-        EXPECT_EQ(out[1].rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done (1 cancelled); ", 0), 0u)
-            << out[1];
-    }
-    const auto records = Records(f.Report());
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0]["unit"], "A");
-    EXPECT_EQ(records[0]["result"], "cancelled");
-    EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
-    EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        TBatchFolder f;
+        devsim::TSimDevice dev(UnitState());
+        dev.SetFaults([] {
+            devsim::TFaults faults;
+            faults.BaudRate = 9600; // an 8 KiB file takes about 9 s
+            return faults;
+        }());
+        dev.Start();
+        WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
+        const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
+        const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
+        {
+            TChild child(args, f.App.Path());
+            ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
+            child.Signal(signal);
+            EXPECT_EQ(child.Wait(), cli::kExitCancelled) << child.Out() << child.Err();
+            const auto out =
+                clitest::TRunResult{.Status = 0, .TimedOut = false, .Out = child.Out(), .Err = ""}.OutLines();
+            ASSERT_EQ(out.size(), 2u) << child.Out();
+            EXPECT_EQ(out[0].rfind("unit A on " + dev.PortPath() + ": cancelled in ", 0), 0u) << out[0];
+            EXPECT_EQ(out[1].rfind("Batch: 0 programmed, 0 failed, 0 skipped, 2 not done (1 cancelled); ", 0),
+                      0u)
+                << out[1];
+        }
+        const auto records = Records(f.Report());
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0]["unit"], "A");
+        EXPECT_EQ(records[0]["result"], "cancelled");
+        EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
+        EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+        if (signal != SIGINT)
+            continue;
 
-    // The port was left closed and the device idle: a run without the signal does both units.
-    dev.SetFaults({});
-    auto r = RunCli(args);
-    EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
-    const auto all = Records(f.Report());
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[1]["result"], "ok");
-    EXPECT_EQ(all[2]["result"], "ok");
-    EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
+        // The port was left closed and the device idle: a run without the signal does both units.
+        dev.SetFaults({});
+        auto r = RunCli(args);
+        EXPECT_EQ(r.Status, 0) << r.Out << r.Err;
+        const auto all = Records(f.Report());
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[1]["result"], "ok");
+        EXPECT_EQ(all[2]["result"], "ok");
+        EXPECT_EQ(dev.State().Files.at(4096), std::string(8192, 'L'));
+    }
 }
 
 TEST(CliBatch, TerminateWhileWaitingForAUnitEndsWithoutARecord) {
@@ -566,6 +575,19 @@ TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
     // The verify reads back what was sent, and only that.
     EXPECT_EQ(records[0]["verify"]["matched"], 1);
     EXPECT_EQ(records[0]["verify"]["differ"], 0);
+
+    // A user file cannot be read back: --changed --upload all sends the unit's file, twice in a row too.
+    WriteFile(f.App.Path() / "short.wav", std::string(10, 'S'));
+    const fs::path withFile = f.Plan("unit,Volume,Greeting,Welcome\r\nU1,5,Unit 1,short.wav\r\n", "file.csv");
+    for (int run = 0; run < 2; ++run) {
+        dev.ClearReceived();
+        auto again = RunCli(f.Args(
+            withFile, {"--upload", "all", "--changed", "--next", "at-once", "--port", dev.PortPath(),
+                       "--report", (f.App.Path() / ("file" + std::to_string(run) + ".jsonl")).string()}));
+        ASSERT_EQ(again.Status, 0) << again.Out << again.Err;
+        EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET=10"), 1u) << run << dev.Received();
+        EXPECT_EQ(dev.State().Files.at(4096), std::string(10, 'S'));
+    }
 }
 
 TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {
@@ -574,14 +596,17 @@ TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {
     {
         devsim::TSimDevice dev(UnitState());
         dev.Start();
-        auto r = RunCli(f.Args(f.CountingPlan(2), {"--upload", "eeprom", "--backup", "--next", "at-once",
-                                                   "--port", dev.PortPath()}));
+        // One kept per unit: every unit's backup of this run stays, and each record names a file that is
+        // there.
+        auto r = RunCli(f.Args(f.CountingPlan(3), {"--upload", "eeprom", "--backup", "--keep-backups", "1",
+                                                   "--next", "at-once", "--port", dev.PortPath()}));
         ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
         const auto records = Records(f.Report());
-        ASSERT_EQ(records.size(), 2u);
+        ASSERT_EQ(records.size(), 3u);
         for (const json& record : records) {
             ASSERT_TRUE(record["backup"].is_string()) << record.dump();
             const fs::path backup = record["backup"].get<std::string>();
+            EXPECT_TRUE(fs::exists(backup)) << backup;
             EXPECT_EQ(backup.parent_path(), folder);
             const std::string name = backup.filename().string();
             const std::string end = "-" + record["unit"].get<std::string>() + ".bin";
@@ -611,7 +636,7 @@ TEST(CliBatch, BackupSavesEachUnitBeforeItIsWrittenAndAFailedOneIsNotWritten) {
     EXPECT_EQ(dev.Received().find("AT+WRPAKET="), std::string::npos);
     EXPECT_EQ(dev.DumpState(), before);
     // Nothing saved, so nothing of the earlier backups was removed either.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
 }
 
 } // namespace

@@ -117,6 +117,21 @@ TEST_F(CliBackup, UploadBacksUpFirstAndARestoreBringsTheOldValuesBack) {
     EXPECT_EQ(ReadFile(App.Path() / "serial.ini"), "[Preferences]\r\nKeepBackups=1\r\n");
 }
 
+// Restoring a backup with a backup first: the new one is stored and the oldest beyond the count go, but
+// never the file being uploaded, even when it is the oldest and the count is 1.
+TEST_F(CliBackup, RestoringABackupNeverRemovesIt) {
+    auto first = Cli({"upload", "eeprom", Image.string(), "--backup"});
+    ASSERT_EQ(first.Status, 0) << first.Err;
+    ASSERT_EQ(FileCount(), 1u);
+    const fs::path source = fs::directory_iterator(Folder())->path();
+    const std::string bytes = ReadFile(source);
+    auto restore = Cli({"upload", "eeprom", source.string(), "--backup", "--keep-backups", "1"});
+    ASSERT_EQ(restore.Status, 0) << restore.Err;
+    EXPECT_TRUE(fs::exists(source));
+    EXPECT_EQ(ReadFile(source), bytes);
+    EXPECT_EQ(FileCount(), 2u);
+}
+
 TEST_F(CliBackup, ADeviceThatCannotBeReadIsNotWritten) {
     devsim::TFaults faults;
     faults.ShortCommand = "AT+RD_STR_AT=";

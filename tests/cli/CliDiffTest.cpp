@@ -7,6 +7,7 @@
 #include "tests/support/Wait.h"
 
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -254,6 +255,18 @@ TEST_F(CliDiff, ChangedSendsOnlyWhatTheDeviceHoldsOtherwise) {
     EXPECT_EQ(Lines(noneOut.end() - 2, noneOut.end()),
               (Lines{"Skipped 3 unchanged parameters.", "Nothing to upload."}));
 
+    // User files cannot be read back: with one assigned, --changed sends it (beside Melody#2, which the
+    // device still holds otherwise), and sends it again when every parameter is unchanged.
+    for (const Lines& want :
+         {Lines{"AT+WR_STR_AT=1,1", "AT+ADR=4096", "AT+WRPAKET=70"}, Lines{"AT+ADR=4096", "AT+WRPAKET=70"}}) {
+        Dev.ClearReceived();
+        auto files = Cli({"upload", "all", Image.string(), "--changed"});
+        EXPECT_EQ(files.Status, 0) << files.Err;
+        EXPECT_EQ(Writes(), want);
+        EXPECT_EQ(files.Out.find("Nothing to upload."), std::string::npos) << files.Out;
+        EXPECT_EQ(Dev.State().Files.at(4096), std::string(70, 'w'));
+    }
+
     // With --only, of the named ones only the changed; a parameter whose read failed counts as changed.
     devsim::TFaults shortString;
     shortString.ShortCommand = "AT+RD_STR_AT=";
@@ -263,6 +276,39 @@ TEST_F(CliDiff, ChangedSendsOnlyWhatTheDeviceHoldsOtherwise) {
     EXPECT_EQ(some.Status, 0) << some.Err;
     EXPECT_EQ(Writes(), Lines{"AT+WR_STR_AT=0,2"});
     EXPECT_EQ(Dev.Received().find("AT+RD_STR_AT=1"), std::string::npos); // Melody#2 is not asked for
+}
+
+// A compare that the device ends (another model answers, a device that goes silent) sends nothing and fails:
+// it must not pass for "nothing changed".
+TEST_F(CliDiff, ChangedAfterAFailedCompareSendsNothingAndFails) {
+    const struct {
+        const char* What;
+        std::function<void(devsim::TSimDevice&)> Break;
+    } cases[] = {
+        {"another model",
+         [](devsim::TSimDevice& dev) {
+             devsim::TState state = dev.State();
+             state.Identity = "Model B";
+             dev.SetState(state);
+         }},
+        {"a silent device",
+         [](devsim::TSimDevice& dev) {
+             devsim::TFaults faults;
+             faults.Silent = true;
+             dev.SetFaults(faults);
+         }},
+    };
+    for (const auto& c : cases) {
+        c.Break(Dev);
+        Dev.ClearReceived();
+        for (const char* what : {"eeprom", "all"}) {
+            auto r = Cli({"upload", what, Image.string(), "--changed"});
+            EXPECT_EQ(r.Status, 1) << c.What << " " << what << r.Out << r.Err;
+            EXPECT_EQ(Writes(), Lines{}) << c.What << " " << what;
+            EXPECT_EQ(r.Out.find("Nothing to upload."), std::string::npos) << c.What << r.Out;
+        }
+        Dev.SetFaults({});
+    }
 }
 
 } // namespace

@@ -52,17 +52,23 @@ json SampleMapJson(const std::string& mapFile, const std::string& imageName) {
     return doc;
 }
 
+// A map is told by its name ending in ".map" in any letter case, as the window tells it.
 TEST(CliShow, SampleMapAsNewReadsIt) {
-    TAppDir app;
-    fs::path map = app.CopySample("Device", "unit.map");
-    auto r = RunCli({"show", map.string()});
-    ASSERT_EQ(r.Status, 0) << r.Err;
-    EXPECT_EQ(r.ErrLines(),
-              (std::vector<std::string>{"Creating new file...", "Reading map file: " + map.string(),
-                                        "3 EEPROM parameters created...", "2 FLASH parameters created...",
-                                        "1 USER FILES parameters created..."}));
-    // dump() keeps the key order, so this compares the order as well.
-    EXPECT_EQ(ShownJson(r.Out).dump(2), SampleMapJson(map.string(), "new").dump(2));
+    for (const char* name : {"unit.map", "UNIT.MAP", "unit.Map"}) {
+        TAppDir app;
+        const fs::path sample = app.CopySample("Device", "unit.map");
+        const fs::path map = app.Device(name);
+        if (map != sample)
+            fs::rename(sample, map);
+        auto r = RunCli({"show", map.string()});
+        ASSERT_EQ(r.Status, 0) << name << r.Err;
+        EXPECT_EQ(r.ErrLines(),
+                  (std::vector<std::string>{"Creating new file...", "Reading map file: " + map.string(),
+                                            "3 EEPROM parameters created...", "2 FLASH parameters created...",
+                                            "1 USER FILES parameters created..."}));
+        // dump() keeps the key order, so this compares the order as well.
+        EXPECT_EQ(ShownJson(r.Out).dump(2), SampleMapJson(map.string(), "new").dump(2));
+    }
 }
 
 TEST(CliShow, SampleImageAsOpenReadsIt) {
@@ -173,6 +179,25 @@ TEST(CliSave, SetEditsOfPlainAndTableParameters) {
                                                         "0", "a=b", "Chimes", "2", "Chimes", "2", ""}));
     // Files are written with CR LF.
     EXPECT_EQ(clitest::ReadFile(out).substr(0, 23), "TEQ DEVICE IMAGE FILE\r\n");
+}
+
+// An image that ends before its map's entries do: stdout holds Open's own lines and the save, stderr the
+// note that names it.
+TEST(CliSave, AShortImageIsNamedOnStderrOnly) {
+    TAppDir app;
+    fs::path map = app.CopySample("Device", "unit.map");
+    fs::path image = app.Binimg("short.bin");
+    WriteFile(image, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\n");
+    fs::path out = app.Binimg("out.bin");
+    auto r = RunCli({"--app-dir", app.Path().string(), "save", image.string(), out.string()});
+    ASSERT_EQ(r.Status, 0) << r.Err;
+    EXPECT_EQ(r.OutLines(), (std::vector<std::string>{
+                                "Loading file " + image.string() + "...", "Reading map file: " + map.string(),
+                                "3 EEPROM parameters loaded...", "2 FLASH parameters loaded...",
+                                "1 USER FILES parameters loaded...", "Save file " + out.string() + "..."}));
+    ASSERT_EQ(r.ErrLines().size(), 1u) << r.Err;
+    EXPECT_EQ(r.ErrLines()[0].rfind("The image \"" + image.string() + "\" ends 8 lines before", 0), 0u)
+        << r.Err;
 }
 
 TEST(CliSave, FromAMapWithoutEdits) {

@@ -232,6 +232,39 @@ const THostileCase kCases[] = {
          return h.Device_({"--trace", h.Fifo, "detect"});
      },
      1, "fifo\": a named pipe (FIFO), not a regular file.", "", ""},
+    // diff reads the user files of both sides through the same input rules: two FIFOs without a writer (and
+    // a device node against itself by another name) differ at once, without a read that never ends.
+    {"DiffOfUserFilesThatAreFifos",
+     [](THostile& h) {
+         ::mkfifo(h.At("other.fifo").c_str(), 0644);
+         for (const char* side : {"a", "b"})
+             WriteFile(h.At(std::string("Binimg/") + side + ".bin"),
+                       "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\n"
+                       "Bells\r\n1\r\n" +
+                           (*side == 'a' ? h.Fifo : h.At("other.fifo")) + "\r\n");
+         return TArgs{"--app-dir", h.Dir(), "diff", h.At("Binimg/a.bin"), h.At("Binimg/b.bin")};
+     },
+     1, "", "", ""},
+    {"DiffOfDevZeroAgainstItself",
+     [](THostile& h) {
+         for (const char* side : {"a", "b"})
+             WriteFile(
+                 h.At(std::string("Binimg/") + side + ".bin"),
+                 std::string(
+                     "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\nGerman\r\n1\r\nHello\r\nChimes\r\n2\r\n"
+                     "Bells\r\n1\r\n") +
+                     (*side == 'a' ? "/dev/zero" : "/dev/./zero") + "\r\n");
+         return TArgs{"--app-dir", h.Dir(), "diff", h.At("Binimg/a.bin"), h.At("Binimg/b.bin")};
+     },
+     1, "", "", ""},
+    {"TraceIsAKernelFile",
+     [](THostile& h) {
+         return h.Device_({"--trace", "/proc/self/comm", "detect"});
+     },
+     1,
+     "Cannot write the trace to \"/proc/self/comm\": a file of the kernel's /proc or /sys, not an operator's "
+     "file",
+     "", ""},
     {"TraceToStderr",
      [](THostile& h) {
          return h.Device_({"--trace", "-", "detect"});
@@ -332,6 +365,47 @@ TEST(CliHostileFilesLinks, ALinkPlantedInASharedFolderByAnotherUserIsNotFollowed
     const auto r = RunCli({"save", h.Image, link}, {}, TRunBounds{kBoundMs, ""});
     EXPECT_EQ(r.Status, 0) << r.Err;
     EXPECT_EQ(ReadFile(victim), ReadFile(h.Image));
+}
+
+// Control bytes from files and devices never reach the terminal: a device folder name that decodes to ESC
+// (a map identity can be any bytes), a device that answers "ATI" with a terminal sequence, a binary image's
+// "map name". Each comes out with its control bytes as "\xNN".
+TEST(CliHostileFilesTerminal, ControlBytesFromFilesAndDevicesAreWrittenAsTheirBytes) {
+    THostile h;
+    const std::string hostile = "Evil\x1B]0;pwned\x07\x1B[2J";
+    devsim::TState state;
+    state.Identity = hostile;
+    devsim::TSimDevice evil(state);
+    evil.Start();
+    const std::string folder = h.At("Backups/") + "Evil%1B%5D0%3Bpwned%07%1B%5B2J";
+    fs::create_directories(folder);
+    WriteFile(folder + "/2026-12-26T10-41-07Z-U%1B%5B31m.bin", "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
+    WriteFile(h.At("Binimg/binary.bin"), std::string("TEQ DEVICE IMAGE FILE\r\n\x1B[2J\x07.map\r\n"));
+    const std::string shown = "Evil\\x1B]0;pwned\\x07\\x1B[2J";
+    const struct {
+        const char* Name;
+        TArgs Args;
+        int Status;
+        std::string Part; // in stdout or stderr
+    } cases[] = {
+        {"backups", {"--app-dir", h.Dir(), "backups"}, 0, "  " + shown + "  U\\x1B[31m  "},
+        {"detect", {"--app-dir", h.Dir(), "--port", evil.PortPath(), "detect"}, 0, "Detected: " + shown},
+        {"get auto",
+         {"--app-dir", h.Dir(), "--port", evil.PortPath(), "get", "auto", h.At("Binimg/out.bin")},
+         1,
+         "No device map for the device \"" + shown + "\""},
+        {"binary image", {"--app-dir", h.Dir(), "show", h.At("Binimg/binary.bin")}, 1, "\\x1B[2J\\x07.map"},
+    };
+    for (const auto& c : cases) {
+        const auto r = RunCli(c.Args, {}, TRunBounds{kBoundMs, ""});
+        ASSERT_FALSE(r.TimedOut) << c.Name;
+        EXPECT_EQ(r.Status, c.Status) << c.Name << r.Err;
+        EXPECT_NE((r.Out + r.Err).find(c.Part), std::string::npos) << c.Name << "\n" << r.Out << r.Err;
+        for (const char control : {'\x1B', '\x07'}) {
+            EXPECT_EQ(r.Out.find(control), std::string::npos) << c.Name << r.Out;
+            EXPECT_EQ(r.Err.find(control), std::string::npos) << c.Name << r.Err;
+        }
+    }
 }
 
 // show into a disk that fills up part way (a 4 KiB tmpfs; the document is about 11 KiB): the run

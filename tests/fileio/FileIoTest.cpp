@@ -234,12 +234,51 @@ TEST(TraceTargetProblem, RefusesTheRunsFilesMapsImagesAndOtherKinds) {
          "its first line is \"TEQ DEVICE MAP FILE\": a trace never replaces a map or an image"},
         {f / "fifo", "a named pipe (FIFO), not a regular file"},
         {f.Path(), "Is a directory"},
+        {"/proc/self/comm", "a file of the kernel's /proc or /sys, not an operator's file"},
+        {"/sys/kernel/new.trace", "a file of the kernel's /proc or /sys, not an operator's file"},
     };
     for (const auto& c : cases) {
         const std::string problem = fileio::TraceTargetProblem(c.Path, inUse, headers);
         EXPECT_EQ(problem,
                   c.Reason.empty() ? "" : "Cannot write the trace to \"" + c.Path + "\": " + c.Reason)
             << c.Path;
+    }
+}
+
+// Every file written in place goes through one opener with one set of rules: a kernel file is never opened
+// (a truncate of /proc/self/comm would rename the process), nor is anything but a regular file, and a
+// trace's truncate comes only after the checks.
+TEST(OpenWriteFile, RefusesWhatIsNoOperatorsFileBeforeItIsOpened) {
+    TTempDir f;
+    Write(f / "old.trace", "kept until the checks pass");
+    ASSERT_EQ(::mkfifo((f / "fifo").c_str(), 0644), 0);
+    fs::create_symlink("/proc/self/comm", f / "comm-link");
+    const std::string kernel = "a file of the kernel's /proc or /sys, not an operator's file";
+    const struct {
+        std::string Path, Reason; // "" for one that opens
+    } cases[] = {
+        {"/proc/self/comm", kernel},
+        {f / "comm-link", kernel},
+        {f / "fifo", "a named pipe (FIFO), not a regular file"},
+        {"/dev/null", "a character device, not a regular file"},
+        {f.Path(), "Is a directory"},
+        {f / "old.trace", ""},
+    };
+    for (const fileio::TWriteOpen how : {fileio::TWriteOpen::Append, fileio::TWriteOpen::Truncate}) {
+        for (const auto& c : cases) {
+            if (c.Reason.empty()) {
+                const int fd = fileio::OpenWriteFile(c.Path, how);
+                ::close(fd);
+                EXPECT_EQ(fs::file_size(c.Path), how == fileio::TWriteOpen::Append ? 26u : 0u);
+                continue;
+            }
+            try {
+                ::close(fileio::OpenWriteFile(c.Path, how));
+                ADD_FAILURE() << c.Path << " was opened";
+            } catch (const fileio::EFileError& e) {
+                EXPECT_EQ(std::string(e.what()), "Cannot open \"" + c.Path + "\": " + c.Reason);
+            }
+        }
     }
 }
 

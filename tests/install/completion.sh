@@ -32,7 +32,7 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # completions, sorted and joined by spaces. As bash does, "=" and ":" are words of their own in COMP_WORDS,
 # and a completion replaces only what follows the last ":" of the word.
 cases=(
-    'vantrel-cli ""|backups batch bundle detect diff get ports save show time upload verify'
+    'vantrel-cli ""|backups batch bundle detect diff export get import migrate ports records save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
@@ -40,7 +40,7 @@ cases=(
     'vantrel-cli --port /dev/serial/by-p|/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
     'vantrel-cli --port /dev/serial/by-path/pci-0000:00:14.0-usb-0:2|2:1.0-port0'
     'vantrel-cli --port=/dev/serial/by-path/pci-0000:00|00:14.0-usb-0:2:1.0-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch bundle detect diff get ports save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch bundle detect diff export get import migrate ports records save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -52,8 +52,16 @@ cases=(
     'vantrel-cli diff device ""|a.map b.bin device sub'
     'vantrel-cli diff a.bin b.bin ""|'
     'vantrel-cli diff a.bin --j|--json'
+    'vantrel-cli export ""|a.map b.bin sub'
+    'vantrel-cli import ""|sub'
+    'vantrel-cli import x.csv ""|a.map b.bin sub'
+    'vantrel-cli migrate a.bin ""|a.map sub'
+    'vantrel-cli migrate a.bin a.map ""|b.bin sub'
+    'vantrel-cli migrate a.bin a.map x.bin --j|--json'
     'vantrel-cli upload all x.bin --b|--backup'
     'vantrel-cli upload all x.bin --backup --keep-backups 5 ""|'
+    'vantrel-cli upload all x.bin --ov|--overwrite-kept'
+    'vantrel-cli save a.bin b.bin --b|--blank-kept'
     'vantrel-cli backups --j|--json'
     'vantrel-cli backups V|Vantrel\ X2'
     'vantrel-cli backups ""|Vantrel\ X2'
@@ -79,12 +87,16 @@ cases=(
     'vantrel-cli batch --image b.bin --r|--redo --report --retries'
     'vantrel-cli batch --count 3 --image ""|b.bin sub'
     'vantrel-cli --port=/dev/ttyS0 batch --image b.bin --port /dev/ttyU|/dev/ttyUSB0'
-    'vantrel-cli batch --image b.bin --o|--on-unit --operator'
+    'vantrel-cli batch --image b.bin --o|--on-unit --operator --overwrite-kept'
     'vantrel-cli batch --operator Jo --station ""|'
     'vantrel-cli batch --on-unit ./s|./sub'
     'vantrel-cli batch --on-unit vantrel-cl|vantrel-cli'
     'vantrel-cli batch --on-unit ./b.bin --count 3 --image ""|b.bin sub'
     'vantrel-cli --upload ""|'
+    'vantrel-cli records --|--help --json --lot'
+    'vantrel-cli records --lot L ""|sub'
+    'vantrel-cli batch --count 3 --lot ""|'
+    'vantrel-cli batch --count 3 --l|--lot'
 )
 
 cd "$WORK/files"

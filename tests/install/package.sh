@@ -41,7 +41,7 @@ check_depends() { # DEB DEPENDENCY...
         done
     fi
 }
-check_depends "$cli_deb" libc6 libstdc++6
+check_depends "$cli_deb" libc6 libstdc++6 libpq5 # libpq: a line's shared records
 if grep -E 'qt6|gstreamer' <<<"$(dpkg-deb -f "$cli_deb" Depends)"; then
     fail "vantrel-cli needs no window libraries"
 fi

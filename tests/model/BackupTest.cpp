@@ -2,10 +2,13 @@
 
 #include "model/Backup.h"
 
+#include "fileio/FileIo.h"
 #include "tests/support/TestFiles.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,7 +77,7 @@ protected:
     std::string Put(const std::string& device, const std::string& name) {
         const std::string folder = Root + model::BackupFolderName(device) + "/";
         fs::create_directories(folder);
-        testsupport::WriteFile(folder + name, "TEQ DEVICE IMAGE FILE\r\n");
+        testsupport::WriteFile(folder + name, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
         return folder + name;
     }
     static std::vector<std::string> Names(const std::vector<model::TBackupFile>& files) {
@@ -127,13 +130,116 @@ TEST_F(BackupFolder, RetentionRemovesOnlyTheOldestBeyondTheLimitAfterTheStore) {
     EXPECT_TRUE(fs::exists(mine));
     EXPECT_EQ(model::ListBackups(Root, "X2").size(), 100u);
 
-    // A backup named later than the new one (a clock that was wrong) does not push the new one out.
+    // A backup named later than the new one (a clock that was wrong, a planted name) neither pushes the new
+    // one out nor goes itself: it is not counted.
     const std::string future = Put("X2", model::BackupFileName(kTime + 86400, ""));
     const model::TStoredBackup next = model::StoreBackup(image, Root, "", kTime + 1, 1);
     EXPECT_TRUE(fs::exists(next.Path));
-    EXPECT_FALSE(fs::exists(future));
+    EXPECT_TRUE(fs::exists(future));
     EXPECT_EQ(Names(model::ListBackups(Root, "X2")),
-              (std::vector<std::string>{"X2 2026-12-26T10-41-08Z.bin"}));
+              (std::vector<std::string>{"X2 2026-12-27T10-41-07Z.bin", "X2 2026-12-26T10-41-08Z.bin"}));
+}
+
+// Retention removes only what this tool made: each planted file below has a backup's name and is older than
+// the new backup, and stays; the one real old backup beside them goes.
+TEST_F(BackupFolder, RetentionRemovesOnlyTheUsersOwnImagesOfTheMap) {
+    model::TSession image;
+    image.Device.Name = "X2";
+    image.Device.MapFile = "/x/unit.map";
+    image.ImageName = "new";
+    const std::string folder = Root + "X2/";
+    const std::string elsewhere = Dir.Path() + "/elsewhere.bin";
+    testsupport::WriteFile(elsewhere, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
+    struct TPlanted {
+        const char* Name;
+        std::function<void(const std::string& path)> Make;
+        bool Kept;
+    };
+    const std::vector<TPlanted> planted = {
+        {"2001-01-01T00-00-00Z.bin", [](const std::string& p) { testsupport::WriteFile(p, "my notes\n"); },
+         true},
+        {"2001-01-01T00-00-01Z.bin",
+         [](const std::string& p) { testsupport::WriteFile(p, "TEQ DEVICE IMAGE FILE\r\nother.map\r\n"); },
+         true},
+        {"2001-01-01T00-00-02Z.bin", [&](const std::string& p) { fs::create_symlink(elsewhere, p); }, true},
+        {"2001-01-01T00-00-03Z.bin",
+         [](const std::string& p) {
+             testsupport::WriteFile(p, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
+             if (::geteuid() == 0)
+                 EXPECT_EQ(::chown(p.c_str(), 65534, 65534), 0); // another user's
+             else
+                 fs::remove(p), fs::create_symlink("/dev/null", p);
+         },
+         true},
+        {"2001-01-01T00-00-04Z.bin",
+         [](const std::string& p) { testsupport::WriteFile(p, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n"); },
+         false},
+    };
+    fs::create_directories(folder);
+    for (const TPlanted& p : planted)
+        p.Make(folder + p.Name);
+    const model::TStoredBackup stored = model::StoreBackup(image, Root, "", kTime, 1);
+    for (const TPlanted& p : planted) {
+        EXPECT_EQ(fs::exists(fs::symlink_status(folder + p.Name)), p.Kept) << p.Name;
+    }
+    EXPECT_EQ(stored.Removed, (std::vector<std::string>{folder + "2001-01-01T00-00-04Z.bin"}));
+    EXPECT_TRUE(fs::exists(elsewhere));
+}
+
+// A device folder that is a link would send backups and removals into its target: refused, nothing written
+// there and nothing removed.
+TEST_F(BackupFolder, ALinkedDeviceFolderIsRefused) {
+    model::TSession image;
+    image.Device.Name = "X2";
+    image.Device.MapFile = "/x/unit.map";
+    image.ImageName = "new";
+    const std::string target = Dir.Path() + "/target";
+    fs::create_directories(target);
+    const std::string old = target + "/2001-01-01T00-00-00Z.bin";
+    testsupport::WriteFile(old, "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n");
+    fs::create_directories(Root);
+    fs::create_directory_symlink(target, Root + "X2");
+    try {
+        model::StoreBackup(image, Root, "", kTime, 1);
+        ADD_FAILURE() << "a linked device folder was used";
+    } catch (const fileio::EFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot use the backup folder \"" + Root +
+                      "X2\": it is a symbolic link; backups go only into a real folder "
+                      "below \"" +
+                      Root + "\"");
+    }
+    EXPECT_TRUE(fs::exists(old));
+    EXPECT_EQ(std::distance(fs::directory_iterator(target), fs::directory_iterator()), 1);
+}
+
+// With a unit the count is the unit's: the newest N of each unit stay, whatever the others hold; the backups
+// of the run in progress (KeepSince) all stay; a spared file (the one being uploaded) never goes.
+TEST_F(BackupFolder, RetentionCountsPerUnitAndKeepsTheRunsAndTheSpared) {
+    model::TSession image;
+    image.Device.Name = "X2";
+    image.Device.MapFile = "/x/unit.map";
+    image.ImageName = "new";
+    const std::string u1Old = Put("X2", model::BackupFileName(kTime - 100, "U1"));
+    const std::string u1Run = Put("X2", model::BackupFileName(kTime - 10, "U1"));
+    const std::string u2Old = Put("X2", model::BackupFileName(kTime - 200, "U2"));
+    const std::string plainOld = Put("X2", model::BackupFileName(kTime - 300, ""));
+    model::TRetention retention;
+    retention.KeepSince = kTime - 50;
+    const model::TStoredBackup stored = model::StoreBackup(image, Root, "U1", kTime, 1, retention);
+    EXPECT_TRUE(fs::exists(stored.Path));
+    EXPECT_EQ(stored.Removed, (std::vector<std::string>{u1Old}));
+    EXPECT_TRUE(fs::exists(u1Run)); // the run's own
+    EXPECT_TRUE(fs::exists(u2Old)); // another unit's
+    EXPECT_TRUE(fs::exists(plainOld));
+
+    // Without a unit every backup of the device counts; the spared one stays all the same.
+    model::TRetention restoring;
+    restoring.Spare = {plainOld};
+    const model::TStoredBackup next = model::StoreBackup(image, Root, "", kTime + 1, 1, restoring);
+    EXPECT_TRUE(fs::exists(next.Path));
+    EXPECT_TRUE(fs::exists(plainOld));
+    EXPECT_FALSE(fs::exists(u2Old));
 }
 
 } // namespace

@@ -5,8 +5,11 @@
 
 #include "TestFiles.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace model::test {
@@ -212,12 +215,51 @@ TEST_F(Compare, UserFilesCompareByPathThenByContent) {
     WriteBytes(Dir / "c/hello.wav", "RIFF9999");
     const std::string a = Dir / "a/hello.wav", b = Dir / "b/hello.wav", c = Dir / "c/hello.wav";
     const std::string gone = Dir / "gone.wav";
+    // A file that is the start of the other (a WAV cut short) differs, whichever side it is on.
+    WriteBytes(Dir / "cut.wav", "RIFF12");
+    const std::string cut = Dir / "cut.wav";
+    // Files that are not regular ones are never read (a FIFO without a writer would block, /dev/zero never
+    // ends): they differ from anything but their own path.
+    const std::string fifoA = Dir / "a.fifo", fifoB = Dir / "b.fifo";
+    ASSERT_EQ(::mkfifo(fifoA.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(fifoB.c_str(), 0644), 0);
+    // Two sparse files of 8 GiB alike as far as the slot reaches (65536 bytes and one more), apart past it:
+    // the upload sends the same bytes of both, and only that much is read.
+    const std::string hugeA = Dir / "huge-a.wav", hugeB = Dir / "huge-b.wav";
+    for (const std::string& huge : {hugeA, hugeB}) {
+        WriteBytes(huge, "RIFF");
+        std::filesystem::resize_file(huge, 8ull << 30);
+    }
+    {
+        std::ofstream tail(hugeB, std::ios::binary | std::ios::in | std::ios::out);
+        tail.seekp((8ll << 30) - 1);
+        tail.put('x');
+    }
+    const std::string longA = Dir / "long-a.wav", longB = Dir / "long-b.wav", longC = Dir / "long-c.wav";
+    WriteBytes(longA, std::string(65537, 'w'));
+    WriteBytes(longB, std::string(65537, 'w') + "tail");
+    WriteBytes(longC, std::string(65536, 'w') + "x");
     const struct {
         std::string PathA, PathB;
         TCompareStatus Want;
     } cases[] = {
-        {"", "", S::Equal},  {a, a, S::Equal},    {a, b, S::Equal},      {a, c, S::Differs},
-        {a, "", S::Differs}, {"", a, S::Differs}, {a, gone, S::Differs}, {gone, gone, S::Equal},
+        {"", "", S::Equal},
+        {a, a, S::Equal},
+        {a, b, S::Equal},
+        {a, c, S::Differs},
+        {a, "", S::Differs},
+        {"", a, S::Differs},
+        {a, gone, S::Differs},
+        {gone, gone, S::Equal},
+        {a, cut, S::Differs},
+        {cut, a, S::Differs},
+        {fifoA, fifoB, S::Differs},
+        {a, fifoA, S::Differs},
+        {"/dev/zero", "/dev/./zero", S::Differs},
+        {hugeA, hugeB, S::Equal},
+        {longA, longB, S::Equal},
+        {longA, longC, S::Differs},
+        {longC, longA, S::Differs},
     };
     for (const auto& k : cases) {
         const TSession setA = Set(Map, {}, {}, {{"Welcome", k.PathA}});
@@ -269,6 +311,30 @@ TEST_F(Compare, TakenValuesMakeTheRowsEqualAndKeepEveryOtherByte) {
     result = CompareSets(SetSide(a), SetSide(b));
     EXPECT_EQ(result.Counts.Differs, 1);
     EXPECT_EQ(result.Counts.Equal, 4);
+}
+
+// The take as changes: the set is untouched until they are applied, and reverting them brings back every
+// byte, also where two entries of one name share the row that shows them.
+TEST_F(Compare, ATakeRevertedLeavesEveryByteAsItWas) {
+    const TSession loaded = Set(Map, {{"Volume", "i", "31", "", "12", ""},
+                                      {"Ring", "b", "1", "T", "A", "1"},
+                                      {"RING", "b", "1", "T", "A", "1"}});
+    const TSession b = Set(Map, {{"Volume", "i", "31", "", "20", ""},
+                                 {"Ring", "b", "1", "T", "B", "2"},
+                                 {"RING", "b", "1", "T", "C", "3"}});
+    TSession a = loaded;
+    const TCompareResult result = CompareSets(SetSide(a), SetSide(b));
+    const TValueChanges changes = TakeChanges(a, b, result.Rows);
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(a.EepromPage.GetText("Volume"), "12");
+    ApplyChanges(a, changes);
+    EXPECT_EQ(a.EepromPage.GetText("Volume"), "20");
+    EXPECT_EQ(a.Eeprom[2].Value, "3");
+    RevertChanges(a, changes);
+    for (std::size_t k = 0; k < loaded.Eeprom.size(); ++k) {
+        EXPECT_EQ(a.EepromPage.Row(k).Text, loaded.EepromPage.Row(k).Text) << k;
+        EXPECT_EQ(a.Eeprom[k].Value, loaded.Eeprom[k].Value) << k;
+    }
 }
 
 } // namespace

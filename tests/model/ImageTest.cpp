@@ -175,7 +175,9 @@ TEST_F(Images, ShortImageReadsEmptyTextsAndLongImageIsCutOff) {
     Map(UnitMapText());
     const std::string shortPath =
         Image(CrLf({"TEQ DEVICE IMAGE FILE", "unit.map", "20", "German"}), "short.bin");
-    ASSERT_EQ(ReadImage(S, shortPath, Log.Sink()), TReadResult::Loaded);
+    std::vector<std::string> notes;
+    const TLogSink note = [&notes](const std::string& line) { notes.push_back(line); };
+    ASSERT_EQ(ReadImage(S, shortPath, Log.Sink(), note), TReadResult::Loaded);
     EXPECT_EQ(S.EepromPage.GetText("Volume"), "20");
     EXPECT_EQ(S.EepromPage.GetText("Language"), "German");
     EXPECT_EQ(S.Eeprom[1].Value, "");
@@ -183,21 +185,24 @@ TEST_F(Images, ShortImageReadsEmptyTextsAndLongImageIsCutOff) {
     EXPECT_EQ(S.Flash[1].Value, "");
     EXPECT_EQ(S.Files[0].Path, "");
     EXPECT_EQ(S.Flash.size(), 2u);
-    // The image is positional: one that ends early is named after the counts.
-    EXPECT_EQ(Log.Lines.back(), "The image \"" + shortPath +
-                                    "\" ends 7 lines before its map's entries do: the missing values read as "
-                                    "empty; the image may have been written with another map.");
+    // The image is positional: one that ends early is named beside the log, whose lines stay Open's own.
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"The image \"" + shortPath +
+                                       "\" ends 7 lines before its map's entries do: the missing values "
+                                       "read as empty; the image may have been written with another map."});
+    EXPECT_EQ(Log.Lines.back(), "1 USER FILES parameters loaded...");
 
     std::string longer = ExampleImage() + CrLf({"surplus 1", "surplus 2"});
     const std::string longPath = Image(longer, "long.bin");
     Log.Lines.clear();
-    ASSERT_EQ(ReadImage(S, longPath, Log.Sink()), TReadResult::Loaded);
+    notes.clear();
+    ASSERT_EQ(ReadImage(S, longPath, Log.Sink(), note), TReadResult::Loaded);
     EXPECT_EQ(S.Files[0].Path, "/home/op/Sounds/welcome.wav");
     EXPECT_EQ(S.ImageName, longPath);
-    ASSERT_EQ(Log.Lines.size(), 6u);
-    EXPECT_EQ(Log.Lines.back(), "The image \"" + longPath +
-                                    "\" runs 2 lines past its map's entries: they are ignored; the image may "
-                                    "have been written with another map.");
+    EXPECT_EQ(Log.Lines.size(), 5u);
+    EXPECT_EQ(notes, std::vector<std::string>{"The image \"" + longPath +
+                                              "\" runs 2 lines past its map's entries: they are ignored; the "
+                                              "image may have been written with another map."});
 
     const std::string onlyHeader = Image("TEQ DEVICE IMAGE FILE\r\nunit.map", "bare.bin");
     ASSERT_EQ(ReadImage(S, onlyHeader, Log.Sink()), TReadResult::Loaded);
@@ -210,7 +215,9 @@ TEST_F(Images, AMapThatGainedATableParameterShiftsLaterValues) {
     std::string grown = UnitMapText();
     grown.replace(grown.find("Greeting|"), 0, "Mode|24|b|1|T|Added later\r\n");
     Map(grown);
-    ASSERT_EQ(ReadImage(S, path, Log.Sink()), TReadResult::Loaded);
+    std::string note;
+    ASSERT_EQ(ReadImage(S, path, Log.Sink(), [&note](const std::string& l) { note = l; }),
+              TReadResult::Loaded);
     ASSERT_EQ(S.Eeprom.size(), 4u);
     EXPECT_EQ(S.EepromPage.GetText("Mode"), "Hello");
     EXPECT_EQ(S.Eeprom[2].Value, "Chimes");
@@ -220,8 +227,7 @@ TEST_F(Images, AMapThatGainedATableParameterShiftsLaterValues) {
     EXPECT_EQ(S.FlashPage.GetText("Melody#2"), "/home/op/Sounds/welcome.wav");
     EXPECT_EQ(S.Flash[1].Value, "");
     EXPECT_EQ(S.Files[0].Path, "");
-    EXPECT_NE(Log.Lines.back().find("ends 2 lines before its map's entries do"), std::string::npos)
-        << Log.Lines.back();
+    EXPECT_NE(note.find("ends 2 lines before its map's entries do"), std::string::npos) << note;
 }
 
 TEST_F(Images, EightBitBytesSurviveARoundTrip) {

@@ -2,7 +2,9 @@
 // or the record is expanded by a shell, and every way a hook can fail without taking the run with it.
 #include "production/UnitHook.h"
 
+#include "tests/support/Processes.h"
 #include "tests/support/TestFiles.h"
+#include "tests/support/Wait.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -60,8 +62,10 @@ TEST(UnitHook, AFailingHookIsToldAndTheRunGoesOn) {
         {"killed", "kill -TERM $$\n", "{}", kHookLimit, " was ended by signal 15 (Terminated)"},
         {"deaf", "exit 0\n", big, kHookLimit, ""}, // reads nothing: no SIGPIPE reaches the tool
         {"deafslow", "sleep 0.2\nexit 0\n", big, kHookLimit, ""},
-        {"hangs", "sleep 60 &\nsleep 60\n", "{}", std::chrono::milliseconds(300),
+        {"hangs", "sleep 60 &\necho $! > \"$0.pids\"\nsleep 60\n", "{}", std::chrono::milliseconds(300),
          " did not end within 300 ms and was killed"},
+        // What a hook leaves behind in the background goes with it.
+        {"leaveschild", "sleep 600 &\necho $! > \"$0.pids\"\nexit 0\n", "{}", kHookLimit, ""},
         {"hangsreading", "sleep 60\n", big, std::chrono::milliseconds(300),
          " did not end within 300 ms and was killed"},
     };
@@ -70,10 +74,44 @@ TEST(UnitHook, AFailingHookIsToldAndTheRunGoesOn) {
         const THookOutcome outcome = RunUnitHook({path}, c.Record, TUnitResult::Ok, c.Limit);
         EXPECT_EQ(outcome.Ok, c.Problem.empty()) << c.Name;
         EXPECT_EQ(outcome.Problem, c.Problem.empty() ? "" : "on-unit hook " + path + c.Problem) << c.Name;
+        for (const pid_t pid : testsupport::PidsIn(path + ".pids")) {
+            EXPECT_TRUE(testsupport::WaitFor([pid] { return testsupport::ProcessGone(pid); }))
+                << c.Name << ": process " << pid << " of the hook outlived it";
+        }
     }
     // A program named without a folder is looked up on PATH.
     EXPECT_TRUE(RunUnitHook({"true"}, "{}", TUnitResult::Cancelled).Ok);
     EXPECT_EQ(RunUnitHook({}, "{}", TUnitResult::Ok).Problem, "on-unit hook: no command");
+}
+
+// A run that is cancelled while its hook runs asks the hook's group to end (SIGTERM), kills it after a short
+// grace when it does not, and goes on at once either way; nothing the hook started is left.
+TEST(UnitHook, AStopRequestEndsTheHooksGroup) {
+    const testsupport::TTempDir dir;
+    const struct {
+        const char* Name;
+        std::string Body;
+    } cases[] = {
+        {"ends", "sleep 600 &\necho $! > \"$0.pids\"\necho started > \"$0.started\"\nwait\n"},
+        {"ignoresterm", "trap '' TERM\nsleep 600 &\necho $! > \"$0.pids\"\necho started > \"$0.started\"\n"
+                        "while :; do sleep 1; done\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Script(dir, c.Name, c.Body);
+        const auto stopped = [&] { return fs::exists(path + ".started"); };
+        const auto start = std::chrono::steady_clock::now();
+        const THookOutcome outcome = RunUnitHook({path}, "{}", TUnitResult::Ok, kHookLimit, stopped);
+        EXPECT_FALSE(outcome.Ok) << c.Name;
+        EXPECT_EQ(outcome.Problem, "on-unit hook " + path + " was stopped: the run was cancelled") << c.Name;
+        // Well before the hook's limit, whatever the machine's load.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kHookLimit) << c.Name;
+        const auto pids = testsupport::PidsIn(path + ".pids");
+        EXPECT_EQ(pids.size(), 1u) << c.Name;
+        for (const pid_t pid : pids) {
+            EXPECT_TRUE(testsupport::WaitFor([pid] { return testsupport::ProcessGone(pid); }))
+                << c.Name << ": process " << pid << " of the hook outlived it";
+        }
+    }
 }
 
 } // namespace

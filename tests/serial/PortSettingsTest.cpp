@@ -310,26 +310,27 @@ namespace {
 TEST(BackupPreferences, StoredInPlaceAndReadBack) {
     test::TTempDir dir;
     const std::string ini = dir.Path() + "/serial.ini";
-    EXPECT_TRUE(LoadBackupPreferences(ini, 1, 1000).BackupBeforeUpload);
-    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000).KeepBackups, 100);
+    // A fresh serial.ini: the menu's uploads send what they always sent; Upload ticked backs up.
+    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000), (TBackupPreferences{false, 100, true}));
 
     const std::string text = "; the operator's own note\r\n[ComPort1]\r\nPort = /dev/ttyUSB0 \r\n"
                              "[Preferences]\r\nDeviceTextEncoding=KOI8-R\r\n";
     test::WriteFile(ini, text);
-    SaveBackupPreferences(ini, {true, 100}); // the defaults: nothing to write
+    SaveBackupPreferences(ini, {false, 100, true}); // the defaults: nothing to write
     EXPECT_EQ(test::ReadFile(ini), text);
-    SaveBackupPreferences(ini, {false, 100});
-    EXPECT_EQ(test::ReadFile(ini), text + "BackupBeforeUpload=0\r\n");
-    SaveBackupPreferences(ini, {false, 7});
-    EXPECT_EQ(test::ReadFile(ini), text + "BackupBeforeUpload=0\r\nKeepBackups=7\r\n");
-    const TBackupPreferences read = LoadBackupPreferences(ini, 1, 1000);
-    EXPECT_FALSE(read.BackupBeforeUpload);
-    EXPECT_EQ(read.KeepBackups, 7);
+    SaveBackupPreferences(ini, {true, 100, true});
+    EXPECT_EQ(test::ReadFile(ini), text + "BackupBeforeUpload=1\r\n");
+    SaveBackupPreferences(ini, {true, 7, true});
+    EXPECT_EQ(test::ReadFile(ini), text + "BackupBeforeUpload=1\r\nKeepBackups=7\r\n");
+    SaveBackupPreferences(ini, {true, 7, false});
+    EXPECT_EQ(test::ReadFile(ini),
+              text + "BackupBeforeUpload=1\r\nKeepBackups=7\r\nBackupBeforeUploadTicked=0\r\n");
+    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000), (TBackupPreferences{true, 7, false}));
 
     // Values out of range or of another form fall back on the defaults.
-    test::WriteFile(ini, "[Preferences]\r\nBackupBeforeUpload=yes\r\nKeepBackups=0\r\n");
-    EXPECT_TRUE(LoadBackupPreferences(ini, 1, 1000).BackupBeforeUpload);
-    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000).KeepBackups, 100);
+    test::WriteFile(ini, "[Preferences]\r\nBackupBeforeUpload=yes\r\nKeepBackups=0\r\n"
+                         "BackupBeforeUploadTicked=no\r\n");
+    EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000), (TBackupPreferences{false, 100, true}));
     test::WriteFile(ini, "[Preferences]\r\nKeepBackups=5000\r\n");
     EXPECT_EQ(LoadBackupPreferences(ini, 1, 1000).KeepBackups, 100);
 }

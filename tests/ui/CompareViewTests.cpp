@@ -4,6 +4,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -62,6 +65,39 @@ TEST(TCompareViewTest, FiltersShowRowsAndTicksFollowTheirLines) {
     EXPECT_TRUE(view.ApplyButton->isEnabled());
     EXPECT_EQ(view.ApplyButton->text(), "&Take ticked into this set");
     EXPECT_EQ(model.Filter(), TCompareFilter::Different);
+}
+
+TEST(TCompareViewTest, ClosingFreesTheRowsAndKeepsTheTicks) {
+    // Every way the view ends: Close, Escape, and the apply button (the window reads the ticks after it).
+    const struct {
+        const char* How;
+        int Result;
+    } cases[] = {
+        {"close", QDialog::Rejected}, {"escape", QDialog::Rejected}, {"apply", ui::TCompareView::kApplied}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.How);
+        ui::TCompareView view;
+        view.SetCompare(TCompareSide::Device, "Device", Lines());
+        int result = -1;
+        QTimer::singleShot(0, &view, [&] {
+            const std::string how = c.How;
+            if (how == "close")
+                QTest::mouseClick(view.CloseButton, Qt::LeftButton);
+            else if (how == "escape")
+                QTest::keyClick(view.Table, Qt::Key_Escape);
+            else
+                QTest::mouseClick(view.ApplyButton, Qt::LeftButton);
+        });
+        result = view.exec();
+        EXPECT_EQ(result, c.Result);
+        EXPECT_TRUE(view.Model()->Lines().empty());
+        EXPECT_EQ(view.Model()->Lines().capacity(), 0u);
+        EXPECT_EQ(view.Model()->rowCount(), 0);
+        EXPECT_EQ(view.Model()->TickedLines(), (std::vector<std::size_t>{1, 3, 5}));
+        // Shown again with a new compare, it holds the new rows.
+        view.SetCompare(TCompareSide::File, "other.bin", Lines());
+        EXPECT_EQ(view.Model()->rowCount(), 6);
+    }
 }
 
 } // namespace

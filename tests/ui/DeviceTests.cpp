@@ -149,6 +149,7 @@ TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
 
     // The backup before the upload reads the whole map, so it is complete although the set is not.
     Sim->SetFaults({});
+    Form->SetBackupChoices({true, 100, true});
     before = LogLines().size();
     Form->UploadALL1Click();
     const QStringList backups = QDir(AppDir() + "Backups/Model%20A").entryList(QDir::Files);
@@ -184,15 +185,15 @@ TEST_F(TDeviceTest, DeviceTextsInTheLogAndTheBoxesShowInTheChosenEncoding) {
     EXPECT_TRUE(Logged("Connected device: " + shown + ". Incompatible MAP file!"))
         << Form->Widgets().DEBUG->toPlainText().toStdString();
     LoadMap(Map);
-    Form->UploadEEPROM1Click();
-    EXPECT_TRUE(Logged("Backup failed: Connexted device: " + shown +
-                       ". Incompatible MAP file!; nothing was "
-                       "uploaded."))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
-    Form->SetBackupChoices({false, 100});
-    Form->UploadEEPROM1Click();
-    EXPECT_TRUE(Logged("Connexted device: " + shown + ". Incompatible MAP file!"))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
+    // With the backup on or off, the upload's own refusal names the device.
+    for (const bool backup : {true, false}) {
+        Form->SetBackupChoices({backup, 100, true});
+        const qsizetype at = LogLines().size();
+        Form->UploadEEPROM1Click();
+        EXPECT_EQ(LogLines().mid(at), (QStringList{"Uploading EEPROM ...", "Connexted device: " + shown +
+                                                                               ". Incompatible MAP file!"}))
+            << backup;
+    }
 }
 
 TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {

@@ -71,20 +71,32 @@ TEST_F(TRealDialogTest, NewThroughTheMapDialog) {
 }
 
 TEST_F(TRealDialogTest, FileDialogsAreConfiguredAsTheWindowNeedsThem) {
-    EXPECT_EQ(Form->Widgets().OpenDialog2->windowTitle(), "Open file");
-    EXPECT_EQ(Form->Widgets().OpenDialog2->nameFilters(), QStringList{"TEQ Image File (*.bin)"});
-    EXPECT_EQ(Form->Widgets().OpenDialog2->defaultSuffix(), "bin");
-    EXPECT_EQ(Form->Widgets().OpenDialog1->fileMode(), QFileDialog::AnyFile);
-    EXPECT_EQ(Form->Widgets().OpenDialog2->fileMode(), QFileDialog::AnyFile);
-    EXPECT_EQ(Form->Widgets().SaveDialog1->acceptMode(), QFileDialog::AcceptSave);
-    EXPECT_FALSE(Form->Widgets().SaveDialog1->testOption(QFileDialog::DontConfirmOverwrite));
-    EXPECT_EQ(Form->Widgets().SaveDialog1->nameFilters(), QStringList{"TEQ Image File (*.bin)"});
-    EXPECT_EQ(Form->Widgets().SaveDialog1->defaultSuffix(), "bin");
-    EXPECT_EQ(Form->Widgets().OpenDialog3->fileMode(), QFileDialog::ExistingFile);
-    EXPECT_EQ(Form->Widgets().OpenDialog3->nameFilters(),
-              (QStringList{"User Audio (*.wav)", "All files (*.*)"}));
-    EXPECT_EQ(Form->Widgets().OpenDialog3->selectedNameFilter(), "User Audio (*.wav)");
-    EXPECT_EQ(Form->Widgets().OpenDialog3->defaultSuffix(), "wav");
+    using ui::TChooser;
+    QFileDialog& maps = Form->Choosers().Get(TChooser::Map);
+    QFileDialog& images = Form->Choosers().Get(TChooser::Image);
+    QFileDialog& save = Form->Choosers().Get(TChooser::Save);
+    QFileDialog& userFiles = Form->Choosers().Get(TChooser::UserFile);
+    EXPECT_EQ(images.windowTitle(), "Open file");
+    EXPECT_EQ(images.nameFilters(), QStringList{"TEQ Image File (*.bin)"});
+    EXPECT_EQ(images.defaultSuffix(), "bin");
+    EXPECT_EQ(maps.fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(images.fileMode(), QFileDialog::AnyFile);
+    EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
+    EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(save.nameFilters(), QStringList{"TEQ Image File (*.bin)"});
+    EXPECT_EQ(save.defaultSuffix(), "bin");
+    EXPECT_EQ(userFiles.fileMode(), QFileDialog::ExistingFile);
+    EXPECT_EQ(userFiles.nameFilters(), (QStringList{"User Audio (*.wav)", "All files (*.*)"}));
+    EXPECT_EQ(userFiles.selectedNameFilter(), "User Audio (*.wav)");
+    EXPECT_EQ(userFiles.defaultSuffix(), "wav");
+    // A file given at start is where its chooser opens, though the chooser is made only later.
+    const QString map = WriteTestMap();
+    Form.reset();
+    Form = std::make_unique<ui::TForm1>(*Real, AppDir());
+    Form->OpenFile(map);
+    ASSERT_TRUE(Form->Session().Loaded());
+    EXPECT_EQ(Form->Choosers().Made(TChooser::Map), nullptr);
+    EXPECT_EQ(Form->Choosers().Get(TChooser::Map).selectedFiles(), QStringList{map});
 }
 
 TEST_F(TRealDialogTest, SaveAsWritesTheChosenFileWithDefaultSuffix) {

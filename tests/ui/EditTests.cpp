@@ -86,8 +86,8 @@ TEST_F(TEditTest, TypedTextIsCompletedToALabelOrShownAndTheValueKept) {
     } cases[] = {
         {"Z", false, "Z", "1"},
         {"", false, "", "1"},
-        {"english", false, "english", "1"},
-        {"Englis", true, "Englis", "1"},
+        {"english", false, "English", "0"}, // letter case aside
+        {"Englis", true, "Englis", "0"},
         {"Englis", false, "English", "0"},
         {"Ge", false, "German", "1"},
         {"Gx", false, "Gx", "1"},

@@ -132,6 +132,42 @@ TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
+// The error box is for a sound that cannot be opened for playing; a failure once it has been opened (to
+// start playing: no sound device, say) is ignored.
+TEST_F(TFilesTest, OnlyAFileThatCannotBeOpenedForPlayingShowsABox) {
+    const QString wave = WriteWave("greeting.wav");
+    const QString damaged = WriteFile("damaged.wav", {"RIFF1234WAVEjunkjunkjunkjunk"});
+    const struct {
+        QString Path;
+        bool Box;
+    } cases[] = {{damaged, true}, {wave, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Path.toStdString());
+        Prompts.Errors.clear();
+        File(0).Path = c.Path.toStdString();
+        Select(0);
+        Form->ValueListEditor3DblClick();
+        QMediaPlayer* player = Form->Widgets().PLAYER;
+        ASSERT_NE(player, nullptr);
+        const auto settled = [player] {
+            const QMediaPlayer::MediaStatus status = player->mediaStatus();
+            return status != QMediaPlayer::LoadingMedia && status != QMediaPlayer::NoMedia;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled, 20000)) << player->mediaStatus();
+        QTest::qWait(50); // the player's own error, if any, arrives with the status
+        if (c.Box) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !Prompts.Errors.empty(); }, 20000));
+            EXPECT_EQ(Prompts.Errors.size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(Prompts.Errors.empty()) << Prompts.Errors[0].Text.toStdString();
+        // The player fails to start playing after it opened the file: nothing is shown.
+        emit player->errorOccurred(QMediaPlayer::ResourceError, "No sound device");
+        QApplication::processEvents();
+        EXPECT_TRUE(Prompts.Errors.empty());
+    }
+}
+
 TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});
     File(0).Path = bad.toStdString();

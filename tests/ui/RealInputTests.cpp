@@ -216,6 +216,59 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
     });
 }
 
+// After an undo or a redo of a value editor OK on a table row, the window's shortcuts still reach the window:
+// Ctrl+F goes to the find field, and what is typed there is the find text, not a value.
+TEST_F(TRealWindow, AfterAnUndoOrRedoOnATableRowCtrlFFinds) {
+    uitest::Drive([&](TOperator& op) {
+        QTableView* grid = Form->Widgets().ValueListEditor1;
+        const auto text = [&] { return Form->Session().EepromPage.Row(kLanguage).Text; };
+        const std::string loaded = op.Gui(text);
+        op.Click(op.CellCenter(grid, kLanguage, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        op.Key(XK_Return);
+        QWidget* dialog = WaitModal(op, "ui::TForm2");
+        ASSERT_NE(dialog, nullptr);
+        op.Focus(dialog);
+        op.Key(XK_Down);
+        Answer(op, dialog, "enter");
+        ASSERT_TRUE(WaitNoModal(op));
+        ASSERT_TRUE(op.WaitFor([&] { return text() != loaded; }));
+        const std::string picked = op.Gui(text);
+        const struct {
+            unsigned long Key;
+            const char* Modifiers;
+            const char* Find;
+        } steps[] = {{XK_z, "ctrl", "Vol"}, {XK_z, "ctrl+shift", "Mic"}, {XK_u, "menu", "Ring"}};
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.Modifiers);
+            ASSERT_TRUE(EditorReady(op, grid));
+            const std::string want = std::string(step.Modifiers) == "ctrl+shift" ? picked : loaded;
+            if (std::string(step.Modifiers) == "menu") { // Edit > Undo
+                op.Key(XK_e, "alt");
+                ASSERT_TRUE(PopupReady(op));
+                op.Key(step.Key);
+            } else {
+                // Ctrl let go before the letter: the shortcut was the key, Ctrl was not pressed alone.
+                op.Key(step.Key, step.Modifiers, true);
+            }
+            op.Key(XK_f, "ctrl", true);
+            QLineEdit* find = nullptr;
+            ASSERT_TRUE(op.WaitFor([&] {
+                find = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+                return find && find->objectName() == "FindEdit";
+            })) << FocusName(op);
+            op.Type(step.Find);
+            ASSERT_TRUE(op.WaitFor([&] { return find->text() == step.Find; }));
+            EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
+            EXPECT_EQ(op.Gui(text), want);
+            // Escape empties the find field; the grid's cell takes the keys again.
+            op.Key(XK_Escape);
+            ASSERT_TRUE(op.WaitFor([&] { return find->text().isEmpty(); }));
+            op.Click(op.CellCenter(grid, kLanguage, 1));
+        }
+    });
+}
+
 TEST_F(TRealWindow, TextTypedIntoTheValueEditorIsCompletedToALabel) {
     // "Fre" stayed "Fre" with the old stored value: no row was selected.
     const struct {
@@ -223,7 +276,8 @@ TEST_F(TRealWindow, TextTypedIntoTheValueEditorIsCompletedToALabel) {
         bool TakeBack; // Backspace after typing: the completed rest goes, the text stays as typed
         const char* Shown;
         const char* Value;
-    } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"}, {"Po", false, "Polish", "5"}};
+    } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"},   {"Po", false, "Polish", "5"},
+                 {"sp", false, "Spanish", "4"}, {"cZ", false, "Czech", "6"}, {"zz", false, "zz", "6"}};
     uitest::Drive([&](TOperator& op) {
         QTableView* grid = Form->Widgets().ValueListEditor1;
         for (const auto& c : cases) {
@@ -448,7 +502,8 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
         ASSERT_NE(chooser, nullptr);
         op.Key(XK_Escape);
         ASSERT_TRUE(WaitNoModal(op));
-        for (int round = 0; round < 2; ++round) {
+        // The third time the operator clicks the main window while the dialog is up: Escape still cancels.
+        for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(testing::Message() << "upload " << round);
             ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
             op.Key(XK_v, "alt");
@@ -458,6 +513,10 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
                 return Form->Widgets().Progress->Form()->isVisible() &&
                        QApplication::activeWindow() == Form->Widgets().Progress->Form();
             }));
+            if (round == 2) {
+                op.Click(op.Center(Form->Widgets().DEBUG));
+                op.Settle();
+            }
             op.Key(XK_Escape);
             ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }, 60000));
             EXPECT_EQ(LogLines().filter("Cancelled").size(), static_cast<qsizetype>(round + 1))

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTableView>
 #include <X11/keysym.h>
 #include <fstream>
@@ -165,6 +166,75 @@ TEST_F(TRealWork, CtrlZAndCtrlShiftZAfterACellEditAndAValueEditorOk) {
         ASSERT_TRUE(op.WaitFor([&] { return !Form->Modified(); }));
         EXPECT_EQ(Text(op, *Form, "Volume"), loaded);
     });
+}
+
+// A path typed into the USER FILES grid changes only the grid's text: the set is not modified, there is no
+// undo step, and the entry's Path stays.
+TEST_F(TRealWork, TypingAUserFilePathIsNoEditOfTheSet) {
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        ShowTab(op, 2);
+        QTableView* files = Grid(2);
+        const std::string path = op.Gui([&] { return Form->Session().Files[0].Path; });
+        op.Click(op.CellCenter(files, 0, 1));
+        ASSERT_TRUE(EditorReady(op, files));
+        op.Key(XK_End);
+        op.Type("typed");
+        ASSERT_TRUE(op.WaitFor([&] { return EndsWith(Form->Session().FilesPage.Row(0).Text, "typed"); }));
+        EXPECT_EQ(op.Gui([&] { return Form->Session().Files[0].Path; }), path);
+        EXPECT_FALSE(op.Gui([&] { return Form->Modified(); }));
+        EXPECT_FALSE(op.Gui([&] { return Form->isWindowModified(); }));
+        EXPECT_FALSE(op.Gui([&] { return Form->Widgets().Undo1->isEnabled(); }));
+        // Ctrl+Z has nothing to take back: the grid keeps the typed text.
+        op.Key(XK_z, "ctrl");
+        op.Settle();
+        EXPECT_TRUE(EndsWith(op.Gui([&] { return Form->Session().FilesPage.Row(0).Text; }), "typed"));
+    });
+}
+
+// An image shorter or longer than its map opens with Open's own log lines and no box; a note above the grids
+// says so, the status bar stays empty, and the next set that fits takes the note away.
+TEST_F(TRealWork, AnImageThatDoesNotFitItsMapGetsANoteAboveTheGrids) {
+    const std::string whole = ReadAll(Image);
+    const struct {
+        const char* Name;
+        std::string Bytes;
+        const char* Note; // the note's start after the image's path
+    } cases[] = {
+        {"short.bin", whole.substr(0, whole.find("\r\n", whole.find("\r\n") + 2) + 2), "\" ends "},
+        {"long.bin", whole + "one more\r\n", "\" runs 1 lines past"},
+        {"fits.bin", whole, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const QString path = WriteBytes(QString("Binimg/") + c.Name, c.Bytes);
+        const int start = static_cast<int>(LogLines().size());
+        uitest::Drive([&](TOperator& op) {
+            op.Focus(Form.get());
+            op.Key(XK_o, "ctrl");
+            QWidget* chooser = WaitModal(op, "QFileDialog");
+            ASSERT_NE(chooser, nullptr);
+            op.Focus(chooser);
+            op.Key(XK_a, "ctrl");
+            op.Type(path.toStdString());
+            op.Key(XK_Return);
+            ASSERT_TRUE(WaitNoModal(op));
+            ASSERT_TRUE(op.WaitFor(
+                [&] { return Form->windowTitle().startsWith("TEQ Vantrel - " + QString(c.Name)); }));
+        });
+        const QStringList log = LogLines().mid(start);
+        ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
+        EXPECT_EQ(log.last(), "2 USER FILES parameters loaded...");
+        EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
+        QLabel* note = Form->Widgets().ImageNote;
+        if (c.Note) {
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_TRUE(note->text().startsWith("The image \"" + path + c.Note))
+                << note->text().toStdString();
+        } else {
+            EXPECT_FALSE(note->isVisible());
+        }
+    }
 }
 
 TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirParameter) {

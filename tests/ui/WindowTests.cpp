@@ -106,6 +106,7 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "-",
                                               "Save (off)",
                                               "Save As... (off)",
+                                              "Save a Copy without Unit Values... (off)",
                                               "-",
                                               "Print (off)",
                                               "-",
@@ -114,11 +115,17 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "Exit",
                                               "-",
                                               "Compare with File...",
+                                              "-",
+                                              "Export Values...",
+                                              "Import Values...",
+                                              "Open with Another Map...",
                                               "[Edit]",
                                               "Undo (off)",
                                               "Redo (off)",
                                               "-",
                                               "Find",
+                                              "-",
+                                              "Reset to Default (off)",
                                               "[Setup]",
                                               "Communication",
                                               "Preferences",
@@ -157,9 +164,14 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     EXPECT_EQ(Form->Session().DeviceDir, AppDir().toStdString() + "Device/");
     EXPECT_EQ(Form->Session().ImageDir, AppDir().toStdString() + "Binimg/");
     EXPECT_TRUE(Form->Session().ImageName.empty());
-    EXPECT_EQ(Form->Widgets().OpenDialog1->directory().absolutePath() + "/", AppDir() + "Device/");
-    EXPECT_EQ(Form->Widgets().OpenDialog2->directory().absolutePath() + "/", AppDir() + "Binimg/");
-    EXPECT_EQ(Form->Widgets().SaveDialog1->directory().absolutePath() + "/", AppDir() + "Binimg/");
+    // The choosers wait for their first use, and then start in the operator's folders.
+    using ui::TChooser;
+    for (const TChooser c :
+         {TChooser::Map, TChooser::Image, TChooser::Save, TChooser::UserFile, TChooser::Backup})
+        EXPECT_EQ(Form->Choosers().Made(c), nullptr) << static_cast<int>(c);
+    for (const auto& [chooser, folder] :
+         {std::pair{TChooser::Map, "Device/"}, {TChooser::Image, "Binimg/"}, {TChooser::Save, "Binimg/"}})
+        EXPECT_EQ(Form->Choosers().Get(chooser).directory().absolutePath() + "/", AppDir() + folder);
 }
 
 TEST_F(TWindowTest, StartLoadsSerialIni) {

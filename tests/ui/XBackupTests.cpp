@@ -54,12 +54,25 @@ QStringList Files(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-TEST_F(TRealWindow, UploadEepromBacksTheDeviceUpFirstByDefault) {
+// With a fresh serial.ini Upload EEPROM sends what it always sent: no backup, no read of the device. Turned
+// on (Setup > Preferences), the backup comes first.
+TEST_F(TRealWindow, UploadEepromBacksTheDeviceUpFirstOnlyWhenTurnedOn) {
     const std::string before = Sim->DumpState();
     const QString folder = AppDir() + "Backups/Vantrel%20X2";
+    ASSERT_FALSE(Form->BackupChoices().BackupBeforeUpload);
+    int start = static_cast<int>(LogLines().size());
     uitest::Drive([&](TOperator& op) {
         PickMenu(op, Form.get(), XK_v, XK_e); // Vantrel > Upload EEPROM
-        ASSERT_TRUE(op.WaitFor([&] { return LogLines().contains("EEPROM uploaded."); }, 180000))
+        ASSERT_TRUE(op.WaitFor([&] { return LogLines().contains("EEPROM uploaded."); }, 180000));
+    });
+    EXPECT_EQ(LogLines().mid(start), (QStringList{"Uploading EEPROM ...", "EEPROM uploaded."}));
+    EXPECT_EQ(Sim->Received().find("AT+RD_"), std::string::npos);
+    EXPECT_FALSE(QDir(folder).exists());
+
+    Form->SetBackupChoices({true, 100, true});
+    uitest::Drive([&](TOperator& op) {
+        PickMenu(op, Form.get(), XK_v, XK_e);
+        ASSERT_TRUE(op.WaitFor([&] { return LogLines().count("EEPROM uploaded.") == 2; }, 180000))
             << op.Gui([&] { return Form->Widgets().DEBUG->toPlainText().toStdString(); });
     });
     const QStringList files = Files(folder);
@@ -72,12 +85,53 @@ TEST_F(TRealWindow, UploadEepromBacksTheDeviceUpFirstByDefault) {
     EXPECT_EQ(log[at + 1], "Backup saved: " + backup +
                                " (EEPROM and FLASH; user files cannot be read back from the device)");
     EXPECT_EQ(log[at + 2], "Uploading EEPROM ...");
-    // The backup holds what the device held before the upload.
+    // The backup holds what the device held before the upload (the same set: the first upload sent it).
     devsim::TState state = devsim::StateFromMap(Map.toStdString(), backup.toStdString());
     EXPECT_EQ(devsim::StateToJson(state), before);
 }
 
+// With the backup on, a device of another model is refused as the upload refuses it, with no backup and no
+// question; a map that lacks a value table is backed up with the values read.
+TEST_F(TRealWindow, TheBackupLeavesTheUploadsOwnRefusalAndTablesTheMapLacks) {
+    Form->SetBackupChoices({true, 100, true});
+    devsim::TFaults other;
+    other.Identity = "Model B";
+    Sim->SetFaults(other);
+    int start = static_cast<int>(LogLines().size());
+    uitest::Drive([&](TOperator& op) {
+        PickMenu(op, Form.get(), XK_v, XK_a); // Vantrel > Upload ALL
+        ASSERT_TRUE(op.WaitFor([&] { return LogLines().size() >= start + 6; }, 180000));
+        ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }));
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    });
+    const QString refused = "Connexted device: Model B. Incompatible MAP file!";
+    EXPECT_EQ(LogLines().mid(start), (QStringList{"Uploading EEPROM ...", refused, "Uploading FLASH ...",
+                                                  refused, "Uploading FILES ...", refused}));
+    EXPECT_FALSE(QDir(AppDir() + "Backups").exists());
+
+    // The map loses its RingTone table after the set was opened: the backup keeps the value read.
+    Sim->SetFaults({});
+    std::string map = ReadBytes(Map);
+    const std::size_t table = map.find("<TABLE RingTone>");
+    ASSERT_NE(table, std::string::npos);
+    map.erase(table, map.find("</TABLE>", table) + 10 - table);
+    WriteBytes("Device/vantrel-x2.map", map);
+    start = static_cast<int>(LogLines().size());
+    uitest::Drive([&](TOperator& op) {
+        PickMenu(op, Form.get(), XK_v, XK_e); // Vantrel > Upload EEPROM
+        ASSERT_TRUE(op.WaitFor([&] { return LogLines().contains("EEPROM uploaded."); }, 180000))
+            << op.Gui([&] { return Form->Widgets().DEBUG->toPlainText().toStdString(); });
+    });
+    const QStringList files = Files(AppDir() + "Backups/Vantrel%20X2");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(LogLines().mid(start, 2),
+              (QStringList{"Backing up the device ...",
+                           "Backup saved: " + AppDir() + "Backups/Vantrel%20X2/" + files[0] +
+                               " (EEPROM and FLASH; user files cannot be read back from the device)"}));
+}
+
 TEST_F(TRealWindow, AFailedBackupUploadsOnlyWhenTheOperatorChoosesSo) {
+    Form->SetBackupChoices({true, 100, true});
     devsim::TFaults shortRead;
     shortRead.ShortCommand = "AT+RD_INT_EEP="; // the first parameter's read goes silent
     Sim->SetFaults(shortRead);
@@ -129,7 +183,8 @@ TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
         std::ofstream out(ini.toStdString(), std::ios::binary);
         out << kept;
     }
-    ASSERT_TRUE(Form->BackupChoices().BackupBeforeUpload);
+    ASSERT_FALSE(Form->BackupChoices().BackupBeforeUpload);
+    ASSERT_TRUE(Form->BackupChoices().BackupBeforeTicked);
     uitest::Drive([&](TOperator& op) {
         PickMenu(op, Form.get(), XK_s, XK_p); // Setup > Preferences
         QWidget* dialog = WaitModal(op, "ui::TPreferencesForm");
@@ -137,7 +192,7 @@ TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
         auto* form = static_cast<ui::TPreferencesForm*>(dialog);
         op.Focus(dialog);
         op.Click(op.Center(form->BackupBox));
-        ASSERT_TRUE(op.WaitFor([&] { return !form->BackupBox->isChecked(); }));
+        ASSERT_TRUE(op.WaitFor([&] { return form->BackupBox->isChecked(); }));
         op.Click(op.Center(form->KeepBox));
         op.Key(XK_a, "ctrl");
         op.Type("7");
@@ -145,9 +200,9 @@ TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
         op.Click(op.Center(form->Buttons->button(QDialogButtonBox::Ok)));
         ASSERT_TRUE(WaitNoModal(op));
     });
-    EXPECT_FALSE(Form->BackupChoices().BackupBeforeUpload);
+    EXPECT_TRUE(Form->BackupChoices().BackupBeforeUpload);
     EXPECT_EQ(Form->BackupChoices().KeepBackups, 7);
-    EXPECT_EQ(ReadBytes(ini), kept + "\r\n[Preferences]\r\nBackupBeforeUpload=0\r\nKeepBackups=7\r\n");
+    EXPECT_EQ(ReadBytes(ini), kept + "\r\n[Preferences]\r\nBackupBeforeUpload=1\r\nKeepBackups=7\r\n");
 
     // A new window reads them back, and the dialog shows them.
     Form.reset();
@@ -156,19 +211,19 @@ TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
     Form->move(40, 40);
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get(), 30000));
-    EXPECT_FALSE(Form->BackupChoices().BackupBeforeUpload);
+    EXPECT_TRUE(Form->BackupChoices().BackupBeforeUpload);
     EXPECT_EQ(Form->BackupChoices().KeepBackups, 7);
     uitest::Drive([&](TOperator& op) {
         PickMenu(op, Form.get(), XK_s, XK_p);
         QWidget* dialog = WaitModal(op, "ui::TPreferencesForm");
         ASSERT_NE(dialog, nullptr);
         auto* form = static_cast<ui::TPreferencesForm*>(dialog);
-        EXPECT_FALSE(op.Gui([&] { return form->BackupBox->isChecked(); }));
+        EXPECT_TRUE(op.Gui([&] { return form->BackupBox->isChecked(); }));
         EXPECT_EQ(op.Gui([&] { return form->KeepBox->value(); }), 7);
         Answer(op, dialog, "escape");
         ASSERT_TRUE(WaitNoModal(op));
     });
-    EXPECT_EQ(ReadBytes(ini), kept + "\r\n[Preferences]\r\nBackupBeforeUpload=0\r\nKeepBackups=7\r\n");
+    EXPECT_EQ(ReadBytes(ini), kept + "\r\n[Preferences]\r\nBackupBeforeUpload=1\r\nKeepBackups=7\r\n");
 }
 
 TEST_F(TRealWindow, OpenBackupStartsAtTheDevicesNewestAndOpensItAsOpenDoes) {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QWindow>
@@ -96,6 +97,9 @@ TEST_F(TCompareWindow, TheDeviceGetsOnlyTheTickedChange) {
         }));
         view = WaitView(op);
         ASSERT_NE(view, nullptr);
+        // Volume, left unticked, is still unticked: a second Enter would send nothing.
+        EXPECT_EQ(op.Gui([model] { return model->TickedLines(); }), std::vector<std::size_t>{});
+        EXPECT_FALSE(op.Gui([view] { return view->ApplyButton->isEnabled(); }));
         // Alt+S: the filter; Down: the different rows only.
         op.Key(XK_s, "alt");
         ASSERT_TRUE(op.WaitFor([view] { return view->FilterBox->hasFocus(); }));
@@ -151,6 +155,7 @@ TEST_F(TCompareWindow, ARowTakenFromAFileIsSavedWithTheSet) {
         }));
         view = WaitView(op);
         ASSERT_NE(view, nullptr);
+        EXPECT_EQ(op.Gui([model] { return model->TickedLines(); }), std::vector<std::size_t>{});
         op.Key(XK_Escape);
         ASSERT_TRUE(WaitNoModal(op));
         // The grid shows the taken value.
@@ -168,6 +173,65 @@ TEST_F(TCompareWindow, ARowTakenFromAFileIsSavedWithTheSet) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[2], "18\r"); // Volume, unticked
     EXPECT_EQ(lines[3], "3\r");  // MicGain, taken
+}
+
+// Take ticked is an edit of the set like any other: one undo step, the set marked modified, Exit asking.
+// Against the map every row differs (the map holds no values), so one Enter takes an empty value into every
+// row; Ctrl+Z must bring back every byte.
+TEST_F(TCompareWindow, ATakeIsOneUndoStepAndMarksTheSetModified) {
+    const auto values = [this] {
+        std::vector<std::string> v;
+        const model::TSession& s = Form->Session();
+        for (const model::TPageList* page : {&s.EepromPage, &s.FlashPage, &s.FilesPage})
+            for (std::size_t k = 0; k < page->Count(); ++k)
+                v.push_back(page->Row(k).Text);
+        for (const auto* list : {&s.Eeprom, &s.Flash})
+            for (const model::TParam& p : *list)
+                v.push_back(p.Value);
+        for (const model::TUFile& f : s.Files)
+            v.push_back(f.Path);
+        return v;
+    };
+    const std::vector<std::string> loaded = values();
+
+    uitest::Drive([&](TOperator& op) {
+        MenuPick(op, XK_f, XK_c); // File > Compare with File...
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        op.Focus(chooser);
+        op.Key(XK_a, "ctrl");
+        op.Type(Map.toStdString());
+        op.Key(XK_Return);
+        ui::TCompareView* view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        op.Key(XK_Return); // every row ticked: Take ticked into this set
+        ASSERT_TRUE(op.WaitFor([&] { return values() != loaded; }));
+        view = WaitView(op);
+        ASSERT_NE(view, nullptr);
+        op.Key(XK_Escape);
+        ASSERT_TRUE(WaitNoModal(op));
+        EXPECT_TRUE(op.Gui([this] { return Form->isWindowModified(); }));
+        EXPECT_EQ(op.Gui([this] { return Form->windowTitle(); }), "TEQ Vantrel - vantrel-x2.bin[*]");
+
+        // Exit asks; Cancel keeps the window and the taken values.
+        op.Focus(Form.get());
+        op.Key(XK_q, "ctrl");
+        QWidget* ask = WaitModal(op, "QMessageBox");
+        ASSERT_NE(ask, nullptr);
+        EXPECT_EQ(op.Gui([ask] { return static_cast<QMessageBox*>(ask)->text(); }),
+                  "Save changes to vantrel-x2.bin?");
+        Answer(op, ask, "click", "Cancel");
+        ASSERT_TRUE(WaitNoModal(op));
+        EXPECT_TRUE(op.Gui([this] { return Form->isVisible(); }));
+
+        // One Ctrl+Z takes the whole take back, byte for byte, and the set is as loaded again.
+        op.Focus(Form.get());
+        op.Key(XK_z, "ctrl");
+        ASSERT_TRUE(op.WaitFor([&] { return values() == loaded; }));
+        EXPECT_FALSE(op.Gui([this] { return Form->isWindowModified(); }));
+        EXPECT_FALSE(op.Gui([this] { return Form->Widgets().Undo1->isEnabled(); }));
+    });
+    EXPECT_EQ(values(), loaded);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ void TOperator::DoubleClick(QPoint global) {
     Settle();
 }
 
-void TOperator::Key(unsigned long keysym, const std::string& modifiers) {
+void TOperator::Key(unsigned long keysym, const std::string& modifiers, bool modifiersUpFirst) {
     std::vector<KeyCode> held;
     std::stringstream mods(modifiers);
     for (std::string m; std::getline(mods, m, '+');) {
@@ -133,9 +133,15 @@ void TOperator::Key(unsigned long keysym, const std::string& modifiers) {
     XTestFakeKeyEvent(X_, code, True, CurrentTime);
     Flush();
     Pause(5);
-    XTestFakeKeyEvent(X_, code, False, CurrentTime);
+    if (!modifiersUpFirst)
+        XTestFakeKeyEvent(X_, code, False, CurrentTime);
     for (auto m = held.rbegin(); m != held.rend(); ++m)
         XTestFakeKeyEvent(X_, *m, False, CurrentTime);
+    if (modifiersUpFirst) {
+        Flush();
+        Pause(5);
+        XTestFakeKeyEvent(X_, code, False, CurrentTime);
+    }
     Settle();
     if (borrowed) {
         KeySym none[2] = {NoSymbol, NoSymbol};

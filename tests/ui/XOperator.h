@@ -47,7 +47,8 @@ public:
     void RightClick(QPoint global) { Click(global, 3); }
     // One key (an X keysym such as XK_Return, XK_a), with modifiers held: "ctrl", "shift", "alt" joined by
     // '+'.
-    void Key(unsigned long keysym, const std::string& modifiers = {});
+    // `modifiersUpFirst`: the modifiers are let go before the key, as a quick hand often does.
+    void Key(unsigned long keysym, const std::string& modifiers = {}, bool modifiersUpFirst = false);
     // Types plain text (letters, digits, punctuation of a US keyboard).
     void Type(const std::string& text);
     // Types any characters; one the layout has no key for is put on a spare key for its keystroke.

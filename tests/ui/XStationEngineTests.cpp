@@ -333,10 +333,9 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
         typeInto(w.Report, Report.toStdString());
         press(w.AskUnit);
         ASSERT_TRUE(op.WaitFor([&] { return w.UnitParam->isEnabled(); }));
-        typeInto(w.UnitParam, "SerialNo");
-        typeInto(w.Count, "");
-        op.Key(XK_Down); // from 1 to "as scanned"
+        // The count box reads "as scanned" and holds it: the run lasts as long as names come.
         ASSERT_TRUE(op.WaitFor([&] { return w.Count->value() == 0 && w.Count->text() == "as scanned"; }));
+        typeInto(w.UnitParam, "SerialNo");
         const production::TStationSetup setup = op.Gui([form] { return form->Setup(); });
         EXPECT_EQ(setup.Jigs, Ports());
         EXPECT_EQ(setup.Upload, production::TUploadPart::Eeprom);

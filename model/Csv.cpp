@@ -1,6 +1,6 @@
-#include "PlanCsv.h"
+#include "Csv.h"
 
-namespace production {
+namespace model {
 
 namespace {
 
@@ -106,4 +106,19 @@ std::vector<TCsvRecord> ReadCsv(const std::string& text) {
     return TCsvReader(text).ReadAll();
 }
 
-} // namespace production
+std::string CsvField(const std::string& text) {
+    const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
+                       (!text.empty() && (text[0] == ' ' || text[0] == '\t' || text[0] == '#' ||
+                                          text.back() == ' ' || text.back() == '\t'));
+    if (!quote)
+        return text;
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"')
+            field += '"';
+        field += c;
+    }
+    return field + '"';
+}
+
+} // namespace model
