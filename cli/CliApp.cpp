@@ -400,8 +400,8 @@ private:
         auto x = Exchange();
         // The window's box and its log line say the same; where both streams are one terminal, the log line
         // says it once.
-        const bool oneTerminal =
-            &Out_ == &std::cout && &Err_ == &std::cerr && OneTerminal(STDOUT_FILENO, STDERR_FILENO);
+        // (stdout is the process's descriptor 1 in a run of the program, whatever stream writes it.)
+        const bool oneTerminal = &Err_ == &std::cerr && OneTerminal(STDOUT_FILENO, STDERR_FILENO);
         bool ok = protocol::DetectDeviceCommand(x, [this, oneTerminal](const std::string& text) {
             if (!oneTerminal && !Options_.Json)
                 Box(text);

@@ -4,7 +4,7 @@
 # is a copy with the programs and samples. An operator stands by every jig: when a batch reports a unit, its
 # simulated unit is swapped for a fresh one, as a jig with --next wait expects. A batch that waits stdin for
 # scanned names gets one. Every example must end with status 0. (The window's own line, `vantrel
-# --production`, is left to the window's tests.)
+# --production`, is left to the window's tests; see readme_examples for the blocks of a site's setup.)
 source "$(dirname "$0")/common.sh"
 
 for tool in jq man; do
@@ -35,8 +35,13 @@ manual_examples() { # PAGE.1: the lines between .nf and .fi of its EXAMPLES sect
     sed -n '/^\.SH EXAMPLES/,/^\.SH /p' "$1" | sed -n '/^\.nf/,/^\.fi/p' | grep -v '^\.\(nf\|fi\)$' |
         sed -e 's/\\-/-/g' -e 's/\\(aq/'"'"'/g' -e 's/\\(dq/"/g' -e 's/\\e/\\/g'
 }
-readme_examples() { # each block as the README's reader runs it: from the top of the tree, in a shell of its own
-    awk '/^```sh$/ {on = 1; print "(cd \"$TREE\""; next} on && /^```/ {on = 0; print ")"} on' "$SOURCE/README.md"
+# Each block as the README's reader runs it: from the top of the tree, in a shell of its own. The blocks that
+# set up the machine (sudo) or a line's database server (postgresql://) are left out: they need the site's
+# own machines, and the database's tests make those steps against a private server.
+readme_examples() {
+    awk '/^```sh$/ {on = 1; block = ""; next}
+        on && /^```/ {on = 0; if (block !~ /sudo |postgresql:\/\//) printf "(cd \"$TREE\"\n%s)\n", block; next}
+        on {block = block $0 "\n"}' "$SOURCE/README.md"
 }
 {
     echo 'set -eo pipefail'
@@ -76,29 +81,43 @@ for port in $ports; do
     start_unit "$port"
 done
 # The operator loads every jig before the next command is typed: each vantrel-cli of the examples (the
-# installed one and the build tree's) waits for every simulated unit to be on its port, then runs as it is.
+# installed one and the build tree's) waits until the operator has dealt with every unit reported so far
+# (their count and the jigs still empty, in operator.state) and every simulated unit is on its port, then
+# runs as it is.
+echo "0 0" >"$WORK/operator.state"
 for cli in "$ROOT/usr/bin/vantrel-cli" "$TREE/build/bin/vantrel-cli"; do
     mv "$cli" "$cli.real"
     {
         echo '#!/bin/bash'
+        echo 'for ((k = 0; k < 1200; k++)); do'
+        echo "    reported=\$(grep -a -cE '^unit .* on .*: (ok|failed) in ' '$WORK/examples.out' || true)"
+        echo "    read -r handled away <'$WORK/operator.state'"
+        echo '    [ "$handled" = "$reported" ] && [ "$away" = 0 ] && break'
+        echo '    sleep 0.05'
+        echo 'done'
         echo "for link in $(tr '\n' ' ' <<<"$ports"); do"
         echo '    for ((k = 0; k < 600; k++)); do [ -L "$link" ] && break; sleep 0.05; done'
         echo 'done'
-        echo "exec \"$cli.real\" \"\$@\""
+        echo "marker='$WORK/running.'\$\$"
+        echo ': >"$marker"'
+        echo 'status=0'
+        echo "\"$cli.real\" \"\$@\" || status=\$?"
+        echo 'rm -f "$marker"'
+        echo 'exit $status'
     } >"$cli"
     chmod +x "$cli"
 done
 
 # Run, with one scanned name on stdin. The operator takes each reported unit off its jig, and puts the next one
-# on once the batch says it waits for it, or has ended (its summary line).
+# on once the batch says it waits for it, or no command runs any more.
 printf 'VX2-26-00430\n' >"$WORK/scans"
 (cd "$WORK" && TREE=$TREE bash "$WORK/examples.sh" <"$WORK/scans" >"$WORK/examples.out" 2>"$WORK/examples.err") &
 RUN=$!
-waits() { # PORT: how often a batch waited for a unit on PORT, and how many batches ended
-    echo $(($(grep -a -cF "waiting for the next unit on $1" "$WORK/examples.err" || true) +
-        $(grep -a -c '^Batch: ' "$WORK/examples.out" || true)))
+waits() { # PORT: how often a batch waited for a unit on PORT
+    grep -a -cF "waiting for the next unit on $1" "$WORK/examples.err" || true
 }
-declare -A AWAY # port -> the count of its waiting lines when its unit was taken off
+running() { compgen -G "$WORK/running.*" >/dev/null; } # a command of the examples runs
+declare -A AWAY=() # port -> the count of its waiting lines when its unit was taken off
 seen=0
 while kill -0 "$RUN" 2>/dev/null; do
     mapfile -t reported < <(grep -a -E '^unit .* on .*: (ok|failed) in ' "$WORK/examples.out" || true)
@@ -114,11 +133,13 @@ while kill -0 "$RUN" 2>/dev/null; do
         fi
     done
     for port in "${!AWAY[@]}"; do
-        if (($(waits "$port") > AWAY[$port])); then
+        if (($(waits "$port") > AWAY[$port])) || ! running; then
             unset "AWAY[$port]"
             start_unit "$port"
         fi
     done
+    echo "$seen ${#AWAY[@]}" >"$WORK/operator.state.new"
+    mv "$WORK/operator.state.new" "$WORK/operator.state"
     sleep 0.1
 done
 status=0
