@@ -6,6 +6,7 @@
 #include "fileio/FileIo.h"
 #include "mForm.h"
 #include "model/Image.h"
+#include "model/MapNotes.h"
 #include "production/SupportBundle.h"
 
 #include <QFileDialog>
@@ -23,13 +24,16 @@ void TForm1::SaveSupportBundle1Click() {
         input.Qt = qVersion();
         const std::string log = FromQt(Ui_.DEBUG->toPlainText()) + "\n";
         input.LogText = &log;
-        // The open set as its image file would hold it.
+        // The open set as its image file would hold it, without the unit's own values.
         std::string set;
         QTemporaryDir scratch;
         if (Session_.Loaded() && scratch.isValid()) {
             const std::string path = PathFromQt(scratch.filePath("set.bin"));
             try {
-                model::WriteImage(Session_, path, [](const std::string&) {});
+                // What belongs to the unit (the map's notes keep it) stays out: its kept values blank.
+                model::TSession copy = Session_;
+                model::BlankKeptValues(copy);
+                model::WriteImage(copy, path, [](const std::string&) {});
                 set = fileio::ReadInputFile(path);
                 input.SetText = &set;
             } catch (const std::exception&) {

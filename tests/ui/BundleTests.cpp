@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QFile>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace {
@@ -12,7 +13,10 @@ namespace {
 using uitest::TWindowTest;
 
 TEST_F(TWindowTest, SaveSupportBundleListsThePartsAsksAndSaves) {
+    // Volume belongs to the unit: the bundle's set has it blank.
+    std::ofstream(AppDir().toStdString() + "Device/test.notes", std::ios::binary) << "[Volume]\nKeep=yes\n";
     LoadMap(WriteTestMap());
+    Form->Session().EepromPage.SetText("Volume", "17");
     Prompts.FileDialogs.clear();
     QAction* item = Form->Widgets().SaveSupportBundle1;
     ASSERT_NE(item, nullptr);
@@ -49,7 +53,9 @@ TEST_F(TWindowTest, SaveSupportBundleListsThePartsAsksAndSaves) {
     EXPECT_EQ(QString::fromUtf8(log.readAll()), logBefore.join('\n') + "\n");
     QFile set(unpacked + "/vantrel-bundle/set.txt");
     ASSERT_TRUE(set.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(set.readAll().startsWith("TEQ DEVICE IMAGE FILE\r\n"));
+    const QByteArray image = set.readAll();
+    EXPECT_TRUE(image.startsWith("TEQ DEVICE IMAGE FILE\r\ntest.map\r\n\r\n"))
+        << image.left(60).toStdString();
     QFile versions(unpacked + "/vantrel-bundle/versions.txt");
     ASSERT_TRUE(versions.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(versions.readAll()),
