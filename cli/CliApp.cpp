@@ -462,6 +462,14 @@ private:
             return {};
         const std::string& identity = Session_.ConnectedDevice;
         const model::TMapSearch search = model::FindMapsForIdentity(Session_, identity);
+        // A map or a folder that could not be read may hold the device's map: auto cannot tell which it is.
+        if (!search.Unreadable.empty()) {
+            for (const std::string& problem : search.Unreadable)
+                Failure(problem);
+            Box("Cannot tell the device map for the device \"" + identity +
+                "\": a map or a folder above could not be read; give the map instead of auto");
+            return {};
+        }
         if (search.Found.size() == 1)
             return search.Found.front();
         if (search.Found.empty()) {
@@ -535,14 +543,8 @@ private:
             return found;
         };
         for (const std::string& typed : Options_.Only) {
-            std::vector<std::string> names{typed};
-            try {
-                names.push_back(Codec_.Encode(typed));
-            } catch (const model::ETextEncoding&) {
-                // a name the encoding cannot hold is no name of this set
-            }
             bool found = false;
-            for (const std::string& name : names) {
+            for (const std::string& name : model::TypedNameSpellings(typed, Codec_)) {
                 found = (eeprom && mark(Session_.Eeprom, name, pick.Eeprom)) ||
                         (flash && mark(Session_.Flash, name, pick.Flash)) ||
                         (files && mark(Session_.Files, name, pick.Files));
@@ -582,12 +584,21 @@ private:
             return kExitUsage;
         }
         auto x = Exchange();
+        bool backedUp = false;
         if (Options_.Changed) {
             const bool onlyGiven = pick.has_value();
             if (!pick)
                 pick.emplace();
-            if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven))
+            if (Options_.Backup) {
+                // The backup's read serves the compare: the device is read once.
+                protocol::TDeviceSet device;
+                if (!protocol::BackupDevice(x, BackupRequest(), &device.Set).Saved)
+                    return StatusOf(x, false); // 130 after Ctrl+C, else 1
+                backedUp = true;
+                protocol::KeepChangedFrom(x, device, Options_.What, *pick, onlyGiven);
+            } else if (!protocol::KeepChanged(x, Options_.What, *pick, onlyGiven)) {
                 return StatusOf(x, false);
+            }
         }
         const protocol::TUploadPick* picked = pick ? &*pick : nullptr;
         if (picked) {
@@ -602,7 +613,7 @@ private:
             }
         }
         // A unit that cannot be read is not overwritten blind: the failure line says nothing was uploaded.
-        if (Options_.Backup && !protocol::BackupDevice(x, BackupRequest()).Saved)
+        if (Options_.Backup && !backedUp && !protocol::BackupDevice(x, BackupRequest()).Saved)
             return StatusOf(x, false); // 130 after Ctrl+C, else 1
         return StatusOf(x,
                         protocol::UploadAndVerify(x, Options_.What, Options_.VerifyAfter, picked).RanToEnd);
@@ -785,6 +796,7 @@ private:
     int Backups() {
         const std::string root = model::BackupRoot(Session_);
         std::vector<model::TBackupFile> files;
+        std::vector<std::string> unreadable; // device folders that could not be read: said, and status 1
         if (Options_.BackupsDevice) {
             // Typed on a terminal: UTF-8, stored in the map in the device text encoding.
             std::string device;
@@ -795,7 +807,7 @@ private:
             }
             files = model::ListBackups(root, device);
         } else {
-            files = model::ListBackups(root);
+            files = model::ListBackups(root, &unreadable);
         }
         if (Options_.Json) {
             nlohmann::ordered_json doc;
@@ -810,9 +822,9 @@ private:
             doc["backups"] = std::move(list);
             Out_ << doc.dump(2) << '\n' << std::flush;
             NoteOutput();
-            return kExitOk;
+            return Unreadable(unreadable);
         }
-        if (files.empty())
+        if (files.empty() && unreadable.empty())
             Advise("No backups in " + TextToUtf8(root) +
                    (Options_.BackupsDevice ? " of the device \"" + *Options_.BackupsDevice + "\"" : ""));
         // The names come from folder and file names ("%1B" stands for ESC): made terminal-safe.
@@ -823,7 +835,14 @@ private:
                  << '\n';
         Out_ << std::flush;
         NoteOutput();
-        return kExitOk;
+        return Unreadable(unreadable);
+    }
+
+    // The folders a listing had to pass over, one box each; 1 when there were any.
+    int Unreadable(const std::vector<std::string>& folders) {
+        for (const std::string& problem : folders)
+            Failure(problem + "; its backups are not listed");
+        return folders.empty() ? kExitOk : kExitFailed;
     }
 
     // The support bundle: every part gathered, written to OUT; stdout gets one line per part (or with --json

@@ -5,7 +5,6 @@
 #include "model/TextCodec.h"
 
 #include <iosfwd>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace cli {
@@ -20,6 +19,7 @@ bool IsValidUtf8(const std::string& bytes);
 // goes away (new members may come without a new number).
 inline constexpr int kJsonFormat = 1;
 
+// Writes the parameter set as one JSON document to `out` through TJsonWriter (no line end after it):
 // {"format", "device": {"name", "hw", "sw", "description", "mapFile"}, "imageName",
 //  "eeprom": [{"name", "address", "typeCode", "length", "tableMode", "description", "value", "display"}],
 //  "flash": [the same], "files": [{"name", "address", "typeCode", "offset", "maxLen", "description",
@@ -29,14 +29,9 @@ inline constexpr int kJsonFormat = 1;
 //  numbers, "default" a string, each of the three null when not given; "renamedFrom" an array of strings).
 // Keys in this order, every value a string but "format" (the number kJsonFormat) and those of "notes".
 // "display" is the parameter's display text, found by name as Save and the uploads find it. The device's
-// texts are decoded with `codec`; the paths ("mapFile", "imageName", "path") with TextToUtf8. The "notes"
-// member of the document; the session must have notes.
-nlohmann::ordered_json NotesToJson(const model::TSession& session, const model::TTextCodec& codec);
-nlohmann::ordered_json SessionToJson(const model::TSession& session,
-                                     const model::TTextCodec& codec = model::TTextCodec());
-// Writes the same document to `out` as SessionToJson(session, codec).dump(2) gives it, byte for byte (no line
-// end after it), without building it in memory: one field at a time, in blocks of 64 KiB. Stream errors are
-// left in `out`'s state.
+// texts are decoded with `codec`; the paths ("mapFile", "imageName", "path", the notes' "file") with
+// TextToUtf8. Written through TJsonWriter: memory stays that of one block of text whatever the size of the
+// set. Stream errors are left in `out`'s state.
 void WriteSessionJson(std::ostream& out, const model::TSession& session,
                       const model::TTextCodec& codec = model::TTextCodec());
 

@@ -102,9 +102,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     again.LoadPortSettings(path);
     Check(Settings(again) == Settings(port), "saved " + Settings(port) + ", read back " + Settings(again));
 
-    // Every line without a stored key survives the save, in its order.
-    const std::vector<std::string> before = RawLines(bytes);
-    const std::vector<std::string> after = RawLines(ReadFile(path));
+    // Every line without a stored key survives the save, in its order. A UTF-8 byte order mark is no line:
+    // it stays at the start of the file, ahead of whatever the save puts there.
+    const std::string bom = "\xEF\xBB\xBF";
+    const auto startsWithBom = [&bom](const std::string& text) {
+        return text.compare(0, bom.size(), bom) == 0;
+    };
+    const std::string saved = ReadFile(path);
+    const bool hadBom = startsWithBom(bytes);
+    Check(!hadBom || startsWithBom(saved), "the save lost the byte order mark");
+    const std::vector<std::string> before = RawLines(hadBom ? bytes.substr(bom.size()) : bytes);
+    const std::vector<std::string> after = RawLines(hadBom ? saved.substr(bom.size()) : saved);
     std::size_t j = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (MayHoldStoredKey(before[i]))

@@ -233,13 +233,21 @@ std::optional<TBackupFile> ParseBackupFileName(const std::string& fileName) {
     return file;
 }
 
-std::vector<TBackupFile> ListBackups(const std::string& root) {
+std::vector<TBackupFile> ListBackups(const std::string& root, std::vector<std::string>* unreadable) {
     const std::string dir = WithSlash(root);
     std::vector<TBackupFile> files;
     for (const std::string& folder : FolderEntries(dir)) {
         const std::optional<std::string> device = NameOfBackupFolder(folder);
-        if (device && IsKind(dir + folder, S_IFDIR))
+        if (!device || !IsKind(dir + folder, S_IFDIR))
+            continue;
+        try {
             AddFolderBackups(dir + folder + "/", *device, files);
+        } catch (const EFileError& e) {
+            // One folder of another user's (or of a mode that bars us) hides no other device's backups.
+            if (!unreadable)
+                throw;
+            unreadable->push_back(e.what());
+        }
     }
     std::sort(files.begin(), files.end(), Newer);
     return files;

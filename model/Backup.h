@@ -61,9 +61,11 @@ struct TBackupFile {
 std::optional<TBackupFile> ParseBackupFileName(const std::string& fileName);
 
 // The backups below `root`, newest first (time, then copy; then device and unit): of every device, or of the
-// one named `device` (bytes, as in its map). A missing root or folder gives none; an unreadable one throws
-// EFileError.
-std::vector<TBackupFile> ListBackups(const std::string& root);
+// one named `device` (bytes, as in its map). A missing root or folder gives none; an unreadable root throws
+// EFileError, and so does the one device's folder; of every device's, an unreadable folder is passed over
+// and its error ("Cannot open \"<folder>\": <reason>") added to `*unreadable` when given, so that the others
+// are still listed.
+std::vector<TBackupFile> ListBackups(const std::string& root, std::vector<std::string>* unreadable = nullptr);
 std::vector<TBackupFile> ListBackups(const std::string& root, const std::string& device);
 
 // What retention may remove, and how it counts. A file goes only when it is, at the time of the removal, all

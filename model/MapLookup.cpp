@@ -18,12 +18,16 @@ bool IsMapName(const std::string& name) {
     return IsMapPath(name);
 }
 
-// The file names in `dir` that may be maps, sorted; none when the folder cannot be read.
-std::vector<std::string> MapNamesIn(const std::string& dir) {
+// The file names in `dir` that may be maps, sorted; none when the folder cannot be read (named in
+// `*unreadable` unless it is missing).
+std::vector<std::string> MapNamesIn(const std::string& dir, std::vector<std::string>* unreadable) {
     std::vector<std::string> names;
     DIR* d = ::opendir(dir.c_str());
-    if (!d)
+    if (!d) {
+        if (errno != ENOENT && unreadable)
+            unreadable->push_back(FileErrorText("Cannot open", dir, errno));
         return names;
+    }
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         if (IsMapName(name))
@@ -45,14 +49,16 @@ bool ExistsIn(const std::string& dir, const std::string& name) {
     return ::stat((dir + name).c_str(), &st) == 0 || errno != ENOENT;
 }
 
-bool IdentityIs(const std::string& path, const std::string& identity) {
+// A map that cannot be read is named in `*unreadable`: it may be the one of this identity.
+bool IdentityIs(const std::string& path, const std::string& identity, std::vector<std::string>* unreadable) {
     try {
         TLineReader in(path);
         std::string header, name;
         if (!in.ReadLine(header) || header != kMapHeader || !in.ReadLine(name))
             return false;
         return name == identity;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        unreadable->push_back(e.what());
         return false;
     }
 }
@@ -66,11 +72,11 @@ TMapSearch FindMapsForIdentity(const TSession& session, const std::string& ident
         search.Folders.push_back(session.SharedDeviceDir);
     for (std::size_t f = 0; f < search.Folders.size(); ++f) {
         const std::string& dir = search.Folders[f];
-        for (const std::string& name : MapNamesIn(dir)) {
+        for (const std::string& name : MapNamesIn(dir, &search.Unreadable)) {
             if (f > 0 && ExistsIn(session.DeviceDir, name))
                 continue;
             const std::string path = dir + name;
-            if (IsRegularFile(path) && IdentityIs(path, identity))
+            if (IsRegularFile(path) && IdentityIs(path, identity, &search.Unreadable))
                 search.Found.push_back(path);
         }
     }

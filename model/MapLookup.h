@@ -15,12 +15,15 @@ struct TMapSearch {
     std::vector<std::string> Folders; // the folders searched, in order (each ending in '/')
     std::vector<std::string> Found;   // full paths of the matching maps: the operator's, then the shipped
                                       // ones, each folder's in file name order
+    // What could not be looked at: a folder that exists but cannot be read, a *.map that cannot be read
+    // (either may hold a map of the identity), each as "Cannot open \"<path>\": <reason>".
+    std::vector<std::string> Unreadable;
 };
 
 // Looks at every regular file named *.map (any letter case) in the session's DeviceDir, then in its
 // SharedDeviceDir when it has one. A map counts when its line 1 is the map header and its line 2 equals
-// `identity` byte for byte, as the device compatibility check compares them. A missing folder and a file
-// that cannot be read are passed over.
+// `identity` byte for byte, as the device compatibility check compares them. A missing folder is passed
+// over; a folder or a map that is there but cannot be read is named in Unreadable.
 TMapSearch FindMapsForIdentity(const TSession& session, const std::string& identity);
 
 // Whether an image of the session's set can be opened again with the map the set was made from: an image

@@ -7,6 +7,7 @@
 #include "ValueEdit.h"
 #include "fileio/FileIo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <sys/stat.h>
@@ -95,7 +96,10 @@ std::optional<std::size_t> FindEntry(const TSession& session, TSetPart part, con
     if (row >= 0)
         return static_cast<std::size_t>(row);
     // The notes are UTF-8; a map's names are bytes of the device text encoding, read here as the default
-    // one does (UTF-8, else Latin-1).
+    // one does (UTF-8, else Latin-1). A name of ASCII letters alone spells no other name so: Find has
+    // answered it, and the walk below would make a large map's notes quadratic.
+    if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::nullopt;
     static const TTextCodec codec;
     const std::string folded = FoldCase(name);
     for (std::size_t k = 0; k < page.Count(); ++k)

@@ -24,7 +24,6 @@
 #include "TextCodec.h"
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>

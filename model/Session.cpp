@@ -107,6 +107,15 @@ void TPageList::Append(std::string name, std::string text) {
     Rows_.push_back(TPageRow{std::move(name), std::move(text)});
 }
 
+const std::string& TPageList::TextOf(const std::string& name, std::size_t row) const {
+    static const std::string kNone;
+    // One slot per distinct name: when there are as many as rows, no name is there twice.
+    if (row < Rows_.size() && Used_ == Rows_.size() && Rows_[row].Name == name)
+        return Rows_[row].Text;
+    const long k = Find(name);
+    return k < 0 ? kNone : Rows_[static_cast<std::size_t>(k)].Text;
+}
+
 long TPageList::Find(const std::string& name) const {
     if (Slots_.empty())
         return -1;

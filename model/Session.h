@@ -34,6 +34,9 @@ public:
     long Find(const std::string& name) const;
     // Display text of the first matching row; empty text when no row has the name.
     std::string GetText(const std::string& name) const;
+    // The same text without a copy, for a walk over a whole list: `row` is where the name is expected (entry
+    // k of a list has row k), taken when it holds the name and no other row shares it.
+    const std::string& TextOf(const std::string& name, std::size_t row) const;
     // Sets the display text of the first matching row; does nothing when no row has the name.
     void SetText(const std::string& name, std::string text);
     // Sets the display text of row k directly (in-place editing of a grid cell).

@@ -30,6 +30,18 @@ TSetEdit ParseSetEdit(const std::string& typed) {
     return {typed.substr(0, eq), typed.substr(eq + 1)};
 }
 
+std::vector<std::string> TypedNameSpellings(const std::string& typed, const TTextCodec& codec) {
+    std::vector<std::string> spellings{typed};
+    try {
+        std::string encoded = codec.Encode(typed);
+        if (encoded != typed)
+            spellings.push_back(std::move(encoded));
+    } catch (const ETextEncoding&) {
+        // a name the encoding cannot hold is no name of this set
+    }
+    return spellings;
+}
+
 TFoundParam FindParam(TSession& session, const std::string& name, const TTextCodec& codec) {
     const auto at = [&](const std::string& typed) -> TFoundParam {
         long row = session.EepromPage.Find(typed);
@@ -42,15 +54,10 @@ TFoundParam FindParam(TSession& session, const std::string& name, const TTextCod
                     static_cast<std::size_t>(row), true};
         return {};
     };
-    TFoundParam found = at(name);
-    if (!found.Param) {
-        try {
-            found = at(codec.Encode(name));
-        } catch (const ETextEncoding&) {
-            // a name the encoding cannot hold is no name of this set
-        }
-    }
-    return found;
+    for (const std::string& spelling : TypedNameSpellings(name, codec))
+        if (const TFoundParam found = at(spelling); found.Param)
+            return found;
+    return {};
 }
 
 namespace {

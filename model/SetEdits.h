@@ -39,9 +39,15 @@ struct TFoundParam {
     bool Flash = false; // on the FLASH page
 };
 
+// The spellings a typed name is looked up by, in this order: as it stands, then encoded with `codec` (when
+// the encoding can hold it and that gives other bytes). A parameter or a user file slot has a typed name
+// (--set,
+// --only, a plan's column) when its name matches one of these without regard to ASCII case.
+std::vector<std::string> TypedNameSpellings(const std::string& typed, const TTextCodec& codec);
+
 // The parameter typed as `name`: the first row whose name matches without regard to ASCII case, on the
 // EEPROM page first, then on the FLASH page; `name` is taken as it stands, or encoded with `codec` when that
-// finds no row. Every typed parameter name (--set, a plan's column) is looked up here.
+// finds no row (TypedNameSpellings). Every typed parameter name (--set, a plan's column) is looked up here.
 TFoundParam FindParam(TSession& session, const std::string& name, const TTextCodec& codec = TTextCodec());
 
 // The device's bytes for `text`, typed on the terminal (UTF-8), as the new value of parameter `name` (its

@@ -253,6 +253,11 @@ std::string TextEncodingNames() {
 
 bool IsValidUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
+        // Most device texts are ASCII: a byte below 0x80 is a character of its own.
+        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
         const std::size_t n = SequenceLength(bytes, i);
         if (n == 0)
             return false;

@@ -147,17 +147,12 @@ private:
             const bool isUnit = model::SameTextIgnoringCase(cell.Text, "unit");
             model::TSession probe = Base_;
             const TFoundParam param = model::FindParam(probe, cell.Text, Options_.Codec);
-            std::string encoded;
-            try {
-                encoded = Options_.Codec.Encode(cell.Text);
-            } catch (const model::ETextEncoding&) {
-            }
+            const std::vector<std::string> spellings = model::TypedNameSpellings(cell.Text, Options_.Codec);
             long slot = -1;
-            for (std::size_t k = 0; k < Base_.Files.size(); ++k)
-                if (slot < 0 &&
-                    (model::SameTextIgnoringCase(Base_.Files[k].Name, cell.Text) ||
-                     (!encoded.empty() && model::SameTextIgnoringCase(Base_.Files[k].Name, encoded))))
-                    slot = static_cast<long>(k);
+            for (std::size_t k = 0; k < Base_.Files.size() && slot < 0; ++k)
+                for (const std::string& spelling : spellings)
+                    if (slot < 0 && model::SameTextIgnoringCase(Base_.Files[k].Name, spelling))
+                        slot = static_cast<long>(k);
             if (cell.Text.empty()) {
                 column.Kind = TColumn::TKind::Refused;
                 Problem(Where(cell.Line, cell.Column) + "a column without a name");

@@ -487,12 +487,15 @@ private:
             return TUnitResult::Failed;
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
-        Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
-        // Why, at once: the unit's first failure line (the whole record is in the report). A front end that
-        // observes the run shows it with the unit's end instead.
-        if (outcome.Result == TUnitResult::Failed && !o)
-            if (const std::string first = FirstFailure(outcome.Record); !first.empty())
-                Shared_.Output().Box(what + TerminalText(first));
+        // An observer (the station) shows the unit from its UnitDone: its line would come twice, and so
+        // would why it failed. Without one, why comes at once: the unit's first failure line (the whole
+        // record is in the report).
+        if (!Shared_.Hooks.Observer) {
+            Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+            if (outcome.Result == TUnitResult::Failed)
+                if (const std::string first = FirstFailure(outcome.Record); !first.empty())
+                    Shared_.Output().Box(what + TerminalText(first));
+        }
         done(outcome.Result);
         RunHook(unit, outcome);
         return outcome.Result;
@@ -503,9 +506,12 @@ private:
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
+        // A cancel while the hook runs ends it; the hook of a unit ended by that cancel still runs (it is
+        // told "cancelled"), and a second signal ends it with the tool.
+        const bool cancelledBefore = Shared_.Cancelling();
         const THookOutcome hook =
             RunUnitHook(Shared_.HookArgv, RecordLine(outcome.Record), outcome.Result, Shared_.Hooks.HookLimit,
-                        [this] { return Shared_.Cancelling(); });
+                        [this, cancelledBefore] { return !cancelledBefore && Shared_.Cancelling(); });
         if (hook.Ok)
             return;
         Shared_.HookFailed({{"unit", RecordText(unit.Name)},
@@ -796,9 +802,10 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     if (records->Shared()) {
         std::vector<std::string> differs;
         try {
-            differs = records->SetupProblems(
-                {imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256, options.Edits},
-                options.Redo);
+            differs =
+                records->SetupProblems({imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256,
+                                        options.Edits, options.Plan.empty() ? options.Count : 0},
+                                       options.Redo);
         } catch (const std::exception& e) {
             output.Box(TerminalText(model::BoxText(e.what())));
             output.Box("vantrel-cli: the records cannot be used; no unit was touched");
@@ -974,7 +981,9 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
                (shared.Timed > 0 ? Seconds(shared.UnitSeconds / static_cast<double>(shared.Timed))
                                  : std::string("-")) +
                " per unit, " + Seconds(wall) + " in all";
-    shared.Output().Log(summary);
+    // An observer shows the totals from its RunEnded.
+    if (!hooks.Observer)
+        shared.Output().Log(summary);
     if (hooks.Observer)
         hooks.Observer->RunEnded({shared.Totals(), shared.Cancelling(),
                                   shared.ReportFailed ? "a record could not be written to the report" : ""});

@@ -102,7 +102,9 @@ private:
 class TBatchStationRun : public TStationRun {
 public:
     TBatchStationRun(TBatchOptions options, model::TAppFolders folders, serial::TSystemRoots roots)
-        : Options_(std::move(options)), Folders_(std::move(folders)), Roots_(std::move(roots)) {}
+        : Options_(std::move(options)), Folders_(std::move(folders)), Roots_(std::move(roots)) {
+        Totals_.Units = Options_.Plan.empty() ? Options_.Count : 0;
+    }
     ~TBatchStationRun() override {
         Stop();
         if (Thread_.joinable())
@@ -111,7 +113,11 @@ public:
 
     std::vector<std::string> Jigs() const override { return Options_.Ports; }
     std::string ReportPath() const override { return ReportPathOf(Options_); }
-    TRunTotals Totals() const override { return {}; }
+    // Before the run has counted its units: a counted run's count; then the totals it last told.
+    TRunTotals Totals() const override {
+        std::lock_guard lock(TotalsMutex_);
+        return Totals_;
+    }
     bool AsksUnitNames() const override { return Options_.AskUnit; }
     void Stop() override {
         Stop_ = true;
@@ -132,22 +138,30 @@ public:
             TNoteOutput notes(observer, Options_.Ports.size());
             // RunEnded comes from the engine once its jigs have ended; a run refused before that ends here.
             struct TEnds : TRunObserver {
-                explicit TEnds(TRunObserver& o) : O(o) {}
+                TEnds(TRunObserver& o, TBatchStationRun& run) : O(o), Run(run) {}
                 void UnitWaiting(const TUnitWaiting& e) override { O.UnitWaiting(e); }
                 void UnitDetected(const TUnitDetected& e) override { O.UnitDetected(e); }
                 void UnitStep(const TUnitStep& e) override { O.UnitStep(e); }
-                void UnitDone(const TUnitDone& e) override { O.UnitDone(e); }
+                void UnitDone(const TUnitDone& e) override {
+                    Run.Told(e.Totals);
+                    O.UnitDone(e);
+                }
                 void UnitGone(const TUnitGone& e) override { O.UnitGone(e); }
                 void JigEnded(const TJigEnded& e) override { O.JigEnded(e); }
                 void Note(std::size_t jig, const std::string& text) override { O.Note(jig, text); }
-                void RunStarted(const TRunTotals& t) override { O.RunStarted(t); }
+                void RunStarted(const TRunTotals& t) override {
+                    Run.Told(t);
+                    O.RunStarted(t);
+                }
                 void RunEnded(const TRunEnded& e) override {
                     Ended = true;
+                    Run.Told(e.Totals);
                     O.RunEnded(e);
                 }
                 TRunObserver& O;
+                TBatchStationRun& Run;
                 bool Ended = false;
-            } ends(observer);
+            } ends{observer, *this};
             TRunHooks hooks;
             hooks.Observer = &ends;
             hooks.StopAsked = [this] { return Stop_.load(); };
@@ -162,9 +176,16 @@ public:
     }
 
 private:
+    void Told(const TRunTotals& totals) {
+        std::lock_guard lock(TotalsMutex_);
+        Totals_ = totals;
+    }
+
     TBatchOptions Options_;
     model::TAppFolders Folders_;
     serial::TSystemRoots Roots_;
+    mutable std::mutex TotalsMutex_;
+    TRunTotals Totals_;
     std::atomic<bool> Stop_{false};
     TScanQueue Names_;
     std::thread Thread_;

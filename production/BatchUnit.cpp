@@ -123,6 +123,17 @@ bool TJig::UnitPresent() {
     }
 }
 
+bool TJig::BackUp(protocol::TExchange& x, const TUnit& unit, json& record, model::TSession* read) {
+    protocol::TBackupRequest request =
+        protocol::UploadBackupRequest(x.Session, Setup_.Options.KeepBackups, unit.Name);
+    request.KeepSince = Setup_.RunStart;
+    const protocol::TBackupResult backup = protocol::BackupDevice(x, request, read);
+    if (!backup.Saved)
+        return false;
+    record["backup"] = RecordText(backup.Path);
+    return true;
+}
+
 TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& record, bool firstAttempt) {
     const int failuresBefore = x.FailuresLogged;
     if (!protocol::DetectDeviceCommand(x, nullptr)) {
@@ -141,10 +152,19 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
     const TBatchOptions& options = Setup_.Options;
     const auto stopped = [&x] { return x.Cancelled ? TUnitResult::Cancelled : TUnitResult::Failed; };
     std::optional<protocol::TUploadPick> pick;
-    if (options.Changed) {
+    // With --backup too, the backup comes first and its read serves the compare: the unit is read once.
+    if (options.Changed && options.Backup && record["backup"].is_null()) {
+        protocol::TDeviceSet device;
+        if (!BackUp(x, unit, record, &device.Set))
+            return stopped();
+        pick.emplace();
+        protocol::KeepChangedFrom(x, device, options.What, *pick, false);
+    } else if (options.Changed) {
         pick.emplace();
         if (!protocol::KeepChanged(x, options.What, *pick, false))
             return stopped();
+    }
+    if (options.Changed) {
         const auto any = [](const std::vector<bool>& flags) {
             return std::find(flags.begin(), flags.end(), true) != flags.end();
         };
@@ -158,15 +178,8 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
     }
     // One backup per unit: a retry after a partly written attempt would only save that half and push an
     // older backup of the unit out.
-    if (options.Backup && record["backup"].is_null()) {
-        protocol::TBackupRequest request =
-            protocol::UploadBackupRequest(x.Session, options.KeepBackups, unit.Name);
-        request.KeepSince = Setup_.RunStart;
-        const protocol::TBackupResult backup = protocol::BackupDevice(x, request);
-        if (!backup.Saved)
-            return stopped();
-        record["backup"] = RecordText(backup.Path);
-    }
+    if (options.Backup && record["backup"].is_null() && !BackUp(x, unit, record))
+        return stopped();
     const std::size_t from = Lines_.size();
     const protocol::TUploadVerified done =
         protocol::UploadAndVerify(x, options.What, options.Verify, pick ? &*pick : nullptr);

@@ -93,6 +93,10 @@ public:
     void Sleep(int milliseconds) const;
 
 private:
+    // The unit's backup (the file named with the unit, the run's own kept), its path into the record; with
+    // `read` the values read for it too. False when it failed (logged): nothing may be written then.
+    bool BackUp(protocol::TExchange& x, const TUnit& unit, nlohmann::ordered_json& record,
+                model::TSession* read = nullptr);
     TUnitResult Attempt(protocol::TExchange& x, const TUnit& unit, nlohmann::ordered_json& record,
                         bool firstAttempt);
 

@@ -58,11 +58,14 @@ class TConnection {
 public:
     // Throws ERecordsRefused naming host and reason.
     explicit TConnection(const std::string& uri) {
-        // Bounds on a line that goes quiet; the URI's own settings, processed after them, win.
-        const char* keys[] = {"connect_timeout",     "keepalives",       "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                              "application_name",    "dbname",           nullptr};
-        const char* values[] = {"10", "1", "10", "5", "3", "30000", "vantrel", uri.c_str(), nullptr};
+        // Bounds on a line that goes quiet; the URI's own settings, processed after them, win. The records'
+        // texts are UTF-8 whatever the database's encoding or the URI say.
+        const char* keys[] = {"connect_timeout",  "keepalives",
+                              "keepalives_idle",  "keepalives_interval",
+                              "keepalives_count", "tcp_user_timeout",
+                              "application_name", "dbname",
+                              "client_encoding",  nullptr};
+        const char* values[] = {"10", "1", "10", "5", "3", "30000", "vantrel", uri.c_str(), "UTF8", nullptr};
         Conn_ = PQconnectdbParams(keys, values, 1);
         if (!Conn_)
             throw ERecordsRefused("Cannot reach the records database " + MaskedUri(uri) + ": out of memory");
@@ -166,6 +169,7 @@ const char* const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS vantrel.lots ("
     " lot text PRIMARY KEY,"
     " image text NOT NULL, image_sha256 text NOT NULL,"
+    " unit_count bigint,"
     " map text NOT NULL, map_sha256 text NOT NULL,"
     " edits json NOT NULL,"
     " stale_after interval NOT NULL DEFAULT interval '2 minutes',"
@@ -347,13 +351,16 @@ public:
         const std::string edits = EditsText(setup.Edits);
         try {
             Db_.Exec("BEGIN");
-            Db_.Exec("INSERT INTO vantrel.lots (lot, image, image_sha256, map, map_sha256, edits)"
-                     " VALUES ($1, $2, $3, $4, $5, $6::json) ON CONFLICT DO NOTHING",
-                     {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits});
-            TResult r =
-                Db_.Exec("SELECT image, image_sha256, map, map_sha256, edits::text,"
-                         " extract(epoch FROM stale_after) FROM vantrel.lots WHERE lot = $1 FOR UPDATE",
-                         {Lot_});
+            const TParams count =
+                setup.Count > 0 ? TParams{std::to_string(setup.Count)} : TParams{std::nullopt};
+            Db_.Exec("INSERT INTO vantrel.lots (lot, image, image_sha256, map, map_sha256, edits, unit_count)"
+                     " VALUES ($1, $2, $3, $4, $5, $6::json, $7) ON CONFLICT DO NOTHING",
+                     {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits,
+                      count[0]});
+            TResult r = Db_.Exec("SELECT image, image_sha256, map, map_sha256, edits::text,"
+                                 " extract(epoch FROM stale_after), unit_count::text"
+                                 " FROM vantrel.lots WHERE lot = $1 FOR UPDATE",
+                                 {Lot_});
             const auto differs = [&](const char* what, const std::string& path, const std::string& digest,
                                      int pathColumn, int digestColumn) {
                 if (Value(r, 0, digestColumn) != digest)
@@ -369,12 +376,20 @@ public:
                 problems.push_back("the --set edits (" + Describe(json::parse(edits)) +
                                    ") are not the ones the lot " + Lot_ + " was started with (" +
                                    Describe(before) + ")");
+            // With --count N the lot has N units in all, whichever station counts them.
+            const auto countText = [](const std::string& n) {
+                return n.empty() ? "no --count" : "--count " + n;
+            };
+            const std::string countNow = setup.Count > 0 ? std::to_string(setup.Count) : "";
+            if (Value(r, 0, 6) != countNow)
+                problems.push_back("the lot " + Lot_ + " was started with " + countText(Value(r, 0, 6)) +
+                                   ", not " + countText(countNow));
             StaleSeconds_ = std::stod(Value(r, 0, 5));
             if (!problems.empty() && redo) {
-                Db_.Exec(
-                    "UPDATE vantrel.lots SET image = $2, image_sha256 = $3, map = $4, map_sha256 = $5,"
-                    " edits = $6::json WHERE lot = $1",
-                    {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits});
+                Db_.Exec("UPDATE vantrel.lots SET image = $2, image_sha256 = $3, map = $4, map_sha256 = $5,"
+                         " edits = $6::json, unit_count = $7 WHERE lot = $1",
+                         {Lot_, Utf8(setup.Image), setup.ImageSha256, Utf8(setup.Map), setup.MapSha256, edits,
+                          count[0]});
                 problems.clear();
             }
             Db_.Exec("COMMIT");

@@ -5,7 +5,7 @@
 // operator, station or value ever becomes part of SQL.
 //
 //   vantrel.schema_version (version)                      the schema's version; a newer one is refused
-//   vantrel.lots (lot, image, image_sha256, map, map_sha256, edits, stale_after, created)
+//   vantrel.lots (lot, image, image_sha256, unit_count, map, map_sha256, edits, stale_after, created)
 //   vantrel.units (lot, unit, state, station, operator, claim_id, claimed_at, heartbeat, finished_at,
 //                  image_sha256, map_sha256, counts, values, record)
 //   vantrel.counters (lot, name, next)                    the next count of each counting --set edit

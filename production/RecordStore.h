@@ -29,6 +29,7 @@ struct TLotSetup {
     std::string Image, ImageSha256;
     std::string Map, MapSha256;
     std::vector<TSetEdit> Edits; // --set, as given (a counting edit with its "+")
+    long Count = 0;              // --count N: the lot's units in all; 0 with a plan
 };
 
 // A counting --set edit: the parameter and the text that counts ("VX2-000001+").

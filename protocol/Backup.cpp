@@ -82,7 +82,7 @@ model::TSession ReadBackupSet(TExchange& x) {
     return set;
 }
 
-TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request) {
+TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request, model::TSession* read) {
     TBackupResult result;
     if (!x.Session.Loaded())
         return result;
@@ -121,6 +121,8 @@ TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request) {
             model::StoreBackup(set, request.Root, request.Unit, now, request.Keep, retention);
         result.Saved = true;
         result.Path = stored.Path;
+        if (read)
+            *read = set;
         x.Log(kLogBackupSaved + stored.Path + kLogBackupSavedEnd);
         if (!stored.PruneError.empty())
             x.Log(kLogBackupNotRemoved + stored.PruneError);

@@ -64,7 +64,9 @@ TBackupRequest UploadBackupRequest(const model::TSession& session, std::optional
 // cannot hold, a file that cannot be written, a cancel) ends the backup there: the port is closed, nothing
 // is written, and "Backup failed: " + message (without a trailing ".") + "; nothing was uploaded." is logged
 // and counted in x.FailuresLogged; a cancel also sets x.Cancelled. Raises nothing.
-TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request);
+// With `read`, the set read for the backup is also given there (when Saved), for a compare that would
+// otherwise read the device a second time (upload --changed --backup).
+TBackupResult BackupDevice(TExchange& x, const TBackupRequest& request, model::TSession* read = nullptr);
 
 // The session that BackupDevice stores: the set's map as New reads it, with every value and display text as
 // read from the device and no user files. Raises the read's failure (the port closed); a map whose header is

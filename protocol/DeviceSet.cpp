@@ -115,6 +115,12 @@ std::optional<int> KeepChanged(TExchange& x, TUploadWhat what, TUploadPick& pick
     if (!ReadDeviceSet(x, session.Device.MapFile, device, scope, onlyGiven ? &pick : nullptr))
         return std::nullopt;
     x.FailuresLogged = failuresBefore;
+    return KeepChangedFrom(x, device, what, pick, onlyGiven);
+}
+
+int KeepChangedFrom(TExchange& x, const TDeviceSet& device, TUploadWhat what, TUploadPick& pick,
+                    bool onlyGiven) {
+    const model::TSession& session = x.Session;
     const model::TCompareResult compare =
         model::CompareSets(model::SetSide(session), device.Side(), model::TSameFile());
     TUploadPick changed;

@@ -47,5 +47,9 @@ bool ReadDeviceSet(TExchange& x, const std::string& mapPath, TDeviceSet& out,
 // send: its line stays in the log but is not counted in x.FailuresLogged. Returns the number skipped, or
 // nullopt when the read stopped (its failure logged and counted).
 std::optional<int> KeepChanged(TExchange& x, TUploadWhat what, TUploadPick& pick, bool onlyGiven);
+// KeepChanged's choice from a set already read (the read of a backup made just before: one read of the
+// device serves both), with no read of its own. Returns the number skipped.
+int KeepChangedFrom(TExchange& x, const TDeviceSet& device, TUploadWhat what, TUploadPick& pick,
+                    bool onlyGiven);
 
 } // namespace protocol

@@ -62,13 +62,10 @@ TTraceLine::TTraceLine(TComLine& line, const std::string& path, std::string port
     } else {
         FFile = OpenTraceFile(path);
     }
+    // A header that cannot be written is a write error as any later one: the exchange still runs (a unit is
+    // never left half written for its trace), and Error() tells it at the end.
     WriteLine("# TEQ Vantrel traffic trace started " + WallClockNow() +
               " local time: ms since then, > sent, < received, bytes in hex | as text");
-    if (!FError.empty()) {
-        const std::string error = FError;
-        ::close(FFile);
-        throw std::runtime_error(error);
-    }
 }
 
 TTraceLine::~TTraceLine() {

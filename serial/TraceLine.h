@@ -43,8 +43,10 @@ public:
     // (kTraceToStderr) writes to standard error. Only a regular file (or a new one) is taken: a FIFO, a
     // device node or a folder is refused without blocking. `line` is not owned and must outlive the trace.
     // `portName` names the port in the open lines (a TComLine has no name). Throws std::runtime_error
-    // "Cannot open \"<path>\": <reason>" when the file cannot be written. Which files a trace must not
-    // replace (the command's own inputs, maps, images) is the caller's check: fileio::TraceTargetProblem.
+    // "Cannot open \"<path>\": <reason>" when the file cannot be opened; a header that cannot be written
+    // (a closed pipe on stderr, a full disk) is kept in Error() as any later write error. Which files a trace
+    // must not replace (the command's own inputs, maps, images) is the caller's check:
+    // fileio::TraceTargetProblem.
     TTraceLine(TComLine& line, const std::string& path, std::string portName = {});
     // Writes the burst still pending and closes the file.
     ~TTraceLine() override;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QListView>
@@ -63,8 +64,10 @@ void AddSidebarEntries(QFileDialog* dialog, const QList<std::pair<QString, QStri
         places << url;
         names << std::pair{url, name};
     }
+    // The entries the toolkit kept from earlier runs follow, but only folders that are still there: a
+    // folder that has gone (a removed stick, a test's temporary folder) would be an entry that leads nowhere.
     for (const QUrl& url : dialog->sidebarUrls())
-        if (!places.contains(url))
+        if (!places.contains(url) && (!url.isLocalFile() || QFileInfo(url.toLocalFile()).isDir()))
             places << url;
     dialog->setSidebarUrls(places);
     NameSidebarEntries(dialog, names);

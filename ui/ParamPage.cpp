@@ -245,13 +245,20 @@ void TParamPage::BuildInfoBox() {
 }
 
 void TParamPage::Connect() {
-    connect(Find_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    // The operator's filter may move the current row to another parameter: the Param info box follows it.
+    const auto showCurrent = [this] {
+        if (Actions_.SelectCell && Grid_->currentIndex().isValid())
+            Actions_.SelectCell(CurrentParam());
+    };
+    connect(Find_, &QLineEdit::textChanged, this, [this, showCurrent](const QString& text) {
         Filter_->SetText(text);
         KeepCurrentRow();
+        showCurrent();
     });
-    connect(ChangedOnly_, &QCheckBox::toggled, this, [this](bool on) {
+    connect(ChangedOnly_, &QCheckBox::toggled, this, [this, showCurrent](bool on) {
         Filter_->SetChangedOnly(on && Actions_.ChangedOnly ? Actions_.ChangedOnly(true) : nullptr);
         KeepCurrentRow();
+        showCurrent();
     });
     connect(DiffersFromDefault_, &QCheckBox::toggled, this, [this](bool on) {
         Filter_->SetDiffersFromDefault(on ? Actions_.DiffersFromDefault : nullptr);

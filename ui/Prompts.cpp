@@ -10,6 +10,7 @@
 #include <QCompleter>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
@@ -41,6 +42,9 @@ void TQtPrompts::ShowInfo(const QString& caption, const QString& text) {
 TSaveAnswer TQtPrompts::AskSaveChanges(const QString& caption, const QString& text) {
     QMessageBox box(QMessageBox::Warning, caption, text,
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, Parent);
+    // Alt+S saves, Alt+D discards; Enter is Save, Escape is Cancel.
+    box.button(QMessageBox::Save)->setText("&Save");
+    box.button(QMessageBox::Discard)->setText("&Discard");
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {

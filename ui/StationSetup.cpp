@@ -48,7 +48,7 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     auto* form = new QFormLayout;
     layout->addLayout(form);
 
-    const auto fileRow = [this](QLineEdit*& field, QPushButton*& button) {
+    const auto fileRow = [this](QLineEdit*& field, QPushButton*& button) -> QHBoxLayout* {
         auto* row = new QHBoxLayout;
         field = new QLineEdit(this);
         button = new QPushButton(tr("Browse..."), this);
@@ -58,7 +58,14 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
         return row;
     };
 
-    form->addRow(tr("&Image:"), fileRow(W_.Image, W_.BrowseImage));
+    // A row of a field and its button: the label's mnemonic goes to the field.
+    const auto addFileRow = [this, form](const QString& caption, QHBoxLayout* row, QLineEdit* field) {
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(field);
+        form->addRow(label, row);
+    };
+    QHBoxLayout* imageRow = fileRow(W_.Image, W_.BrowseImage);
+    addFileRow(tr("&Image:"), imageRow, W_.Image);
     W_.Map = new QLabel(this);
     W_.Map->setWordWrap(true);
     W_.Map->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -109,7 +116,7 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     form->addRow(tr("&Next unit:"), W_.Next);
     auto* reportRow = fileRow(W_.Report, W_.BrowseReport);
     W_.Report->setPlaceholderText(tr("the plan's name with .report.jsonl"));
-    form->addRow(tr("Rep&ort:"), reportRow);
+    addFileRow(tr("Rep&ort:"), reportRow, W_.Report);
     W_.Redo = new QCheckBox(
         tr("Program a&gain units the report has as ok with other values, or with another image or map"),
         this);
@@ -172,6 +179,11 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     for (const serial::TPortDescription& port : Listed_)
         AddPortEntry(port.Name, false);
     UpdateEnabled();
+}
+
+void TStationSetupForm::OfferPort(const std::string& name) {
+    if (!name.empty())
+        AddPortEntry(name, false);
 }
 
 void TStationSetupForm::AddPortEntry(const std::string& name, bool ticked) {
@@ -269,7 +281,8 @@ QString TStationSetupForm::MapText() const {
 
 void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     W_.Image->setText(PathToQt(setup.Image));
-    const bool byCount = setup.Plan.empty() && (setup.Count > 0 || setup.AskUnit);
+    // Without a plan the units are counted: an image given alone (vantrel --production IMAGE) is a run of it.
+    const bool byCount = setup.Plan.empty() && (setup.Count > 0 || setup.AskUnit || !setup.Image.empty());
     (byCount ? W_.ByCount : W_.ByPlan)->setChecked(true);
     W_.Plan->setText(PathToQt(setup.Plan));
     W_.AskUnit->setChecked(setup.AskUnit);

@@ -76,6 +76,9 @@ public:
     void Fill(const production::TStationSetup& setup);
     // What the fields say now.
     production::TStationSetup Setup() const;
+    // Offers `name` in the Jigs list, not ticked, unless it is there already (the window's own port, which
+    // the list of the system's ports leaves out when it is a pseudo-terminal).
+    void OfferPort(const std::string& name);
 
     QString MapText() const;
     QStringList Problems() const { return Problems_; }

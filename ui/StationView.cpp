@@ -168,6 +168,8 @@ void TJigTile::ShowStep(const production::TUnitStep& step) {
         text += " " + tr("(attempt %1)").arg(step.Attempt);
     SetState(TState::Programming, tr("programming"));
     Detail_->setText(text);
+    // The time is a finished unit's; this one has none yet (at once, no waiting between them cleared it).
+    Time_->clear();
     if (!step.Unit.empty())
         Unit_->setText(ToQt(step.Unit));
     if (step.Total > 0) {
@@ -209,6 +211,42 @@ void TJigTile::ShowEnded(const QString& reason) {
 
 // ---- The observer: every event is copied and handled on the window's thread
 
+namespace {
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#endif
+
+// A call queued from a run's thread to the window's. Qt's queue orders the two threads inside Qt, which a
+// ThreadSanitizer build cannot see (Qt is not built with it): there the call tells it, released when it is
+// put into the queue and acquired before it runs, so that only a real race of the project's code is reported.
+// Otherwise it is the call alone.
+template <class F>
+struct TQueuedCall {
+    F Call;
+    struct TSync {
+        TSync() = default;
+        TSync(TSync&&) noexcept {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_release(this);
+#endif
+        }
+        TSync(const TSync&) = delete;
+        void Acquire() {
+#if defined(__SANITIZE_THREAD__)
+            __tsan_acquire(this);
+#endif
+        }
+    } Sync; // made last: every other member is written before the release
+    void operator()() {
+        Sync.Acquire();
+        Call();
+    }
+};
+
+} // namespace
+
 class TStationView::TObserver : public production::TRunObserver {
 public:
     explicit TObserver(TStationView* view) : View_(view) {}
@@ -247,8 +285,8 @@ private:
     template <class F>
     void Post(F call) {
         TStationView* view = View_;
-        QMetaObject::invokeMethod(
-            view, [view, call] { call(view); }, Qt::QueuedConnection);
+        auto run = [view, call] { call(view); };
+        QMetaObject::invokeMethod(view, TQueuedCall<decltype(run)>{std::move(run), {}}, Qt::QueuedConnection);
     }
 
     TStationView* View_;
@@ -411,6 +449,7 @@ void TStationView::ScanEntered() {
         ScanAnswer_->setStyleSheet(QString());
         ScanAnswer_->setText(tr("%1 \u2192 %2").arg(text, Tiles_[answer.Jig]->PortText()));
         Tiles_[answer.Jig]->ShowUnitName(text);
+        ForgetUnitElsewhere(answer.Jig, text);
     } else {
         ScanAnswer_->setStyleSheet("color: #c62828;");
         ScanAnswer_->setText(tr("Refused \"%1\": %2").arg(text, ToQt(answer.Problem)));
@@ -494,8 +533,19 @@ void TStationView::OnDetected(const production::TUnitDetected& e) {
 }
 
 void TStationView::OnStep(const production::TUnitStep& e) {
-    if (e.Jig < Tiles_.size())
-        Tiles_[e.Jig]->ShowStep(e);
+    if (e.Jig >= Tiles_.size())
+        return;
+    Tiles_[e.Jig]->ShowStep(e);
+    ForgetUnitElsewhere(e.Jig, ToQt(e.Unit));
+}
+
+void TStationView::ForgetUnitElsewhere(std::size_t jig, const QString& unit) {
+    // A unit is on one jig: a tile still waiting with its name (the name went to another jig) lets it go.
+    if (unit.isEmpty())
+        return;
+    for (std::size_t k = 0; k < Tiles_.size(); ++k)
+        if (k != jig && Tiles_[k]->State() == TJigTile::TState::Detected && Tiles_[k]->UnitText() == unit)
+            Tiles_[k]->ShowUnitName({});
 }
 
 void TStationView::OnDone(const production::TUnitDone& e) {

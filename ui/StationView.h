@@ -78,6 +78,8 @@ public:
     // Starts the run; its events show from then on.
     void Start();
     bool Running() const { return Running_; }
+    // Stop was answered Yes: the jigs end their units.
+    bool Stopping() const { return Stopping_; }
 
     // The parts, for the window's tests.
     std::size_t TileCount() const { return Tiles_.size(); }
@@ -134,6 +136,7 @@ private:
     QLabel* Report_ = nullptr;
     QLabel* Status_ = nullptr;
     QPlainTextEdit* Log_ = nullptr;
+    void ForgetUnitElsewhere(std::size_t jig, const QString& unit);
     QPushButton* Stop_ = nullptr;
 };
 

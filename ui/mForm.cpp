@@ -5,6 +5,7 @@
 #include "Progress.h"
 #include "Prompts.h"
 #include "StationSetup.h"
+#include "StationSetupStore.h"
 #include "StationView.h"
 #include "Text.h"
 #include "TimeEd.h"
@@ -176,6 +177,15 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (Station_ && Station_->isVisible() && Station_->Running()) {
+        // A production run: the close asks as Stop does. Yes stops it; the window closes once the run has
+        // ended and its view has closed. No: the run goes on and nothing closes.
+        event->ignore();
+        Station_->reject();
+        if (Station_ && (Station_->Stopping() || !Station_->isVisible()))
+            Gate_->DeferClose();
+        return;
+    }
     if (Gate_->DeferClose()) {
         // Closing now would pull the window from under the running handler; the gate closes it afterwards.
         Ui_.Progress->NoteClose();
@@ -351,6 +361,7 @@ void TForm1::ShowDeviceInfo() {
 void TForm1::EnableSave() {
     Ui_.Save2->setEnabled(true);
     Ui_.SaveAs1->setEnabled(true);
+    Ui_.CompareWithFile1->setEnabled(true);
 }
 
 void TForm1::SetTitle(const QString& title) {
@@ -389,8 +400,7 @@ void TForm1::SetLoaded() {
 bool TForm1::CheckUnsavedChanges() {
     if (!Modified())
         return true;
-    const QString name = ToQt(model::FileNameOf(Session_.ImageName));
-    switch (Prompts_.AskSaveChanges(kTitle, "Save changes to " + name + "?")) {
+    switch (Prompts_.AskSaveChanges(kTitle, "Save changes to " + SetName() + "?")) {
     case TSaveAnswer::Cancel:
         return false;
     case TSaveAnswer::Discard:
@@ -747,14 +757,30 @@ void TForm1::RunProduction(const std::optional<std::string>& planOrImage) {
         TStationSetupForm form(
             Session_, roots, [&engine](const production::TStationSetup& s) { return engine.Check(s); },
             Prompts_, this);
+        // The setup of the run before (of this window, else the one stored), or what the file given starts.
+        if (!StationSetup_)
+            StationSetup_ = LoadStationSetup(Session_.SettingsFile);
         if (planOrImage)
             form.Fill(production::SetupForFile(*planOrImage));
+        else if (StationSetup_)
+            form.Fill(*StationSetup_);
+        form.OfferPort(ComPort1_->Port());
         if (form.exec() != QDialog::Accepted)
             return;
+        StationSetup_ = form.Setup();
+        try {
+            model::CreateSettingsFolder(Session_);
+            SaveStationSetup(Session_.SettingsFile, *StationSetup_);
+        } catch (const std::exception& e) {
+            // The run goes on; the setup is kept for this window.
+            Log(e.what());
+        }
         // The station locks the window: it is modal until the run has ended and the operator closes it.
         TStationView view(engine.Prepare(form.Setup()), Prompts_, this);
+        Station_ = &view;
         view.Start();
         view.exec();
+        Station_ = nullptr;
     });
 }
 

@@ -36,6 +36,7 @@
 #include "model/Session.h"
 #include "model/TextCodec.h"
 #include "model/ValueChange.h"
+#include "production/StationRun.h"
 #include "protocol/LineStack.h"
 #include "protocol/Protocol.h"
 #include "protocol/Verify.h"
@@ -46,6 +47,7 @@
 #include "serial/TraceLine.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -78,6 +80,7 @@ class TForm2;
 class TForm3;
 class TCommandGate;
 class TCompareView;
+class TStationView;
 class TCommandProgress;
 class TPageModel;
 class TPrompts;
@@ -344,8 +347,8 @@ private:
                                          const QString& title, bool again);
     // Logs what the carry did, shows the carried set against `shown` (what the window has, or would have, for
     // the same map) and, when the operator takes it, makes it the window's set as the undo step `what`, its
-    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. True when it was taken.
-    bool OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+    // ImageName `imageName`; a row left unticked keeps what `shown` gives it. Taken, the image note goes.
+    void OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
                       const model::TSession& shown, const std::string& mapPath, const std::string& imageName,
                       const QString& what);
     // Makes `set` the window's set (another map's, as File > Open with Another Map makes it) as one undo
@@ -396,8 +399,12 @@ private:
     // Before an upload of a set opened from a backup whose notes keep values: asks once per set whether the
     // kept values are written as well (No the default). True to write them.
     bool WriteKeptOnRestore(protocol::TUploadWhat what);
-    // The compare view (mFormCompare.cpp).
+    // The compare view (mFormCompare.cpp), and its title: this set and `other`.
     TCompareView& CompareView();
+    QString CompareTitle(const QString& other) const;
+    // The set's name as the title and the questions give it: the image's file name, or for a set without one
+    // what the title calls it ("File from device [NAME]"); "new" for a set made from a map.
+    QString SetName() const;
     TParamPage* ShownPage() const;
     QString ExePath() const;
 
@@ -452,6 +459,10 @@ private:
     };
     // The window has been shown once.
     bool Shown_ = false;
+    // The station view of the production run in progress, else null.
+    QPointer<TStationView> Station_;
+    // The production run's last setup: the next File > Production Run... starts with it.
+    std::optional<production::TStationSetup> StationSetup_;
 };
 
 } // namespace ui

@@ -237,15 +237,17 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
     file->addSeparator();
     Ui_.ProductionRun1 = item(file, "Pro&duction Run...", "ProductionRun1", &TForm1::ProductionRun1Click);
     file->addSeparator();
-    Ui_.Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
-    file->addSeparator();
+    // Exit stays the last item; the compare needs a set, as Save does.
     Ui_.CompareWithFile1 =
         item(file, "&Compare with File...", "CompareWithFile1", &TForm1::CompareWithFile1Click);
+    Ui_.CompareWithFile1->setEnabled(false);
     file->addSeparator();
     Ui_.ExportValues1 = item(file, "&Export Values...", "ExportValues1", &TForm1::ExportValues1Click);
     Ui_.ImportValues1 = item(file, "&Import Values...", "ImportValues1", &TForm1::ImportValues1Click);
     Ui_.OpenwithAnotherMap1 =
         item(file, "Open with Another &Map...", "OpenwithAnotherMap1", &TForm1::OpenwithAnotherMap1Click);
+    file->addSeparator();
+    Ui_.Exit1 = item(file, "E&xit", "Exit1", &TForm1::Exit1Click);
 
     // Edit: the value changes of the set step by step, and the find field of the shown page. The actions
     // run under the guard as every menu item does, so nothing is undone in the middle of a command.

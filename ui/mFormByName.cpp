@@ -119,6 +119,7 @@ void TForm1::ImportValues1Click() {
         const std::string path = DialogPath(*Ui_.ImportDialog1, *chosen);
         const std::string file = model::FileNameOf(path);
         model::TSession target;
+        QString title = ToQt(file);
         if (EndsWith(path, ".bin")) {
             // Another image, read as Open reads it; its values go to this set's parameters of the same names.
             model::TSession other = SetWithFolders(Session_);
@@ -133,8 +134,11 @@ void TForm1::ImportValues1Click() {
             target = std::move(carried.Set);
         } else {
             try {
-                target =
-                    model::SetByName(Session_, model::ReadNamedValues(fileio::ReadInputFile(path)), Codec_);
+                const model::TNamedValues values = model::ReadNamedValues(fileio::ReadInputFile(path));
+                // A preset by its name, as its "# name:" line gives it.
+                if (!values.PresetName.empty())
+                    title = QString::fromStdString(values.PresetName) + " (" + title + ")";
+                target = model::SetByName(Session_, values, Codec_);
             } catch (const model::ENamedValues& refused) {
                 std::string text = "Cannot import \"" + path + "\": nothing was taken";
                 for (const model::TNamedProblem& problem : refused.Problems)
@@ -145,7 +149,7 @@ void TForm1::ImportValues1Click() {
         }
         // After a take the view shows what still differs; the rows left unticked stay unticked.
         for (bool again = false;; again = true) {
-            const auto ticked = RunSetCompare(Session_, target, ToQt(file), again);
+            const auto ticked = RunSetCompare(Session_, target, title, again);
             if (!ticked)
                 return;
             TakeValueChanges("Import values", model::TakeChanges(Session_, target, ticked->Ticked));
@@ -227,15 +231,11 @@ void TForm1::CarryByName1Click() {
         Log("Carry by name from " + path + " to " + Session_.Device.MapFile + "...");
         const model::TCarryResult carried = model::CarryByName(old, to, Codec_);
         // The map stays the one the image names: Save then writes the image in step with it.
-        if (OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name")) {
-            // The set is in step with its map now.
-            Ui_.ImageNote->hide();
-            Ui_.CarryByName1->hide();
-        }
+        OfferCarried(old, carried, Session_, Session_.Device.MapFile, image, "Carry by name");
     });
 }
 
-bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
+void TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult& carried,
                           const model::TSession& shown, const std::string& mapPath,
                           const std::string& imageName, const QString& what) {
     for (const model::TCarryRow& row : carried.Rows)
@@ -245,7 +245,7 @@ bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult&
     const auto ticked =
         RunSetCompare(shown, carried.Set, ToQt("By name: " + model::FileNameOf(mapPath)), false);
     if (!ticked)
-        return false;
+        return;
     model::TSession set = carried.Set;
     std::vector<model::TCompareRow> unticked = ticked->Unticked;
     for (model::TCompareRow& row : unticked) {
@@ -255,7 +255,9 @@ bool TForm1::OfferCarried(const model::TSession& old, const model::TCarryResult&
     model::TakeValues(set, shown, unticked);
     set.ImageName = imageName;
     TakeSet(what, std::move(set));
-    return true;
+    // The note spoke of the image as Open read it; the carried set is in step with its map.
+    Ui_.ImageNote->hide();
+    Ui_.CarryByName1->hide();
 }
 
 void TForm1::TakeSet(const QString& what, model::TSession set) {

@@ -14,6 +14,8 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <string>
+#include <vector>
 
 namespace ui {
 
@@ -46,6 +48,17 @@ std::vector<model::TCompareRow> TickedRows(const model::TCompareResult& result, 
 
 } // namespace
 
+QString TForm1::SetName() const {
+    // A set read from the device (or made from a map) has no file yet: it is named as the title names it.
+    if (Session_.ImageName == "new" && Title_.startsWith(QString(kTitle) + " - "))
+        return Title_.mid(static_cast<int>(std::char_traits<char>::length(kTitle)) + 3);
+    return PathToQt(model::FileNameOf(Session_.ImageName));
+}
+
+QString TForm1::CompareTitle(const QString& other) const {
+    return QString(kTitle) + " - " + SetName() + " compared with " + other;
+}
+
 TCompareView& TForm1::CompareView() {
     if (!Ui_.CompareView1)
         Ui_.CompareView1 = new TCompareView(this);
@@ -77,8 +90,15 @@ void TForm1::CompareWithFile1Click() {
         other.DeviceDir = Session_.DeviceDir;
         other.ImageDir = Session_.ImageDir;
         other.SharedDeviceDir = Session_.SharedDeviceDir;
-        if (model::ReadMapOrImage(other, path, LogSink()) != model::TReadResult::Loaded)
+        // The reader's lines ("Creating new file...", "... parameters loaded...") would tell of a set that
+        // replaced this one; they reach the log only when the file is refused, to say why.
+        std::vector<std::string> read;
+        const model::TLogSink keep = [&read](const std::string& line) { read.push_back(line); };
+        if (model::ReadMapOrImage(other, path, keep) != model::TReadResult::Loaded) {
+            for (const std::string& line : read)
+                Log(line);
             return;
+        }
         TCompareView& view = CompareView();
         // After a take the view shows the compare again; the rows the operator left unticked stay unticked.
         for (bool again = false;; again = true) {
@@ -86,6 +106,7 @@ void TForm1::CompareWithFile1Click() {
             const model::TCompareResult result = model::CompareSets(a, b);
             view.SetCompare(TCompareSide::File, PathToQt(model::FileNameOf(path)),
                             CompareLines(result, a, b, Codec_), again);
+            view.setWindowTitle(CompareTitle(PathToQt(model::FileNameOf(path))));
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;
@@ -109,6 +130,7 @@ void TForm1::CompareWithDevice1Click() {
             const model::TCompareSide a = model::SetSide(Session_), b = device.Side();
             const model::TCompareResult result = model::CompareSets(a, b);
             view.SetCompare(TCompareSide::Device, "Device", CompareLines(result, a, b, Codec_), again);
+            view.setWindowTitle(CompareTitle("the device"));
             Ui_.Progress->Suspend();
             if (Prompts_.RunCompare(view) != TCompareView::kApplied)
                 return;
@@ -136,6 +158,7 @@ std::optional<TForm1::TTicked> TForm1::RunSetCompare(const model::TSession& a, c
     const model::TCompareSide sideA = model::SetSide(a), sideB = model::SetSide(b);
     const model::TCompareResult result = model::CompareSets(sideA, sideB);
     view.SetCompare(TCompareSide::File, title, CompareLines(result, sideA, sideB, Codec_), again);
+    view.setWindowTitle(CompareTitle(title));
     Ui_.Progress->Suspend();
     if (Prompts_.RunCompare(view) != TCompareView::kApplied)
         return std::nullopt;

@@ -124,26 +124,34 @@ int main() {
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "Device" / "unit.map", dir / "Device" / "unit.map");
     fs::copy_file(fs::path(VANTREL_SOURCE_DIR) / "Binimg" / "unit.bin", dir / "Binimg" / "unit.bin");
 
-    const int units = 32, jigCount = 8;
-    auto jigs = Jigs(jigCount);
-    const double file =
-        RunStations({Station(dir, (dir / "one.report.jsonl").string(), units, jigs, 0, 8)}, dir);
-    std::printf("%d units on %d jigs, one station, JSON Lines report: %.3f s\n", units, jigCount, file);
+    // The schema is made once, as a line's database is set up once: the stations below time their units.
     const std::string uri = server.Uri();
-    const double line =
-        RunStations({Station(dir, uri, units, jigs, 0, 4), Station(dir, uri, units, jigs, 4, 4)}, dir);
-    std::printf("%d units on %d jigs, two stations on one database lot: %.3f s; ratio %.3f (goal <= 1.03)\n",
-                units, jigCount, line, line / file);
-
-    // Claim plus record, as a jig does them, on a lot of its own.
     production::TPgOpen open;
     open.Uri = uri;
     open.Lot = "claims";
     open.Station = "bench";
     open.SpoolFolder = (dir / "spool").string();
     auto records = production::OpenPgRecords(open);
+
+    const int units = 32, jigCount = 8;
+    auto jigs = Jigs(jigCount);
+    const double file =
+        RunStations({Station(dir, (dir / "one.report.jsonl").string(), units, jigs, 0, 8)}, dir);
+    std::printf("%d units on %d jigs, one station, JSON Lines report: %.3f s\n", units, jigCount, file);
+    const double line =
+        RunStations({Station(dir, uri, units, jigs, 0, 4), Station(dir, uri, units, jigs, 4, 4)}, dir);
+    std::printf("%d units on %d jigs, two stations on one database lot: %.3f s; ratio %.3f (goal <= 1.03)\n",
+                units, jigCount, line, line / file);
+    for (int k = 0; k < 2; ++k) {
+        std::ifstream in(dir / ("station-" + std::to_string(k) + ".log"));
+        for (std::string text; std::getline(in, text);)
+            if (text.rfind("Batch: ", 0) == 0)
+                std::printf("  station %d: %s\n", k + 1, text.c_str());
+    }
+
+    // Claim plus record, as a jig does them, on a lot of its own.
     records->SetupProblems(
-        {"unit.bin", std::string(64, 'a'), "unit.map", std::string(64, 'b'), {{"Greeting", "SN-0001+"}}},
+        {"unit.bin", std::string(64, 'a'), "unit.map", std::string(64, 'b'), {{"Greeting", "SN-0001+"}}, 0},
         false);
     const std::vector<production::TCounter> counters{{"Greeting", "SN-0001+"}};
     std::vector<double> times;

@@ -9,6 +9,7 @@
 // The window runs on the platform Qt picks (the offscreen one when there is no display); its folders are a
 // temporary program folder of its own.
 
+#include "VantrelVersion.h"
 #include "tests/support/TestFiles.h"
 #include "ui/Prompts.h"
 #include "ui/VersionBlock.h"

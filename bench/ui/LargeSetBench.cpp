@@ -2,7 +2,8 @@
 // EEPROM + N FLASH parameters (default 500,000 + 500,000; a fifth of them table parameters) and a second
 // image with every tenth value different:
 //  1. `vantrel-cli show IMAGE` (a child process, stdout into a file) against the window's Open of the same
-//     image (this process): wall times and their ratio (goal: show within 1.5x Open);
+//     image (a fresh process of its own each time, as an operator's first Open): wall times and their ratio
+//     (goal: show within 1.5x Open);
 //  2. the window's Compare with File of the two images, the view closed at once: resident memory after
 //     Open, at the compare's peak and after the view closed (goal: back near the Open figure), against the
 //     peak of `vantrel-cli diff A B` (goal: the window's peak above Open within reason of it).
@@ -11,6 +12,7 @@
 //
 // The window runs on the platform Qt picks (the offscreen one when there is no display).
 
+#include "VantrelVersion.h"
 #include "model/DeviceMap.h"
 #include "model/Image.h"
 #include "model/Lines.h"
@@ -119,7 +121,7 @@ struct TRun {
     long PeakKiB = 0;
 };
 
-TRun RunCli(const std::vector<std::string>& args, const std::string& out) {
+TRun Run(const char* exe, const std::vector<std::string>& args, const std::string& out) {
     const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -128,11 +130,11 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& out) {
         const int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 2);
         std::vector<std::string> copy = args;
-        std::vector<char*> argv{const_cast<char*>(VANTREL_CLI_EXE)};
+        std::vector<char*> argv{const_cast<char*>(exe)};
         for (std::string& a : copy)
             argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(VANTREL_CLI_EXE, argv.data());
+        ::execv(exe, argv.data());
         ::_exit(127);
     }
     int status = 0;
@@ -144,9 +146,14 @@ TRun RunCli(const std::vector<std::string>& args, const std::string& out) {
 TRun MedianCli(const std::vector<std::string>& args, const std::string& out) {
     std::vector<TRun> runs;
     for (int r = 0; r < kRuns; ++r)
-        runs.push_back(RunCli(args, out));
+        runs.push_back(Run(VANTREL_CLI_EXE, args, out));
     std::sort(runs.begin(), runs.end(), [](const TRun& a, const TRun& b) { return a.Seconds < b.Seconds; });
     return runs[runs.size() / 2];
+}
+
+TRun RunSelf(const std::vector<std::string>& args, const std::string& out) {
+    static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    return Run(self.c_str(), args, out);
 }
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
@@ -181,7 +188,23 @@ struct TBenchPrompts : ui::TQtPrompts {
 
 } // namespace
 
+// One Open of `image` in a window of the program folder `root`: prints its seconds.
+int OpenOnce(int argc, char** argv, const std::string& root, const std::string& image) {
+    setenv("HOME", root.c_str(), 1);
+    QApplication app(argc, argv);
+    TBenchPrompts prompts;
+    ui::TForm1 form(prompts, QString::fromStdString(root));
+    prompts.Parent = &form;
+    const auto start = Clock::now();
+    form.OpenFile(QString::fromStdString(image));
+    QApplication::processEvents();
+    std::printf("%.6f\n", Seconds(start));
+    return form.Session().Loaded() ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--open")
+        return OpenOnce(argc, argv, argv[2], argv[3]);
     const int n = argc > 1 ? std::atoi(argv[1]) : 500000;
     if (n < 1) {
         std::fprintf(stderr, "usage: ui_large_set_bench [N >= 1]\n");
@@ -206,20 +229,29 @@ int main(int argc, char** argv) {
     const TRun show = MedianCli({"--app-dir", root, "show", a}, root + "show.json");
     const TRun diff = MedianCli({"--app-dir", root, "diff", a, b}, root + "diff.txt");
 
+    // The window's Open as an operator's first one: in a fresh process each time.
+    std::vector<double> opens;
+    for (int r = 0; r < kRuns; ++r) {
+        RunSelf({"--open", root, a}, root + "open.txt");
+        std::ifstream in(root + "open.txt");
+        double seconds = -1;
+        in >> seconds;
+        if (seconds < 0) {
+            std::fprintf(stderr, "the window's Open failed\n");
+            return 1;
+        }
+        opens.push_back(seconds);
+    }
+    std::sort(opens.begin(), opens.end());
+    const double open = opens[opens.size() / 2];
+
     QApplication app(argc, argv);
     TBenchPrompts prompts;
     prompts.Other = QString::fromStdString(b);
     ui::TForm1 form(prompts, QString::fromStdString(root));
     prompts.Parent = &form;
-    std::vector<double> opens;
-    for (int r = 0; r < kRuns; ++r) {
-        const auto start = Clock::now();
-        form.OpenFile(QString::fromStdString(a));
-        QApplication::processEvents();
-        opens.push_back(Seconds(start));
-    }
-    std::sort(opens.begin(), opens.end());
-    const double open = opens[opens.size() / 2];
+    form.OpenFile(QString::fromStdString(a));
+    QApplication::processEvents();
     malloc_trim(0);
     const long afterOpen = StatusKiB("VmRSS");
     ResetPeak();

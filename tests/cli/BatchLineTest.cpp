@@ -152,7 +152,7 @@ TEST(BatchLine, AStationKilledMidUnitHasItsClaimTakenOverWithANewCounterValue) {
     TLine line;
     auto devices = Devices(2);
     devsim::TFaults slow;
-    slow.LatencyMs = 40; // a unit lasts seconds: long enough to be killed in the middle
+    slow.LatencyMs = 60; // a unit lasts seconds: long enough to be killed in the middle
     devices[0]->SetFaults(slow);
     TTempDir dirA("vantrel-station"), dirB("vantrel-station");
     TChild a(line.Station("A", {devices[0].get()}, 3), dirA.Path());
@@ -196,7 +196,7 @@ TEST(BatchLine, TheServerStoppedMidRunKeepsTheRecordInTheSpoolAndTheNextRunSends
     TLine line;
     auto devices = Devices(1);
     devsim::TFaults slow;
-    slow.LatencyMs = 40;
+    slow.LatencyMs = 60;
     devices[0]->SetFaults(slow);
     TTempDir dir("vantrel-station");
     TChild run(line.Station("S1", {devices[0].get()}, 3), dir.Path());
@@ -287,7 +287,7 @@ TEST(BatchLine, ARunThatCannotUseTheDatabaseIsRefusedBeforeAnyDeviceIsTouched) {
         EXPECT_EQ(devices[0]->Received(), "");
     }
 
-    // A lot started with one counter refuses a station with another, unless --redo.
+    // A lot started with one counter and count refuses a station with others, unless --redo.
     auto first = RunCli(line.Station("S1", {devices[0].get()}, 1), {}, Bounds(60000));
     ASSERT_EQ(first.Status, 0) << first.Err;
     devices[0]->ClearReceived();
@@ -299,6 +299,8 @@ TEST(BatchLine, ARunThatCannotUseTheDatabaseIsRefusedBeforeAnyDeviceIsTouched) {
         refused.Err.find("the --set edits (Greeting=XX-0001+) are not the ones the lot lot-7 was started "
                          "with (Greeting=SN-0001+)"),
         std::string::npos)
+        << refused.Err;
+    EXPECT_NE(refused.Err.find("the lot lot-7 was started with --count 1, not --count 2"), std::string::npos)
         << refused.Err;
     EXPECT_EQ(devices[0]->Received(), "");
     other.push_back("--redo");
@@ -439,6 +441,49 @@ TEST(BatchLine, AStationsReportFieldTakesTheDatabase) {
               (std::vector<std::vector<std::string>>{{"1", "ok", "bench-3"}, {"2", "ok", "bench-3"}}));
     EXPECT_EQ(line.Server.Scalar("SELECT string_agg(value, ',' ORDER BY count) FROM vantrel.counter_values"),
               "ST-01,ST-02");
+}
+
+} // namespace
+
+namespace {
+
+TEST(BatchLine, ScannedNamesAreClaimedOnTheLotAsPlannedOnesAre) {
+    TLine line;
+    auto devices = Devices(1);
+    const auto scan = [&](const std::string& station, const std::string& names) {
+        clitest::TRunBounds bounds = Bounds(60000);
+        bounds.Stdin = names;
+        return RunCli({"--app-dir",    line.Folder.App.Path().string(),
+                       "batch",        "--ask-unit",
+                       "--unit-param", "Greeting",
+                       "--image",      line.Folder.Image,
+                       "--upload",     "eeprom",
+                       "--next",       "at-once",
+                       "--port",       devices[0]->PortPath(),
+                       "--report",     line.Server.Uri(),
+                       "--lot",        "scans",
+                       "--station",    station},
+                      {}, bounds);
+    };
+    auto first = scan("S1", "A\nB\n");
+    EXPECT_EQ(first.Status, 0) << first.Out << first.Err;
+    // Another station: A is done already, D is in a live station's hands, C is new.
+    line.Server.Query("INSERT INTO vantrel.units (lot, unit, state, station, claim_id, claimed_at, heartbeat)"
+                      " VALUES ('scans', 'D', 'claimed', 'S9', 'x', now(), now())");
+    devices[0]->ClearReceived();
+    auto second = scan("S2", "A\nD\nC\n");
+    EXPECT_EQ(second.Status, 1) << second.Out << second.Err; // D was not done here
+    EXPECT_NE(second.Err.find("not taken: unit \"A\" is reported ok already"), std::string::npos)
+        << second.Err;
+    EXPECT_NE(second.Err.find("unit D on " + devices[0]->PortPath() +
+                              ": not programmed, the records have it done or in another station's hands"),
+              std::string::npos)
+        << second.Err;
+    EXPECT_EQ(Count(devices[0]->Received(), "AT+WR_EEP=32,"), 1u);
+    EXPECT_EQ(
+        line.Server.Query("SELECT unit, state, station FROM vantrel.units WHERE lot = 'scans' ORDER BY unit"),
+        (std::vector<std::vector<std::string>>{
+            {"A", "ok", "S1"}, {"B", "ok", "S1"}, {"C", "ok", "S2"}, {"D", "claimed", "S9"}}));
 }
 
 } // namespace

@@ -280,7 +280,8 @@ TEST(CliBatchRecords, AStopSignalDuringAHookEndsTheHookAndWhatItStarted) {
     } cases[] = {
         {"one signal", "", 1, cli::kExitCancelled},
         {"one signal, the hook holds on", "trap 'echo > \"$0.term\"' TERM\n", 1, cli::kExitCancelled},
-        {"two signals", "trap 'echo > \"$0.term\"' TERM\n", 2, 128 + SIGINT},
+        // SIGTERM, so that the end by the signal itself (143) is told from a run that ended (130).
+        {"two signals", "trap 'echo > \"$0.term\"' TERM\n", 2, 128 + SIGTERM},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -297,11 +298,11 @@ TEST(CliBatchRecords, AStopSignalDuringAHookEndsTheHookAndWhatItStarted) {
         {
             clitest::TChild child(args, f.App.Path());
             ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(hook + ".started"); })) << child.Err();
-            child.Signal(SIGINT);
+            child.Signal(c.Signals == 2 ? SIGTERM : SIGINT);
             if (c.Signals == 2) {
                 // The first has reached the hook; the second ends the tool.
                 ASSERT_TRUE(testsupport::WaitFor([&] { return fs::exists(hook + ".term"); })) << child.Err();
-                child.Signal(SIGINT);
+                child.Signal(SIGTERM);
             }
             EXPECT_EQ(child.Wait(), c.Status) << child.Out() << child.Err();
             if (c.Signals == 1) {

@@ -365,7 +365,13 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
         dev.Start();
         WriteFile(f.App.Path() / "long.wav", std::string(8192, 'L'));
         const fs::path plan = f.Plan("unit,Volume,Welcome\nA,1,long.wav\nB,2,long.wav\n");
-        const auto args = f.Args(plan, {"--next", "at-once", "--port", dev.PortPath()});
+        // The cancelled unit's hook still runs, told so (a cancel ends only a hook that runs when it comes).
+        const fs::path hook = f.App.Path() / "label";
+        const fs::path told = f.App.Path() / "told.txt";
+        WriteFile(hook, "#!/bin/sh\nsleep 1\necho \"$VANTREL_RESULT\" >> \"" + told.string() + "\"\n");
+        fs::permissions(hook, fs::perms::owner_all);
+        const auto args =
+            f.Args(plan, {"--next", "at-once", "--port", dev.PortPath(), "--on-unit", hook.string()});
         {
             TChild child(args, f.App.Path());
             ASSERT_TRUE(WaitFor([&] { return dev.Received().find("AT+WRPAKET=8192") != std::string::npos; }));
@@ -385,6 +391,7 @@ TEST(CliBatch, InterruptEndsTheUnitAtItsNextWaitAndRecordsItCancelled) {
         EXPECT_EQ(records[0]["result"], "cancelled");
         EXPECT_EQ(records[0]["log"].back(), "Cancelled by operator.");
         EXPECT_EQ(Count(dev.Received(), "AT+WRPAKET="), 1u); // no further file, no further unit
+        EXPECT_EQ(ReadFile(told), "cancelled\n");
         if (signal != SIGINT)
             continue;
 
@@ -575,6 +582,21 @@ TEST(CliBatch, ChangedSendsOnlyWhatDiffersFromTheUnit) {
     // The verify reads back what was sent, and only that.
     EXPECT_EQ(records[0]["verify"]["matched"], 1);
     EXPECT_EQ(records[0]["verify"]["differ"], 0);
+
+    // With --backup too, the backup's read serves the compare: each parameter is read once, and only what
+    // differs is written.
+    dev.ClearReceived();
+    const fs::path again = f.Plan("unit,Volume,Greeting\r\nU1,6,Unit 1\r\n", "again.csv");
+    auto backed = RunCli(f.Args(again, {"--upload", "eeprom", "--changed", "--backup", "--next", "at-once",
+                                        "--port", dev.PortPath()}));
+    ASSERT_EQ(backed.Status, 0) << backed.Out << backed.Err;
+    EXPECT_EQ(Count(dev.Received(), "AT+RD_INT_EEP=16"), 1u) << dev.Received();
+    EXPECT_EQ(Count(dev.Received(), "AT+WR_"), 1u) << dev.Received();
+    EXPECT_NE(dev.Received().find(VolumeCommand(6)), std::string::npos) << dev.Received();
+    const auto backedRecords = Records(f.App.Path() / "again.report.jsonl");
+    ASSERT_EQ(backedRecords.size(), 1u);
+    ASSERT_TRUE(backedRecords[0]["backup"].is_string()) << backedRecords[0].dump();
+    EXPECT_TRUE(fs::exists(backedRecords[0]["backup"].get<std::string>()));
 
     // A user file cannot be read back: --changed --upload all sends the unit's file, twice in a row too.
     WriteFile(f.App.Path() / "short.wav", std::string(10, 'S'));

@@ -132,6 +132,24 @@ TEST_F(CliBackup, RestoringABackupNeverRemovesIt) {
     EXPECT_EQ(FileCount(), 2u);
 }
 
+// --changed with --backup: the backup's read serves the compare, so the device is read once, and only what
+// differs is written.
+TEST_F(CliBackup, ChangedWithBackupReadsTheDeviceOnce) {
+    WriteFile(Image, ReadFile(Old).replace(ReadFile(Old).find("\r\n20\r\n"), 6, "\r\n21\r\n"));
+    auto r = Cli({"upload", "eeprom", Image.string(), "--changed", "--backup"});
+    ASSERT_EQ(r.Status, 0) << r.Out << r.Err;
+    const std::string wire = Dev.Received();
+    std::size_t reads = 0;
+    for (auto at = wire.find("AT+RD_INT_EEP=16"); at != std::string::npos;
+         at = wire.find("AT+RD_INT_EEP=16", at + 1))
+        ++reads;
+    EXPECT_EQ(reads, 1u) << wire;
+    EXPECT_NE(wire.find("AT+WR_INT_EEP=16,21"), std::string::npos) << wire;
+    EXPECT_EQ(wire.find("AT+WR_EEP="), std::string::npos) << wire; // the Greeting was the same
+    EXPECT_NE(r.Out.find("Skipped 2 unchanged parameters.\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(FileCount(), 1u);
+}
+
 TEST_F(CliBackup, ADeviceThatCannotBeReadIsNotWritten) {
     devsim::TFaults faults;
     faults.ShortCommand = "AT+RD_STR_AT=";

@@ -125,4 +125,40 @@ TEST_F(CliEncoding, ACyrillicValueGoesToTheDeviceOneBytePerLetter) {
     EXPECT_NE(v.Out.find("Verify: Greeting: device Привет, set Пока\n"), std::string::npos) << v.Out;
 }
 
+TEST_F(CliEncoding, OnlyFindsANameTypedInTheEncodingOfItsBytes) {
+    // Громкость and Звук in Windows-1251: a parameter and a user file slot of the map.
+    const std::string loudness = "\xC3\xF0\xEE\xEC\xEA\xEE\xF1\xF2\xFC";
+    const std::string sound = "\xC7\xE2\xF3\xEA";
+    WriteFile(Map, "TEQ DEVICE MAP FILE\r\nModel A\r\n1.0\r\n2.3\r\nd\r\n<EEPROM>\r\nVolume|16|i|31||\r\n" +
+                       loudness + "|17|i|31||\r\n</EEPROM>\r\n<FLASH>\r\n</FLASH>\r\n<FILES>\r\n" + sound +
+                       "|4096|WAV|0|65536|\r\n</FILES>\r\n");
+    WriteFile(Image, "TEQ DEVICE IMAGE FILE\r\ncyr.map\r\n20\r\n21\r\n\r\n");
+    devsim::TState state;
+    state.Identity = "Model A";
+    devsim::TSimDevice dev(state);
+    dev.Start();
+    const struct {
+        std::string Only, What;
+        int Status;
+        std::string Sent; // a part of what the device got, or of the refusal
+    } cases[] = {
+        {"Громкость", "eeprom", 0, "=17,"},
+        {"громкость", "eeprom", 2, "no EEPROM parameter is named \"громкость\""}, // letter case: ASCII only
+        {"Звук", "eeprom", 2, "no EEPROM parameter is named \"Звук\""},           // a slot, not a parameter
+        {"VOLUME", "eeprom", 0, "=16,"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Only);
+        dev.ClearReceived();
+        auto r = RunCli({"--app-dir", Dir(), "--port", dev.PortPath(), "--encoding", "Windows-1251", "upload",
+                         c.What, Image.string(), "--only", c.Only});
+        EXPECT_EQ(r.Status, c.Status) << r.Err;
+        const std::string said = c.Status == 0 ? dev.Received() : r.Err;
+        EXPECT_NE(said.find(c.Sent), std::string::npos) << said;
+        if (c.Status == 0) {
+            EXPECT_EQ(said.find(c.Sent == "=16," ? "=17," : "=16,"), std::string::npos) << said;
+        }
+    }
+}
+
 } // namespace

@@ -367,6 +367,26 @@ TEST(CliHostileFilesLinks, ALinkPlantedInASharedFolderByAnotherUserIsNotFollowed
     EXPECT_EQ(ReadFile(victim), ReadFile(h.Image));
 }
 
+// A trace that cannot be written (here a file size limit of nothing: not even its first line fits) is a log
+// that failed: the upload still runs to its end, and the run ends with 1, saying why once.
+TEST(CliHostileFilesTrace, ATraceThatCannotBeWrittenDoesNotStopTheUpload) {
+    THostile h;
+    WriteFile(h.At("Binimg/seven.bin"), "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n7\r\nGerman\r\n1\r\nHello\r\n"
+                                        "Chimes\r\n2\r\nBells\r\n1\r\n\r\n");
+    TRunBounds bounds{kBoundMs, ""};
+    bounds.FileSizeBlocks = 0;
+    const std::string trace = h.At("trace.txt");
+    const auto r =
+        RunCli(h.Device_({"--trace", trace, "upload", "eeprom", h.At("Binimg/seven.bin")}), {}, bounds);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.Status, 1) << r.Err;
+    EXPECT_NE(r.Out.find("EEPROM uploaded.\n"), std::string::npos) << r.Out;
+    EXPECT_EQ(h.Device->State().EepromInts.at(16), "7");
+    const std::string told = "Cannot write \"" + trace + "\": File too large";
+    EXPECT_NE(r.Err.find(told), std::string::npos) << r.Err;
+    EXPECT_EQ(r.Err.find(told), r.Err.rfind(told)) << r.Err;
+}
+
 // Control bytes from files and devices never reach the terminal: a device folder name that decodes to ESC
 // (a map identity can be any bytes), a device that answers "ATI" with a terminal sequence, a binary image's
 // "map name". Each comes out with its control bytes as "\xNN".

@@ -1,12 +1,17 @@
-// The JSON of `show`: field bytes as UTF-8 (valid UTF-8 stays, anything else is read as Latin-1), and the
-// streaming writer, which must give the document byte for byte as the library lays it out.
+// The JSON of `show`: field bytes as UTF-8 (valid UTF-8 stays, anything else is read as Latin-1), the
+// streaming writer, which lays a document out byte for byte as the JSON library does, and the session's
+// document, read back with that library.
 
 #include "cli/CliJson.h"
 
+#include "cli/JsonWriter.h"
 #include "model/DeviceMap.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -35,13 +40,111 @@ TEST(CliJson, TextToUtf8) {
     }
 }
 
-std::string Streamed(const model::TSession& session) {
+TEST(CliJson, WriterLaysOutAsTheLibraryDoes) {
+    const auto written = [](const std::function<void(cli::TJsonWriter&)>& write) {
+        std::ostringstream out;
+        {
+            cli::TJsonWriter w(out);
+            write(w);
+        }
+        return out.str();
+    };
+    const struct {
+        const char* What;
+        std::function<void(cli::TJsonWriter&)> Write;
+        std::string Text;
+    } cases[] = {
+        {"empty object", [](auto& w) { w.BeginObject(), w.EndObject(); }, "{}"},
+        {"empty array", [](auto& w) { w.BeginArray(), w.EndArray(); }, "[]"},
+        {"a lone value", [](auto& w) { w.Number(-42); }, "-42"},
+        {"every kind of value",
+         [](auto& w) {
+             w.BeginObject();
+             w.Member("s", "x");
+             w.Member("i", 7);
+             w.Member("t", true);
+             w.Member("f", false);
+             w.Key("n");
+             w.Null();
+             w.Key("e");
+             w.BeginObject();
+             w.EndObject();
+             w.Key("a");
+             w.BeginArray();
+             w.Number(1);
+             w.String("y");
+             w.BeginArray();
+             w.BeginArray();
+             w.EndArray();
+             w.EndArray();
+             w.BeginObject();
+             w.Member("k", "v");
+             w.EndObject();
+             w.EndArray();
+             w.EndObject();
+         },
+         "{\n  \"s\": \"x\",\n  \"i\": 7,\n  \"t\": true,\n  \"f\": false,\n  \"n\": null,\n  \"e\": {},\n"
+         "  \"a\": [\n    1,\n    \"y\",\n    [\n      []\n    ],\n    {\n      \"k\": \"v\"\n    }\n  ]\n}"},
+        // Every byte the escaping treats apart; "/", DEL and UTF-8 stay as they are, in keys too.
+        {"escapes",
+         [](auto& w) {
+             w.BeginObject();
+             w.Member("k\"\\", std::string_view("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \0end \xE2\x82\xAC", 23));
+             w.EndObject();
+         },
+         "{\n  \"k\\\"\\\\\": \"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f \\u0000end \xE2\x82\xAC\"\n}"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(written(c.Write), c.Text) << c.What;
+}
+
+std::string Streamed(const model::TSession& session, const model::TTextCodec& codec = model::TTextCodec()) {
     std::ostringstream out;
-    cli::WriteSessionJson(out, session);
+    cli::WriteSessionJson(out, session, codec);
     return out.str();
 }
 
-TEST(CliJson, StreamedDocumentIsTheLibrarysLayout) {
+// The document read back: the library's own layout of it is the same bytes, and every field holds the
+// session's text as the codec shows it (paths as TextToUtf8 shows them).
+void ExpectDocumentOf(const model::TSession& s, const std::string& text,
+                      const model::TTextCodec& codec = model::TTextCodec()) {
+    const auto doc = nlohmann::ordered_json::parse(text);
+    EXPECT_EQ(doc.dump(2), text);
+    const auto shown = [&](const std::string& bytes) { return codec.Decode(bytes); };
+    EXPECT_EQ(doc["format"], cli::kJsonFormat);
+    EXPECT_EQ(doc["device"], (nlohmann::ordered_json{{"name", shown(s.Device.Name)},
+                                                     {"hw", shown(s.Device.HW)},
+                                                     {"sw", shown(s.Device.SW)},
+                                                     {"description", shown(s.Device.Description)},
+                                                     {"mapFile", cli::TextToUtf8(s.Device.MapFile)}}));
+    EXPECT_EQ(doc["imageName"], cli::TextToUtf8(s.ImageName));
+    for (const auto& [key, params, page] :
+         {std::tuple{"eeprom", &s.Eeprom, &s.EepromPage}, std::tuple{"flash", &s.Flash, &s.FlashPage}}) {
+        auto list = nlohmann::ordered_json::array();
+        for (const model::TParam& p : *params)
+            list.push_back({{"name", shown(p.Name)},
+                            {"address", shown(p.Address)},
+                            {"typeCode", shown(p.TypeCode)},
+                            {"length", shown(p.Length)},
+                            {"tableMode", shown(p.TableMode)},
+                            {"description", shown(p.Description)},
+                            {"value", shown(p.Value)},
+                            {"display", shown(page->GetText(p.Name))}});
+        EXPECT_EQ(doc[key], list) << key;
+    }
+    auto files = nlohmann::ordered_json::array();
+    for (const model::TUFile& f : s.Files)
+        files.push_back({{"name", shown(f.Name)},
+                         {"address", shown(f.Address)},
+                         {"typeCode", shown(f.TypeCode)},
+                         {"offset", shown(f.Offset)},
+                         {"maxLen", shown(f.MaxLen)},
+                         {"description", shown(f.Description)},
+                         {"path", cli::TextToUtf8(f.Path)}});
+    EXPECT_EQ(doc["files"], files);
+}
+
+TEST(CliJson, SessionDocument) {
     // Every byte the escaping treats apart, in every kind of field; empty lists and empty texts.
     const std::string awkward = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \0end", 19);
     const std::string latin1 = "Caf\xE9 \"\xFF\"";
@@ -51,6 +154,8 @@ TEST(CliJson, StreamedDocumentIsTheLibrarysLayout) {
     sessions[1].Device = model::TDevice{awkward, latin1, utf8, "", "/x/Device/a.map", "/x/Device/a.def"};
     sessions[1].AppendEeprom(model::TParam{awkward, "i", "31", "", latin1, "5", "16"}, utf8);
     sessions[1].AppendEeprom(model::TParam{"Mode", "b", "1", "M", "", "", "17"}, "");
+    // A name there twice (in another letter case): both show the first one's display text, as Save finds it.
+    sessions[1].AppendEeprom(model::TParam{"MODE", "b", "1", "M", "", "", "18"}, "second");
     sessions[2].ImageName = "/x/Binimg/b.bin";
     sessions[2].AppendFlash(model::TParam{"Intro", "s", "32", "", "", "", "0"}, latin1);
     sessions[2].AppendFile(model::TUFile{"Clip", "WAV", "44", "65536", awkward, "/x/a.wav", "4096"});
@@ -59,11 +164,46 @@ TEST(CliJson, StreamedDocumentIsTheLibrarysLayout) {
     ASSERT_EQ(model::ReadDeviceMap(sessions[3], source + "/Device/vantrel-x2.map", model::TMapMode::New,
                                    [](const std::string&) {}),
               model::TReadResult::Loaded);
-    for (std::size_t k = 0; k < sessions.size(); ++k)
-        EXPECT_EQ(Streamed(sessions[k]), cli::SessionToJson(sessions[k]).dump(2)) << "session " << k;
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+        SCOPED_TRACE("session " + std::to_string(k));
+        ExpectDocumentOf(sessions[k], Streamed(sessions[k]));
+    }
+    // A device encoding other than the default decodes the device's texts, never the paths.
+    const model::TTextCodec cp1251(model::TTextEncoding::Windows1251);
+    ExpectDocumentOf(sessions[1], Streamed(sessions[1], cp1251), cp1251);
+    // The whole text of a small set, byte for byte.
+    model::TSession small;
+    small.ImageName = "/x/Binimg/b.bin";
+    small.Device = model::TDevice{"Dev", "1", "2", "", "/x/Device/a.map", "/x/Device/a.def"};
+    small.AppendEeprom(model::TParam{"Vol\"ume", "i", "31", "", "Caf\xE9", "5", "16"}, "5");
+    EXPECT_EQ(Streamed(small), R"({
+  "format": 1,
+  "device": {
+    "name": "Dev",
+    "hw": "1",
+    "sw": "2",
+    "description": "",
+    "mapFile": "/x/Device/a.map"
+  },
+  "imageName": "/x/Binimg/b.bin",
+  "eeprom": [
+    {
+      "name": "Vol\"ume",
+      "address": "16",
+      "typeCode": "i",
+      "length": "31",
+      "tableMode": "",
+      "description": "Café",
+      "value": "5",
+      "display": "5"
+    }
+  ],
+  "flash": [],
+  "files": []
+})");
 }
 
-TEST(CliJson, StreamedDocumentOfALargeSetIsTheLibrarysLayout) {
+TEST(CliJson, SessionDocumentOfALargeSet) {
     // More than one block of the writer's output.
     model::TSession session;
     session.ImageName = "new";
@@ -74,7 +214,7 @@ TEST(CliJson, StreamedDocumentOfALargeSetIsTheLibrarysLayout) {
     }
     const std::string streamed = Streamed(session);
     EXPECT_GT(streamed.size(), 3u * 64 * 1024);
-    EXPECT_EQ(streamed, cli::SessionToJson(session).dump(2));
+    ExpectDocumentOf(session, streamed);
 }
 
 } // namespace

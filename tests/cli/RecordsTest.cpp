@@ -67,6 +67,9 @@ TEST(CliRecords, AReportsUnitsNewestFirstByTheirLatestRecordAndTheSummary) {
               2,
               "--lot NAME applies to records of a postgresql://"},
              {{"records"}, 2, "records takes 1 argument, got 0"},
+             {{"batch", "--count", "2", "--image", f.Image, "--report", report.string(), "--lot", "A"},
+              2,
+              "--lot NAME applies to a --report URI of a database only"},
          }) {
         auto bad = RunCli(c.Args);
         EXPECT_EQ(bad.Status, c.Status) << bad.Err;

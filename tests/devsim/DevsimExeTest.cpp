@@ -1,6 +1,7 @@
 // The vantrel-devsim executable, run as a child process.
 
 #include "ClientPort.h"
+#include "tests/support/MapBuilder.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -84,8 +85,7 @@ public:
 };
 
 const std::string kMap =
-    CrLf({"TEQ DEVICE MAP FILE", "Model E", "1", "1", "exe test", "<EEPROM>", "Volume|16|i|31||v",
-          "</EEPROM>", "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"});
+    testsupport::TMapBuilder("Model E", "1", "1", "exe test").Eeprom("Volume|16|i|31||v").Text();
 
 struct TUsageCase {
     std::vector<std::string> Args; // "MAP" stands for a valid map

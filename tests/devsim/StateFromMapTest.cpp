@@ -1,5 +1,6 @@
 #include "ClientPort.h"
 #include "devsim/SimDevice.h"
+#include "tests/support/MapBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,18 @@ using test::CrLf;
 using test::TTempDir;
 using test::WriteFile;
 
-const std::string kMap = CrLf({"TEQ DEVICE MAP FILE",
-                               "Model T",
-                               "1.0",
-                               "2.0",
-                               "Test unit",
-                               "<EEPROM>",
-                               "Volume|16|i|31||volume",
-                               "Language|20|b|1|T|language",
-                               "Greeting|32|c|8||greeting",
-                               "Odd|x1|c|4||no numeric address",
-                               "Big|24|b|1||a byte over 255",
-                               "</EEPROM>",
-                               "<FLASH>",
-                               "Melody#1|0|s|0|M|melody",
-                               "Text|5|s|0||text",
-                               "</FLASH>",
-                               "<FILES>",
-                               "Welcome|4096|WAV|0|65536|welcome",
-                               "</FILES>",
-                               "<TABLE Language>",
-                               "English|0",
-                               "German|1",
-                               "</TABLE>",
-                               "<TABLE Melody>",
-                               "Bells|1",
-                               "Chimes|2",
-                               "</TABLE>"});
+const std::string kMap = testsupport::TMapBuilder("Model T", "1.0", "2.0", "Test unit")
+                             .Eeprom("Volume|16|i|31||volume")
+                             .Eeprom("Language|20|b|1|T|language")
+                             .Eeprom("Greeting|32|c|8||greeting")
+                             .Eeprom("Odd|x1|c|4||no numeric address")
+                             .Eeprom("Big|24|b|1||a byte over 255")
+                             .Flash("Melody#1|0|s|0|M|melody")
+                             .Flash("Text|5|s|0||text")
+                             .File("Welcome|4096|WAV|0|65536|welcome")
+                             .Table("Language", {"English|0", "German|1"})
+                             .Table("Melody", {"Bells|1", "Chimes|2"})
+                             .Text();
 
 const std::string kImage = CrLf({"TEQ DEVICE IMAGE FILE", "test.map", "20", "German", "1", "Hello", "abcd",
                                  "300", "Chimes", "2", "hi there", ""});

@@ -37,4 +37,27 @@ TEST(IniFound, APortNameWithAnInnerCarriageReturnSavesAndLoadsAgain) {
     EXPECT_EQ(again.BaudRate(), serial::br57600);
 }
 
+// A serial.ini that is a UTF-8 byte order mark alone (3 bytes): it loads as the defaults, and a save keeps
+// the mark at the start of the file, ahead of the settings, which load again.
+TEST(IniFound, AByteOrderMarkAloneIsKeptAheadOfTheSavedSettings) {
+    const testsupport::TTempDir folder("fuzzfound");
+    const std::string path = folder.Path() + "/serial.ini";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "\xEF\xBB\xBF";
+    }
+    serial::TComPort port;
+    serial::InitComPort1(port);
+    port.LoadPortSettings(path);
+    EXPECT_EQ(port.BaudRate(), serial::br115200);
+    port.SetBaudRate(serial::br57600);
+    ASSERT_NO_THROW(port.SavePortSettings(path));
+    const std::string saved = testsupport::ReadFile(path);
+    EXPECT_EQ(saved.rfind("\xEF\xBB\xBF[ComPort1]\r\n", 0), 0u) << saved;
+    serial::TComPort again;
+    serial::InitComPort1(again);
+    again.LoadPortSettings(path);
+    EXPECT_EQ(again.BaudRate(), serial::br57600);
+}
+
 } // namespace

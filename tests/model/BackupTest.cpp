@@ -3,6 +3,7 @@
 #include "model/Backup.h"
 
 #include "fileio/FileIo.h"
+#include "tests/support/Processes.h"
 #include "tests/support/TestFiles.h"
 
 #include <filesystem>
@@ -138,6 +139,28 @@ TEST_F(BackupFolder, RetentionRemovesOnlyTheOldestBeyondTheLimitAfterTheStore) {
     EXPECT_TRUE(fs::exists(future));
     EXPECT_EQ(Names(model::ListBackups(Root, "X2")),
               (std::vector<std::string>{"X2 2026-12-27T10-41-07Z.bin", "X2 2026-12-26T10-41-08Z.bin"}));
+}
+
+// One device folder that cannot be read hides no other device's backups: it is passed over and named.
+TEST_F(BackupFolder, AnUnreadableDeviceFolderIsNamedAndTheOthersListed) {
+    const std::string mine = Put("X2", "2026-12-26T10-41-07Z.bin");
+    Put("Model A", "2026-12-26T10-00-00Z.bin");
+    fs::permissions(Dir.Path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(Root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(Root + "X2", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(mine, fs::perms::owner_read | fs::perms::others_read);
+    fs::permissions(Root + "Model%20A", fs::perms::none);
+    const std::string unreadable = "Cannot open \"" + Root + "Model%20A/\": Permission denied";
+    const int result = testsupport::RunUnprivileged([&] {
+        std::vector<std::string> problems;
+        const auto files = model::ListBackups(Root, &problems);
+        if (files.size() != 1 || files[0].Path != mine)
+            return 1;
+        return problems == std::vector<std::string>{unreadable} ? 0 : 2;
+    });
+    fs::permissions(Root + "Model%20A", fs::perms::owner_all);
+    EXPECT_EQ(result, 0) << "1: the readable folder was not listed whole, 2: the other was not named";
 }
 
 // Retention removes only what this tool made: each planted file below has a backup's name and is older than

@@ -23,26 +23,10 @@ struct TP {
 };
 
 std::string TablesMap() {
-    return CrLf({"TEQ DEVICE MAP FILE",
-                 "Model A",
-                 "1.0",
-                 "2.3",
-                 "Example",
-                 "<EEPROM>",
-                 "</EEPROM>",
-                 "<FLASH>",
-                 "</FLASH>",
-                 "<FILES>",
-                 "</FILES>",
-                 "<TABLE Language>",
-                 "English|0",
-                 "German|1",
-                 "Deutsch|1",
-                 "</TABLE>",
-                 "<TABLE Melody>",
-                 "Bells|1",
-                 "Chimes|2",
-                 "</TABLE>"});
+    return testsupport::TMapBuilder("Model A", "1.0", "2.3", "Example")
+        .Table("Language", {"English|0", "German|1", "Deutsch|1"})
+        .Table("Melody", {"Bells|1", "Chimes|2"})
+        .Text();
 }
 
 TSession Set(const std::string& mapFile, const std::vector<TP>& eeprom, const std::vector<TP>& flash = {},

@@ -2,6 +2,7 @@
 
 #include "TestFiles.h"
 #include "model/Lines.h"
+#include "tests/support/Processes.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -9,13 +10,11 @@
 namespace model {
 namespace {
 
-using test::CrLf;
 using test::TTempDir;
 using test::WriteBytes;
 
 std::string MapOf(const std::string& identity) {
-    return CrLf({"TEQ DEVICE MAP FILE", identity, "1.0", "1.0", "Described", "<EEPROM>", "</EEPROM>",
-                 "<FLASH>", "</FLASH>", "<FILES>", "</FILES>"});
+    return testsupport::TMapBuilder(identity, "1.0", "1.0", "Described").Text();
 }
 
 TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {
@@ -47,6 +46,50 @@ TEST(MapLookup, MapsAreFoundByTheirSecondLineTheOperatorsFolderFirst) {
     EXPECT_EQ(FindMapsForIdentity(s, "VT-100").Folders, std::vector<std::string>{s.DeviceDir});
     s.SetAppDir(dir.Path() + "/none");
     EXPECT_TRUE(FindMapsForIdentity(s, "VT-100").Found.empty());
+}
+
+// A map or a Device folder that cannot be read may be the one of the identity: it is named, not passed over
+// in silence (get auto then cannot choose, and says why instead of "No device map").
+TEST(MapLookup, WhatCannotBeReadIsNamed) {
+    namespace fs = std::filesystem;
+    TTempDir dir;
+    TSession s;
+    s.SetAppDir(dir.Path() + "/user");
+    s.SharedDeviceDir = dir.Path() + "/shipped/Device/";
+    WriteBytes(s.DeviceDir + "mine.map", MapOf("VT-100"));
+    WriteBytes(s.DeviceDir + "closed.map", MapOf("VT-100"));
+    WriteBytes(s.SharedDeviceDir + "shipped.map", MapOf("VT-100"));
+    const auto open = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+    for (const std::string& path :
+         {dir.Path(), dir.Path() + "/user", s.DeviceDir, dir.Path() + "/shipped", s.SharedDeviceDir,
+          s.DeviceDir + "mine.map", s.SharedDeviceDir + "shipped.map"})
+        fs::permissions(path, open);
+    fs::permissions(s.DeviceDir + "closed.map", fs::perms::owner_read | fs::perms::owner_write);
+    const int mapClosed = testsupport::RunUnprivileged([&] {
+        const TMapSearch found = FindMapsForIdentity(s, "VT-100");
+        if (found.Found !=
+            std::vector<std::string>{s.DeviceDir + "mine.map", s.SharedDeviceDir + "shipped.map"})
+            return 1;
+        return found.Unreadable == std::vector<std::string>{"Cannot open \"" + s.DeviceDir +
+                                                            "closed.map\": Permission denied"}
+                   ? 0
+                   : 2;
+    });
+    EXPECT_EQ(mapClosed, 0) << "1: the readable maps were not found, 2: the unreadable one was not named";
+
+    fs::permissions(s.DeviceDir, fs::perms::owner_all);
+    const int folderClosed = testsupport::RunUnprivileged([&] {
+        const TMapSearch found = FindMapsForIdentity(s, "VT-100");
+        // The operator's folder may hold a map of any shipped name: nothing shipped is taken in its stead.
+        if (!found.Found.empty())
+            return 1;
+        return found.Unreadable ==
+                       std::vector<std::string>{"Cannot open \"" + s.DeviceDir + "\": Permission denied"}
+                   ? 0
+                   : 2;
+    });
+    fs::permissions(s.DeviceDir, open);
+    EXPECT_EQ(folderClosed, 0) << "1: a shipped map was taken, 2: the unreadable folder was not named";
 }
 
 TEST(MapLookup, AMapFromElsewhereIsCopiedIntoTheDeviceFolderButNeverOverAnother) {

@@ -3,6 +3,7 @@
 
 #include "model/Log.h"
 #include "model/Session.h"
+#include "tests/support/MapBuilder.h"
 #include "tests/support/TestFiles.h"
 
 #include <filesystem>
@@ -35,31 +36,16 @@ inline std::string CrLf(std::initializer_list<std::string> lines) {
 
 // The small map of the documentation, tables included.
 inline std::string UnitMapText() {
-    return CrLf({"TEQ DEVICE MAP FILE",
-                 "Model A",
-                 "1.0",
-                 "2.3",
-                 "Example controller",
-                 "<EEPROM>",
-                 "Volume|16|i|31||Speaker volume, 0 to 31",
-                 "Language|20|b|1|T|Menu language",
-                 "Greeting|32|c|16||Start text, 16 characters",
-                 "</EEPROM>",
-                 "<FLASH>",
-                 "Melody#1|0|s|0|M|First melody",
-                 "Melody#2|1|s|0|M|Second melody",
-                 "</FLASH>",
-                 "<FILES>",
-                 "Welcome|4096|WAV|0|65536|Welcome message",
-                 "</FILES>",
-                 "<TABLE Language>",
-                 "English|0",
-                 "German|1",
-                 "</TABLE>",
-                 "<TABLE Melody>",
-                 "Bells|1",
-                 "Chimes|2",
-                 "</TABLE>"});
+    return testsupport::TMapBuilder("Model A", "1.0", "2.3", "Example controller")
+        .Eeprom("Volume|16|i|31||Speaker volume, 0 to 31")
+        .Eeprom("Language|20|b|1|T|Menu language")
+        .Eeprom("Greeting|32|c|16||Start text, 16 characters")
+        .Flash("Melody#1|0|s|0|M|First melody")
+        .Flash("Melody#2|1|s|0|M|Second melody")
+        .File("Welcome|4096|WAV|0|65536|Welcome message")
+        .Table("Language", {"English|0", "German|1"})
+        .Table("Melody", {"Bells|1", "Chimes|2"})
+        .Text();
 }
 
 // Collects log lines for comparison as a whole.

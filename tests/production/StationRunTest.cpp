@@ -108,5 +108,19 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
     EXPECT_FALSE(std::filesystem::exists(setup.Report)); // a refused setup writes nothing
 }
 
+// Before it starts, a counted run's totals have its units all left (the view shows them at once).
+TEST(BatchStation, TheTotalsBeforeTheStartHaveTheCountLeft) {
+    const testsupport::TTempDir dir;
+    TBatchStation engine(model::PortableFolders(dir.Path()), serial::TSystemRoots{});
+    TStationSetup setup;
+    setup.Image = dir.File("Binimg/unit.bin");
+    setup.Count = 5;
+    setup.Jigs = {"/tmp/jig1"};
+    setup.Report = dir.File("line7.report.jsonl");
+    const std::unique_ptr<TStationRun> run = engine.Prepare(setup);
+    EXPECT_EQ(run->Totals().Units, 5);
+    EXPECT_EQ(run->Totals().Left(), 5);
+}
+
 } // namespace
 } // namespace production

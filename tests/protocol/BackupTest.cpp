@@ -6,6 +6,7 @@
 #include "DeviceFixture.h"
 #include "model/Image.h"
 #include "protocol/Backup.h"
+#include "tests/support/MapBuilder.h"
 
 #include <sys/stat.h>
 
@@ -14,31 +15,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kMap = "TEQ DEVICE MAP FILE\r\n"
-                             "X1\r\n1.0\r\n2.0\r\nBackup test unit\r\n"
-                             "<EEPROM>\r\n"
-                             "Volume|16|i|31||Volume\r\n"
-                             "Language|20|b|1|T|Language\r\n"
-                             "Code|32|c|4||Site code\r\n"
-                             "Odd|40|s|4||Not read from EEPROM\r\n"
-                             "</EEPROM>\r\n"
-                             "<FLASH>\r\n"
-                             "Melody#1|0|s|0|M|Melody\r\n"
-                             "Site|1|s|0||Site name\r\n"
-                             "</FLASH>\r\n"
-                             "<FILES>\r\n"
-                             "Welcome|4096|WAV|0|65536|Welcome\r\n"
-                             "</FILES>\r\n"
-                             "<TABLE Language>\r\nEnglish|0\r\nGerman|1\r\n</TABLE>\r\n"
-                             "<TABLE Melody>\r\nBells|1\r\nChimes|2\r\n</TABLE>\r\n";
+const std::string kMap = testsupport::TMapBuilder("X1", "1.0", "2.0", "Backup test unit")
+                             .Eeprom("Volume|16|i|31||Volume")
+                             .Eeprom("Language|20|b|1|T|Language")
+                             .Eeprom("Code|32|c|4||Site code")
+                             .Eeprom("Odd|40|s|4||Not read from EEPROM")
+                             .Flash("Melody#1|0|s|0|M|Melody")
+                             .Flash("Site|1|s|0||Site name")
+                             .File("Welcome|4096|WAV|0|65536|Welcome")
+                             .Table("Language", {"English|0", "German|1"})
+                             .Table("Melody", {"Bells|1", "Chimes|2"})
+                             .Text();
 
 // The image of kMap with these values (Language and Melody#1 by label and stored value).
 std::string ImageText(const std::string& volume, const std::string& language, const std::string& code,
                       const std::string& melody, const std::string& site, const std::string& file = "") {
     const std::string label = language == "1" ? "German" : "English";
     const std::string tune = melody == "2" ? "Chimes" : "Bells";
-    return "TEQ DEVICE IMAGE FILE\r\nunit.map\r\n" + volume + "\r\n" + label + "\r\n" + language + "\r\n" +
-           code + "\r\n\r\n" + tune + "\r\n" + melody + "\r\n" + site + "\r\n" + file + "\r\n";
+    return testsupport::ImageText("unit.map", {volume, label, language, code, "", tune, melody, site, file});
 }
 
 class Backup : public DeviceTest {
@@ -204,6 +198,25 @@ TEST_F(Backup, TwoInOneSecondGetTwoFilesAndRetentionFollowsTheStore) {
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].Path, third.Path);
     EXPECT_EQ(listed[1].Path, second.Path);
+}
+
+// The window's Upload ALL of an opened backup (and upload BACKUP --backup) backs the device up first; the
+// retention that follows never removes the backup being restored, however few are kept.
+TEST_F(Backup, RestoringABackupNeverRemovesIt) {
+    const TBackupResult first = BackupDevice(X, Request(1));
+    ASSERT_TRUE(first.Saved) << first.Failure;
+    ASSERT_EQ(model::ReadImage(Session, first.Path, [](const std::string&) {}), model::TReadResult::Loaded);
+    Now += 60;
+    const TBackupResult again = BackupDevice(X, Request(1));
+    ASSERT_TRUE(again.Saved) << again.Failure;
+    EXPECT_TRUE(fs::exists(first.Path));
+    EXPECT_EQ(BackupFiles(),
+              (std::vector<std::string>{"2026-12-26T10-41-07Z.bin", "2026-12-26T10-42-07Z.bin"}));
+    // Once another set is loaded, the old one goes as the count says.
+    ASSERT_EQ(model::ReadImage(Session, NewImage, [](const std::string&) {}), model::TReadResult::Loaded);
+    Now += 60;
+    ASSERT_TRUE(BackupDevice(X, Request(1)).Saved);
+    EXPECT_EQ(BackupFiles(), (std::vector<std::string>{"2026-12-26T10-43-07Z.bin"}));
 }
 
 TEST_F(Backup, NothingLoadedDoesNothing) {

@@ -5,27 +5,19 @@
 #include "DeviceFixture.h"
 #include "protocol/DeviceSet.h"
 #include "protocol/Verify.h"
+#include "tests/support/MapBuilder.h"
 
 #include <algorithm>
 
 namespace protocol::test {
 namespace {
 
-const char* const kMap = "TEQ DEVICE MAP FILE\r\n"
-                         "X1\r\n"
-                         "1.0\r\n"
-                         "2.3\r\n"
-                         "Test unit\r\n"
-                         "<EEPROM>\r\n"
-                         "Volume|16|i|31||Speaker volume\r\n"
-                         "Bass|17|i|31||Bass level\r\n"
-                         "</EEPROM>\r\n"
-                         "<FLASH>\r\n"
-                         "Intro|0|s|0||First text\r\n"
-                         "Outro|1|s|0||Last text\r\n"
-                         "</FLASH>\r\n"
-                         "<FILES>\r\n"
-                         "</FILES>\r\n";
+const std::string kMap = testsupport::TMapBuilder()
+                             .Eeprom("Volume|16|i|31||Speaker volume")
+                             .Eeprom("Bass|17|i|31||Bass level")
+                             .Flash("Intro|0|s|0||First text")
+                             .Flash("Outro|1|s|0||Last text")
+                             .Text();
 
 // Where an armed cancel is raised: in the report that arms it, or in the first sleep or wake-on-input wait
 // after it. Like the window's, an armed cancel stays armed: every later wait raises it again.

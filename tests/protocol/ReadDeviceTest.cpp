@@ -2,39 +2,19 @@
 
 #include "DeviceFixture.h"
 #include "model/Image.h"
+#include "tests/support/MapBuilder.h"
 
 #include <filesystem>
 
 namespace protocol::test {
 namespace {
 
-const char* const kMap = "TEQ DEVICE MAP FILE\r\n"
-                         "X1\r\n"
-                         "1.0\r\n"
-                         "2.3\r\n"
-                         "Test unit\r\n"
-                         "<EEPROM>\r\n"
-                         "Volume|16|i|31||Speaker volume\r\n"
-                         "Language|20|b|1|T|Menu language\r\n"
-                         "Greeting|32|c|16||Start text\r\n"
-                         "Code|60|b|1||Raw byte\r\n"
-                         "Odd|50|s|4||a string type in the EEPROM\r\n"
-                         "</EEPROM>\r\n"
-                         "<FLASH>\r\n"
-                         "Melody#1|0|s|0|M|First melody\r\n"
-                         "Other|5|c|3||not a string\r\n"
-                         "</FLASH>\r\n"
-                         "<FILES>\r\n"
-                         "Welcome|4096|WAV|0|65536|Welcome message\r\n"
-                         "</FILES>\r\n"
-                         "<TABLE Language>\r\n"
-                         "English|0\r\n"
-                         "German|1\r\n"
-                         "</TABLE>\r\n"
-                         "<TABLE Melody>\r\n"
-                         "Bells|1\r\n"
-                         "Chimes|2\r\n"
-                         "</TABLE>\r\n";
+// The sample map with a raw byte and a string type in the EEPROM, and a number type in the FLASH.
+const std::string kMap = testsupport::SampleMap()
+                             .Eeprom("Code|60|b|1||Raw byte")
+                             .Eeprom("Odd|50|s|4||a string type in the EEPROM")
+                             .Flash("Other|5|c|3||not a string")
+                             .Text();
 
 const std::string kIncompleteFlash = "The parameter set is incomplete (the read from the device ended "
                                      "early): missing are the FLASH parameters "
@@ -159,14 +139,12 @@ TEST_F(GetFromDeviceTest, FailedEepromReadsLogErrorAndKeepWhatArrived) {
 }
 
 TEST_F(GetFromDeviceTest, DeviceThatAnswersNoByteReadStillGetsItsFlashRead) {
-    const std::string map =
-        WriteFile("bytes.map", "TEQ DEVICE MAP FILE\r\nX1\r\n1\r\n2\r\nd\r\n<EEPROM>\r\n"
-                               "Language|20|b|1|T|Menu language\r\n"
-                               "Greeting|32|c|2||Start text\r\n"
-                               "</EEPROM>\r\n<FLASH>\r\n"
-                               "Name|7|s|0||Name\r\n"
-                               "</FLASH>\r\n<FILES>\r\n</FILES>\r\n"
-                               "<TABLE Language>\r\nEnglish|0\r\nGerman|1\r\n</TABLE>\r\n");
+    const std::string map = WriteFile("bytes.map", testsupport::TMapBuilder("X1", "1", "2", "d")
+                                                       .Eeprom("Language|20|b|1|T|Menu language")
+                                                       .Eeprom("Greeting|32|c|2||Start text")
+                                                       .Flash("Name|7|s|0||Name")
+                                                       .Table("Language", {"English|0", "German|1"})
+                                                       .Text());
     devsim::TState state = Sim.State();
     state.FlashStrings[7] = "Door";
     Sim.SetState(state);

@@ -249,7 +249,9 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         op.Key(XK_q, "ctrl");
         QWidget* box = Dialog(op, "QMessageBox");
         ASSERT_NE(box, nullptr);
-        EXPECT_EQ(op.Gui([box] { return qobject_cast<QMessageBox*>(box)->text(); }), "Save changes to new?");
+        // The set is named as the title names it.
+        EXPECT_EQ(op.Gui([box] { return qobject_cast<QMessageBox*>(box)->text(); }),
+                  "Save changes to File from device [Vantrel X2]?");
         op.Key(XK_Return);
         Choose(op, "Save file", AppDir() + "Binimg/read.bin");
         EXPECT_TRUE(op.WaitFor([this] { return !Form->isVisible(); }));

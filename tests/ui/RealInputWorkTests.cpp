@@ -91,6 +91,44 @@ TEST_F(TRealWork, CtrlQWithAnEditAsksCancelKeepsTheEditDiscardCloses) {
     EXPECT_EQ(ReadAll(Image).find("\r\n187\r\n"), std::string::npos);
 }
 
+// A set read from the device is named in the question as the title names it; Escape is Cancel, Alt+D
+// Discard.
+TEST_F(TRealWork, TheSaveQuestionNamesASetFromTheDeviceAndTakesItsKeys) {
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        op.Key(XK_f, "alt");
+        ASSERT_TRUE(uitest::PopupReady(op));
+        op.Key(XK_g); // File > Get from Device
+        QWidget* chooser = WaitModal(op, "QFileDialog");
+        ASSERT_NE(chooser, nullptr);
+        op.Focus(chooser);
+        op.Key(XK_a, "ctrl");
+        op.Type(Map.toStdString());
+        op.Key(XK_Return);
+        ASSERT_TRUE(op.WaitFor(
+            [&] { return Form->windowTitle() == "TEQ Vantrel - File from device [Vantrel X2]"; }, 120000))
+            << op.Gui([&] { return Form->windowTitle().toStdString(); });
+        ASSERT_TRUE(WaitNoModal(op));
+        TypeInto(op, 0, kVolume, "1", "Volume");
+        for (const char* answer : {"escape", "alt+d"}) {
+            SCOPED_TRACE(answer);
+            op.Focus(Form.get());
+            op.Key(XK_q, "ctrl");
+            QMessageBox* box = WaitBox(op);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(op.Gui([box] { return box->text(); }),
+                      "Save changes to File from device [Vantrel X2]?");
+            op.Focus(box);
+            if (std::string(answer) == "escape")
+                op.Key(XK_Escape);
+            else
+                op.Key(XK_d, "alt");
+            ASSERT_TRUE(WaitNoModal(op));
+        }
+        ASSERT_TRUE(op.WaitFor([&] { return !Form->isVisible(); }));
+    });
+}
+
 TEST_F(TRealWork, CtrlQWithAnEditAndSaveWritesTheImageThenCloses) {
     uitest::Drive([&](TOperator& op) {
         // The keyboard's window, as a window manager makes it on a click: the shortcuts need an active one.
@@ -235,6 +273,22 @@ TEST_F(TRealWork, AnImageThatDoesNotFitItsMapGetsANoteAboveTheGrids) {
             EXPECT_FALSE(note->isVisible());
         }
     }
+}
+
+// The find filter moves the current row to another parameter: Param info shows that one.
+TEST_F(TRealWork, ParamInfoFollowsTheRowTheFilterMakesCurrent) {
+    uitest::Drive([&](TOperator& op) {
+        op.Focus(Form.get());
+        QTableView* grid = Grid(0);
+        op.Click(op.CellCenter(grid, kVolume, 1));
+        ASSERT_TRUE(EditorReady(op, grid));
+        QLabel* name = Form->Widgets().Info1.Name;
+        ASSERT_TRUE(op.WaitFor([&] { return name->text() == "Volume"; })) << name->text().toStdString();
+        op.Key(XK_f, "ctrl");
+        op.Type("MicGain");
+        ASSERT_TRUE(op.WaitFor([&] { return grid->model()->rowCount() == 1; }));
+        EXPECT_TRUE(op.WaitFor([&] { return name->text() == "MicGain"; })) << name->text().toStdString();
+    });
 }
 
 TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirParameter) {

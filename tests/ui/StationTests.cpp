@@ -4,6 +4,7 @@
 #include "FakeStationRun.h"
 #include "UiFixture.h"
 #include "devsim/SimDevice.h"
+#include "production/BatchStation.h"
 #include "tests/support/TestFiles.h"
 #include "ui/StationSetup.h"
 #include "ui/StationView.h"
@@ -124,6 +125,23 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
                            "unit VX2-0419 on " + QString::fromStdString(kJigs[1]) + ": failed in 7.4 s",
                            "  Verify: SerialNo: device VX2-26-00418, set VX2-26-00419"}));
 
+    // At once: the next unit's steps come right after the last one's end; its time is not that unit's. A
+    // name that a waiting tile showed and another jig took is no longer shown on the first.
+    s.Run->FromJig([](TRunObserver& o) {
+        o.UnitDetected({2, "Model A", "VX2-0421"});
+        o.UnitStep({1, "VX2-0420", "Uploading EEPROM ...", 1, 12, 1});
+        o.UnitStep({1, "VX2-0421", "Uploading EEPROM ...", 1, 12, 1});
+    });
+    Deliver();
+    EXPECT_EQ(v.Tile(1)->TimeText(), "");
+    EXPECT_EQ(v.Tile(1)->UnitText(), "VX2-0421");
+    EXPECT_EQ(v.Tile(2)->UnitText(), "");
+    s.Run->FromJig([](TRunObserver& o) {
+        o.UnitDone(uitest::UnitDone(1, "VX2-0421", TUnitResult::Failed, Totals(1, 2, 120), "Error"));
+        o.UnitWaiting({2});
+    });
+    Deliver();
+
     // The unit leaves: the tile says so and keeps what the unit was; waiting again it goes back to its
     // neutral colour and shows the unit as the last one.
     s.Run->FromJig([](TRunObserver& o) { o.UnitGone({0}); });
@@ -144,7 +162,7 @@ TEST(StationView, TilesFollowEachJigsUnitsAndTheTotalsCount) {
     EXPECT_EQ(v.Tile(2)->State(), State::Ended);
     EXPECT_EQ(v.Tile(2)->DetailText(),
               "no unit answers (Device communication error!); this port takes no further units");
-    EXPECT_EQ(v.LogLines().mid(3),
+    EXPECT_EQ(v.LogLines().mid(5), // after the three lines above and the at-once unit's two
               (QStringList{QString::fromStdString(kJigs[2]) +
                                ": no unit answers (Device communication error!); this port takes no further "
                                "units",
@@ -467,6 +485,15 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     EXPECT_TRUE(second->Widgets().ByPlan->isChecked());
     EXPECT_EQ(second->Setup().Plan, (AppDir() + "line7.csv").toStdString());
     EXPECT_TRUE(second->Setup().Jigs.empty());
+
+    // An image given alone (vantrel --production vantrel-x2.bin) starts a count of one unit of it.
+    auto third = MakeForm();
+    third->Fill(production::SetupForFile((AppDir() + "Binimg/vantrel-x2.bin").toStdString()));
+    EXPECT_TRUE(third->Widgets().ByCount->isChecked());
+    EXPECT_FALSE(third->Widgets().Plan->isEnabled());
+    EXPECT_EQ(third->Setup().Plan, "");
+    EXPECT_EQ(third->Setup().Count, 1);
+    EXPECT_EQ(third->Setup().Image, (AppDir() + "Binimg/vantrel-x2.bin").toStdString());
 }
 
 } // namespace
@@ -488,10 +515,17 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
     State tileState = State::Waiting;
     QString status;
 
+    // The window's own port (a pseudo-terminal, which the system's list leaves out) is offered, not ticked.
+    const std::string windowPort = (AppDir() + "window-port").toStdString();
+    Form->ComPort1().SetPort(windowPort);
+    bool offered = false;
     uitest::WhenModal(Form.get(), [&](QWidget* w) {
         auto* form = qobject_cast<ui::TStationSetupForm*>(w);
         ASSERT_NE(form, nullptr);
         const ui::TStationSetupForm::TWidgets& f = form->Widgets();
+        for (int k = 0; k < f.Ports->count(); ++k)
+            offered = offered || (f.Ports->item(k)->text().startsWith(QString::fromStdString(windowPort)) &&
+                                  f.Ports->item(k)->checkState() == Qt::Unchecked);
         f.Image->setText(image);
         f.ByCount->setChecked(true);
         f.Count->setValue(1);
@@ -525,6 +559,127 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
     EXPECT_NE(records.find("\"result\":\"ok\""), std::string::npos) << records;
     EXPECT_NE(records.find("\"port\":\"" + port.toStdString() + "\""), std::string::npos) << records;
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(offered);
+
+    // The next run starts with this setup, in this window and, from serial.ini, in a new one.
+    for (const bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "the same window");
+        if (restarted)
+            CreateForm(AppDir());
+        production::TStationSetup shown;
+        uitest::WhenModal(Form.get(), [&](QWidget* w) {
+            auto* form = qobject_cast<ui::TStationSetupForm*>(w);
+            ASSERT_NE(form, nullptr);
+            shown = form->Setup();
+            QTest::keyClick(form, Qt::Key_Escape);
+        });
+        Form->ProductionRun1Click();
+        EXPECT_EQ(shown.Image, image.toStdString());
+        EXPECT_EQ(shown.Count, 1);
+        EXPECT_EQ(shown.Jigs, std::vector<std::string>{port.toStdString()});
+        EXPECT_EQ(shown.Upload, production::TUploadPart::Eeprom);
+        EXPECT_FALSE(shown.NextWait);
+        EXPECT_EQ(shown.Report, report.toStdString());
+    }
+}
+
+// Closing the main window during a run asks as Stop does: No keeps the run and the window, Yes stops the run
+// and the window closes once the run has ended.
+TEST_F(TStationSetupTest, ClosingTheWindowDuringARunAsksAsStopDoes) {
+    const QString map = AppDir() + "Device/vantrel-x2.map";
+    const QString image = AppDir() + "Binimg/vantrel-x2.bin";
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Device/vantrel-x2.map", map));
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Binimg/vantrel-x2.bin", image));
+    devsim::TSimDevice sim(devsim::StateFromMap(map.toStdString(), image.toStdString()));
+    sim.Start();
+    const QString question =
+        "Stop the production run?\nEach jig ends the unit it has at its next wait and takes no more.";
+    Form->show();
+    bool stillRunning = false, stopping = false;
+    uitest::WhenModal(Form.get(), [&](QWidget* w) {
+        auto* form = qobject_cast<ui::TStationSetupForm*>(w);
+        ASSERT_NE(form, nullptr);
+        const ui::TStationSetupForm::TWidgets& f = form->Widgets();
+        f.Image->setText(image);
+        f.ByCount->setChecked(true);
+        f.Count->setValue(2);
+        f.OtherPort->setText(QString::fromStdString(sim.PortPath()));
+        QTest::keyClick(f.OtherPort, Qt::Key_Return);
+        f.Upload->setCurrentIndex(1);
+        f.Next->setCurrentIndex(0); // wait: the first unit never goes, so the run goes on
+        f.Report->setText(AppDir() + "close.report.jsonl");
+        uitest::WhenModal(Form.get(), [&](QWidget* v) {
+            auto* view = qobject_cast<ui::TStationView*>(v);
+            ASSERT_NE(view, nullptr);
+            auto* poll = new QTimer(view);
+            poll->setInterval(20);
+            QObject::connect(poll, &QTimer::timeout, view, [&, view, poll] {
+                if (view->Tile(0)->State() != ui::TJigTile::TState::Ok)
+                    return;
+                poll->stop();
+                Prompts.Answers = {false};
+                Form->close();
+                stillRunning = view->isVisible() && view->Running() && Form->isVisible();
+                Prompts.Answers = {true};
+                Form->close();
+                stopping = view->Stopping();
+            });
+            poll->start();
+        });
+        QTest::mouseClick(f.StartButton, Qt::LeftButton);
+    });
+    Form->ProductionRun1Click();
+    EXPECT_TRUE(stillRunning);
+    EXPECT_TRUE(stopping);
+    EXPECT_EQ(Prompts.Questions.count(question), 2);
+    // The deferred close is carried out once the run's view has closed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 20000));
+}
+
+// The view over the real engine on three jigs at once, offscreen: each jig's thread hands its events to the
+// window's thread while the others run (the ThreadSanitizer build runs this test to check that hand-off).
+TEST_F(TStationSetupTest, ThreeJigsAtOnceHandTheirUnitsToTheView) {
+    const QString map = AppDir() + "Device/vantrel-x2.map";
+    const QString image = AppDir() + "Binimg/vantrel-x2.bin";
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Device/vantrel-x2.map", map));
+    ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Binimg/vantrel-x2.bin", image));
+    std::vector<std::unique_ptr<devsim::TSimDevice>> jigs;
+    production::TStationSetup setup;
+    for (int k = 0; k < 3; ++k) {
+        jigs.push_back(std::make_unique<devsim::TSimDevice>(
+            devsim::StateFromMap(map.toStdString(), image.toStdString())));
+        jigs.back()->Start();
+        setup.Jigs.push_back(jigs.back()->PortPath());
+    }
+    setup.Image = image.toStdString();
+    setup.Count = 6;
+    setup.Counter = "SerialNo=VX2-26-00501+";
+    setup.Upload = production::TUploadPart::Eeprom;
+    setup.NextWait = false;
+    setup.Report = (AppDir() + "station.report.jsonl").toStdString();
+    const model::TSession& s = Form->Session();
+    model::TAppFolders folders;
+    folders.AppDir = s.AppDir;
+    folders.DeviceDir = s.DeviceDir;
+    folders.ImageDir = s.ImageDir;
+    folders.SettingsFile = s.SettingsFile;
+    production::TBatchStation engine(folders, serial::TSystemRoots{});
+    ASSERT_EQ(engine.Check(setup), std::vector<std::string>{});
+    {
+        ui::TStationView view(engine.Prepare(setup), Prompts, Form.get());
+        view.show();
+        view.Start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Running(); }, 240000))
+            << view.StatusText().toStdString();
+        for (std::size_t k = 0; k < view.TileCount(); ++k)
+            EXPECT_EQ(view.Tile(k)->State(), State::Ok)
+                << k << " " << view.LogLines().join('\n').toStdString();
+        EXPECT_TRUE(view.TotalsText().startsWith("Programmed: 6    Failed: 0    Left: 0"))
+            << view.TotalsText().toStdString();
+    }
+    const std::string records = testsupport::ReadFile(setup.Report);
+    for (const auto& jig : setup.Jigs)
+        EXPECT_NE(records.find("\"port\":\"" + jig + "\""), std::string::npos) << records;
 }
 
 } // namespace

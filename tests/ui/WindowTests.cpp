@@ -3,6 +3,7 @@
 #include "ui/PageModel.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -12,10 +13,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QUrl>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -112,13 +115,13 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "-",
                                               "Production Run...",
                                               "-",
-                                              "Exit",
-                                              "-",
-                                              "Compare with File...",
+                                              "Compare with File... (off)",
                                               "-",
                                               "Export Values...",
                                               "Import Values...",
                                               "Open with Another Map...",
+                                              "-",
+                                              "Exit",
                                               "[Edit]",
                                               "Undo (off)",
                                               "Redo (off)",
@@ -172,6 +175,17 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     for (const auto& [chooser, folder] :
          {std::pair{TChooser::Map, "Device/"}, {TChooser::Image, "Binimg/"}, {TChooser::Save, "Binimg/"}})
         EXPECT_EQ(Form->Choosers().Get(chooser).directory().absolutePath() + "/", AppDir() + folder);
+    // A set loaded: there is something to compare.
+    LoadMap(WriteTestMap());
+    EXPECT_TRUE(Form->Widgets().CompareWithFile1->isEnabled());
+}
+
+// The tests run in a home of their own, never the user's: the file choosers keep their sidebar and history
+// in its configuration folder.
+TEST_F(TWindowTest, TheTestsRunInAHomeOfTheirOwn) {
+    EXPECT_NE(QDir::homePath().indexOf("/vantrel-home-"), -1) << QDir::homePath().toStdString();
+    EXPECT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                    .startsWith(QDir::homePath() + "/"));
 }
 
 TEST_F(TWindowTest, StartLoadsSerialIni) {

@@ -15,9 +15,11 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 #include <QWindow>
 #include <X11/keysym.h>
 #include <fstream>
@@ -224,6 +226,33 @@ TEST_F(TRealWindow, BackupPreferencesAreStoredAndReadBackAfterARestart) {
         ASSERT_TRUE(WaitNoModal(op));
     });
     EXPECT_EQ(ReadBytes(ini), kept + "\r\n[Preferences]\r\nBackupBeforeUpload=1\r\nKeepBackups=7\r\n");
+}
+
+// The choosers' sidebar entries kept from earlier runs are merged only where their folder still exists.
+TEST_F(TRealWindow, StoredSidebarFoldersThatAreGoneAreNotMerged) {
+    ASSERT_TRUE(QDir().mkpath(AppDir() + "kept"));
+    const QUrl kept = QUrl::fromLocalFile(AppDir() + "kept");
+    const QUrl gone = QUrl::fromLocalFile(AppDir() + "gone");
+    Form.reset();
+    {
+        // A chooser of an earlier run stored its state (the toolkit restores the sidebar only with it).
+        QFileDialog earlier;
+        earlier.setOption(QFileDialog::DontUseNativeDialog);
+    }
+    {
+        QSettings settings(QSettings::UserScope, "QtProject");
+        settings.setValue("FileDialog/shortcuts", QStringList{gone.toString(), kept.toString()});
+        settings.setValue("FileDialog/qtVersion", QString(qVersion()));
+    }
+    Form = std::make_unique<ui::TForm1>(Prompts, AppDir());
+    Prompts.Parent = Form.get();
+    for (const ui::TChooser which : {ui::TChooser::Map, ui::TChooser::Image, ui::TChooser::Save}) {
+        QFileDialog* chooser = &Form->Choosers().Get(which);
+        SCOPED_TRACE(chooser->objectName().toStdString());
+        const QList<QUrl> urls = chooser->sidebarUrls();
+        EXPECT_TRUE(urls.contains(kept)) << QUrl::toStringList(urls).join(' ').toStdString();
+        EXPECT_FALSE(urls.contains(gone));
+    }
 }
 
 TEST_F(TRealWindow, OpenBackupStartsAtTheDevicesNewestAndOpensItAsOpenDoes) {

@@ -93,6 +93,9 @@ TEST_F(TByNameWindow, APresetIsTakenThroughTheCompareViewAndUndoneWithCtrlZ) {
         EXPECT_EQ(op.Gui([view] { return view->Count->text(); }), "2 differ, 47 equal");
         ui::TCompareModel* model = view->Model();
         EXPECT_EQ(op.Gui([model] { return model->TickedLines().size(); }), 2u);
+        // The other side is the preset, by its name.
+        EXPECT_EQ(op.Gui([model] { return model->headerData(3, Qt::Horizontal).toString(); }),
+                  "quiet site (quiet.csv)");
         op.Key(XK_Return); // Take ticked into this set
         ASSERT_TRUE(op.WaitFor([&] {
             auto* shown = qobject_cast<ui::TCompareView*>(QApplication::activeModalWidget());

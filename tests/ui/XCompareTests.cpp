@@ -204,6 +204,10 @@ TEST_F(TCompareWindow, ATakeIsOneUndoStepAndMarksTheSetModified) {
         op.Key(XK_Return);
         ui::TCompareView* view = WaitView(op);
         ASSERT_NE(view, nullptr);
+        // The view names both sides; reading the map told nothing of a new set.
+        EXPECT_EQ(op.Gui([view] { return view->windowTitle(); }),
+                  "TEQ Vantrel - vantrel-x2.bin compared with vantrel-x2.map");
+        EXPECT_FALSE(op.Gui([this] { return LogLines().contains("Creating new file..."); }));
         op.Key(XK_Return); // every row ticked: Take ticked into this set
         ASSERT_TRUE(op.WaitFor([&] { return values() != loaded; }));
         view = WaitView(op);

@@ -2,6 +2,7 @@
 // platform.
 #include "VantrelVersion.h"
 #include "XServer.h"
+#include "tests/support/PrivateHome.h"
 #include "ui/VersionBlock.h"
 
 #include <QApplication>
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("TMPDIR", privateTmp.c_str(), 1);
+    // Not the user's home: the file choosers keep their sidebar and history there.
+    const testsupport::TPrivateHome home;
     setenv("DISPLAY", server.Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");

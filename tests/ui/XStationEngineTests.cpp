@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSpinBox>
 #include <QWindow>
@@ -193,6 +194,12 @@ TEST_F(TXStationEngine, ARunToItsEndShowsEachUnitsStepsThenGreenTilesTotalsAndTh
                       }).startsWith("Programmed: 3    Failed: 0    Left: 0    Units per hour: "));
         EXPECT_EQ(op.Gui([this] { return View->StatusText(); }), "The run has ended");
         EXPECT_EQ(op.Gui([this] { return View->ReportText(); }), "Report: " + Report);
+        // The messages name each unit once and end with the run's line, once.
+        const QStringList messages = op.Gui([this] { return View->LogLines(); });
+        EXPECT_EQ(messages.filter(QRegularExpression("^unit .* on .*: ok in ")).size(), 3)
+            << messages.join('\n').toStdString();
+        EXPECT_TRUE(messages.filter("Batch: ").isEmpty()) << messages.join('\n').toStdString();
+        EXPECT_EQ(messages.filter("The run has ended").size(), 1);
         Close(op);
     });
     const std::vector<json> records = Records(Report);

@@ -278,6 +278,14 @@ TEST_F(TXStation, TheSetupIsTypedAndTickedAndStartRunsTheChecks) {
         op.Key(XK_h, "alt");
         ASSERT_TRUE(op.WaitFor([&] { return w.OnUnit->hasFocus(); }));
         op.Type("/usr/bin/logger -t line7");
+        // The file rows' labels take their mnemonics too (they showed a literal "&" and typed the letter).
+        op.Key(XK_o, "alt");
+        ASSERT_TRUE(op.WaitFor([&] { return w.Report->hasFocus(); }));
+        op.Type("line7.jsonl");
+        op.Key(XK_i, "alt");
+        ASSERT_TRUE(op.WaitFor([&] { return w.Image->hasFocus(); }));
+        EXPECT_EQ(op.Gui([&] { return w.Image->text(); }), Image);
+        EXPECT_EQ(op.Gui([&] { return w.OnUnit->text(); }), "/usr/bin/logger -t line7");
         op.Key(XK_Return);
         ASSERT_TRUE(op.WaitFor([&] { return checked.size() == 1; }));
         EXPECT_TRUE(WaitNoModal(op));
@@ -289,6 +297,7 @@ TEST_F(TXStation, TheSetupIsTypedAndTickedAndStartRunsTheChecks) {
               std::vector<std::string>{(dev + "/serial/by-id/usb-FTDI_X-if00-port0").toStdString()});
     EXPECT_TRUE(checked[0].Redo);
     EXPECT_EQ(checked[0].OnUnit, "/usr/bin/logger -t line7");
+    EXPECT_EQ(checked[0].Report, "line7.jsonl");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // -displayfd), the window on the xcb platform with its real dialogs, and xdotool's key and mouse events
 // delivered by the X server to the widget under the pointer, also after a modal box has closed.
 #include "VantrelVersion.h"
+#include "tests/support/PrivateHome.h"
 #include "ui/PageModel.h"
 #include "ui/Preferences.h"
 #include "ui/Prompts.h"
@@ -320,6 +321,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "setxkbmap failed: xdotool remaps a key for each character outside the layout\n");
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // Not the user's home: the file choosers keep their sidebar and history there.
+    const testsupport::TPrivateHome home;
     int status = 0;
     {
         QApplication app(argc, argv);

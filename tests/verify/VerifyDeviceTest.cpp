@@ -3,6 +3,7 @@
 #include "DeviceFixture.h"
 #include "model/Image.h"
 #include "protocol/Verify.h"
+#include "tests/support/MapBuilder.h"
 
 namespace protocol::test {
 namespace {
@@ -10,34 +11,14 @@ namespace {
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
-const char* const kMap = "TEQ DEVICE MAP FILE\r\n"
-                         "X1\r\n"
-                         "1.0\r\n"
-                         "2.3\r\n"
-                         "Test unit\r\n"
-                         "<EEPROM>\r\n"
-                         "Volume|16|i|31||Speaker volume\r\n"
-                         "Language|20|b|1|T|Menu language\r\n"
-                         "Greeting|32|c|16||Start text\r\n"
-                         "Code|60|b|1||Raw byte\r\n"
-                         "Odd|50|s|4||a string type in the EEPROM\r\n"
-                         "</EEPROM>\r\n"
-                         "<FLASH>\r\n"
-                         "Melody#1|0|s|0|M|First melody\r\n"
-                         "Other|5|c|3||not a string\r\n"
-                         "Banner|16|s|32||Idle text\r\n"
-                         "</FLASH>\r\n"
-                         "<FILES>\r\n"
-                         "Welcome|4096|WAV|0|65536|Welcome message\r\n"
-                         "</FILES>\r\n"
-                         "<TABLE Language>\r\n"
-                         "English|0\r\n"
-                         "German|1\r\n"
-                         "</TABLE>\r\n"
-                         "<TABLE Melody>\r\n"
-                         "Bells|1\r\n"
-                         "Chimes|2\r\n"
-                         "</TABLE>\r\n";
+// The sample map with a raw byte and a string type in the EEPROM, a number type and a long text in the
+// FLASH.
+const std::string kMap = testsupport::SampleMap()
+                             .Eeprom("Code|60|b|1||Raw byte")
+                             .Eeprom("Odd|50|s|4||a string type in the EEPROM")
+                             .Flash("Other|5|c|3||not a string")
+                             .Flash("Banner|16|s|32||Idle text")
+                             .Text();
 
 // Code 300 goes out as its low byte, 44; Odd (EEPROM "s") and Other (FLASH "c") are never sent.
 const char* const kImage = "TEQ DEVICE IMAGE FILE\r\n"
@@ -295,16 +276,15 @@ TEST_F(Verify, OneListOnly) {
 
 // A map of its own for the forms of a difference line that the plain texts do not reach.
 TEST_F(Verify, SameLabelsAndRefusedTextsShowTheirValues) {
-    WriteFile("Device/forms.map", "TEQ DEVICE MAP FILE\r\nX1\r\n1\r\n1\r\nforms\r\n"
-                                  "<EEPROM>\r\n"
-                                  "Mode|1|i|99|T|two rows share a label\r\n"
-                                  "Raw|2|b|1||\r\n"
-                                  "Word|4|c|4|T|\r\n"
-                                  "</EEPROM>\r\n<FLASH>\r\n</FLASH>\r\n<FILES>\r\n</FILES>\r\n"
-                                  "<TABLE Mode>\r\nOff|0\r\nOff|00\r\n</TABLE>\r\n"
-                                  "<TABLE Word>\r\nYes|Y\r\n</TABLE>\r\n");
-    const std::string image = WriteFile("Binimg/forms.bin", "TEQ DEVICE IMAGE FILE\r\nforms.map\r\n"
-                                                            "Off\r\n00\r\nabc\r\nYes\r\nY\r\n");
+    WriteFile("Device/forms.map", testsupport::TMapBuilder("X1", "1", "1", "forms")
+                                      .Eeprom("Mode|1|i|99|T|two rows share a label")
+                                      .Eeprom("Raw|2|b|1||")
+                                      .Eeprom("Word|4|c|4|T|")
+                                      .Table("Mode", {"Off|0", "Off|00"})
+                                      .Table("Word", {"Yes|Y"})
+                                      .Text());
+    const std::string image =
+        WriteFile("Binimg/forms.bin", testsupport::ImageText("forms.map", {"Off", "00", "abc", "Yes", "Y"}));
     ASSERT_EQ(model::ReadImage(Session, image, [](const std::string&) {}), model::TReadResult::Loaded);
     devsim::TState state = Sim.State();
     state.EepromInts[1] = "0";
