@@ -23,6 +23,8 @@
 #include "model/Session.h"
 #include "model/TerminalText.h"
 #include "model/TraceTarget.h"
+#include "production/SupportBundle.h"
+#include "production/SystemInfo.h"
 #include "protocol/Backup.h"
 #include "protocol/DeviceSet.h"
 #include "protocol/LineStack.h"
@@ -39,14 +41,18 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace cli {
 
@@ -114,7 +120,7 @@ private:
         if (Options_.Command != TCommand::Show && Options_.Command != TCommand::Save &&
             Options_.Command != TCommand::Ports && Options_.Command != TCommand::Batch &&
             Options_.Command != TCommand::Backups && Options_.Command != TCommand::Records &&
-            !ByNameCommand(Options_.Command))
+            Options_.Command != TCommand::Bundle && !ByNameCommand(Options_.Command))
             signals.emplace();
         switch (Options_.Command) {
         case TCommand::Show:
@@ -139,6 +145,8 @@ private:
             return RunBatch(Options_, Options_.BatchArgs, Folders_, Out_, Err_, Roots_);
         case TCommand::Diff:
             return Diff();
+        case TCommand::Bundle:
+            return Bundle();
         case TCommand::Export:
             return Export();
         case TCommand::Import:
@@ -153,7 +161,12 @@ private:
 
     // A command whose stdout is a JSON document (show) logs to stderr, so that stdout holds that one document
     // and nothing else; the other commands' stdout is their log.
-    bool JsonOnStdout() const { return Options_.Command == TCommand::Show; }
+    bool JsonOnStdout() const {
+        return Options_.Command == TCommand::Show ||
+               (Options_.Json &&
+                (Options_.Command == TCommand::Detect || Options_.Command == TCommand::Verify ||
+                 Options_.Command == TCommand::Time || Options_.Command == TCommand::Ports));
+    }
 
     // ---- values by name: export, import, migrate. Their stdout holds what they report (export: its log);
     // the lines the reads log go to stderr. A file that cannot be read is trouble (exit 2), as a bad row is.
@@ -290,6 +303,7 @@ private:
         // Flushed per line so that the order against stderr holds when both go to one terminal or file.
         if (JsonOnStdout()) {
             Err_ << model::TerminalLine(line) << '\n' << std::flush;
+            JsonLog_.push_back(line);
             return;
         }
         Out_ << model::TerminalLine(line) << '\n' << std::flush;
@@ -384,8 +398,61 @@ private:
     int Detect() {
         OpenSettings();
         auto x = Exchange();
-        bool ok = protocol::DetectDeviceCommand(x, [this](const std::string& text) { Box(text); });
+        // The window's box and its log line say the same; where both streams are one terminal, the log line
+        // says it once.
+        // (stdout is the process's descriptor 1 in a run of the program, whatever stream writes it.)
+        const bool oneTerminal = &Err_ == &std::cerr && OneTerminal(STDOUT_FILENO, STDERR_FILENO);
+        bool ok = protocol::DetectDeviceCommand(x, [this, oneTerminal](const std::string& text) {
+            if (!oneTerminal && !Options_.Json)
+                Box(text);
+        });
+        if (Options_.Json) {
+            nlohmann::ordered_json doc = JsonStart(x);
+            doc["detected"] = ok;
+            doc["identity"] = ok ? nlohmann::ordered_json(Codec_.Decode(Session_.ConnectedDevice))
+                                 : nlohmann::ordered_json();
+            JsonEnd(std::move(doc));
+        }
         return StatusOf(x, ok);
+    }
+
+    // ---- --json: one document on stdout, the log lines (also on stderr) in its "log" member
+
+    nlohmann::ordered_json JsonStart(const protocol::TExchange&) const {
+        nlohmann::ordered_json doc;
+        doc["format"] = kJsonFormat;
+        doc["command"] = CommandName();
+        doc["port"] = TextToUtf8(Port_.DevicePath());
+        return doc;
+    }
+    void JsonEnd(nlohmann::ordered_json doc) {
+        nlohmann::ordered_json log = nlohmann::ordered_json::array();
+        for (const std::string& line : JsonLog_)
+            log.push_back(TextToUtf8(line));
+        doc["log"] = std::move(log);
+        Out_ << doc.dump(2) << '\n' << std::flush;
+        NoteOutput();
+    }
+    const char* CommandName() const {
+        switch (Options_.Command) {
+        case TCommand::Detect:
+            return "detect";
+        case TCommand::Verify:
+            return "verify";
+        case TCommand::Time:
+            return "time";
+        case TCommand::Ports:
+            return "ports";
+        default:
+            return "";
+        }
+    }
+
+    static bool OneTerminal(int a, int b) {
+        struct stat sa {
+        }, sb{};
+        return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 &&
+               sa.st_rdev == sb.st_rdev;
     }
 
     // "get auto": the map whose device name is the identity the device reports, from the operator's and the
@@ -696,6 +763,7 @@ private:
         const model::TCompareCounts& counts = result.Counts;
         if (Options_.DiffJson) {
             nlohmann::ordered_json doc;
+            doc["format"] = kJsonFormat;
             doc["a"] = sides[0].Device ? std::string(kDiffDevice) : TextToUtf8(FullPath(sides[0].Arg));
             doc["b"] = sides[1].Device ? std::string(kDiffDevice) : TextToUtf8(FullPath(sides[1].Arg));
             doc["rows"] = std::move(rows);
@@ -742,13 +810,17 @@ private:
             files = model::ListBackups(root, &unreadable);
         }
         if (Options_.Json) {
+            nlohmann::ordered_json doc;
+            doc["format"] = kJsonFormat;
+            doc["command"] = "backups";
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const model::TBackupFile& file : files)
                 list.push_back({{"time", model::BackupTimeText(file.Time)},
                                 {"device", Codec_.Decode(file.Device)},
                                 {"unit", Codec_.Decode(file.Unit)},
                                 {"path", TextToUtf8(file.Path)}});
-            Out_ << list.dump(2) << '\n' << std::flush;
+            doc["backups"] = std::move(list);
+            Out_ << doc.dump(2) << '\n' << std::flush;
             NoteOutput();
             return Unreadable(unreadable);
         }
@@ -773,12 +845,49 @@ private:
         return folders.empty() ? kExitOk : kExitFailed;
     }
 
+    // The support bundle: every part gathered, written to OUT; stdout gets one line per part (or with --json
+    // the manifest alone). Nothing is sent anywhere.
+    int Bundle() {
+        production::TBundleInput input;
+        input.Session = &Session_;
+        input.Tool = std::string("vantrel-cli ") + VANTREL_VERSION_TEXT;
+        input.ReportPath = Options_.BundleReport.empty() ? std::string() : FullPath(Options_.BundleReport);
+        input.Roots = Roots_;
+        const std::vector<production::TBundlePart> parts = production::CollectBundle(input);
+        const std::time_t now = std::time(nullptr);
+        const std::string out = FullPath(Options_.Files[0]);
+        production::WriteBundle(Session_, out, parts, input.Tool, now);
+        if (Options_.Json) {
+            Out_ << production::BundleManifest(parts, input.Tool, now).dump(2) << '\n' << std::flush;
+        } else {
+            for (const production::TBundlePart& part : parts)
+                Out_ << (part.Included() ? "Bundle: " + part.File
+                                         : "Bundle: no " + part.Part + " (" + part.Why + ")")
+                     << '\n';
+            Out_ << "Support bundle written: " << TextToUtf8(out) << '\n' << std::flush;
+        }
+        NoteOutput();
+        return kExitOk;
+    }
+
     int Verify() {
         OpenSettings();
-        if (!ReadSet())
-            return kExitFailed;
+        const bool read = ReadSet();
         auto x = Exchange();
-        return StatusOf(x, protocol::VerifyWithDevice(x).Completed);
+        const protocol::TVerifyResult result =
+            read ? protocol::VerifyWithDevice(x) : protocol::TVerifyResult{};
+        if (Options_.Json) {
+            nlohmann::ordered_json doc = JsonStart(x);
+            doc["image"] = TextToUtf8(FullPath(Options_.Files[0]));
+            doc["completed"] = result.Completed;
+            doc["matched"] = result.Matched;
+            doc["differ"] = result.Differ;
+            doc["unread"] = result.Unread;
+            JsonEnd(std::move(doc));
+        }
+        if (!read)
+            return kExitFailed;
+        return StatusOf(x, result.Completed);
     }
 
     static protocol::TClock LocalNow() {
@@ -797,12 +906,39 @@ private:
     int Time() {
         OpenSettings();
         auto x = Exchange();
-        if (!protocol::ReadDeviceClock(x))
+        const bool read = protocol::ReadDeviceClock(x);
+        const bool setting = read && (Options_.SetClock || Options_.SetClockNow);
+        std::optional<protocol::TClock> clock;
+        bool set = false;
+        if (setting) {
+            clock = Options_.SetClockNow ? LocalNow() : *Options_.SetClock;
+            set = protocol::SetDeviceClock(x, *clock);
+        }
+        if (Options_.Json) {
+            nlohmann::ordered_json doc = JsonStart(x);
+            doc["read"] = read;
+            // The device's clock as its log line gives it (the text after "Curent [SysTime]: ").
+            nlohmann::ordered_json deviceClock;
+            for (const std::string& line : JsonLog_)
+                if (const std::size_t at = line.find(protocol::kLogClockRead);
+                    read && at != std::string::npos)
+                    deviceClock = TextToUtf8(line.substr(at + std::strlen(protocol::kLogClockRead)));
+            doc["deviceClock"] = deviceClock;
+            if (clock) {
+                char text[32];
+                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", clock->Year, clock->Month,
+                              clock->Day, clock->Hour, clock->Minute);
+                doc["setTo"] = text;
+                doc["set"] = set;
+            } else {
+                doc["setTo"] = nullptr;
+                doc["set"] = nullptr;
+            }
+            JsonEnd(std::move(doc));
+        }
+        if (!read)
             return kExitFailed;
-        if (!Options_.SetClock && !Options_.SetClockNow)
-            return StatusOf(x, true);
-        protocol::TClock clock = Options_.SetClockNow ? LocalNow() : *Options_.SetClock;
-        return StatusOf(x, protocol::SetDeviceClock(x, clock));
+        return StatusOf(x, !setting || set);
     }
 
     // The line the exchanges talk over: the port, watched for a slow USB adapter, and traced with --trace.
@@ -843,6 +979,16 @@ private:
     }
 
     int Ports() {
+        if (Options_.Json) {
+            nlohmann::ordered_json doc;
+            doc["format"] = kJsonFormat;
+            doc["command"] = "ports";
+            doc["ports"] = production::PortsJson(Roots_);
+            doc["user"] = production::UserJson();
+            Out_ << doc.dump(2) << '\n' << std::flush;
+            NoteOutput();
+            return kExitOk;
+        }
         for (const serial::TPortDescription& port : serial::DescribeSerialPorts(Roots_.Sys, Roots_.Dev)) {
             const std::string text = port.Text();
             Out_ << model::TerminalLine(port.Name + (text.empty() ? "" : "  " + text)) << '\n';
@@ -863,6 +1009,7 @@ private:
     std::unique_ptr<protocol::TLineStack> Stack_;
     model::TAppFolders Folders_;
     int OutputError_ = 0;
+    std::vector<std::string> JsonLog_; // with --json: the log lines, for the document's "log"
 };
 
 } // namespace

@@ -22,7 +22,7 @@ constexpr TCommandName kCommands[] = {
     {"time", TCommand::Time, 0},       {"ports", TCommand::Ports, 0},     {"batch", TCommand::Batch, 0},
     {"diff", TCommand::Diff, 2},       {"backups", TCommand::Backups, 0}, // and an optional DEVICE
     {"export", TCommand::Export, 2},   {"import", TCommand::Import, 3},   {"migrate", TCommand::Migrate, 3},
-    {"records", TCommand::Records, 1},
+    {"records", TCommand::Records, 1}, {"bundle", TCommand::Bundle, 1},
 };
 
 struct TWhatName {
@@ -216,6 +216,8 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
                 options.SetClock = ParseClockText(*text);
                 if (!options.SetClock)
                     throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
+            } else if (arg == "--json") {
+                options.Json = true;
             } else if (!TakeGlobalOption(cursor, arg, options)) {
                 throw EUsage("unknown option " + arg);
             }
@@ -246,9 +248,16 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
             if (!options.KeepBackups)
                 throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
                              " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+        } else if (!optionsEnded && options.Command == TCommand::Bundle &&
+                   (arg == "--report" || StartsWith(arg, "--report="))) {
+            options.BundleReport = *cursor.OptionValue(arg, "--report");
+            if (options.BundleReport.empty())
+                throw EUsage("--report needs a file");
         } else if (!optionsEnded && arg == "--json" &&
                    (options.Command == TCommand::Backups || options.Command == TCommand::Migrate ||
-                    options.Command == TCommand::Records)) {
+                    options.Command == TCommand::Records || options.Command == TCommand::Bundle ||
+                    options.Command == TCommand::Detect || options.Command == TCommand::Verify ||
+                    options.Command == TCommand::Ports)) {
             options.Json = true;
         } else if (!optionsEnded && options.Command == TCommand::Records &&
                    (arg == "--lot" || StartsWith(arg, "--lot="))) {
@@ -326,7 +335,7 @@ const char* UsageText() {
            "  save IN OUT [--blank-kept]\n"
            "                         read IN as show does, apply the --set edits, write the image OUT;\n"
            "                         --blank-kept: every value the map's notes keep on the unit empty\n"
-           "  detect                 identify the connected device\n"
+           "  detect [--json]        identify the connected device\n"
            "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
            "                         MAP auto: detect the device and take its map from the Device folders\n"
            "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
@@ -340,11 +349,11 @@ const char* UsageText() {
            "                         the newest N backups of the device (default 100); the values the\n"
            "                         map's notes keep on the unit are not sent unless --set gives them\n"
            "                         or --overwrite-kept is given\n"
-           "  verify IMAGE           apply the --set edits, compare the device with the set, parameter by\n"
+           "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
            "                         parameter (exit status 0 only when every parameter matches)\n"
-           "  time [--set \"YYYY-MM-DD HH:MM\" | --now]\n"
+           "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
            "                         log the device clock; with --set or --now, then set it\n"
-           "  ports                  list the serial ports present, each with what is known of it\n"
+           "  ports [--json]         list the serial ports present, each with what is known of it\n"
            "  diff A B [--all] [--json]\n"
            "                         compare two sets, A and B each an image, a map or the word device;\n"
            "                         one line per difference (--all: every row), --json: one JSON object;\n"
@@ -359,6 +368,12 @@ const char* UsageText() {
            "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
            "                         image OUT and report carried, renamed, added, dropped and needs\n"
            "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
+           "  bundle OUT.tar.gz [--report FILE] [--json]\n"
+           "                         write a support bundle: versions, system, serial.ini (secrets\n"
+           "                         blanked), ports, backups list, the tail of the batch report FILE;\n"
+           "                         nothing is sent anywhere\n"
+           "  --json (detect, verify, time, ports, backups, bundle, diff): one JSON document on stdout,\n"
+           "                         \"format\": 1 first; the log lines go to stderr\n"
            "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
            "                         program unit after unit from a plan, on several ports at once\n"
            "  records REPORT [--lot NAME] [--json]\n"

@@ -7,9 +7,9 @@
 // Options take their value as the next argument or after "=" (--port=/dev/ttyUSB0). Before the command, "--"
 // ends the options. After the command of "time", --set and --now belong to the clock; after any other command
 // the global options are still accepted; after "upload" also --verify, --only NAME, --changed, --backup and
-// --keep-backups N; after "diff" also --all and --json; after "backups" and "migrate" also --json; after
-// "records" also --lot NAME and --json. Every mistake is an EUsage, which the tool reports with exit
-// status 2.
+// --keep-backups N; after "diff" also --all and --json; after "detect", "verify", "time", "ports", "backups",
+// "bundle" and "migrate" also --json; after "bundle" also --report FILE; after "records" also --lot NAME and
+// --json. Every mistake is an EUsage, which the tool reports with exit status 2.
 
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
@@ -44,6 +44,7 @@ enum class TCommand {
     Import,
     Migrate,
     Records,
+    Bundle,
 };
 using protocol::TUploadWhat;
 
@@ -76,8 +77,9 @@ struct TCliOptions {
     bool Backup = false;                      // upload --backup: back the device up first (not with files)
     std::optional<int> KeepBackups;           // upload --backup --keep-backups N; unset: serial.ini's, or 100
     std::optional<std::string> BackupsDevice; // backups [DEVICE]: only that device's
-    bool Json = false;                        // backups --json, migrate --json, records --json
-    std::string Lot;                          // records URI --lot NAME
+    bool Json = false;        // --json of detect, verify, time, ports, backups, bundle, migrate, records
+    std::string BundleReport; // bundle --report FILE: the batch report whose tail it holds
+    std::string Lot;          // records URI --lot NAME
     std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)

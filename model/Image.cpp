@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace model {
 
@@ -188,6 +189,21 @@ void SaveImage(TSession& session, const TLogSink& log) {
 void SaveImageAs(TSession& session, const std::string& path, const TLogSink& log) {
     WriteImage(session, path, log);
     session.ImageName = path;
+}
+
+std::string UserFilePath(const TSession& session, const TUFile& file) {
+    const std::string& path = file.Path;
+    if (path.empty() || path.front() == '/')
+        return path;
+    const std::string& image = session.ImageName;
+    const std::size_t slash = image.rfind('/');
+    if (image.empty() || image.front() != '/' || slash == std::string::npos)
+        return path;
+    std::string beside = image.substr(0, slash + 1) + path;
+    struct stat st {};
+    if (::stat(beside.c_str(), &st) == 0)
+        return beside;
+    return path;
 }
 
 bool IsMapPath(const std::string& path) {

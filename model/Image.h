@@ -33,6 +33,12 @@ void WriteImage(const TSession& session, const std::string& path, const TLogSink
 std::string WriteNewImage(const TSession& session, const std::string& path,
                           const std::function<std::string(int n)>& nextPath);
 
+// The file a user file entry names, as the uploads and the sound preview open it: its Path as it stands when
+// that is absolute or empty; a relative Path names a file beside the image (the folder of ImageName) when one
+// is there, as an image shipped with its files names them, else it stays relative to the working folder. The
+// entry's Path, and so the image written again, keeps the text as the operator stored it.
+std::string UserFilePath(const TSession& session, const TUFile& file);
+
 // The checks WriteImage makes on its target before anything is written, for a caller that wants to know
 // before a long read from the device: fileio::CheckReplaceable, and no device map at `path`. Throws
 // EFileError.

@@ -487,9 +487,15 @@ private:
             return TUnitResult::Failed;
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
-        // An observer (the station) shows the unit from its UnitDone: its line would come twice.
-        if (!Shared_.Hooks.Observer)
+        // An observer (the station) shows the unit from its UnitDone: its line would come twice, and so
+        // would why it failed. Without one, why comes at once: the unit's first failure line (the whole
+        // record is in the report).
+        if (!Shared_.Hooks.Observer) {
             Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
+            if (outcome.Result == TUnitResult::Failed)
+                if (const std::string first = FirstFailure(outcome.Record); !first.empty())
+                    Shared_.Output().Box(what + TerminalText(first));
+        }
         done(outcome.Result);
         RunHook(unit, outcome);
         return outcome.Result;

@@ -2,6 +2,7 @@
 // XOR of its bytes.
 
 #include "fileio/FileIo.h"
+#include "model/Image.h"
 #include "model/Lines.h"
 #include "protocol/Detail.h"
 
@@ -161,7 +162,9 @@ void UploadEntry(TExchange& x, const model::TUFile& file, int index, int count) 
 } // namespace
 
 void UploadFile(TExchange& x, const model::TUFile& file) {
-    UploadEntry(x, file, 1, 1);
+    model::TUFile beside = file;
+    beside.Path = model::UserFilePath(x.Session, file);
+    UploadEntry(x, beside, 1, 1);
 }
 
 void UploadFILES(TExchange& x, const TUploadPick* pick) {
@@ -185,7 +188,9 @@ void UploadFILES(TExchange& x, const TUploadPick* pick) {
         if (pick && !Picked(pick->Files, k))
             continue;
         ++index;
-        const model::TUFile& file = x.Session.Files[k];
+        // A relative path of an image shipped with its files names them beside the image.
+        model::TUFile file = x.Session.Files[k];
+        file.Path = model::UserFilePath(x.Session, file);
         if (file.Path.empty()) {
             detail::LogFailure(x, kLogFileNotDefined);
         } else if (FileExists(file.Path)) {

@@ -85,15 +85,26 @@ std::string PermissionHint(const std::string& path, const std::string& procRoot)
     const std::string name = gr->gr_name;
     const std::string start =
         std::string(kHintPrefix) + "no permission to open " + path + ", which belongs to group " + name;
-    if (st.st_gid == 0) {
-        const std::string example = UdevRuleExample(procRoot);
-        return start +
-               ": only root may open it; a udev rule can give the device a group of its own (such as "
-               "dialout; an example is " +
-               (example.empty() ? std::string(kUdevRuleName) + " in the dist folder of the sources"
-                                : example) +
-               ")";
+    const std::string example = UdevRuleExample(procRoot);
+    const std::string udev =
+        "a udev rule can give the device a group of its own (such as dialout; an example is " +
+        (example.empty() ? std::string(kUdevRuleName) + " in the dist folder of the sources" : example) + ")";
+    if (st.st_gid == 0)
+        return start + ": only root may open it; " + udev;
+    // Joining the group helps only where the group may read and write the device, and only a group meant
+    // for serial devices: not a user's private group (that would hand the user's files over too), nor the
+    // terminals' group.
+    if (name == "tty")
+        return start + ", the group of terminals, which no user should join; " + udev;
+    if (const passwd* owner = getpwnam(name.c_str()); owner != nullptr && owner->pw_gid == st.st_gid) {
+        bool others = false;
+        for (char** member = gr->gr_mem; member != nullptr && *member != nullptr; ++member)
+            others = others || name != *member;
+        if (!others)
+            return start + ", the private group of the user " + name + "; " + udev;
     }
+    if ((st.st_mode & (S_IRGRP | S_IWGRP)) != (S_IRGRP | S_IWGRP))
+        return start + ": the group may not read and write it; " + udev;
     // A process in the group that is still refused meets the device's mode, and that is no matter for advice.
     if (ProcessInGroup(st.st_gid)) {
         return {};

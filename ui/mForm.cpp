@@ -930,7 +930,8 @@ void TForm1::ValueListEditor3DblClick() {
         if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
         const model::TUFile& f = Session_.Files[static_cast<std::size_t>(k)];
-        if (f.TypeCode != "WAV" || f.Path.empty() || !QFileInfo(PathToQt(f.Path)).isFile())
+        const std::string path = model::UserFilePath(Session_, f);
+        if (f.TypeCode != "WAV" || path.empty() || !QFileInfo(PathToQt(path)).isFile())
             return;
         // The previous sound stops first, also when the new file turns out not to be playable.
         if (Ui_.PLAYER) {
@@ -938,7 +939,7 @@ void TForm1::ValueListEditor3DblClick() {
             Ui_.PLAYER->setSource(QUrl());
         }
         // No Qt call says at once that a file cannot be played, so the header is checked here first.
-        CheckWaveHeader(f.Path);
+        CheckWaveHeader(path);
         if (!Ui_.PLAYER) {
             Ui_.PLAYER = new QMediaPlayer(this);
             Ui_.PLAYER->setObjectName("PLAYER");
@@ -964,7 +965,7 @@ void TForm1::ValueListEditor3DblClick() {
         Ui_.PLAYER->stop();
         Ui_.PLAYER->setSource(QUrl());
         PreviewOpened_ = PreviewReported_ = false;
-        Ui_.PLAYER->setSource(QUrl::fromLocalFile(PathToQt(f.Path)));
+        Ui_.PLAYER->setSource(QUrl::fromLocalFile(PathToQt(path)));
         Ui_.PLAYER->play();
     });
 }

@@ -155,6 +155,8 @@ public:
     void ResetToDefault1Click();
     // Help menu.
     void About1Click();
+    // Lists the parts of a support bundle, asks, and saves it where the operator chooses (mFormBundle.cpp).
+    void SaveSupportBundle1Click();
     // EEPROM and FLASH pages.
     void ValueListEditor1DblClick();
     void ValueListEditor2DblClick();
@@ -264,7 +266,7 @@ public:
         QAction *Undo1 = nullptr, *Redo1 = nullptr, *Find1 = nullptr;
         // The commands of the map's notes (mFormNotes.cpp).
         QAction *ResetToDefault1 = nullptr, *SaveCopyWithoutUnitValues1 = nullptr;
-        QAction* About1 = nullptr;
+        QAction *About1 = nullptr, *SaveSupportBundle1 = nullptr;
         // The value changes of the set, one step per edit; clean while the set is as loaded or last saved.
         QUndoStack* UndoStack = nullptr;
         // The compare view's menu items, its chooser of the image to compare with (made at its first use),

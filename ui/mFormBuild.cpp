@@ -284,6 +284,8 @@ TForm1::TMenuHandlers TForm1::BuildMenus() {
 
     QMenu* help = menuBar()->addMenu("&Help");
     Ui_.About1 = item(help, "&About...", "About1", &TForm1::About1Click);
+    Ui_.SaveSupportBundle1 =
+        item(help, "Save Support &Bundle...", "SaveSupportBundle1", &TForm1::SaveSupportBundle1Click);
 
     // The shortcuts run the same handlers under the same guard as the menu items.
     Ui_.New1->setShortcut(QKeySequence::New);

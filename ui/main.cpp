@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,37 @@ void StartupMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     gHeld.emplace_back(type, message);
 }
 
+// The options Qt takes itself (it reads "--name" as "-name"); any other "--" option is a usage error, told
+// before a display is looked for.
+bool QtOption(const char* arg) {
+    static const char* const kQtOptions[] = {"platform",
+                                             "platformpluginpath",
+                                             "platformtheme",
+                                             "plugin",
+                                             "qwindowgeometry",
+                                             "qwindowicon",
+                                             "qwindowtitle",
+                                             "reverse",
+                                             "session",
+                                             "display",
+                                             "name",
+                                             "title",
+                                             "visual",
+                                             "geometry",
+                                             "style",
+                                             "stylesheet",
+                                             "widgetcount",
+                                             "qmljsdebugger",
+                                             "nograb",
+                                             "dograb",
+                                             "sync"};
+    const std::string option = std::string(arg + 2).substr(0, std::string(arg + 2).find('='));
+    for (const char* known : kQtOptions)
+        if (option == known)
+            return true;
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -71,6 +103,13 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
+        }
+    }
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strncmp(argv[i], "--", 2) == 0 && std::strcmp(argv[i], "--production") != 0 &&
+            std::strncmp(argv[i], "--production=", 13) != 0 && !QtOption(argv[i])) {
+            std::fprintf(stderr, "vantrel: unknown option or more than one file\n%s", kUsage);
+            return 2;
         }
     }
 

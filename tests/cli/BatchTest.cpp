@@ -262,6 +262,9 @@ TEST(CliBatch, AFailingUnitIsRetriedThenMarkedFailedAndTheNextGoesOn) {
     EXPECT_EQ(out[0].rfind("unit F on " + dev.PortPath() + ": failed in ", 0), 0u) << out[0];
     EXPECT_EQ(out[1].rfind("unit G on " + dev.PortPath() + ": ok in ", 0), 0u) << out[1];
     EXPECT_EQ(out[2].rfind("Batch: 1 programmed, 1 failed, 0 skipped, 0 not done; ", 0), 0u) << out[2];
+    // Why the unit failed is on stderr at once, its first failure line; the unit that passed has none.
+    EXPECT_EQ(Count(r.Err, "unit F on " + dev.PortPath() + ": Packet [1] checksum error:"), 1u) << r.Err;
+    EXPECT_EQ(Count(r.Err, "unit G on "), 0u) << r.Err;
 }
 
 TEST(CliBatch, APortWithoutAUnitLeavesTheUnitsToTheOthers) {

@@ -84,7 +84,9 @@ TEST_F(CliBackup, UploadBacksUpFirstAndARestoreBringsTheOldValuesBack) {
     EXPECT_EQ(rows[1].substr(20), "  Model A  -  " + backup);
     auto json = Cli({"backups", "Model A", "--json"});
     ASSERT_EQ(json.Status, 0) << json.Err;
-    const auto doc = nlohmann::json::parse(json.Out);
+    const auto parsed = nlohmann::json::parse(json.Out);
+    EXPECT_EQ(parsed["format"], 1);
+    const auto& doc = parsed["backups"];
     ASSERT_EQ(doc.size(), 2u);
     EXPECT_EQ(doc[1]["path"], backup);
     EXPECT_EQ(doc[1]["device"], "Model A");

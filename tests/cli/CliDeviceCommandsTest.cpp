@@ -10,6 +10,7 @@
 #include <ctime>
 #include <future>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace {
@@ -530,6 +531,89 @@ TEST(CliDevice, PortsListsNoPseudoTerminal) {
     EXPECT_EQ(r.Status, 0) << r.Err;
     for (const auto& line : r.OutLines())
         EXPECT_NE(line, dev.PortPath());
+}
+
+} // namespace
+
+namespace {
+
+// --json: each reporting command prints one JSON document on stdout, "format" 1 first and its "command",
+// and nothing else there; the log lines go to stderr and into the document's "log". A device that does not
+// answer still gives its document, with the exit status of the command.
+TEST(CliDevice, JsonGivesOneDocumentPerReportingCommand) {
+    TUnitFolder f;
+    devsim::TSimDevice dev(UnitState());
+    dev.Start();
+    const std::string image = f.Image.string();
+    const struct {
+        const char* Name;
+        std::vector<std::string> Args;
+        bool Answers;
+        int Status;
+        std::vector<std::pair<std::string, nlohmann::json>> Members;
+    } cases[] = {
+        {"detect", {"detect", "--json"}, true, 0, {{"detected", true}, {"identity", kUnitDevice}}},
+        {"detect of a silent port",
+         {"detect", "--json"},
+         false,
+         1,
+         {{"detected", false}, {"identity", nullptr}}},
+        {"time", {"time", "--json"}, true, 0, {{"read", true}, {"setTo", nullptr}, {"set", nullptr}}},
+        {"time --set",
+         {"time", "--set", "2026-12-26 10:41", "--json"},
+         true,
+         0,
+         {{"read", true}, {"setTo", "2026-12-26 10:41"}, {"set", true}}},
+        {"verify",
+         {"verify", image, "--json"},
+         true,
+         1,
+         {{"image", image}, {"completed", true}, {"unread", 0}}},
+    };
+    for (const auto& c : cases) {
+        const std::string port = c.Answers ? dev.PortPath() : (f.App.Path() / "no-port").string();
+        std::vector<std::string> args{"--app-dir", f.Dir(), "--port", port};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        const TRunResult r = RunCli(args);
+        EXPECT_EQ(r.Status, c.Status) << c.Name << r.Err;
+        nlohmann::json doc;
+        ASSERT_NO_THROW(doc = nlohmann::json::parse(r.Out)) << c.Name << ": " << r.Out;
+        EXPECT_EQ(nlohmann::ordered_json::parse(r.Out).begin().key(), "format") << c.Name;
+        EXPECT_EQ(doc["format"], 1) << c.Name;
+        EXPECT_EQ(doc["command"], c.Args[0]) << c.Name;
+        EXPECT_EQ(doc["port"], port) << c.Name;
+        for (const auto& [key, value] : c.Members)
+            EXPECT_EQ(doc[key], value) << c.Name << ": " << key;
+        // The log is the lines stderr got, in order.
+        std::string logged;
+        for (const auto& line : doc["log"])
+            logged += line.get<std::string>() + "\n";
+        EXPECT_NE(r.Err.find(logged), std::string::npos) << c.Name << ": " << r.Err;
+        EXPECT_FALSE(doc["log"].empty()) << c.Name;
+    }
+    // The device clock as the device gave it, after the time was set.
+    const TRunResult t = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "time", "--json"});
+    EXPECT_EQ(nlohmann::json::parse(t.Out)["deviceClock"], "26/12/26,10:41") << t.Out;
+    // The verify's counts are those of its count line.
+    const TRunResult v = RunCli({"--app-dir", f.Dir(), "--port", dev.PortPath(), "verify", image, "--json"});
+    const auto verified = nlohmann::json::parse(v.Out);
+    EXPECT_NE(v.Err.find("Verify: " + std::to_string(verified["matched"].get<int>()) + " parameters match, " +
+                         std::to_string(verified["differ"].get<int>()) + " differ."),
+              std::string::npos)
+        << v.Err;
+
+    // ports: every port with its names, owner, group and mode, and the user with the groups of the process.
+    const TRunResult p = RunCli({"ports", "--json"});
+    EXPECT_EQ(p.Status, 0) << p.Err;
+    const auto ports = nlohmann::json::parse(p.Out);
+    EXPECT_EQ(ports["format"], 1);
+    EXPECT_EQ(ports["command"], "ports");
+    ASSERT_TRUE(ports["ports"].is_array());
+    for (const auto& port : ports["ports"])
+        for (const char* key : {"name", "tty", "byId", "byPath", "owner", "group", "mode"})
+            EXPECT_TRUE(port.contains(key)) << key << " in " << port.dump();
+    EXPECT_TRUE(ports["user"]["groups"].is_array());
+    EXPECT_FALSE(ports["user"]["name"].get<std::string>().empty());
 }
 
 } // namespace

@@ -14,8 +14,9 @@ mkdir -p "$WORK/stand-in" "$WORK/files/sub"
 cat >"$WORK/stand-in/vantrel-cli" <<'STANDIN'
 #!/bin/sh
 if [ "$1" = backups ]; then
-    printf '[\n  {\n    "time": "2026-12-26T10:41:07Z",\n    "device": "Vantrel X2",\n'
-    printf '    "unit": "",\n    "path": "/b/Vantrel%%20X2/2026-12-26T10-41-07Z.bin"\n  }\n]\n'
+    printf '{\n  "format": 1,\n  "command": "backups",\n  "backups": [\n    {\n      "time": "2026-12-26T10:41:07Z",\n'
+    printf '      "device": "Vantrel X2",\n      "unit": "",\n'
+    printf '      "path": "/b/Vantrel%%20X2/2026-12-26T10-41-07Z.bin"\n    }\n  ]\n}\n'
     exit 0
 fi
 [ "$1" = ports ] || exit 2
@@ -31,7 +32,7 @@ touch "$WORK/files/a.map" "$WORK/files/b.bin" "$WORK/files/c.txt"
 # completions, sorted and joined by spaces. As bash does, "=" and ":" are words of their own in COMP_WORDS,
 # and a completion replaces only what follows the last ":" of the word.
 cases=(
-    'vantrel-cli ""|backups batch detect diff export get import migrate ports records save show time upload verify'
+    'vantrel-cli ""|backups batch bundle detect diff export get import migrate ports records save show time upload verify'
     'vantrel-cli u|upload'
     'vantrel-cli --p|--port'
     'vantrel-cli --port /dev/ttyU|/dev/ttyUSB0'
@@ -39,7 +40,7 @@ cases=(
     'vantrel-cli --port /dev/serial/by-p|/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0'
     'vantrel-cli --port /dev/serial/by-path/pci-0000:00:14.0-usb-0:2|2:1.0-port0'
     'vantrel-cli --port=/dev/serial/by-path/pci-0000:00|00:14.0-usb-0:2:1.0-port0'
-    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch detect diff export get import migrate ports records save show time upload verify'
+    'vantrel-cli --trace=x --port=/dev/ttyS0 ""|backups batch bundle detect diff export get import migrate ports records save show time upload verify'
     'vantrel-cli --port=/dev/ttyS0 --app-dir x v|verify'
     'vantrel-cli upload ""|all eeprom files flash'
     'vantrel-cli --set Volume=3 upload e|eeprom'
@@ -62,14 +63,22 @@ cases=(
     'vantrel-cli upload all x.bin --ov|--overwrite-kept'
     'vantrel-cli save a.bin b.bin --b|--blank-kept'
     'vantrel-cli backups --j|--json'
-    'vantrel-cli backups V|Vantrel X2'
+    'vantrel-cli backups V|Vantrel\ X2'
+    'vantrel-cli backups ""|Vantrel\ X2'
     'vantrel-cli time --n|--now'
+    'vantrel-cli time --j|--json'
+    'vantrel-cli detect --j|--json'
+    'vantrel-cli ports --j|--json'
+    'vantrel-cli bundle out.tar.gz --r|--report'
     'vantrel-cli show ""|a.map b.bin sub'
     'vantrel-cli get ""|a.map auto sub'
     'vantrel-cli get au|auto'
     'vantrel-cli get a.map ""|b.bin sub'
     'vantrel-cli detect ""|'
     'vantrel-cli --encoding KOI|KOI8-R KOI8-U'
+    'vantrel-cli --encoding koi8-r|KOI8-R'
+    'vantrel-cli --encoding=windows-125|Windows-1250 Windows-1251 Windows-1252'
+    'vantrel-cli --encoding utf|UTF-8 UTF-8/Latin-1'
     'vantrel-cli --encoding=Windows-125|Windows-1250 Windows-1251 Windows-1252'
     'vantrel-cli batch --u|--unit-param --upload'
     'vantrel-cli batch --as|--ask-unit'

@@ -62,6 +62,9 @@ if command -v update-mime-database >/dev/null; then
         printf 'TEQ DEVICE IMAGE FILE\r\nunit.map\r\n20\r\n' >"$WORK/mime-files/unit.bin"
         printf 'TEQ DEVICE IMAGE FILE\nunit.map\n' >"$WORK/mime-files/lf.bin"
         printf 'TEQ DEVICE MAP FILE\r\nModel A\r\n' >"$WORK/mime-files/unit.map"
+        printf '\xef\xbb\xbfTEQ DEVICE IMAGE FILE\r\nunit.map\r\n' >"$WORK/mime-files/bom.bin"
+        printf '\xef\xbb\xbfTEQ DEVICE MAP FILE\nModel A\n' >"$WORK/mime-files/bom.map"
+        printf '\xef\xbb\xbfTEQ DEVICE MAP FILES\n' >"$WORK/mime-files/bom-longer.map"
         head -c 4096 /dev/urandom >"$WORK/mime-files/random.bin"
         printf 'TEQ DEVICE IMAGE FILES\r\n' >"$WORK/mime-files/longer.bin"
         printf 'set -g mouse on\nbind r source-file\n' >"$WORK/mime-files/keys.map"
@@ -69,7 +72,8 @@ if command -v update-mime-database >/dev/null; then
             "$WORK/mime-files/"
         for c in unit.bin:application/x-teq-device-image lf.bin:application/x-teq-device-image \
             vantrel-x2.bin:application/x-teq-device-image unit.map:application/x-teq-device-map \
-            vantrel-x2.map:application/x-teq-device-map random.bin:- longer.bin:- keys.map:-; do
+            vantrel-x2.map:application/x-teq-device-map random.bin:- longer.bin:- keys.map:- \
+            bom.bin:application/x-teq-device-image bom.map:application/x-teq-device-map bom-longer.map:-; do
             file=${c%%:*}
             want=${c#*:}
             got=$(mime_type "$WORK/mime-files/$file")

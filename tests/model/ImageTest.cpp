@@ -101,6 +101,32 @@ void ExpectSameDescription(const TSession& a, const TSession& b) {
     }
 }
 
+// A relative user file path names a file beside the image when one is there (an image shipped with its
+// files); otherwise, and for absolute and empty paths, the path is taken as it stands. The stored text is
+// never changed.
+TEST_F(Images, ARelativeUserFileIsFoundBesideTheImage) {
+    WriteBytes(S.ImageDir + "beside.wav", "RIFF");
+    const struct {
+        const char* Name;
+        std::string ImageName, Path, Opened;
+    } cases[] = {
+        {"beside the image", S.ImageDir + "set.bin", "beside.wav", S.ImageDir + "beside.wav"},
+        {"not beside the image", S.ImageDir + "set.bin", "elsewhere.wav", "elsewhere.wav"},
+        {"absolute", S.ImageDir + "set.bin", "/home/op/welcome.wav", "/home/op/welcome.wav"},
+        {"empty", S.ImageDir + "set.bin", "", ""},
+        {"a new set has no folder", "new", "beside.wav", "beside.wav"},
+        {"no set", "", "beside.wav", "beside.wav"},
+    };
+    for (const auto& c : cases) {
+        TSession s = S;
+        s.ImageName = c.ImageName;
+        TUFile file;
+        file.Path = c.Path;
+        EXPECT_EQ(UserFilePath(s, file), c.Opened) << c.Name;
+        EXPECT_EQ(file.Path, c.Path) << c.Name;
+    }
+}
+
 TEST_F(Images, WritesTheDocumentedExampleLineForLine) {
     NewUnitWithValues();
     const std::string path = S.ImageDir + "set1.bin";

@@ -5,10 +5,12 @@
 #include "PtyFixture.h"
 #include "serial/CPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +26,15 @@ using Lines = std::vector<std::string>;
 std::string ThisUser() {
     const passwd* pw = getpwuid(getuid());
     return pw != nullptr ? pw->pw_name : "$USER";
+}
+
+bool ProcessInGroupForTest(gid_t gid) {
+    if (getegid() == gid)
+        return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    const int got = getgroups(static_cast<int>(groups.size()), groups.data());
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) !=
+           groups.begin() + std::max(got, 0);
 }
 
 // The EComPort that OpenLine raises for `port`.
@@ -65,6 +76,7 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
         if (chown(device.c_str(), static_cast<uid_t>(-1), c.Group) != 0) {
             GTEST_SKIP() << "cannot give a file to group " << c.Group << " here";
         }
+        ::chmod(device.c_str(), 0660); // as udev makes serial device nodes
         if (c.Group != 0 && getegid() == c.Group) {
             GTEST_SKIP() << "this test already runs in group dialout";
         }
@@ -72,6 +84,68 @@ TEST(OpenHints, PermissionNamesTheGroupAndTheCommand) {
             EXPECT_EQ(OpenFailureHints(device, err), Lines{"Hint: no permission to open " + device + c.Hint})
                 << c.Name;
         }
+    }
+}
+
+// A group is advised only where joining it opens the device and joins nothing else: it must read and write
+// the node, and be neither a user's private group nor the terminals' group; otherwise dialout by a udev rule.
+TEST(OpenHints, NoGroupIsAdvisedThatWouldNotHelpOrWouldGiveTooMuch) {
+    // getgrnam keeps one record: each gid is taken before the next call.
+    const group* found = getgrnam("dialout");
+    const bool haveDialout = found != nullptr;
+    const gid_t dialout = haveDialout ? found->gr_gid : 0;
+    found = getgrnam("tty");
+    const bool haveTty = found != nullptr;
+    const gid_t tty = haveTty ? found->gr_gid : 0;
+    // A user whose private group is its own (Debian's user private groups), other than this process's.
+    std::optional<std::pair<std::string, gid_t>> other;
+    for (const char* name : {"daemon", "bin", "sys", "games", "man", "mail", "news", "nobody"}) {
+        const passwd* pw = getpwnam(name);
+        if (pw == nullptr || pw->pw_uid == getuid())
+            continue;
+        const gid_t gid = pw->pw_gid;
+        const group* gr = getgrgid(gid);
+        if (gr != nullptr && name == std::string(gr->gr_name) &&
+            (gr->gr_mem == nullptr || gr->gr_mem[0] == nullptr)) {
+            other.emplace(name, gid);
+            break;
+        }
+    }
+    if (!haveDialout || !haveTty) {
+        GTEST_SKIP() << "no dialout or tty group here";
+    }
+    const std::string udev =
+        "a udev rule can give the device a group of its own (such as dialout; an example is "
+        "60-vantrel-serial.rules in the dist folder of the sources)";
+    struct TCase {
+        std::string Name;
+        gid_t Group;
+        mode_t Mode;
+        std::string Hint; // after the group's name
+    };
+    std::vector<TCase> cases = {
+        {"dialout may only read", dialout, 0640, ": the group may not read and write it; " + udev},
+        {"the terminals' group", tty, 0620, ", the group of terminals, which no user should join; " + udev},
+        {"the terminals' group with read and write", tty, 0660,
+         ", the group of terminals, which no user should join; " + udev},
+    };
+    if (other)
+        cases.push_back({"a private group", other->second, 0660,
+                         ", the private group of the user " + other->first + "; " + udev});
+    const test::TTempDir dir;
+    for (const TCase& c : cases) {
+        if (ProcessInGroupForTest(c.Group))
+            continue;
+        const std::string device = dir.File("tty-" + std::to_string(c.Group) + "-" + std::to_string(c.Mode));
+        test::WriteFile(device, "");
+        if (chown(device.c_str(), static_cast<uid_t>(-1), c.Group) != 0 ||
+            ::chmod(device.c_str(), c.Mode) != 0) {
+            GTEST_SKIP() << "cannot give a file to group " << c.Group << " here";
+        }
+        const group* gr = getgrgid(c.Group);
+        EXPECT_EQ(OpenFailureHints(device, EACCES), Lines{"Hint: no permission to open " + device +
+                                                          ", which belongs to group " + gr->gr_name + c.Hint})
+            << c.Name;
     }
 }
 

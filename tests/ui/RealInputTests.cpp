@@ -330,7 +330,8 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
             ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
         }
         // "Load file" from the menu, a file typed into the chooser: it goes to the current row, and typing
-        // afterwards reaches that row's editor (the grid text only).
+        // afterwards reaches that row's editor (the grid text only); the other row keeps its file.
+        const std::string firstRow = op.Gui([&] { return Form->Session().Files[0].Path; });
         op.Click(op.CellCenter(grid, 1, 0));
         ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Click(op.Gui([&] {
@@ -344,7 +345,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         op.Key(XK_Return);
         ASSERT_TRUE(WaitNoModal(op));
         ASSERT_TRUE(op.WaitFor([&] { return Form->Session().Files[1].Path == wave.toStdString(); }));
-        EXPECT_EQ(op.Gui([&] { return Form->Session().Files[0].Path; }), "");
+        EXPECT_EQ(op.Gui([&] { return Form->Session().Files[0].Path; }), firstRow);
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_End);
         op.Type("x");

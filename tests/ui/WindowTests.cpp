@@ -146,7 +146,8 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "-",
                                               "Compare with Device",
                                               "[Help]",
-                                              "About..."}));
+                                              "About...",
+                                              "Save Support Bundle..."}));
     EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);
     EXPECT_EQ(Form->Widgets().PageControl1->tabText(0), "EEPROM");
     EXPECT_EQ(Form->Widgets().PageControl1->tabText(1), "FLASH");
