@@ -81,6 +81,19 @@ void ImageChooser(QFileDialog* d, const model::TAppFolders& folders) {
         d, {{PathToQt(folders.ImageDir), "My images"}, {PathToQt(folders.SharedImageDir), "Shipped images"}});
 }
 
+// A chooser of one kind of file in one folder, without sidebar entries of its own.
+QFileDialog* PlainChooser(QWidget* window, const char* name, const QString& title,
+                          QFileDialog::AcceptMode mode, const QStringList& filters,
+                          const std::string& folder) {
+    QFileDialog* d = MakeDialog(window, name);
+    d->setWindowTitle(title);
+    d->setAcceptMode(mode);
+    d->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    d->setNameFilters(filters);
+    d->setDirectory(PathToQt(folder));
+    return d;
+}
+
 QFileDialog* MakeChooser(TChooser which, QWidget* window, const model::TAppFolders& folders) {
     switch (which) {
     case TChooser::Map: {
@@ -143,6 +156,23 @@ QFileDialog* MakeChooser(TChooser which, QWidget* window, const model::TAppFolde
         }
         return d;
     }
+    case TChooser::Export: {
+        QFileDialog* d = PlainChooser(window, "ExportDialog1", "Export values", QFileDialog::AcceptSave,
+                                      {"Values by name (*.csv)"}, folders.ImageDir);
+        d->setDefaultSuffix("csv");
+        return d;
+    }
+    case TChooser::Import:
+        return PlainChooser(window, "ImportDialog1", "Import values", QFileDialog::AcceptOpen,
+                            {"Values by name (*.csv)", "TEQ Image File (*.bin)"}, folders.ImageDir);
+    case TChooser::AnotherMap:
+        return PlainChooser(window, "AnotherMapDialog1", "Open with another map", QFileDialog::AcceptOpen,
+                            {"TEQ Device Map File (*.map)"}, folders.DeviceDir);
+    case TChooser::CarryFrom:
+        return PlainChooser(window, "CarrySourceDialog1", "Carry by name from map", QFileDialog::AcceptOpen,
+                            {"TEQ Device Map File (*.map)"}, folders.DeviceDir);
+    case TChooser::Count_:
+        break;
     }
     return nullptr;
 }

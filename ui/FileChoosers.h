@@ -1,6 +1,7 @@
 #pragma once
 // The window's file choosers of a set: the device map (New, Get from Device), the image (Open), the image to
-// write (Save, Save As), a user file (Load file) and a backup (Open Backup...).
+// write (Save, Save As), a user file (Load file), a backup (Open Backup...), and those of the values by name
+// (Export Values..., Import Values..., Open with Another Map..., Carry by name...).
 //
 // Each is made at its first use, not with the window: building them all at start cost a third of the first
 // paint. Made after the operator's folders exist, a chooser starts in its folder; one made before would show
@@ -18,11 +19,16 @@ class QWidget;
 namespace ui {
 
 enum class TChooser {
-    Map,      // OpenDialog1: a device map
-    Image,    // OpenDialog2: an image to open
-    Save,     // SaveDialog1: the image to write
-    UserFile, // OpenDialog3: a user file
-    Backup,   // OpenDialog4: a backup
+    Map,        // OpenDialog1: a device map
+    Image,      // OpenDialog2: an image to open
+    Save,       // SaveDialog1: the image to write
+    UserFile,   // OpenDialog3: a user file
+    Backup,     // OpenDialog4: a backup
+    Export,     // ExportDialog1: the CSV file to write
+    Import,     // ImportDialog1: a CSV file, a preset or another image
+    AnotherMap, // AnotherMapDialog1: the map to carry the set to
+    CarryFrom,  // CarrySourceDialog1: the map an image was written with
+    Count_
 };
 
 class TFileChoosers {
@@ -54,8 +60,9 @@ private:
 
     QWidget* Window_;
     model::TAppFolders Folders_;
-    std::array<QFileDialog*, 5> Dialogs_{};
-    std::array<std::function<void(QFileDialog&)>, 5> Pending_;
+    static constexpr std::size_t kChoosers = static_cast<std::size_t>(TChooser::Count_);
+    std::array<QFileDialog*, kChoosers> Dialogs_{};
+    std::array<std::function<void(QFileDialog&)>, kChoosers> Pending_;
 };
 
 } // namespace ui

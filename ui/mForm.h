@@ -274,10 +274,8 @@ public:
         QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
         QFileDialog* CompareDialog1 = nullptr;
         TCompareView* CompareView1 = nullptr;
-        // Values by name: the menu items and their choosers (made at their first use).
+        // Values by name: the menu items (their choosers are among the file choosers).
         QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
-        QFileDialog *ExportDialog1 = nullptr, *ImportDialog1 = nullptr, *AnotherMapDialog1 = nullptr,
-                    *CarrySourceDialog1 = nullptr;
     };
     const TWidgets& Widgets() const { return Ui_; }
     // The file choosers of a set (OpenDialog1 to OpenDialog4, SaveDialog1), each made at its first use.

@@ -46,21 +46,6 @@ private:
     bool Pushed_ = false;
 };
 
-QFileDialog* MakeChooser(QWidget* parent, const char* name, const QString& title,
-                         QFileDialog::AcceptMode mode, const QStringList& filters,
-                         const std::string& folder) {
-    auto* d = new QFileDialog(parent);
-    d->setObjectName(name);
-    d->setOption(QFileDialog::DontUseNativeDialog);
-    d->setSizeGripEnabled(true);
-    d->setWindowTitle(title);
-    d->setAcceptMode(mode);
-    d->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d->setNameFilters(filters);
-    d->setDirectory(PathToQt(folder));
-    return d;
-}
-
 bool EndsWith(const std::string& text, const char* suffix) {
     const std::string end(suffix);
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -83,15 +68,11 @@ void TForm1::ExportValues1Click() {
     Guard([this] {
         if (!Session_.Loaded())
             return;
-        if (!Ui_.ExportDialog1) {
-            Ui_.ExportDialog1 = MakeChooser(this, "ExportDialog1", "Export values", QFileDialog::AcceptSave,
-                                            {"Values by name (*.csv)"}, Session_.ImageDir);
-            Ui_.ExportDialog1->setDefaultSuffix("csv");
-        }
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.ExportDialog1);
+        QFileDialog& chooser = Choosers_.Get(TChooser::Export);
+        const auto chosen = Prompts_.RunFileDialog(chooser);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*Ui_.ExportDialog1, *chosen);
+        const std::string path = DialogPath(chooser, *chosen);
         // Never over the set's own files, a map or an image.
         std::vector<std::string> inUse{Session_.Device.MapFile};
         if (model::HasImageFile(Session_))
@@ -109,14 +90,11 @@ void TForm1::ImportValues1Click() {
     Guard([this] {
         if (!Session_.Loaded())
             return;
-        if (!Ui_.ImportDialog1)
-            Ui_.ImportDialog1 =
-                MakeChooser(this, "ImportDialog1", "Import values", QFileDialog::AcceptOpen,
-                            {"Values by name (*.csv)", "TEQ Image File (*.bin)"}, Session_.ImageDir);
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.ImportDialog1);
+        QFileDialog& chooser = Choosers_.Get(TChooser::Import);
+        const auto chosen = Prompts_.RunFileDialog(chooser);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*Ui_.ImportDialog1, *chosen);
+        const std::string path = DialogPath(chooser, *chosen);
         const std::string file = model::FileNameOf(path);
         model::TSession target;
         QString title = ToQt(file);
@@ -161,14 +139,11 @@ void TForm1::OpenwithAnotherMap1Click() {
     Guard([this] {
         if (!Session_.Loaded())
             return;
-        if (!Ui_.AnotherMapDialog1)
-            Ui_.AnotherMapDialog1 =
-                MakeChooser(this, "AnotherMapDialog1", "Open with another map", QFileDialog::AcceptOpen,
-                            {"TEQ Device Map File (*.map)"}, Session_.DeviceDir);
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.AnotherMapDialog1);
+        QFileDialog& chooser = Choosers_.Get(TChooser::AnotherMap);
+        const auto chosen = Prompts_.RunFileDialog(chooser);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*Ui_.AnotherMapDialog1, *chosen);
+        const std::string path = DialogPath(chooser, *chosen);
         model::TSession fresh = SetWithFolders(Session_);
         // The map is read as New reads it, without New's lines: nothing is created here.
         std::vector<std::string> lines;
@@ -207,17 +182,14 @@ void TForm1::CarryByName1Click() {
         const std::string image = Session_.ImageName;
         const std::vector<std::string> sources =
             model::CarrySourceMaps(Session_, model::ImageLineCount(image));
-        if (!Ui_.CarrySourceDialog1)
-            Ui_.CarrySourceDialog1 =
-                MakeChooser(this, "CarrySourceDialog1", "Carry by name from map", QFileDialog::AcceptOpen,
-                            {"TEQ Device Map File (*.map)"}, Session_.DeviceDir);
+        QFileDialog& chooser = Choosers_.Get(TChooser::CarryFrom);
         // The map the image most likely was written with.
         if (!sources.empty())
-            Ui_.CarrySourceDialog1->selectFile(PathToQt(sources.front()));
-        const auto chosen = Prompts_.RunFileDialog(*Ui_.CarrySourceDialog1);
+            chooser.selectFile(PathToQt(sources.front()));
+        const auto chosen = Prompts_.RunFileDialog(chooser);
         if (!chosen)
             return;
-        const std::string path = DialogPath(*Ui_.CarrySourceDialog1, *chosen);
+        const std::string path = DialogPath(chooser, *chosen);
         const model::TLogSink quiet = [](const std::string&) {};
         model::TSession from = SetWithFolders(Session_);
         model::TSession to = SetWithFolders(Session_);
