@@ -665,16 +665,6 @@ private:
     }
 
     // A differing row of a parameter that either side's map notes keep on the unit: it is meant to differ.
-    static bool KeptRow(const model::TCompareRow& row, const model::TCompareSide& a,
-                        const model::TCompareSide& b) {
-        if (row.Status != model::TCompareStatus::Differs || row.List == model::TCompareList::Files)
-            return false;
-        const model::TSetPart part =
-            row.List == model::TCompareList::Eeprom ? model::TSetPart::Eeprom : model::TSetPart::Flash;
-        return (row.A >= 0 && model::IsKept(*a.Set, part, static_cast<std::size_t>(row.A))) ||
-               (row.B >= 0 && model::IsKept(*b.Set, part, static_cast<std::size_t>(row.B)));
-    }
-
     static std::string DiffSummary(const model::TCompareCounts& counts, int kept) {
         std::string line =
             std::to_string(counts.Differs) + " differ, " + std::to_string(counts.Equal) + " equal";
@@ -731,7 +721,7 @@ private:
         std::vector<bool> keptRows(result.Rows.size(), false);
         int kept = 0;
         for (std::size_t k = 0; k < result.Rows.size(); ++k)
-            if (KeptRow(result.Rows[k], a, b)) {
+            if (model::KeptRow(result.Rows[k], a, b)) {
                 keptRows[k] = true;
                 ++kept;
                 --result.Counts.Differs;

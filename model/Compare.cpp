@@ -1,5 +1,6 @@
 #include "Compare.h"
 
+#include "MapNotes.h"
 #include "SentValue.h"
 #include "TypeCodes.h"
 #include "ValueEdit.h"
@@ -309,6 +310,14 @@ TValueChanges TakeChanges(const TSession& a, const TSession& b, const std::vecto
             take(MakeValueChange(scratch, kind, ka, shown, UploadText(other, otherPage), param.Value));
     }
     return changes;
+}
+
+bool KeptRow(const TCompareRow& row, const TCompareSide& a, const TCompareSide& b) {
+    if (row.Status != TCompareStatus::Differs || row.List == TCompareList::Files)
+        return false;
+    const TSetPart part = row.List == TCompareList::Eeprom ? TSetPart::Eeprom : TSetPart::Flash;
+    return (row.A >= 0 && IsKept(*a.Set, part, static_cast<std::size_t>(row.A))) ||
+           (row.B >= 0 && IsKept(*b.Set, part, static_cast<std::size_t>(row.B)));
 }
 
 std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows) {

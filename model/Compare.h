@@ -132,6 +132,10 @@ TValueChanges TakeChanges(const TSession& a, const TSession& b, const std::vecto
 // The same take made at once: TakeChanges applied to A. The rows whose display text changed, in order.
 std::vector<TTakenRow> TakeValues(TSession& a, const TSession& b, const std::vector<TCompareRow>& rows);
 
+// A differing parameter that either side's map notes keep on the unit (MapNotes.h): a unit's own value is
+// meant to differ from an image's, so a compare shows it as kept rather than as a difference.
+bool KeptRow(const TCompareRow& row, const TCompareSide& a, const TCompareSide& b);
+
 // "EEPROM", "FLASH", "USER FILES": the page titles.
 const char* ListName(TCompareList list);
 
