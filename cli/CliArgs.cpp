@@ -37,37 +37,9 @@ constexpr TWhatName kWhats[] = {
     {"all", TUploadWhat::All},
 };
 
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-// Walks the argument list; an option's value is either glued on with "=" or the next argument.
-class TArgCursor {
-public:
-    explicit TArgCursor(const std::vector<std::string>& args) : Args_(args) {}
-    bool AtEnd() const { return Pos_ >= Args_.size(); }
-    const std::string& Next() { return Args_[Pos_++]; }
-
-    // When `arg` is the option `name` (alone or as name=value), returns its value; nullopt for another
-    // option.
-    std::optional<std::string> OptionValue(const std::string& arg, const std::string& name) {
-        if (arg == name) {
-            if (AtEnd())
-                throw EUsage(name + " needs a value");
-            return Next();
-        }
-        if (StartsWith(arg, (name + "=").c_str()))
-            return arg.substr(name.size() + 1);
-        return std::nullopt;
-    }
-
-private:
-    const std::vector<std::string>& Args_;
-    std::size_t Pos_ = 0;
-};
-
-// The global options; false when `arg` is none of them.
-bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& options) {
+// The global options; false when the current argument is none of them.
+bool TakeGlobalOption(TArgCursor& cursor, TCliOptions& options) {
+    const std::string& arg = cursor.Arg();
     if (arg == "-h" || arg == "--help") {
         options.Help = true;
         return true;
@@ -76,31 +48,31 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
         options.Version = true;
         return true;
     }
-    if (auto dir = cursor.OptionValue(arg, "--app-dir")) {
+    if (auto dir = cursor.Value("--app-dir")) {
         if (dir->empty())
             throw EUsage("--app-dir needs a folder");
         options.AppDir = *dir;
         return true;
     }
-    if (auto port = cursor.OptionValue(arg, "--port")) {
+    if (auto port = cursor.Value("--port")) {
         if (port->empty())
             throw EUsage("--port needs a port name");
         options.Port = *port;
         return true;
     }
-    if (auto trace = cursor.OptionValue(arg, "--trace")) {
+    if (auto trace = cursor.Value("--trace")) {
         if (trace->empty())
             throw EUsage("--trace needs a file name");
         options.Trace = *trace;
         return true;
     }
-    if (auto name = cursor.OptionValue(arg, "--encoding")) {
+    if (auto name = cursor.Value("--encoding")) {
         options.Encoding = model::FindTextEncoding(*name);
         if (!options.Encoding)
             throw EUsage("--encoding takes one of " + model::TextEncodingNames() + ", got \"" + *name + "\"");
         return true;
     }
-    if (auto edit = cursor.OptionValue(arg, "--set")) {
+    if (auto edit = cursor.Value("--set")) {
         try {
             options.Edits.push_back(model::ParseSetEdit(*edit));
         } catch (const model::EEdit& e) {
@@ -111,8 +83,95 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
     return false;
 }
 
-bool LooksLikeOption(const std::string& arg) {
-    return arg.size() > 1 && arg[0] == '-';
+// The options of the command itself, looked at before the global ones (time's --set is the clock); false when
+// the current argument is none of them.
+bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGiven) {
+    const std::string& arg = cursor.Arg();
+    switch (options.Command) {
+    case TCommand::Time:
+        if (arg == "--now") {
+            if (clockGiven)
+                throw EUsage("time takes one of --set and --now");
+            clockGiven = true;
+            options.SetClockNow = true;
+        } else if (auto text = cursor.Value("--set")) {
+            if (clockGiven)
+                throw EUsage("time takes one of --set and --now");
+            clockGiven = true;
+            options.SetClock = ParseClockText(*text);
+            if (!options.SetClock)
+                throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
+        } else if (arg == "--json") {
+            options.Json = true;
+        } else {
+            return false;
+        }
+        return true;
+    case TCommand::Upload:
+        if (arg == "--verify") {
+            options.VerifyAfter = true;
+        } else if (arg == "--changed") {
+            options.Changed = true;
+        } else if (arg == "--overwrite-kept") {
+            options.OverwriteKept = true;
+        } else if (arg == "--backup") {
+            options.Backup = true;
+        } else if (auto name = cursor.Value("--only")) {
+            if (name->empty())
+                throw EUsage("--only needs a parameter name");
+            options.Only.push_back(*name);
+        } else if (auto text = cursor.Value("--keep-backups")) {
+            options.KeepBackups = ParseKeepBackups(*text);
+            if (!options.KeepBackups)
+                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
+                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *text + "\"");
+        } else {
+            return false;
+        }
+        return true;
+    case TCommand::Save:
+        if (arg != "--blank-kept")
+            return false;
+        options.BlankKept = true;
+        return true;
+    case TCommand::Diff:
+        if (arg == "--all")
+            options.DiffAll = true;
+        else if (arg == "--json")
+            options.DiffJson = true;
+        else
+            return false;
+        return true;
+    case TCommand::Bundle:
+        if (auto report = cursor.Value("--report")) {
+            options.BundleReport = *report;
+            if (options.BundleReport.empty())
+                throw EUsage("--report needs a file");
+            return true;
+        }
+        break;
+    case TCommand::Records:
+        if (auto lot = cursor.Value("--lot")) {
+            options.Lot = *lot;
+            if (options.Lot.empty())
+                throw EUsage("--lot needs a name");
+            return true;
+        }
+        break;
+    case TCommand::Backups:
+    case TCommand::Migrate:
+    case TCommand::Detect:
+    case TCommand::Verify:
+    case TCommand::Ports:
+        break;
+    default:
+        return false;
+    }
+    // Bundle, records, backups, migrate, detect, verify and ports: one JSON document.
+    if (arg != "--json")
+        return false;
+    options.Json = true;
+    return true;
 }
 
 bool IsLeapYear(int year) {
@@ -165,17 +224,11 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     TArgCursor cursor(args);
 
     std::optional<std::string> command;
-    bool optionsEnded = false;
-    while (!cursor.AtEnd() && !command) {
-        const std::string& arg = cursor.Next();
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && LooksLikeOption(arg)) {
-            if (!TakeGlobalOption(cursor, arg, options))
-                throw EUsage("unknown option " + arg);
-        } else {
-            command = arg;
-        }
+    while (!command && cursor.Next()) {
+        if (!cursor.IsOption())
+            command = cursor.Arg();
+        else if (!TakeGlobalOption(cursor, options))
+            throw EUsage("unknown option " + cursor.Arg());
     }
     if (options.Help || options.Version)
         return options;
@@ -192,85 +245,18 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
 
     if (options.Command == TCommand::Batch) {
         // The batch command reads its own options (cli/Batch.h).
-        while (!cursor.AtEnd())
-            options.BatchArgs.push_back(cursor.Next());
+        options.BatchArgs = cursor.Rest();
         return options;
     }
 
-    std::vector<std::string> positional;
     bool clockGiven = false;
-    while (!cursor.AtEnd()) {
-        const std::string& arg = cursor.Next();
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && LooksLikeOption(arg) && options.Command == TCommand::Time) {
-            if (arg == "--now") {
-                if (clockGiven)
-                    throw EUsage("time takes one of --set and --now");
-                clockGiven = true;
-                options.SetClockNow = true;
-            } else if (auto text = cursor.OptionValue(arg, "--set")) {
-                if (clockGiven)
-                    throw EUsage("time takes one of --set and --now");
-                clockGiven = true;
-                options.SetClock = ParseClockText(*text);
-                if (!options.SetClock)
-                    throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
-            } else if (arg == "--json") {
-                options.Json = true;
-            } else if (!TakeGlobalOption(cursor, arg, options)) {
-                throw EUsage("unknown option " + arg);
-            }
-        } else if (!optionsEnded && arg == "--verify" && options.Command == TCommand::Upload) {
-            options.VerifyAfter = true;
-        } else if (!optionsEnded && arg == "--changed" && options.Command == TCommand::Upload) {
-            options.Changed = true;
-        } else if (!optionsEnded && arg == "--blank-kept" && options.Command == TCommand::Save) {
-            options.BlankKept = true;
-        } else if (!optionsEnded && arg == "--overwrite-kept" && options.Command == TCommand::Upload) {
-            options.OverwriteKept = true;
-        } else if (!optionsEnded && options.Command == TCommand::Upload &&
-                   (arg == "--only" || StartsWith(arg, "--only="))) {
-            const std::string name = *cursor.OptionValue(arg, "--only");
-            if (name.empty())
-                throw EUsage("--only needs a parameter name");
-            options.Only.push_back(name);
-        } else if (!optionsEnded && arg == "--all" && options.Command == TCommand::Diff) {
-            options.DiffAll = true;
-        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Diff) {
-            options.DiffJson = true;
-        } else if (!optionsEnded && arg == "--backup" && options.Command == TCommand::Upload) {
-            options.Backup = true;
-        } else if (!optionsEnded && options.Command == TCommand::Upload &&
-                   (arg == "--keep-backups" || StartsWith(arg, "--keep-backups="))) {
-            const std::string text = *cursor.OptionValue(arg, "--keep-backups");
-            options.KeepBackups = ParseKeepBackups(text);
-            if (!options.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
-        } else if (!optionsEnded && options.Command == TCommand::Bundle &&
-                   (arg == "--report" || StartsWith(arg, "--report="))) {
-            options.BundleReport = *cursor.OptionValue(arg, "--report");
-            if (options.BundleReport.empty())
-                throw EUsage("--report needs a file");
-        } else if (!optionsEnded && arg == "--json" &&
-                   (options.Command == TCommand::Backups || options.Command == TCommand::Migrate ||
-                    options.Command == TCommand::Records || options.Command == TCommand::Bundle ||
-                    options.Command == TCommand::Detect || options.Command == TCommand::Verify ||
-                    options.Command == TCommand::Ports)) {
-            options.Json = true;
-        } else if (!optionsEnded && options.Command == TCommand::Records &&
-                   (arg == "--lot" || StartsWith(arg, "--lot="))) {
-            options.Lot = *cursor.OptionValue(arg, "--lot");
-            if (options.Lot.empty())
-                throw EUsage("--lot needs a name");
-        } else if (!optionsEnded && LooksLikeOption(arg)) {
-            if (!TakeGlobalOption(cursor, arg, options))
-                throw EUsage("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
+    while (cursor.Next()) {
+        if (cursor.TakePositional())
+            continue;
+        if (!TakeCommandOption(cursor, options, clockGiven) && !TakeGlobalOption(cursor, options))
+            throw EUsage("unknown option " + cursor.Arg());
     }
+    std::vector<std::string> positional = cursor.Positional();
     if (options.Help || options.Version)
         return options;
 

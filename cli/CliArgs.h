@@ -11,6 +11,7 @@
 // "bundle" and "migrate" also --json; after "bundle" also --report FILE; after "records" also --lot NAME and
 // --json. Every mistake is an EUsage, which the tool reports with exit status 2.
 
+#include "ArgCursor.h"
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
 #include "protocol/Protocol.h"
@@ -22,11 +23,6 @@
 #include <vector>
 
 namespace cli {
-
-class EUsage : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class TCommand {
     Show,
