@@ -3,6 +3,7 @@
 #include "model/Backup.h"
 #include "model/SetEdits.h"
 #include "production/RecordStore.h"
+#include "protocol/UploadWords.h"
 
 #include <optional>
 
@@ -63,14 +64,11 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
                 throw EUsage("--image needs a file name");
             o.Image = *image;
         } else if (auto what = cursor.Value("--upload")) {
-            if (*what == "all")
-                o.What = TUploadWhat::All;
-            else if (*what == "eeprom")
-                o.What = TUploadWhat::Eeprom;
-            else if (*what == "flash")
-                o.What = TUploadWhat::Flash;
-            else
-                throw EUsage("--upload takes all, eeprom or flash, got " + *what);
+            const auto found = protocol::FindUploadWord(*what, protocol::kRunUploads);
+            if (!found)
+                throw EUsage("--upload takes " + protocol::UploadWordList(protocol::kRunUploads) + ", got " +
+                             *what);
+            o.What = *found;
         } else if (auto port = cursor.Value("--port")) {
             if (port->empty())
                 throw EUsage("--port needs a port name");
