@@ -65,15 +65,8 @@ constexpr const char* kAutoMap = "auto";
 
 // The window works with the full paths its choosers return; a path typed on the command line is made absolute
 // against the working folder so that the log lines and the image name read the same.
-// "." parts are dropped; ".." parts stay, since through a symbolic link they need not lead where the text
-// says.
-std::string FullPath(const std::string& path) {
-    fs::path full = fs::absolute(fs::path(path));
-    for (const auto& part : full)
-        if (part == "..")
-            return full.string();
-    return full.lexically_normal().string();
-}
+using fileio::FullPath;
+using model::TextToUtf8;
 
 std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     std::string dir = options.AppDir.empty() ? exeDir : FullPath(options.AppDir);
@@ -880,45 +873,26 @@ private:
         return StatusOf(x, result.Completed);
     }
 
-    static protocol::TClock LocalNow() {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        protocol::TClock clock;
-        clock.Year = local.tm_year + 1900;
-        clock.Month = local.tm_mon + 1;
-        clock.Day = local.tm_mday;
-        clock.Hour = local.tm_hour;
-        clock.Minute = local.tm_min;
-        return clock;
-    }
-
     int Time() {
         OpenSettings();
         auto x = Exchange();
-        const bool read = protocol::ReadDeviceClock(x);
+        const std::optional<std::string> deviceClock = protocol::ReadDeviceClock(x);
+        const bool read = deviceClock.has_value();
         const bool setting = read && (Options_.SetClock || Options_.SetClockNow);
         std::optional<protocol::TClock> clock;
         bool set = false;
         if (setting) {
-            clock = Options_.SetClockNow ? LocalNow() : *Options_.SetClock;
+            clock = Options_.SetClockNow ? protocol::LocalClock() : *Options_.SetClock;
             set = protocol::SetDeviceClock(x, *clock);
         }
         if (Options_.Json) {
             nlohmann::ordered_json doc = JsonStart(x);
             doc["read"] = read;
             // The device's clock as its log line gives it (the text after "Curent [SysTime]: ").
-            nlohmann::ordered_json deviceClock;
-            for (const std::string& line : JsonLog_)
-                if (const std::size_t at = line.find(protocol::kLogClockRead);
-                    read && at != std::string::npos)
-                    deviceClock = TextToUtf8(line.substr(at + std::strlen(protocol::kLogClockRead)));
-            doc["deviceClock"] = deviceClock;
+            doc["deviceClock"] =
+                read ? nlohmann::ordered_json(TextToUtf8(*deviceClock)) : nlohmann::ordered_json();
             if (clock) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", clock->Year, clock->Month,
-                              clock->Day, clock->Hour, clock->Minute);
-                doc["setTo"] = text;
+                doc["setTo"] = protocol::ClockText(*clock);
                 doc["set"] = set;
             } else {
                 doc["setTo"] = nullptr;
@@ -1004,10 +978,6 @@ private:
 
 } // namespace
 
-std::string FailureText(const std::exception& failure) {
-    return protocol::FailureText(failure);
-}
-
 std::string OutputErrorText(int err) {
     return std::string("Cannot write to the standard output: ") + std::strerror(err);
 }
@@ -1054,7 +1024,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << model::TerminalLine(FailureText(e)) << '\n' << std::flush;
+        err << model::TerminalLine(protocol::FailureText(e)) << '\n' << std::flush;
         status = failed;
     }
     out.flush();

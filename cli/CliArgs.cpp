@@ -5,8 +5,6 @@
 #include "production/RecordStore.h"
 #include "protocol/UploadWords.h"
 
-#include <cctype>
-
 namespace cli {
 
 namespace {
@@ -87,7 +85,7 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
             if (clockGiven)
                 throw EUsage("time takes one of --set and --now");
             clockGiven = true;
-            options.SetClock = ParseClockText(*text);
+            options.SetClock = protocol::ParseClockText(*text);
             if (!options.SetClock)
                 throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
         } else if (arg == "--json") {
@@ -163,15 +161,6 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
     return true;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 } // namespace
 
 std::optional<int> ParseKeepBackups(const std::string& text) {
@@ -181,31 +170,6 @@ std::optional<int> ParseKeepBackups(const std::string& text) {
     if (keep < model::kMinKeepBackups || keep > model::kMaxKeepBackups)
         return std::nullopt;
     return keep;
-}
-
-std::optional<protocol::TClock> ParseClockText(const std::string& text) {
-    // Positions of the separators in "YYYY-MM-DD HH:MM"; every other position is a digit.
-    static constexpr const char kPattern[] = "dddd-dd-dd dd:dd";
-    if (text.size() != sizeof(kPattern) - 1)
-        return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i])
-            return std::nullopt;
-    }
-    auto number = [&](std::size_t pos, std::size_t len) { return std::stoi(text.substr(pos, len)); };
-    protocol::TClock clock;
-    clock.Year = number(0, 4);
-    clock.Month = number(5, 2);
-    clock.Day = number(8, 2);
-    clock.Hour = number(11, 2);
-    clock.Minute = number(14, 2);
-    if (clock.Month < 1 || clock.Month > 12 || clock.Day < 1 ||
-        clock.Day > DaysInMonth(clock.Year, clock.Month))
-        return std::nullopt;
-    if (clock.Hour > 23 || clock.Minute > 59)
-        return std::nullopt;
-    return clock;
 }
 
 TCliOptions ParseCliArgs(const std::vector<std::string>& args) {

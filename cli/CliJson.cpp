@@ -7,19 +7,11 @@
 
 namespace cli {
 
-bool IsValidUtf8(const std::string& bytes) {
-    return model::IsValidUtf8(bytes);
-}
-
-std::string TextToUtf8(const std::string& bytes) {
-    static const model::TTextCodec kDefault;
-    return kDefault.Decode(bytes);
-}
-
 namespace {
 
 // The session's fields as the document shows them: device texts through the codec, paths through
-// TextToUtf8. A text that is valid UTF-8 under the default encoding is written as it stands, without a copy.
+// model::TextToUtf8. A text that is valid UTF-8 under the default encoding is written as it stands, without a
+// copy.
 class TSessionWriter {
 public:
     TSessionWriter(std::ostream& out, const model::TTextCodec& codec)
@@ -35,7 +27,7 @@ public:
         if (model::IsValidUtf8(bytes))
             W_.Member(key, bytes);
         else
-            W_.Member(key, TextToUtf8(bytes));
+            W_.Member(key, model::TextToUtf8(bytes));
     }
     void Params(const char* key, const std::vector<model::TParam>& params, const model::TPageList& page) {
         W_.Key(key);

@@ -16,7 +16,7 @@
 //   w.EndObject();
 //   w.Flush();           // or let the writer go out of scope
 //
-// Texts (keys and strings) must be UTF-8: TextToUtf8 (CliJson.h) makes any bytes so, a device text comes
+// Texts (keys and strings) must be UTF-8: model::TextToUtf8 makes any bytes so, a device text comes
 // through the run's TTextCodec. They are escaped as that library escapes them: `"` and `\`, the control
 // characters (\b \f \n \r \t by name, the others as \u00xx), everything else as it is. Calls must nest as
 // JSON nests; the writer does not check them. Stream errors are left in the stream's state.

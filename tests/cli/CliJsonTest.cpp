@@ -35,8 +35,8 @@ TEST(CliJson, TextToUtf8) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& [bytes, utf8] : cases) {
-        EXPECT_EQ(cli::TextToUtf8(bytes), utf8);
-        EXPECT_TRUE(cli::IsValidUtf8(cli::TextToUtf8(bytes)));
+        EXPECT_EQ(model::TextToUtf8(bytes), utf8);
+        EXPECT_TRUE(model::IsValidUtf8(model::TextToUtf8(bytes)));
     }
 }
 
@@ -116,8 +116,8 @@ void ExpectDocumentOf(const model::TSession& s, const std::string& text,
                                                      {"hw", shown(s.Device.HW)},
                                                      {"sw", shown(s.Device.SW)},
                                                      {"description", shown(s.Device.Description)},
-                                                     {"mapFile", cli::TextToUtf8(s.Device.MapFile)}}));
-    EXPECT_EQ(doc["imageName"], cli::TextToUtf8(s.ImageName));
+                                                     {"mapFile", model::TextToUtf8(s.Device.MapFile)}}));
+    EXPECT_EQ(doc["imageName"], model::TextToUtf8(s.ImageName));
     for (const auto& [key, params, page] :
          {std::tuple{"eeprom", &s.Eeprom, &s.EepromPage}, std::tuple{"flash", &s.Flash, &s.FlashPage}}) {
         auto list = nlohmann::ordered_json::array();
@@ -140,7 +140,7 @@ void ExpectDocumentOf(const model::TSession& s, const std::string& text,
                          {"offset", shown(f.Offset)},
                          {"maxLen", shown(f.MaxLen)},
                          {"description", shown(f.Description)},
-                         {"path", cli::TextToUtf8(f.Path)}});
+                         {"path", model::TextToUtf8(f.Path)}});
     EXPECT_EQ(doc["files"], files);
 }
 
