@@ -163,6 +163,13 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
 
 } // namespace
 
+const char* CommandWord(TCommand command) {
+    for (const auto& c : kCommands)
+        if (c.Command == command)
+            return c.Name;
+    return "";
+}
+
 std::optional<int> ParseKeepBackups(const std::string& text) {
     if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;

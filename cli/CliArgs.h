@@ -85,6 +85,9 @@ struct TCliOptions {
 // otherwise.
 std::optional<int> ParseKeepBackups(const std::string& text);
 
+// The word that names the command on the command line ("detect"), as the JSON documents name it too.
+const char* CommandWord(TCommand command);
+
 // Parses the arguments after the program name. Throws EUsage with a one-line reason.
 TCliOptions ParseCliArgs(const std::vector<std::string>& args);
 

@@ -138,6 +138,16 @@ void TPageList::SetRowText(std::size_t k, std::string text) {
     Rows_.at(k).Text = std::move(text);
 }
 
+TSession WithFoldersOf(const TSession& like) {
+    TSession set;
+    set.AppDir = like.AppDir;
+    set.DeviceDir = like.DeviceDir;
+    set.ImageDir = like.ImageDir;
+    set.SharedDeviceDir = like.SharedDeviceDir;
+    set.SettingsFile = like.SettingsFile;
+    return set;
+}
+
 void TSession::SetAppDir(const std::string& appDir) {
     AppDir = appDir;
     if (!AppDir.empty() && AppDir.back() != '/')

@@ -110,6 +110,10 @@ public:
     void AppendFile(TUFile file); // row text is the file's Path
 };
 
+// A session of its own with the folders and the settings file of `like`, and nothing loaded: where a second
+// set is read beside the operator's (New's and Open's scratch, the sets of a compare or of a carry by name).
+TSession WithFoldersOf(const TSession& like);
+
 // What an incomplete set lacks, for the messages that refuse to write or upload it, e.g. "the parameter set
 // is incomplete (the read from the device ended early): missing are the EEPROM parameters from number 14 on,
 // the FLASH parameters and the USER FILES entries; read it again with Get from Device". Empty for a complete
