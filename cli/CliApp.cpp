@@ -4,6 +4,7 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "FdOutput.h"
+#include "JsonWriter.h"
 #include "Records.h"
 #include "SetEdits.h"
 #include "VantrelVersion.h"
@@ -280,7 +281,7 @@ private:
                              {"added", counts.Added},
                              {"dropped", counts.Dropped},
                              {"needsReview", counts.NeedsReview}};
-            Out_ << doc.dump(2) << '\n';
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n';
         } else {
             for (const model::TCarryRow& row : carried.Rows)
                 Out_ << model::CarryLine(row, model::CarryShownValue(row, old, carried.Set, Codec_), Codec_)
@@ -414,7 +415,7 @@ private:
     nlohmann::ordered_json JsonStart(const protocol::TExchange&) const {
         nlohmann::ordered_json doc;
         doc["format"] = kJsonFormat;
-        doc["command"] = CommandName();
+        doc["command"] = CommandWord(Options_.Command);
         doc["port"] = TextToUtf8(Port_.DevicePath());
         return doc;
     }
@@ -423,24 +424,9 @@ private:
         for (const std::string& line : JsonLog_)
             log.push_back(TextToUtf8(line));
         doc["log"] = std::move(log);
-        Out_ << doc.dump(2) << '\n' << std::flush;
+        Out_ << EscapeWideControls(doc.dump(2)) << '\n' << std::flush;
         NoteOutput();
     }
-    const char* CommandName() const {
-        switch (Options_.Command) {
-        case TCommand::Detect:
-            return "detect";
-        case TCommand::Verify:
-            return "verify";
-        case TCommand::Time:
-            return "time";
-        case TCommand::Ports:
-            return "ports";
-        default:
-            return "";
-        }
-    }
-
     static bool OneTerminal(int a, int b) {
         struct stat sa {
         }, sb{};
@@ -757,7 +743,7 @@ private:
                              {"unread", counts.Unread}};
             if (notes)
                 doc["counts"]["kept"] = kept;
-            Out_ << doc.dump(2) << '\n';
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n';
         } else {
             Out_ << DiffSummary(counts, kept) << '\n';
         }
@@ -795,7 +781,7 @@ private:
         if (Options_.Json) {
             nlohmann::ordered_json doc;
             doc["format"] = kJsonFormat;
-            doc["command"] = "backups";
+            doc["command"] = CommandWord(TCommand::Backups);
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const model::TBackupFile& file : files)
                 list.push_back({{"time", model::BackupTimeText(file.Time)},
@@ -803,7 +789,7 @@ private:
                                 {"unit", Codec_.Decode(file.Unit)},
                                 {"path", TextToUtf8(file.Path)}});
             doc["backups"] = std::move(list);
-            Out_ << doc.dump(2) << '\n' << std::flush;
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n' << std::flush;
             NoteOutput();
             return Unreadable(unreadable);
         }
@@ -841,7 +827,8 @@ private:
         const std::string out = FullPath(Options_.Files[0]);
         production::WriteBundle(Session_, out, parts, input.Tool, now);
         if (Options_.Json) {
-            Out_ << production::BundleManifest(parts, input.Tool, now).dump(2) << '\n' << std::flush;
+            Out_ << EscapeWideControls(production::BundleManifest(parts, input.Tool, now).dump(2)) << '\n'
+                 << std::flush;
         } else {
             for (const production::TBundlePart& part : parts)
                 Out_ << (part.Included() ? "Bundle: " + part.File
@@ -946,10 +933,10 @@ private:
         if (Options_.Json) {
             nlohmann::ordered_json doc;
             doc["format"] = kJsonFormat;
-            doc["command"] = "ports";
+            doc["command"] = CommandWord(TCommand::Ports);
             doc["ports"] = production::PortsJson(Roots_);
             doc["user"] = production::UserJson();
-            Out_ << doc.dump(2) << '\n' << std::flush;
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n' << std::flush;
             NoteOutput();
             return kExitOk;
         }
