@@ -55,10 +55,7 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
                 throw EUsage("--unit-param needs a parameter name");
             o.UnitParam = *param;
         } else if (auto keep = cursor.Value("--keep-backups")) {
-            o.KeepBackups = ParseKeepBackups(*keep);
-            if (!o.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *keep + "\"");
+            o.KeepBackups = KeepBackupsValue(*keep);
         } else if (auto image = cursor.Value("--image")) {
             if (image->empty())
                 throw EUsage("--image needs a file name");
@@ -103,11 +100,7 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Count = ParseCount(*count, "--count", 1000000);
             countGiven = true;
         } else if (auto edit = cursor.Value("--set")) {
-            try {
-                o.Edits.push_back(model::ParseSetEdit(*edit));
-            } catch (const model::EEdit& e) {
-                throw EUsage(std::string("--set ") + e.what());
-            }
+            o.Edits.push_back(SetEditValue(*edit));
         } else {
             throw EUsage("unknown option " + arg);
         }

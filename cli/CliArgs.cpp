@@ -60,11 +60,7 @@ bool TakeGlobalOption(TArgCursor& cursor, TCliOptions& options) {
         return true;
     }
     if (auto edit = cursor.Value("--set")) {
-        try {
-            options.Edits.push_back(model::ParseSetEdit(*edit));
-        } catch (const model::EEdit& e) {
-            throw EUsage(std::string("--set ") + e.what());
-        }
+        options.Edits.push_back(SetEditValue(*edit));
         return true;
     }
     return false;
@@ -108,10 +104,7 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
                 throw EUsage("--only needs a parameter name");
             options.Only.push_back(*name);
         } else if (auto text = cursor.Value("--keep-backups")) {
-            options.KeepBackups = ParseKeepBackups(*text);
-            if (!options.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *text + "\"");
+            options.KeepBackups = KeepBackupsValue(*text);
         } else {
             return false;
         }
@@ -170,13 +163,22 @@ const char* CommandWord(TCommand command) {
     return "";
 }
 
-std::optional<int> ParseKeepBackups(const std::string& text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int keep = std::stoi(text);
-    if (keep < model::kMinKeepBackups || keep > model::kMaxKeepBackups)
-        return std::nullopt;
-    return keep;
+int KeepBackupsValue(const std::string& text) {
+    if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+        const int keep = std::stoi(text);
+        if (keep >= model::kMinKeepBackups && keep <= model::kMaxKeepBackups)
+            return keep;
+    }
+    throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) + " to " +
+                 std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+}
+
+TSetEdit SetEditValue(const std::string& text) {
+    try {
+        return model::ParseSetEdit(text);
+    } catch (const model::EEdit& e) {
+        throw EUsage(std::string("--set ") + e.what());
+    }
 }
 
 TCliOptions ParseCliArgs(const std::vector<std::string>& args) {

@@ -81,9 +81,11 @@ struct TCliOptions {
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)
 };
 
-// A keep count for --keep-backups: a decimal from model::kMinKeepBackups to model::kMaxKeepBackups; nullopt
-// otherwise.
-std::optional<int> ParseKeepBackups(const std::string& text);
+// The value of --keep-backups: a decimal from model::kMinKeepBackups to model::kMaxKeepBackups. Throws
+// EUsage.
+int KeepBackupsValue(const std::string& text);
+// The value of --set NAME=TEXT as an edit (model::ParseSetEdit). Throws EUsage "--set " and the reason.
+TSetEdit SetEditValue(const std::string& text);
 
 // The word that names the command on the command line ("detect"), as the JSON documents name it too.
 const char* CommandWord(TCommand command);
