@@ -34,13 +34,13 @@
 //   when that parameter cannot hold it.
 // - SIGINT / SIGTERM / SIGHUP end each unit at its next wait ("Cancelled by operator."), record it as
 // "cancelled" and
-//   exit with kExitCancelled; a second signal ends the program at once.
+//   exit with production::kExitCancelled; a second signal ends the program at once.
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report
 // refused before any device was touched, 130 cancelled.
 
-#include "BatchRun.h"
 #include "CliArgs.h"
 #include "model/AppFolders.h"
+#include "production/BatchRun.h"
 #include "serial/PortHints.h"
 
 #include <optional>
