@@ -589,21 +589,19 @@ TRunCheck::~TRunCheck() = default;
 
 namespace {
 
-// The check's stages in order; each returns the problems that stop it.
-std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folders,
-                               const serial::TSystemRoots& roots) {
+// The check's stages, in order; each returns the problems that stop the check.
+
+// The image, read with its map (and the map's notes) as Open reads it; its bytes for the digests.
+std::vector<TRunProblem> ReadTheImage(TCheckedRun& run, const model::TAppFolders& folders,
+                                      std::string& imageBytes) {
     const TRunSetup& setup = run.Setup;
     model::TOutput& output = run.Output;
-    if (std::vector<TRunProblem> problems = RunSetupProblems(setup); !problems.empty())
-        return problems;
     model::TSession& base = run.Base;
     model::ApplyAppFolders(base, folders);
     run.Codec = protocol::RunTextCodec(setup.Encoding, base.SettingsFile);
-    const model::TTextCodec& codec = run.Codec;
     run.ImagePath = BatchFullPath(setup.Image);
     const std::string& imagePath = run.ImagePath;
     std::vector<std::string> imageLog;
-    std::string imageBytes;
     try {
         // An image that does not fit its map is named beside the run's lines.
         const model::TLogSink note = [&output](const std::string& l) { output.Advise(TerminalText(l)); };
@@ -625,6 +623,12 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
     } catch (const std::exception& e) {
         return {{K::ImageUnread, setup.Image, model::BoxText(e.what()), {}}};
     }
+    return {};
+}
+
+// Every unit of the plan, the count or the first scanned name, checked against the image's set.
+std::vector<TRunProblem> PlanTheUnits(TCheckedRun& run) {
+    const TRunSetup& setup = run.Setup;
     // Units named by a scanner without a plan: their edits are checked as the first unit's.
     run.Scanning = setup.AskUnit;
     run.NamesOnly = run.Scanning && setup.Plan.empty();
@@ -633,7 +637,7 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
         TRunSetup planned = setup;
         if (run.NamesOnly && !planned.Count)
             planned.Count = 1;
-        units = BuildPlan(base, planned, codec);
+        units = BuildPlan(run.Base, planned, run.Codec);
     } catch (const EPlan& e) {
         return Each(K::PlanRow, setup.Plan, e.Problems);
     }
@@ -645,6 +649,14 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
                          "the plan assigns user files, which this upload does not send",
                          {}}};
 
+    return {};
+}
+
+// The options that need the image's set or the plan: the names for the records, the command after each
+// unit, the parameter of the scanned names, the jigs' devices.
+std::vector<TRunProblem> OptionProblems(TCheckedRun& run) {
+    const TRunSetup& setup = run.Setup;
+    const model::TTextCodec& codec = run.Codec;
     // Who and where go into every record as one line of text.
     for (const auto& [field, text] : {std::pair{"operator", &setup.Operator}, {"station", &setup.Station}})
         if (HasControlByte(*text))
@@ -657,11 +669,11 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
 
     // The parameter that gets each scanned name: one of the map's, and given no other value.
     if (run.Scanning && !setup.UnitParam.empty()) {
-        model::TSession probe = base;
+        model::TSession probe = run.Base;
         const model::TParam* param = model::FindParam(probe, setup.UnitParam, codec).Param;
         if (!param)
             return {{K::UnitParamNone, setup.UnitParam, "no parameter of the image's map has this name", {}}};
-        for (const TUnit& unit : units)
+        for (const TUnit& unit : run.Units)
             for (const TSetEdit& edit : unit.Edits)
                 if (model::FindParam(probe, edit.Name, codec).Param == param)
                     return {{K::UnitParamGiven,
@@ -675,26 +687,40 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
     if (std::optional<TRunProblem> same = SameDeviceProblem(setup.Jigs))
         return {*same};
 
+    return {};
+}
+
+std::vector<TRunProblem> OpenTheSettings(TCheckedRun& run) {
+    const TRunSetup& setup = run.Setup;
     // The settings once, with the port's rule and its advice; each jig then loads them quietly.
     try {
         serial::TComPort probe;
         const std::optional<std::string> port =
             setup.Jigs.empty() ? std::nullopt : std::optional<std::string>(setup.Jigs.front());
-        protocol::OpenRunSettings(probe, base.SettingsFile, port, output.AdviseSink());
+        protocol::OpenRunSettings(probe, run.Base.SettingsFile, port, run.Output.AdviseSink());
     } catch (const std::exception& e) {
         return {{K::Settings, {}, protocol::FailureText(e), {}}};
     }
 
+    return {};
+}
+
+// The report or the line's database, held from here on; what it says of earlier runs into `latest`.
+std::vector<TRunProblem> OpenTheRecords(TCheckedRun& run, const model::TAppFolders& folders,
+                                        TReportFiles& latest) {
+    const TRunSetup& setup = run.Setup;
+    model::TOutput& output = run.Output;
+    const model::TSession& base = run.Base;
     // The report: never one of the run's own files, a map or an image; a file that exists must be a report;
     // and one run at a time.
     const bool database = IsDatabaseUri(setup.Report);
     const std::string reportPath = ReportPathOf(setup);
-    std::vector<std::string> inUse{imagePath, base.Device.MapFile, base.SettingsFile};
+    std::vector<std::string> inUse{run.ImagePath, base.Device.MapFile, base.SettingsFile};
     if (!setup.Plan.empty())
         inUse.push_back(BatchFullPath(setup.Plan));
     for (const model::TUFile& file : base.Files)
         inUse.push_back(file.Path);
-    for (const TUnit& unit : units)
+    for (const TUnit& unit : run.Units)
         for (const TUnitFile& file : unit.Files)
             inUse.push_back(file.Path);
     for (const std::string& port : setup.Jigs)
@@ -709,7 +735,6 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
     if (!problem.empty())
         return {{K::Report, reportPath, problem, {}}};
     std::unique_ptr<TRecordStore>& records = run.Records;
-    TReportFiles latest;
     try {
         if (database) {
             TPgOpen open;
@@ -732,6 +757,14 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
         return {{K::Report, reportPath, model::BoxText(e.what()), {}}};
     }
 
+    return {};
+}
+
+// The digests of the image and its map, and with them what every jig reads.
+std::vector<TRunProblem> TakeTheDigests(TCheckedRun& run, const serial::TSystemRoots& roots,
+                                        const std::string& imageBytes) {
+    const TRunSetup& setup = run.Setup;
+    const model::TSession& base = run.Base;
     std::string mapSha256;
     try {
         mapSha256 = FileSha256(base.Device.MapFile);
@@ -742,11 +775,22 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
                                      setup.Upload == TUploadPart::Eeprom  ? protocol::TUploadWhat::Eeprom
                                      : setup.Upload == TUploadPart::Flash ? protocol::TUploadWhat::Flash
                                                                           : protocol::TUploadWhat::All,
-                                     codec, base, imagePath, ImageDigest(imageBytes), base.SettingsFile,
-                                     roots, Sha256Hex(imageBytes), mapSha256,
+                                     run.Codec, base, run.ImagePath, ImageDigest(imageBytes),
+                                     base.SettingsFile, roots, Sha256Hex(imageBytes), mapSha256,
                                      setup.Station.empty() ? HostName() : setup.Station});
-    const TBatchSetup& shared = *run.Shared;
+    return {};
+}
 
+// What the records say of earlier runs: the image or map they name, a lot started otherwise, the units
+// reported ok (skipped, or refused when planned otherwise now).
+std::vector<TRunProblem> EarlierRecords(TCheckedRun& run, const TReportFiles& latest) {
+    const TRunSetup& setup = run.Setup;
+    const model::TSession& base = run.Base;
+    const TBatchSetup& shared = *run.Shared;
+    const std::string& imagePath = run.ImagePath;
+    const std::string reportPath = ReportPathOf(setup);
+    const std::vector<TUnit>& units = run.Units;
+    const std::unique_ptr<TRecordStore>& records = run.Records;
     // A report goes on with the image and map its latest records name; other files are the operator's to
     // decide on (Redo). Records from before the digests were kept name none and are not compared.
     std::vector<TRunProblem> changed;
@@ -799,7 +843,7 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
             continue;
         }
         const json& record = it->second;
-        const json planned = PlannedFields(base, units[k], codec);
+        const json planned = PlannedFields(base, units[k], run.Codec);
         // By SHA-256 where the record has it, else by the older digest of the image alone.
         const bool sameImage =
             record.contains("imageSha256")
@@ -826,6 +870,26 @@ std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folde
     if (!conflicts.empty())
         return after(std::move(conflicts));
     return changed;
+}
+
+std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folders,
+                               const serial::TSystemRoots& roots) {
+    if (std::vector<TRunProblem> problems = RunSetupProblems(run.Setup); !problems.empty())
+        return problems;
+    std::string imageBytes;
+    TReportFiles latest;
+    for (const std::function<std::vector<TRunProblem>()>& stage :
+         std::initializer_list<std::function<std::vector<TRunProblem>()>>{
+             [&] { return ReadTheImage(run, folders, imageBytes); },
+             [&] { return PlanTheUnits(run); },
+             [&] { return OptionProblems(run); },
+             [&] { return OpenTheSettings(run); },
+             [&] { return OpenTheRecords(run, folders, latest); },
+             [&] { return TakeTheDigests(run, roots, imageBytes); },
+         })
+        if (std::vector<TRunProblem> problems = stage(); !problems.empty())
+            return problems;
+    return EarlierRecords(run, latest);
 }
 
 // The jigs of a checked run, until they have ended.
