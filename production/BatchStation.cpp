@@ -49,8 +49,8 @@ public:
 class TBatchStationRun : public TStationRun {
 public:
     TBatchStationRun(TRunSetup setup, model::TAppFolders folders, serial::TSystemRoots roots)
-        : Options_(std::move(setup)), Folders_(std::move(folders)), Roots_(std::move(roots)) {
-        Totals_.Units = Options_.Plan.empty() ? Options_.Count.value_or(0) : 0;
+        : Setup_(std::move(setup)), Folders_(std::move(folders)), Roots_(std::move(roots)) {
+        Totals_.Units = Setup_.Plan.empty() ? Setup_.Count.value_or(0) : 0;
     }
     ~TBatchStationRun() override {
         Stop();
@@ -58,14 +58,14 @@ public:
             Thread_.join();
     }
 
-    std::vector<std::string> Jigs() const override { return Options_.Jigs; }
-    std::string ReportPath() const override { return ReportPathOf(Options_); }
+    std::vector<std::string> Jigs() const override { return Setup_.Jigs; }
+    std::string ReportPath() const override { return ReportPathOf(Setup_); }
     // Before the run has counted its units: a counted run's count; then the totals it last told.
     TRunTotals Totals() const override {
         std::lock_guard lock(TotalsMutex_);
         return Totals_;
     }
-    bool AsksUnitNames() const override { return Options_.AskUnit; }
+    bool AsksUnitNames() const override { return Setup_.AskUnit; }
     void Stop() override {
         Stop_ = true;
         Names_.Stop();
@@ -73,7 +73,7 @@ public:
     // A name with no jig waiting for one is refused, not kept: the unit it was scanned from may not be the
     // one that comes next.
     TScanAnswer GiveUnitName(const std::string& name) override {
-        if (!Options_.AskUnit)
+        if (!Setup_.AskUnit)
             return {false, 0, "the units of this run are named by its plan"};
         return Names_.Give(name);
     }
@@ -82,7 +82,7 @@ public:
         if (Thread_.joinable())
             return;
         Thread_ = std::thread([this, &observer] {
-            TNoteOutput notes(observer, Options_.Jigs.size());
+            TNoteOutput notes(observer, Setup_.Jigs.size());
             // RunEnded comes from the engine once its jigs have ended; a run refused before that ends here.
             struct TEnds : TRunObserver {
                 TEnds(TRunObserver& o, TBatchStationRun& run) : O(o), Run(run) {}
@@ -114,7 +114,7 @@ public:
             hooks.Signals = false;
             hooks.Namer = &Names_;
             // Checked again: the files may have changed since the setup was checked.
-            TRunCheck check = CheckRun(Options_, Folders_, Roots_, notes);
+            TRunCheck check = CheckRun(Setup_, Folders_, Roots_, notes);
             for (const TRunProblem& problem : check.Problems)
                 if (!problem.Detail.empty())
                     notes.Advise(problem.Detail);
@@ -133,7 +133,7 @@ private:
         Totals_ = totals;
     }
 
-    const TRunSetup Options_;
+    const TRunSetup Setup_;
     model::TAppFolders Folders_;
     serial::TSystemRoots Roots_;
     mutable std::mutex TotalsMutex_;
