@@ -755,8 +755,8 @@ void TForm1::RunProduction(const std::optional<std::string>& planOrImage) {
         const serial::TSystemRoots roots;
         production::TBatchStation engine(folders, roots);
         TStationSetupForm form(
-            Session_, roots, [&engine](const production::TStationSetup& s) { return engine.Check(s); },
-            Prompts_, this);
+            Session_, roots, [&engine](const production::TRunSetup& s) { return engine.Check(s); }, Prompts_,
+            this);
         // The setup of the run before (of this window, else the one stored), or what the file given starts.
         if (!StationSetup_)
             StationSetup_ = LoadStationSetup(Session_.SettingsFile);

@@ -460,7 +460,7 @@ private:
     // The station view of the production run in progress, else null.
     QPointer<TStationView> Station_;
     // The production run's last setup: the next File > Production Run... starts with it.
-    std::optional<production::TStationSetup> StationSetup_;
+    std::optional<production::TRunSetup> StationSetup_;
 };
 
 } // namespace ui
