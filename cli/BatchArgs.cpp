@@ -2,6 +2,7 @@
 
 #include "model/Backup.h"
 #include "model/SetEdits.h"
+#include "protocol/UploadWords.h"
 
 #include <optional>
 
@@ -53,23 +54,17 @@ TBatchArgs ParseBatchArgs(const TCliOptions& global, const std::vector<std::stri
                 throw EUsage("--unit-param needs a parameter name");
             o.UnitParam = *param;
         } else if (auto keep = cursor.Value("--keep-backups")) {
-            o.KeepBackups = ParseKeepBackups(*keep);
-            if (!o.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *keep + "\"");
+            o.KeepBackups = KeepBackupsValue(*keep);
         } else if (auto image = cursor.Value("--image")) {
             if (image->empty())
                 throw EUsage("--image needs a file name");
             o.Image = *image;
         } else if (auto what = cursor.Value("--upload")) {
-            if (*what == "all")
-                o.Upload = production::TUploadPart::All;
-            else if (*what == "eeprom")
-                o.Upload = production::TUploadPart::Eeprom;
-            else if (*what == "flash")
-                o.Upload = production::TUploadPart::Flash;
-            else
-                throw EUsage("--upload takes all, eeprom or flash, got " + *what);
+            const auto found = protocol::FindUploadWord(*what, protocol::kRunUploads);
+            if (!found)
+                throw EUsage("--upload takes " + protocol::UploadWordList(protocol::kRunUploads) + ", got " +
+                             *what);
+            o.Upload = production::UploadPartOf(*found);
         } else if (auto port = cursor.Value("--port")) {
             if (port->empty())
                 throw EUsage("--port needs a port name");
@@ -103,11 +98,7 @@ TBatchArgs ParseBatchArgs(const TCliOptions& global, const std::vector<std::stri
         } else if (auto count = cursor.Value("--count")) {
             o.Count = ParseCount(*count, "--count", 1000000);
         } else if (auto edit = cursor.Value("--set")) {
-            try {
-                o.Edits.push_back(model::ParseSetEdit(*edit));
-            } catch (const model::EEdit& e) {
-                throw EUsage(std::string("--set ") + e.what());
-            }
+            o.Edits.push_back(SetEditValue(*edit));
         } else {
             throw EUsage("unknown option " + arg);
         }

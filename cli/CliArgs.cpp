@@ -3,8 +3,7 @@
 #include "model/Backup.h"
 #include "model/SetEdits.h"
 #include "production/RecordStore.h"
-
-#include <cctype>
+#include "protocol/UploadWords.h"
 
 namespace cli {
 
@@ -23,18 +22,6 @@ constexpr TCommandName kCommands[] = {
     {"diff", TCommand::Diff, 2},       {"backups", TCommand::Backups, 0}, // and an optional DEVICE
     {"export", TCommand::Export, 2},   {"import", TCommand::Import, 3},   {"migrate", TCommand::Migrate, 3},
     {"records", TCommand::Records, 1}, {"bundle", TCommand::Bundle, 1},
-};
-
-struct TWhatName {
-    const char* Name;
-    TUploadWhat What;
-};
-
-constexpr TWhatName kWhats[] = {
-    {"eeprom", TUploadWhat::Eeprom},
-    {"flash", TUploadWhat::Flash},
-    {"files", TUploadWhat::Files},
-    {"all", TUploadWhat::All},
 };
 
 // The global options; false when the current argument is none of them.
@@ -73,11 +60,7 @@ bool TakeGlobalOption(TArgCursor& cursor, TCliOptions& options) {
         return true;
     }
     if (auto edit = cursor.Value("--set")) {
-        try {
-            options.Edits.push_back(model::ParseSetEdit(*edit));
-        } catch (const model::EEdit& e) {
-            throw EUsage(std::string("--set ") + e.what());
-        }
+        options.Edits.push_back(SetEditValue(*edit));
         return true;
     }
     return false;
@@ -98,7 +81,7 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
             if (clockGiven)
                 throw EUsage("time takes one of --set and --now");
             clockGiven = true;
-            options.SetClock = ParseClockText(*text);
+            options.SetClock = protocol::ParseClockText(*text);
             if (!options.SetClock)
                 throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
         } else if (arg == "--json") {
@@ -121,10 +104,7 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
                 throw EUsage("--only needs a parameter name");
             options.Only.push_back(*name);
         } else if (auto text = cursor.Value("--keep-backups")) {
-            options.KeepBackups = ParseKeepBackups(*text);
-            if (!options.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *text + "\"");
+            options.KeepBackups = KeepBackupsValue(*text);
         } else {
             return false;
         }
@@ -174,49 +154,31 @@ bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGive
     return true;
 }
 
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
-
 } // namespace
 
-std::optional<int> ParseKeepBackups(const std::string& text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int keep = std::stoi(text);
-    if (keep < model::kMinKeepBackups || keep > model::kMaxKeepBackups)
-        return std::nullopt;
-    return keep;
+const char* CommandWord(TCommand command) {
+    for (const auto& c : kCommands)
+        if (c.Command == command)
+            return c.Name;
+    return "";
 }
 
-std::optional<protocol::TClock> ParseClockText(const std::string& text) {
-    // Positions of the separators in "YYYY-MM-DD HH:MM"; every other position is a digit.
-    static constexpr const char kPattern[] = "dddd-dd-dd dd:dd";
-    if (text.size() != sizeof(kPattern) - 1)
-        return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i])
-            return std::nullopt;
+int KeepBackupsValue(const std::string& text) {
+    if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+        const int keep = std::stoi(text);
+        if (keep >= model::kMinKeepBackups && keep <= model::kMaxKeepBackups)
+            return keep;
     }
-    auto number = [&](std::size_t pos, std::size_t len) { return std::stoi(text.substr(pos, len)); };
-    protocol::TClock clock;
-    clock.Year = number(0, 4);
-    clock.Month = number(5, 2);
-    clock.Day = number(8, 2);
-    clock.Hour = number(11, 2);
-    clock.Minute = number(14, 2);
-    if (clock.Month < 1 || clock.Month > 12 || clock.Day < 1 ||
-        clock.Day > DaysInMonth(clock.Year, clock.Month))
-        return std::nullopt;
-    if (clock.Hour > 23 || clock.Minute > 59)
-        return std::nullopt;
-    return clock;
+    throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) + " to " +
+                 std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+}
+
+TSetEdit SetEditValue(const std::string& text) {
+    try {
+        return model::ParseSetEdit(text);
+    } catch (const model::EEdit& e) {
+        throw EUsage(std::string("--set ") + e.what());
+    }
 }
 
 TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
@@ -271,13 +233,10 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
         throw EUsage(std::string(found->Name) + " takes " + std::to_string(found->FileCount) + " argument" +
                      (found->FileCount == 1 ? "" : "s") + ", got " + std::to_string(positional.size()));
     if (options.Command == TCommand::Upload) {
-        const TWhatName* what = nullptr;
-        for (const auto& w : kWhats)
-            if (positional[0] == w.Name)
-                what = &w;
+        const auto what = protocol::FindUploadWord(positional[0]);
         if (!what)
-            throw EUsage("upload takes eeprom, flash, files or all, got " + positional[0]);
-        options.What = what->What;
+            throw EUsage("upload takes " + protocol::UploadWordList() + ", got " + positional[0]);
+        options.What = *what;
         positional.erase(positional.begin());
         if (options.VerifyAfter && options.What == TUploadWhat::Files)
             throw EUsage("--verify applies to upload eeprom, flash and all: user files are not read back");
@@ -314,71 +273,75 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
 }
 
 const char* UsageText() {
-    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--encoding NAME] "
-           "[--set NAME=TEXT]...\n"
-           "                   COMMAND [ARGS]\n"
-           "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
-           "  save IN OUT [--blank-kept]\n"
-           "                         read IN as show does, apply the --set edits, write the image OUT;\n"
-           "                         --blank-kept: every value the map's notes keep on the unit empty\n"
-           "  detect [--json]        identify the connected device\n"
-           "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
-           "                         MAP auto: detect the device and take its map from the Device folders\n"
-           "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
-           "                  [--overwrite-kept]\n"
-           "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
-           "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
-           "                         --changed (not for files): read the device first, send only what\n"
-           "                         differs; with --verify (not for files), then verify what was sent;\n"
-           "                         with --backup (not for files), first store what the device holds\n"
-           "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
-           "                         the newest N backups of the device (default 100); the values the\n"
-           "                         map's notes keep on the unit are not sent unless --set gives them\n"
-           "                         or --overwrite-kept is given\n"
-           "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
-           "                         parameter (exit status 0 only when every parameter matches)\n"
-           "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
-           "                         log the device clock; with --set or --now, then set it\n"
-           "  ports [--json]         list the serial ports present, each with what is known of it\n"
-           "  diff A B [--all] [--json]\n"
-           "                         compare two sets, A and B each an image, a map or the word device;\n"
-           "                         one line per difference (--all: every row), --json: one JSON object;\n"
-           "                         exit status 0 equal, 1 different, 2 trouble\n"
-           "  backups [DEVICE] [--json]\n"
-           "                         list the backups (of DEVICE only), newest first: time, device,\n"
-           "                         unit, path; restore one with upload all BACKUP\n"
-           "  export IMAGE OUT.csv   write the values of IMAGE (or a map) by name as CSV: list,name,value\n"
-           "  import CSV BASE OUT    put the values CSV (or a preset) names on BASE, write the image OUT;\n"
-           "                         any bad row refuses the whole file and OUT is not written (exit 2)\n"
-           "  migrate IMAGE NEWMAP OUT [--json]\n"
-           "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
-           "                         image OUT and report carried, renamed, added, dropped and needs\n"
-           "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
-           "  bundle OUT.tar.gz [--report FILE] [--json]\n"
-           "                         write a support bundle: versions, system, serial.ini (secrets\n"
-           "                         blanked), ports, backups list, the tail of the batch report FILE;\n"
-           "                         nothing is sent anywhere\n"
-           "  --json (detect, verify, time, ports, backups, bundle, diff): one JSON document on stdout,\n"
-           "                         \"format\": 1 first; the log lines go to stderr\n"
-           "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
-           "                         program unit after unit from a plan, on several ports at once\n"
-           "  records REPORT [--lot NAME] [--json]\n"
-           "                         list a lot's units, newest first, and a summary (ok, failed,\n"
-           "                         claimed, per station, units per hour); REPORT a batch report\n"
-           "                         (JSON Lines) or a postgresql:// URI of a line's database\n"
-           "options:\n"
-           "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's\n"
-           "                         folder; installed: the XDG data and config folders, see "
-           "vantrel-cli(1))\n"
-           "  --port NAME            port for this run instead of the Port of serial.ini\n"
-           "  --trace FILE           device commands: write every byte sent and received to FILE (\"-\":\n"
-           "                         stderr); never one of the run's own files, a map or an image\n"
-           "  --encoding NAME        the device text encoding (default: the one chosen in the window, else\n"
-           "                         UTF-8/Latin-1); one of UTF-8/Latin-1, UTF-8, Windows-1250, -1251,\n"
-           "                         -1252, ISO-8859-1, -2, -5, -15, KOI8-R, KOI8-U, CP866\n"
-           "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
-           "  --version              print the program's version\n"
-           "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
+    static const std::string text =
+        "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--encoding NAME] "
+        "[--set NAME=TEXT]...\n"
+        "                   COMMAND [ARGS]\n"
+        "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
+        "  save IN OUT [--blank-kept]\n"
+        "                         read IN as show does, apply the --set edits, write the image OUT;\n"
+        "                         --blank-kept: every value the map's notes keep on the unit empty\n"
+        "  detect [--json]        identify the connected device\n"
+        "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
+        "                         MAP auto: detect the device and take its map from the Device folders\n"
+        "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
+        "                  [--overwrite-kept]\n"
+        "                         WHAT: " +
+        protocol::UploadWordList() +
+        "; apply the --set edits, upload;\n"
+        "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
+        "                         --changed (not for files): read the device first, send only what\n"
+        "                         differs; with --verify (not for files), then verify what was sent;\n"
+        "                         with --backup (not for files), first store what the device holds\n"
+        "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
+        "                         the newest N backups of the device (default 100); the values the\n"
+        "                         map's notes keep on the unit are not sent unless --set gives them\n"
+        "                         or --overwrite-kept is given\n"
+        "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
+        "                         parameter (exit status 0 only when every parameter matches)\n"
+        "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
+        "                         log the device clock; with --set or --now, then set it\n"
+        "  ports [--json]         list the serial ports present, each with what is known of it\n"
+        "  diff A B [--all] [--json]\n"
+        "                         compare two sets, A and B each an image, a map or the word device;\n"
+        "                         one line per difference (--all: every row), --json: one JSON object;\n"
+        "                         exit status 0 equal, 1 different, 2 trouble\n"
+        "  backups [DEVICE] [--json]\n"
+        "                         list the backups (of DEVICE only), newest first: time, device,\n"
+        "                         unit, path; restore one with upload all BACKUP\n"
+        "  export IMAGE OUT.csv   write the values of IMAGE (or a map) by name as CSV: list,name,value\n"
+        "  import CSV BASE OUT    put the values CSV (or a preset) names on BASE, write the image OUT;\n"
+        "                         any bad row refuses the whole file and OUT is not written (exit 2)\n"
+        "  migrate IMAGE NEWMAP OUT [--json]\n"
+        "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
+        "                         image OUT and report carried, renamed, added, dropped and needs\n"
+        "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
+        "  bundle OUT.tar.gz [--report FILE] [--json]\n"
+        "                         write a support bundle: versions, system, serial.ini (secrets\n"
+        "                         blanked), ports, backups list, the tail of the batch report FILE;\n"
+        "                         nothing is sent anywhere\n"
+        "  --json (detect, verify, time, ports, backups, bundle, diff): one JSON document on stdout,\n"
+        "                         \"format\": 1 first; the log lines go to stderr\n"
+        "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
+        "                         program unit after unit from a plan, on several ports at once\n"
+        "  records REPORT [--lot NAME] [--json]\n"
+        "                         list a lot's units, newest first, and a summary (ok, failed,\n"
+        "                         claimed, per station, units per hour); REPORT a batch report\n"
+        "                         (JSON Lines) or a postgresql:// URI of a line's database\n"
+        "options:\n"
+        "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's\n"
+        "                         folder; installed: the XDG data and config folders, see "
+        "vantrel-cli(1))\n"
+        "  --port NAME            port for this run instead of the Port of serial.ini\n"
+        "  --trace FILE           device commands: write every byte sent and received to FILE (\"-\":\n"
+        "                         stderr); never one of the run's own files, a map or an image\n"
+        "  --encoding NAME        the device text encoding (default: the one chosen in the window, else\n"
+        "                         UTF-8/Latin-1); one of UTF-8/Latin-1, UTF-8, Windows-1250, -1251,\n"
+        "                         -1252, ISO-8859-1, -2, -5, -15, KOI8-R, KOI8-U, CP866\n"
+        "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
+        "  --version              print the program's version\n"
+        "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
+    return text.c_str();
 }
 
 } // namespace cli

@@ -17,6 +17,7 @@
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
 #include "protocol/StopSignals.h"
+#include "protocol/UploadWords.h"
 #include "serial/CPort.h"
 
 #include <atomic>
@@ -771,13 +772,9 @@ std::vector<TRunProblem> TakeTheDigests(TCheckedRun& run, const serial::TSystemR
     } catch (const std::exception& e) {
         return {{K::MapUnread, base.Device.MapFile, model::BoxText(e.what()), {}}};
     }
-    run.Shared.reset(new TBatchSetup{setup,
-                                     setup.Upload == TUploadPart::Eeprom  ? protocol::TUploadWhat::Eeprom
-                                     : setup.Upload == TUploadPart::Flash ? protocol::TUploadWhat::Flash
-                                                                          : protocol::TUploadWhat::All,
-                                     run.Codec, base, run.ImagePath, ImageDigest(imageBytes),
-                                     base.SettingsFile, roots, Sha256Hex(imageBytes), mapSha256,
-                                     setup.Station.empty() ? HostName() : setup.Station});
+    run.Shared.reset(new TBatchSetup{setup, UploadWhatOf(setup.Upload), run.Codec, base, run.ImagePath,
+                                     ImageDigest(imageBytes), base.SettingsFile, roots, Sha256Hex(imageBytes),
+                                     mapSha256, setup.Station.empty() ? HostName() : setup.Station});
     return {};
 }
 

@@ -1,19 +1,26 @@
 #include "production/RunSetup.h"
 
 #include "production/RecordStore.h"
+#include "protocol/UploadWords.h"
+
+#include <iterator>
 
 namespace production {
 
+protocol::TUploadWhat UploadWhatOf(TUploadPart part) {
+    const auto k = static_cast<std::size_t>(part);
+    return k < std::size(protocol::kRunUploads) ? protocol::kRunUploads[k] : protocol::TUploadWhat::All;
+}
+
+TUploadPart UploadPartOf(protocol::TUploadWhat what) {
+    for (std::size_t k = 0; k < std::size(protocol::kRunUploads); ++k)
+        if (protocol::kRunUploads[k] == what)
+            return static_cast<TUploadPart>(k);
+    return TUploadPart::All;
+}
+
 const char* UploadPartText(TUploadPart part) {
-    switch (part) {
-    case TUploadPart::Eeprom:
-        return "eeprom";
-    case TUploadPart::Flash:
-        return "flash";
-    case TUploadPart::All:
-        break;
-    }
-    return "all";
+    return protocol::UploadWord(UploadWhatOf(part));
 }
 
 std::vector<TRunProblem> RunSetupProblems(const TRunSetup& setup) {

@@ -7,6 +7,7 @@
 
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
+#include "protocol/Verify.h"
 
 #include <optional>
 #include <string>
@@ -17,7 +18,12 @@ namespace production {
 // What each unit gets: Upload ALL (EEPROM, FLASH, user files), or the EEPROM or FLASH parameters alone.
 enum class TUploadPart { All, Eeprom, Flash };
 
-// The upload part's word as the command line has it: "all", "eeprom", "flash".
+// The upload a part sends (protocol::kRunUploads, in the order of TUploadPart), and the part of one of them
+// (All for any other).
+protocol::TUploadWhat UploadWhatOf(TUploadPart part);
+TUploadPart UploadPartOf(protocol::TUploadWhat what);
+
+// The upload part's word as the command line has it (protocol/UploadWords.h): "all", "eeprom", "flash".
 const char* UploadPartText(TUploadPart part);
 
 // The whole description of a run. Texts are as the operator typed them (paths in the file system's bytes,

@@ -122,7 +122,7 @@ TEST(CliArgs, ClockTexts) {
         {"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cli::ParseClockText(c.Text).has_value(), c.Valid) << '"' << c.Text << '"';
+        EXPECT_EQ(protocol::ParseClockText(c.Text).has_value(), c.Valid) << '"' << c.Text << '"';
 }
 
 TEST(CliArgs, UsageErrors) {
