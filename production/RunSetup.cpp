@@ -1,11 +1,15 @@
 #include "production/RunSetup.h"
 
 #include "production/RecordStore.h"
+#include "protocol/UploadWords.h"
+
+#include <iterator>
 
 namespace production {
 
 protocol::TUploadWhat UploadWhatOf(TUploadPart part) {
-    return protocol::kRunUploads[static_cast<std::size_t>(part)];
+    const auto k = static_cast<std::size_t>(part);
+    return k < std::size(protocol::kRunUploads) ? protocol::kRunUploads[k] : protocol::TUploadWhat::All;
 }
 
 std::optional<TUploadPart> FindUploadPart(const std::string& word) {

@@ -8,6 +8,7 @@
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
 #include "protocol/UploadWords.h"
+#include "protocol/Verify.h"
 
 #include <optional>
 #include <string>

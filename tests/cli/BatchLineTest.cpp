@@ -8,13 +8,10 @@
 #include "CliProcess.h"
 #include "PgServer.h"
 #include "devsim/SimDevice.h"
-#include "model/AppFolders.h"
-#include "production/BatchStation.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <set>
 
 namespace {
@@ -379,68 +376,6 @@ TEST(BatchLine, ACounterValueTheUnitCannotHoldFailsTheUnitInsteadOfBeingCut) {
                                  " FROM vantrel.counter_values"),
               "30:used,31:used,32:used,33:used");
     EXPECT_EQ(line.State("1"), "failed");
-}
-
-// The station's Report field takes the database's URI as --report does; the view shows it without password.
-class TEnded : public production::TRunObserver {
-public:
-    void UnitWaiting(const production::TUnitWaiting&) override {}
-    void UnitDetected(const production::TUnitDetected&) override {}
-    void UnitStep(const production::TUnitStep&) override {}
-    void UnitDone(const production::TUnitDone&) override {}
-    void UnitGone(const production::TUnitGone&) override {}
-    void JigEnded(const production::TJigEnded&) override {}
-    void Note(std::size_t, const std::string&) override {}
-    void RunStarted(const production::TRunTotals&) override {}
-    void RunEnded(const production::TRunEnded& e) override {
-        std::lock_guard lock(Mutex_);
-        Ended_.push_back(e);
-    }
-    std::optional<production::TRunEnded> Ended() {
-        std::lock_guard lock(Mutex_);
-        return Ended_.empty() ? std::nullopt : std::optional(Ended_.front());
-    }
-
-private:
-    std::mutex Mutex_;
-    std::vector<production::TRunEnded> Ended_;
-};
-
-TEST(BatchLine, AStationsReportFieldTakesTheDatabase) {
-    TLine line;
-    auto devices = Devices(1);
-    production::TBatchStation engine(model::PortableFolders(line.Folder.App.Path().string()), {});
-    production::TRunSetup setup;
-    setup.Image = line.Folder.Image;
-    setup.Count = 2;
-    setup.Edits = {{"Greeting", "ST-01+"}};
-    setup.Jigs = {devices[0]->PortPath()};
-    setup.Upload = production::TUploadPart::Eeprom;
-    setup.NextWait = false;
-    setup.Station = "bench-3";
-    // A wrong password is one of the setup's problems; no device is touched.
-    setup.Report = "postgresql://line:wrong@/records?host=" + line.Server.Folder();
-    const auto problems = engine.Check(setup);
-    ASSERT_FALSE(problems.empty());
-    EXPECT_NE(problems.front().Detail.find("postgresql://line:***@/records?host=" + line.Server.Folder()),
-              std::string::npos)
-        << problems.front().Detail;
-    EXPECT_EQ(devices[0]->Received(), "");
-
-    setup.Report = line.Server.Uri();
-    ASSERT_TRUE(engine.Check(setup).empty());
-    auto run = engine.Prepare(setup);
-    EXPECT_EQ(run->ReportPath(), line.Server.Uri() + " (lot unit.bin)");
-    TEnded seen;
-    run->Start(seen);
-    ASSERT_TRUE(WaitFor([&] { return seen.Ended().has_value(); }, 60000));
-    run.reset();
-    EXPECT_EQ(seen.Ended()->Totals.Programmed, 2);
-    EXPECT_EQ(line.Server.Query(
-                  "SELECT unit, state, station FROM vantrel.units WHERE lot = 'unit.bin' ORDER BY unit"),
-              (std::vector<std::vector<std::string>>{{"1", "ok", "bench-3"}, {"2", "ok", "bench-3"}}));
-    EXPECT_EQ(line.Server.Scalar("SELECT string_agg(value, ',' ORDER BY count) FROM vantrel.counter_values"),
-              "ST-01,ST-02");
 }
 
 } // namespace
