@@ -9,7 +9,9 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,6 +28,27 @@ namespace {
 void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+// The script's thread and the window's hand each other their calls through Qt's queue, which orders the two
+// threads with locks of its own that a ThreadSanitizer build cannot see (Qt is not built with it): every
+// look at the window would be reported as a race. The hand-off goes through this mutex as well, which it
+// sees: a call is queued while it is held and takes it before it runs, so that what the queuing thread wrote
+// before (the call's own captures too) comes before the call.
+std::mutex& HandOff() {
+    static std::mutex handOff;
+    return handOff;
+}
+
+void Post(QObject* receiver, std::function<void()> call) {
+    std::lock_guard lock(HandOff());
+    QMetaObject::invokeMethod(
+        receiver,
+        [call = std::move(call)] {
+            { std::lock_guard taken(HandOff()); }
+            call();
+        },
+        Qt::QueuedConnection);
+}
 } // namespace
 
 TOperator::TOperator() {
@@ -41,7 +64,17 @@ TOperator::~TOperator() {
 }
 
 void TOperator::RunOnGui(const std::function<void()>& call) {
-    QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    // As a blocking queued call, its end told under HandOff.
+    std::condition_variable done;
+    bool finished = false;
+    Post(qApp, [&] {
+        call();
+        std::lock_guard lock(HandOff());
+        finished = true;
+        done.notify_one();
+    });
+    std::unique_lock lock(HandOff());
+    done.wait(lock, [&] { return finished; });
 }
 
 bool TOperator::WaitFor(const std::function<bool()>& condition, int ms) {
@@ -235,18 +268,15 @@ void Drive(const std::function<void(TOperator&)>& script) {
         // A script that stopped at a failure may leave a dialog up, whose own loop holds the window's thread;
         // after a second it is closed (pop-ups first), as often as needed, so that the test ends.
         for (int round = 0; !back; ++round) {
-            QMetaObject::invokeMethod(
-                &loop,
-                [&loop, round] {
-                    if (round >= 20) {
-                        if (QWidget* popup = QApplication::activePopupWidget())
-                            popup->close();
-                        else if (QWidget* modal = QApplication::activeModalWidget())
-                            modal->close();
-                    }
-                    loop.quit();
-                },
-                Qt::QueuedConnection);
+            Post(&loop, [&loop, round] {
+                if (round >= 20) {
+                    if (QWidget* popup = QApplication::activePopupWidget())
+                        popup->close();
+                    else if (QWidget* modal = QApplication::activeModalWidget())
+                        modal->close();
+                }
+                loop.quit();
+            });
             Pause(50);
         }
     });
