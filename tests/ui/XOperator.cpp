@@ -1,6 +1,7 @@
 #include "XOperator.h"
 
 #include "tests/support/Wait.h"
+#include "ui/QueuedCall.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -28,27 +29,6 @@ namespace {
 void Pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-
-// The script's thread and the window's hand each other their calls through Qt's queue, which orders the two
-// threads with locks of its own that a ThreadSanitizer build cannot see (Qt is not built with it): every
-// look at the window would be reported as a race. The hand-off goes through this mutex as well, which it
-// sees: a call is queued while it is held and takes it before it runs, so that what the queuing thread wrote
-// before (the call's own captures too) comes before the call.
-std::mutex& HandOff() {
-    static std::mutex handOff;
-    return handOff;
-}
-
-void Post(QObject* receiver, std::function<void()> call) {
-    std::lock_guard lock(HandOff());
-    QMetaObject::invokeMethod(
-        receiver,
-        [call = std::move(call)] {
-            { std::lock_guard taken(HandOff()); }
-            call();
-        },
-        Qt::QueuedConnection);
-}
 } // namespace
 
 TOperator::TOperator() {
@@ -64,16 +44,19 @@ TOperator::~TOperator() {
 }
 
 void TOperator::RunOnGui(const std::function<void()>& call) {
-    // As a blocking queued call, its end told under HandOff.
+    // As a blocking queued call, but queued so that a ThreadSanitizer build sees the hand-off
+    // (ui/QueuedCall.h), and its end told through a mutex and a condition it sees as well (Qt's own are
+    // hidden from it).
+    std::mutex mutex;
     std::condition_variable done;
     bool finished = false;
-    Post(qApp, [&] {
+    ui::QueueCall(qApp, [&] {
         call();
-        std::lock_guard lock(HandOff());
+        std::lock_guard lock(mutex);
         finished = true;
         done.notify_one();
     });
-    std::unique_lock lock(HandOff());
+    std::unique_lock lock(mutex);
     done.wait(lock, [&] { return finished; });
 }
 
@@ -268,7 +251,7 @@ void Drive(const std::function<void(TOperator&)>& script) {
         // A script that stopped at a failure may leave a dialog up, whose own loop holds the window's thread;
         // after a second it is closed (pop-ups first), as often as needed, so that the test ends.
         for (int round = 0; !back; ++round) {
-            Post(&loop, [&loop, round] {
+            ui::QueueCall(&loop, [&loop, round] {
                 if (round >= 20) {
                     if (QWidget* popup = QApplication::activePopupWidget())
                         popup->close();
