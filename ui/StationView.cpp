@@ -1,6 +1,7 @@
 #include "StationView.h"
 
 #include "Prompts.h"
+#include "QueuedCall.h"
 #include "Text.h"
 
 #include <QApplication>
@@ -211,42 +212,6 @@ void TJigTile::ShowEnded(const QString& reason) {
 
 // ---- The observer: every event is copied and handled on the window's thread
 
-namespace {
-
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-#endif
-
-// A call queued from a run's thread to the window's. Qt's queue orders the two threads inside Qt, which a
-// ThreadSanitizer build cannot see (Qt is not built with it): there the call tells it, released when it is
-// put into the queue and acquired before it runs, so that only a real race of the project's code is reported.
-// Otherwise it is the call alone.
-template <class F>
-struct TQueuedCall {
-    F Call;
-    struct TSync {
-        TSync() = default;
-        TSync(TSync&&) noexcept {
-#if defined(__SANITIZE_THREAD__)
-            __tsan_release(this);
-#endif
-        }
-        TSync(const TSync&) = delete;
-        void Acquire() {
-#if defined(__SANITIZE_THREAD__)
-            __tsan_acquire(this);
-#endif
-        }
-    } Sync; // made last: every other member is written before the release
-    void operator()() {
-        Sync.Acquire();
-        Call();
-    }
-};
-
-} // namespace
-
 class TStationView::TObserver : public production::TRunObserver {
 public:
     explicit TObserver(TStationView* view) : View_(view) {}
@@ -285,8 +250,7 @@ private:
     template <class F>
     void Post(F call) {
         TStationView* view = View_;
-        auto run = [view, call] { call(view); };
-        QMetaObject::invokeMethod(view, TQueuedCall<decltype(run)>{std::move(run), {}}, Qt::QueuedConnection);
+        QueueCall(view, [view, call] { call(view); });
     }
 
     TStationView* View_;

@@ -1,6 +1,7 @@
 #include "XOperator.h"
 
 #include "tests/support/Wait.h"
+#include "ui/QueuedCall.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -9,7 +10,9 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -41,7 +44,20 @@ TOperator::~TOperator() {
 }
 
 void TOperator::RunOnGui(const std::function<void()>& call) {
-    QMetaObject::invokeMethod(qApp, call, Qt::BlockingQueuedConnection);
+    // As a blocking queued call, but queued so that a ThreadSanitizer build sees the hand-off
+    // (ui/QueuedCall.h), and its end told through a mutex and a condition it sees as well (Qt's own are
+    // hidden from it).
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    ui::QueueCall(qApp, [&] {
+        call();
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return finished; });
 }
 
 bool TOperator::WaitFor(const std::function<bool()>& condition, int ms) {
@@ -235,18 +251,15 @@ void Drive(const std::function<void(TOperator&)>& script) {
         // A script that stopped at a failure may leave a dialog up, whose own loop holds the window's thread;
         // after a second it is closed (pop-ups first), as often as needed, so that the test ends.
         for (int round = 0; !back; ++round) {
-            QMetaObject::invokeMethod(
-                &loop,
-                [&loop, round] {
-                    if (round >= 20) {
-                        if (QWidget* popup = QApplication::activePopupWidget())
-                            popup->close();
-                        else if (QWidget* modal = QApplication::activeModalWidget())
-                            modal->close();
-                    }
-                    loop.quit();
-                },
-                Qt::QueuedConnection);
+            ui::QueueCall(&loop, [&loop, round] {
+                if (round >= 20) {
+                    if (QWidget* popup = QApplication::activePopupWidget())
+                        popup->close();
+                    else if (QWidget* modal = QApplication::activeModalWidget())
+                        modal->close();
+                }
+                loop.quit();
+            });
             Pause(50);
         }
     });
