@@ -344,7 +344,7 @@ void TForm1::ReloadPages() {
 }
 
 TParamPage* TForm1::Page(int page) const {
-    return page == 0 ? Ui_.Page1 : page == 1 ? Ui_.Page2 : Ui_.Page3;
+    return Ui_.Pages[static_cast<std::size_t>(PageAt(page).Kind)];
 }
 
 TParamPage* TForm1::ShownPage() const {
@@ -866,7 +866,7 @@ bool TForm1::ValueListEditor1KeyDown(int key) {
 }
 
 bool TForm1::KeyOpensValueEditor(int key) const {
-    return Ui_.Page1->KeyOpensValueEditor(key);
+    return Ui_.Pages[0]->KeyOpensValueEditor(key);
 }
 
 bool TForm1::TableEditWanted(bool flashPage) const {
@@ -895,7 +895,7 @@ void TForm1::ValueListEditor3SelectCell(int row) {
 
 void TForm1::Loadfile1Click() {
     Guard([this] {
-        const int k = Ui_.Page3->CurrentParam();
+        const int k = Ui_.Pages[2]->CurrentParam();
         if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
         QFileDialog& userFiles = Choosers_.Get(TChooser::UserFile);
@@ -908,7 +908,7 @@ void TForm1::Loadfile1Click() {
 
 void TForm1::Clearfile1Click() {
     Guard([this] {
-        const int k = Ui_.Page3->CurrentParam();
+        const int k = Ui_.Pages[2]->CurrentParam();
         if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
         SetUserFile(static_cast<std::size_t>(k), "", "Clear file");
@@ -919,14 +919,14 @@ void TForm1::SetUserFile(std::size_t k, const std::string& path, const QString& 
     const long row = model::RowByName(Session_, model::TPageKind::Files, k);
     model::TValueChange change{
         model::TPageKind::Files, k, row, model::ValueStateOf(Session_, model::TPageKind::Files, k, row), {}};
-    Ui_.Page3->RowChanged(model::SetUserFilePath(Session_, k, path));
+    Ui_.Pages[2]->RowChanged(model::SetUserFilePath(Session_, k, path));
     change.After = model::ValueStateOf(Session_, model::TPageKind::Files, k, row);
     PushValueStep(what, {change});
 }
 
 void TForm1::ValueListEditor3DblClick() {
     Guard([this] {
-        const int k = Ui_.Page3->CurrentParam();
+        const int k = Ui_.Pages[2]->CurrentParam();
         if (!Session_.Loaded() || k < 0 || static_cast<std::size_t>(k) >= Session_.Files.size())
             return;
         const model::TUFile& f = Session_.Files[static_cast<std::size_t>(k)];

@@ -28,6 +28,7 @@
 // the handlers in mForm.cpp.
 
 #include "FileChoosers.h"
+#include "PageTable.h"
 #include "ParamPage.h"
 #include "Title.h"
 #include "model/AppFolders.h"
@@ -50,6 +51,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -208,11 +210,13 @@ public:
     // For this run only (tests): nothing is stored.
     void SetBackupChoices(const serial::TBackupPreferences& choices) { Backups_ = choices; }
 
-    // The window's widgets by the names the operator's manual and the handlers use. Built once by the
-    // constructor (mFormBuild.cpp); only PLAYER comes later, at the first preview, and the file choosers at
-    // theirs (Choosers()).
     // Param info box values of a page: Name, Type, Length (MaxLen), Description.
     using TParamInfo = ui::TParamInfo;
+
+private:
+    // The window's widgets by the names the operator's manual and the handlers use, each also its object
+    // name (the tests find them by it). Built once by the constructor (mFormBuild.cpp); only PLAYER comes
+    // later, at the first preview, and the file choosers at theirs (Choosers()).
     struct TWidgets {
         // Device info box values: the map's device name, hardware and software versions, description.
         QLabel* DeviceName = nullptr;
@@ -221,17 +225,9 @@ public:
         QLabel* DeviceDescription = nullptr;
         // The tabbed area: EEPROM, FLASH, USER FILES.
         QTabWidget* PageControl1 = nullptr;
-        // The three pages, and their grids (page lists), models and Param info boxes.
-        TParamPage* Page1 = nullptr;
-        TParamPage* Page2 = nullptr;
-        TParamPage* Page3 = nullptr;
-        QTableView* ValueListEditor1 = nullptr;
-        QTableView* ValueListEditor2 = nullptr;
-        QTableView* ValueListEditor3 = nullptr;
-        TPageModel* Model1 = nullptr;
-        TPageModel* Model2 = nullptr;
-        TPageModel* Model3 = nullptr;
-        TParamInfo Info1, Info2, Info3;
+        // The three pages (Page1 to Page3, by kPages), each with its grid (ValueListEditor1 to 3), model and
+        // Param info box.
+        std::array<TParamPage*, kPages.size()> Pages{};
         // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
         // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
         QLabel* ImageNote = nullptr;
@@ -277,7 +273,8 @@ public:
         // Values by name: the menu items (their choosers are among the file choosers).
         QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
     };
-    const TWidgets& Widgets() const { return Ui_; }
+
+public:
     // The file choosers of a set (OpenDialog1 to OpenDialog4, SaveDialog1), each made at its first use.
     TFileChoosers& Choosers() { return Choosers_; }
 
@@ -292,8 +289,9 @@ private:
     // in one place.
     void BuildWidgets();
     QWidget* BuildDeviceBox(QWidget* parent);
-    TParamPage* BuildPage(const TParamPage::TConfig& config, model::TPageKind kind,
-                          const model::TTextCodec& codec);
+    TParamPage* BuildPage(const TPageRule& rule);
+    // A page's gestures, edits and marks by its rule.
+    void ConnectPage(const TPageRule& rule);
     // The menu bar; each item with its handler, connected by ConnectAll.
     using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
     TMenuHandlers BuildMenus();

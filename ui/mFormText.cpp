@@ -37,8 +37,8 @@ void TForm1::Preferences1Click() {
 
 void TForm1::SetTextEncoding(model::TTextEncoding encoding) {
     Codec_ = model::TTextCodec(encoding);
-    Ui_.Page1->Redraw();
-    Ui_.Page2->Redraw();
+    Ui_.Pages[0]->Redraw();
+    Ui_.Pages[1]->Redraw();
     ShowDeviceInfo();
     for (int page = 0; page < 3; ++page)
         if (Page(page)->InfoParam() >= 0)
