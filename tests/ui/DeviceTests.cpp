@@ -69,14 +69,14 @@ TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
 TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     GetFromDevice();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
     EXPECT_EQ(Form->Session().ImageName, "new");
-    QTableView* eeprom = Form->Widgets().ValueListEditor1;
+    QTableView* eeprom = Parts().ValueListEditor1();
     EXPECT_EQ(eeprom->model()->index(0, 1).data().toString(), "20");
     EXPECT_EQ(eeprom->model()->index(1, 1).data().toString(), "German");
     EXPECT_EQ(Form->Session().Eeprom[1].Value, "1");
-    EXPECT_EQ(Form->Widgets().ValueListEditor2->model()->index(0, 1).data().toString(), "Chimes");
+    EXPECT_EQ(Parts().ValueListEditor2()->model()->index(0, 1).data().toString(), "Chimes");
     EXPECT_TRUE(Prompts.Errors.empty());
 
     // Edit in the grid, assign a user file, and upload everything.
@@ -87,11 +87,11 @@ TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     std::ofstream(sound.toStdString(), std::ios::binary) << soundBytes;
     Form->Session().Files[0].Path = sound.toStdString();
     Form->UploadALL1Click();
-    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Parts().DEBUG()->toPlainText().toStdString();
     devsim::TState state = Sim->State();
     EXPECT_EQ(state.EepromInts[16], "25");
     EXPECT_EQ(state.EepromBytes[32], 'H');
-    EXPECT_EQ(state.Files[4096], soundBytes) << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(state.Files[4096], soundBytes) << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_TRUE(Prompts.Errors.empty());
     EXPECT_FALSE(Form->ComPort1().Connected());
 }
@@ -183,7 +183,7 @@ TEST_F(TDeviceTest, DeviceTextsInTheLogAndTheBoxesShowInTheChosenEncoding) {
 
     GetFromDevice();
     EXPECT_TRUE(Logged("Connected device: " + shown + ". Incompatible MAP file!"))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
+        << Parts().DEBUG()->toPlainText().toStdString();
     LoadMap(Map);
     // With the backup on or off, the upload's own refusal names the device.
     for (const bool backup : {true, false}) {
@@ -203,7 +203,7 @@ TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     Form->setWindowTitle("TEQ Vantrel");
     GetFromDevice();
     EXPECT_TRUE(Logged("Connected device: Model B. Incompatible MAP file!"))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
+        << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
@@ -214,14 +214,14 @@ TEST_F(TDeviceTest, GetFromDeviceWithABadHeaderNamesThePreviousDevice) {
     Form->GetfromDevice1Click();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device []");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
 
     LoadMap(Map);
     Prompts.Files.push_back(bad);
     Form->GetfromDevice1Click();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 3);
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->rowCount(), 3);
 }
 
 TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
@@ -234,8 +234,8 @@ TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
     EXPECT_EQ(Prompts.ClockShown, 1);
     const QStringList log = LogLines();
     EXPECT_TRUE(log.contains("Device: Model A. Curent [SysTime]: " + before))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
-    EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
+        << Parts().DEBUG()->toPlainText().toStdString();
+    EXPECT_TRUE(Parts().DEBUG()->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
     EXPECT_EQ(Sim->State().Clock, "10/01/01,09:05");
     EXPECT_FALSE(Form->ComPort1().Connected());
 }

@@ -57,7 +57,7 @@ TEST_F(TRealDialogTest, NewThroughTheMapDialog) {
     EXPECT_EQ(suffix, "map");
     EXPECT_EQ(folder + "/", AppDir() + "Device/");
     EXPECT_EQ(Form->Session().ImageName, "new");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
 
     // The dialog is reused and starts with the last chosen name; cancelling it changes nothing.
     QStringList again;

@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         TWindowTest::SetUp();
         LoadMap(WriteTestMap());
-        Grid = Form->Widgets().ValueListEditor3;
+        Grid = Parts().ValueListEditor3();
     }
     void Select(int row) { Grid->setCurrentIndex(Grid->model()->index(row, 1)); }
     QString Shown(int row) const { return Grid->model()->index(row, 1).data().toString(); }
@@ -57,7 +57,7 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
     RightClick(2);
     EXPECT_EQ(Grid->currentIndex().row(), 0);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_EQ(menu, Form->Widgets().PopupMenu1);
+    ASSERT_EQ(menu, Parts().PopupMenu1());
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Load file");
     EXPECT_EQ(menu->actions()[1]->text(), "Clear file");
@@ -75,7 +75,7 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
 
 TEST_F(TFilesTest, LoadFileTakesTheUserFilesRowWhateverTheOtherGridsShow) {
     Form->show();
-    for (QTableView* other : {Form->Widgets().ValueListEditor1, Form->Widgets().ValueListEditor2})
+    for (QTableView* other : {Parts().ValueListEditor1(), Parts().ValueListEditor2()})
         other->setCurrentIndex(other->model()->index(0, 1));
     for (const int row : {2, 1}) {
         Select(row);
@@ -110,10 +110,10 @@ TEST_F(TFilesTest, LoadFileCancelledChangesNothing) {
 
 TEST_F(TFilesTest, ParamInfoShowsMaxLen) {
     Select(1);
-    EXPECT_EQ(Form->Widgets().Info3.Name->text(), "Other");
-    EXPECT_EQ(Form->Widgets().Info3.Type->text(), "wav");
-    EXPECT_EQ(Form->Widgets().Info3.Length->text(), "100");
-    EXPECT_EQ(Form->Widgets().Info3.Description->text(), "lower-case type");
+    EXPECT_EQ(Parts().Info3().Name->text(), "Other");
+    EXPECT_EQ(Parts().Info3().Type->text(), "wav");
+    EXPECT_EQ(Parts().Info3().Length->text(), "100");
+    EXPECT_EQ(Parts().Info3().Description->text(), "lower-case type");
 }
 
 TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
@@ -123,12 +123,12 @@ TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
     Grid->model()->setData(Grid->model()->index(0, 1), Dir.path() + "/typed.wav");
     Select(0);
     Form->ValueListEditor3DblClick();
-    ASSERT_NE(Form->Widgets().PLAYER, nullptr);
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
-    QMediaPlayer* player = Form->Widgets().PLAYER;
+    ASSERT_NE(Parts().PLAYER(), nullptr);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
+    QMediaPlayer* player = Parts().PLAYER();
     Form->ValueListEditor3DblClick();
-    EXPECT_EQ(Form->Widgets().PLAYER, player);
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
+    EXPECT_EQ(Parts().PLAYER(), player);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(TFilesTest, OnlyAFileThatCannotBeOpenedForPlayingShowsABox) {
         File(0).Path = c.Path.toStdString();
         Select(0);
         Form->ValueListEditor3DblClick();
-        QMediaPlayer* player = Form->Widgets().PLAYER;
+        QMediaPlayer* player = Parts().PLAYER();
         ASSERT_NE(player, nullptr);
         const auto settled = [player] {
             const QMediaPlayer::MediaStatus status = player->mediaStatus();
@@ -176,7 +176,7 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(bad));
-    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Parts().PLAYER(), nullptr);
     EXPECT_EQ(File(0).Path, bad.toStdString());
 }
 
@@ -188,7 +188,7 @@ TEST_F(TFilesTest, PreviewOfAKernelFileShowsTheErrorBox) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Text.toStdString(),
               "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read.");
-    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Parts().PLAYER(), nullptr);
 }
 
 TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
@@ -197,14 +197,14 @@ TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
     File(0).Path = wave.toStdString();
     Select(0);
     Form->ValueListEditor3DblClick();
-    ASSERT_NE(Form->Widgets().PLAYER, nullptr);
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
+    ASSERT_NE(Parts().PLAYER(), nullptr);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     File(0).Path = bad.toStdString();
     Form->ValueListEditor3DblClick();
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     // The old sound is not left playing behind the box.
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl());
-    EXPECT_EQ(Form->Widgets().PLAYER->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl());
+    EXPECT_EQ(Parts().PLAYER()->playbackState(), QMediaPlayer::StoppedState);
 }
 
 TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
@@ -223,7 +223,7 @@ TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
         Select(c.Row);
         Form->ValueListEditor3DblClick();
     }
-    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Parts().PLAYER(), nullptr);
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 

@@ -53,11 +53,11 @@ protected:
                          "English|1", "</TABLE>"});
         LoadMap(Map);
     }
-    QTableView* Grid() const { return Form->Widgets().ValueListEditor1; }
+    QTableView* Grid() const { return Parts().ValueListEditor1(); }
     std::string Bytes(const char* name) const { return Form->Session().EepromPage.GetText(name); }
     void SetBytes(int row, const std::string& bytes) {
         Form->Session().EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
-        Form->Widgets().Model1->Reload();
+        Parts().Model1()->Reload();
     }
     void Select(int row) { Grid()->setCurrentIndex(Grid()->model()->index(row, 1)); }
     // The open editor of the Text row, its cursor at the end.
@@ -195,15 +195,15 @@ TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut)
     SetBytes(kText, "");
     QLineEdit* editor = TextEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (0 bytes)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (0 bytes)");
     TypeText(editor, QString::fromUtf8("Привет"));
     EXPECT_EQ(Bytes("Text"), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (6 bytes)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (6 bytes)");
     TypeText(editor, QString::fromUtf8(", мир! Ура"));
     EXPECT_EQ(Bytes("Text").size(), 16u);
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (16 bytes)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (16 bytes)");
     TypeText(editor, QString::fromUtf8("!!"));
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (18 bytes: only the first 16 are sent)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (18 bytes: only the first 16 are sent)");
     EXPECT_EQ(Bytes("Text").size(), 18u); // a warning: the set keeps what was typed
 
     // The upload sends exactly those bytes, cut at Length.
@@ -232,9 +232,9 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
     // After a load nothing is selected yet (row 0 is current already): another row first, then this one.
     Select(kLang);
     Select(kText);
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(),
+    EXPECT_EQ(Parts().DeviceDescription()->text(),
               QString::fromUtf8("Ïóëüò")); // the default shows Latin-1
-    ASSERT_TRUE(Form->Widgets().Preferences1->isEnabled());
+    ASSERT_TRUE(Parts().Preferences1()->isEnabled());
 
     Prompts.Preferences = [](ui::TPreferencesForm& f) {
         EXPECT_EQ(f.windowTitle(), "Preferences");
@@ -246,8 +246,8 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
     };
     Form->Preferences1Click();
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
-    EXPECT_EQ(Form->Widgets().Info1.Description->text(), "Пульт");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Пульт");
+    EXPECT_EQ(Parts().Info1().Description->text(), "Пульт");
     // Stored at once in a section of its own; every other line stays byte for byte.
     const std::string stored = ReadBytes(AppDir() + "serial.ini");
     EXPECT_EQ(stored.substr(0, ini.size()), ini);
@@ -266,7 +266,7 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
     CreateForm(AppDir());
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     LoadMap(Map);
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Пульт");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 

@@ -178,7 +178,7 @@ void TWindowTest::LoadMap(const QString& path) {
 }
 
 QStringList TWindowTest::LogLines() const {
-    return Form->Widgets().DEBUG->toPlainText().split('\n');
+    return Parts().DEBUG()->toPlainText().split('\n');
 }
 
 void WhenModal(QObject* owner, std::function<void(QWidget*)> action) {

@@ -2,6 +2,7 @@
 // Shared pieces of the window tests: a scripted prompts object, a window over a temporary program folder, and
 // the small map every test writes for itself.
 
+#include "WindowParts.h"
 #include "ui/Prompts.h"
 #include "ui/mForm.h"
 
@@ -84,6 +85,8 @@ protected:
     QTemporaryDir Dir;
     TScriptPrompts Prompts;
     std::unique_ptr<ui::TForm1> Form;
+    // The window's parts by their object names.
+    TWindowParts Parts() const { return TWindowParts(*Form); }
 };
 
 // Runs `action` on the next modal widget as soon as it is shown (polled from the event loop; no time limit

@@ -60,10 +60,10 @@ protected:
     }
     // Types `text` into the value cell of EEPROM row k, as the cell editor commits it.
     void Type(int k, const QString& text) {
-        QAbstractItemModel* shown = Form->Widgets().ValueListEditor1->model();
+        QAbstractItemModel* shown = Parts().ValueListEditor1()->model();
         ASSERT_TRUE(shown->setData(shown->index(k, 1), text));
     }
-    QUndoStack& Stack() { return *Form->Widgets().UndoStack; }
+    QUndoStack& Stack() { return *Parts().UndoStack(); }
     QString Image;
 };
 
@@ -87,21 +87,18 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
                  emit f.ComboBox1->activated(1);
                  return true;
              };
-             Form->Widgets().ValueListEditor1->setCurrentIndex(
-                 Form->Widgets().ValueListEditor1->model()->index(1, 1));
+             Parts().ValueListEditor1()->setCurrentIndex(Parts().ValueListEditor1()->model()->index(1, 1));
              Form->ValueListEditor1DblClick();
          }},
         {"load file",
          [this] {
              Prompts.Files.push_back(WriteFile("new.wav", {"RIFF"}));
-             Form->Widgets().ValueListEditor3->setCurrentIndex(
-                 Form->Widgets().ValueListEditor3->model()->index(0, 1));
+             Parts().ValueListEditor3()->setCurrentIndex(Parts().ValueListEditor3()->model()->index(0, 1));
              Form->Loadfile1Click();
          }},
         {"clear file",
          [this] {
-             Form->Widgets().ValueListEditor3->setCurrentIndex(
-                 Form->Widgets().ValueListEditor3->model()->index(0, 1));
+             Parts().ValueListEditor3()->setCurrentIndex(Parts().ValueListEditor3()->model()->index(0, 1));
              Form->Clearfile1Click();
          }},
         {"a take of values from a comparison (two pages in one step)",
@@ -133,8 +130,8 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
         Form->Undo1Click();
     EXPECT_EQ(Values(), loaded);
     EXPECT_FALSE(Form->Modified());
-    EXPECT_FALSE(Form->Widgets().Undo1->isEnabled());
-    EXPECT_TRUE(Form->Widgets().Redo1->isEnabled());
+    EXPECT_FALSE(Parts().Undo1()->isEnabled());
+    EXPECT_TRUE(Parts().Redo1()->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin");
 }
 
@@ -143,7 +140,7 @@ TEST_F(TUndoTest, SavingMakesTheSetCleanAndUndoingBackToTheSaveToo) {
     Form->Save2Click(); // to the image it came from
     EXPECT_FALSE(Form->Modified());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin");
-    Form->Widgets().Page1->NextEditor(); // another editor: another step
+    Parts().Page1()->NextEditor(); // another editor: another step
     Type(0, "12");
     EXPECT_TRUE(Form->Modified());
     Form->Undo1Click();
@@ -154,7 +151,7 @@ TEST_F(TUndoTest, SavingMakesTheSetCleanAndUndoingBackToTheSaveToo) {
 
     // Typed back to what it was, a typing step is no step.
     Form->Redo1Click();
-    Form->Widgets().Page1->NextEditor();
+    Parts().Page1()->NextEditor();
     Type(0, "13");
     Type(0, "1");
     EXPECT_FALSE(Form->Modified());
@@ -248,7 +245,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
 TEST_F(TUndoTest, TheWindowSizeAndTheLogHeightAreKeptAcrossStarts) {
     Form->show();
     Form->resize(720, 520);
-    QSplitter* splitter = Form->Widgets().Splitter1;
+    QSplitter* splitter = Parts().Splitter1();
     const int total = splitter->sizes()[0] + splitter->sizes()[1];
     splitter->setSizes({total - 150, 150});
     const int log = splitter->sizes()[1];
@@ -264,10 +261,10 @@ TEST_F(TUndoTest, TheWindowSizeAndTheLogHeightAreKeptAcrossStarts) {
     CreateForm(AppDir());
     Form->show();
     EXPECT_EQ(Form->size(), QSize(720, 520));
-    QTRY_COMPARE(Form->Widgets().Splitter1->sizes().value(1), log);
+    QTRY_COMPARE(Parts().Splitter1()->sizes().value(1), log);
     // A larger window gives the room to the pages; the log keeps its height.
     Form->resize(780, 590);
-    QTRY_COMPARE(Form->Widgets().Splitter1->sizes().value(1), log);
+    QTRY_COMPARE(Parts().Splitter1()->sizes().value(1), log);
 }
 
 } // namespace

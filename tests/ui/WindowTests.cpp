@@ -68,19 +68,15 @@ TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
         QAction* Action;
         QKeySequence Keys;
     } cases[] = {
-        {Form->Widgets().New1, QKeySequence("Ctrl+N")},
-        {Form->Widgets().Open2, QKeySequence("Ctrl+O")},
-        {Form->Widgets().Save2, QKeySequence("Ctrl+S")},
-        {Form->Widgets().SaveAs1, QKeySequence("Ctrl+Shift+S")},
-        {Form->Widgets().Exit1, QKeySequence("Ctrl+Q")},
-        {Form->Widgets().About1, QKeySequence("F1")},
-        {Form->Widgets().Undo1, QKeySequence("Ctrl+Z")},
-        {Form->Widgets().Redo1, QKeySequence("Ctrl+Shift+Z")},
-        {Form->Widgets().Find1, QKeySequence("Ctrl+F")},
+        {Parts().New1(), QKeySequence("Ctrl+N")},  {Parts().Open2(), QKeySequence("Ctrl+O")},
+        {Parts().Save2(), QKeySequence("Ctrl+S")}, {Parts().SaveAs1(), QKeySequence("Ctrl+Shift+S")},
+        {Parts().Exit1(), QKeySequence("Ctrl+Q")}, {Parts().About1(), QKeySequence("F1")},
+        {Parts().Undo1(), QKeySequence("Ctrl+Z")}, {Parts().Redo1(), QKeySequence("Ctrl+Shift+Z")},
+        {Parts().Find1(), QKeySequence("Ctrl+F")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
-    EXPECT_EQ(Form->Widgets().Redo1->shortcuts(),
+    EXPECT_EQ(Parts().Redo1()->shortcuts(),
               (QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
 }
 
@@ -95,10 +91,10 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     EXPECT_EQ(LogLines(), QStringList{QString::fromStdString("TEQ VANTREL " + uitest::BuildVersionText() +
                                                              " started...")});
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "");
-    EXPECT_EQ(Form->Widgets().DeviceHW->text(), "n/a");
-    EXPECT_EQ(Form->Widgets().DeviceSW->text(), "n/a");
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "");
+    EXPECT_EQ(Parts().DeviceName()->text(), "");
+    EXPECT_EQ(Parts().DeviceHW()->text(), "n/a");
+    EXPECT_EQ(Parts().DeviceSW()->text(), "n/a");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "");
     EXPECT_EQ(MenuLayout(*Form), (QStringList{"[File]",
                                               "New",
                                               "Open",
@@ -148,20 +144,20 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "[Help]",
                                               "About...",
                                               "Save Support Bundle..."}));
-    EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);
-    EXPECT_EQ(Form->Widgets().PageControl1->tabText(0), "EEPROM");
-    EXPECT_EQ(Form->Widgets().PageControl1->tabText(1), "FLASH");
-    EXPECT_EQ(Form->Widgets().PageControl1->tabText(2), "USER FILES");
-    EXPECT_EQ(Form->Widgets().PageControl1->currentIndex(), 0);
+    EXPECT_EQ(Parts().PageControl1()->count(), 3);
+    EXPECT_EQ(Parts().PageControl1()->tabText(0), "EEPROM");
+    EXPECT_EQ(Parts().PageControl1()->tabText(1), "FLASH");
+    EXPECT_EQ(Parts().PageControl1()->tabText(2), "USER FILES");
+    EXPECT_EQ(Parts().PageControl1()->currentIndex(), 0);
     const auto title = [](QTableView* grid, int column) {
         return grid->model()->headerData(column, Qt::Horizontal).toString();
     };
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor1, 0), "Parametr");
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor2, 1), "Value");
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor3, 0), "File parametr");
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor3, 1), "Path");
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->columnWidth(0), 150);
-    EXPECT_TRUE(Form->Widgets().DEBUG->isReadOnly());
+    EXPECT_EQ(title(Parts().ValueListEditor1(), 0), "Parametr");
+    EXPECT_EQ(title(Parts().ValueListEditor2(), 1), "Value");
+    EXPECT_EQ(title(Parts().ValueListEditor3(), 0), "File parametr");
+    EXPECT_EQ(title(Parts().ValueListEditor3(), 1), "Path");
+    EXPECT_EQ(Parts().ValueListEditor1()->columnWidth(0), 150);
+    EXPECT_TRUE(Parts().DEBUG()->isReadOnly());
     EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
     EXPECT_EQ(Form->Session().AppDir, AppDir().toStdString());
     EXPECT_EQ(Form->Session().DeviceDir, AppDir().toStdString() + "Device/");
@@ -177,7 +173,7 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
         EXPECT_EQ(Form->Choosers().Get(chooser).directory().absolutePath() + "/", AppDir() + folder);
     // A set loaded: there is something to compare.
     LoadMap(WriteTestMap());
-    EXPECT_TRUE(Form->Widgets().CompareWithFile1->isEnabled());
+    EXPECT_TRUE(Parts().CompareWithFile1()->isEnabled());
 }
 
 // The tests run in a home of their own, never the user's: the file choosers keep their sidebar and history
@@ -221,7 +217,7 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_EQ(Prompts.Errors[0].Text, "Can't get file version information for " + plain + ".");
-    EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().isEmpty());
+    EXPECT_TRUE(Parts().DEBUG()->toPlainText().isEmpty());
     EXPECT_TRUE(Form->Session().AppDir.empty());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
 
@@ -239,7 +235,7 @@ TEST_F(TWindowTest, NewCancelledChangesNothing) {
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Select TEQ Device"});
     EXPECT_EQ(LogLines().size(), 1);
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
 }
 
 TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
@@ -251,22 +247,21 @@ TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
         (QStringList{"Creating new file...", "Reading map file: " + map, "5 EEPROM parameters created...",
                      "4 FLASH parameters created...", "3 USER FILES parameters created..."}));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
-    EXPECT_EQ(Form->Widgets().DeviceHW->text(), "1.0");
-    EXPECT_EQ(Form->Widgets().DeviceSW->text(), "2.3");
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Example controller");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
-    EXPECT_TRUE(Form->Widgets().SaveAs1->isEnabled());
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 5);
-    EXPECT_EQ(Form->Widgets().ValueListEditor2->model()->rowCount(), 4);
-    EXPECT_EQ(Form->Widgets().ValueListEditor3->model()->rowCount(), 3);
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->index(1, 0).data().toString(), "Language");
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
+    EXPECT_EQ(Parts().DeviceHW()->text(), "1.0");
+    EXPECT_EQ(Parts().DeviceSW()->text(), "2.3");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Example controller");
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
+    EXPECT_TRUE(Parts().SaveAs1()->isEnabled());
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->rowCount(), 5);
+    EXPECT_EQ(Parts().ValueListEditor2()->model()->rowCount(), 4);
+    EXPECT_EQ(Parts().ValueListEditor3()->model()->rowCount(), 3);
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->index(1, 0).data().toString(), "Language");
     // Names cannot be edited; values can.
-    EXPECT_FALSE(Form->Widgets().ValueListEditor1->model()->flags(
-                     Form->Widgets().ValueListEditor1->model()->index(0, 0)) &
-                 Qt::ItemIsEditable);
-    EXPECT_TRUE(Form->Widgets().ValueListEditor1->model()->flags(
-                    Form->Widgets().ValueListEditor1->model()->index(0, 1)) &
+    EXPECT_FALSE(
+        Parts().ValueListEditor1()->model()->flags(Parts().ValueListEditor1()->model()->index(0, 0)) &
+        Qt::ItemIsEditable);
+    EXPECT_TRUE(Parts().ValueListEditor1()->model()->flags(Parts().ValueListEditor1()->model()->index(0, 1)) &
                 Qt::ItemIsEditable);
 }
 
@@ -278,9 +273,9 @@ TEST_F(TWindowTest, NewWithBadHeaderKeepsTheSetAndSetsTheTitle) {
     Form->New1Click();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 5);
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->rowCount(), 5);
 }
 
 TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
@@ -292,7 +287,7 @@ TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(missing)) << Prompts.Errors[0].Text.toStdString();
     EXPECT_TRUE(Prompts.Errors[0].Text.endsWith('.'));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
 }
 
 TEST_F(TWindowTest, AFailuresBoxGetsAFullStopAfterCharactersThatSortAfterIt) {
@@ -343,7 +338,7 @@ TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
                      "3 USER FILES parameters loaded..."}));
     EXPECT_EQ(Form->Session().EepromPage.GetText("Language"), "German");
     EXPECT_EQ(Form->Session().Files[0].Path, "/x/a.wav");
-    EXPECT_EQ(Form->Widgets().ValueListEditor3->model()->index(0, 1).data().toString(), "/x/a.wav");
+    EXPECT_EQ(Parts().ValueListEditor3()->model()->index(0, 1).data().toString(), "/x/a.wav");
 
     // A rejected map header still refreshes the title from the unchanged image name.
     WriteFile("Device/bad.map", {"NOT A MAP"});
@@ -411,7 +406,7 @@ TEST_F(TWindowTest, LogAppendsLinesUnchangedAndShowsTheLast) {
     EXPECT_EQ(lines.size(), 202);
     EXPECT_EQ(lines[1], "line 0");
     EXPECT_EQ(lines.last(), QString::fromUtf8("  spaced  \xC3\xA9"));
-    QScrollBar* bar = Form->Widgets().DEBUG->verticalScrollBar();
+    QScrollBar* bar = Parts().DEBUG()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
@@ -482,8 +477,7 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     const QString map = WriteTestMap();
     Form->show();
     const auto blank = [this] {
-        for (const ui::TForm1::TParamInfo* info :
-             {&Form->Widgets().Info1, &Form->Widgets().Info2, &Form->Widgets().Info3})
+        for (const ui::TForm1::TParamInfo* info : {&Parts().Info1(), &Parts().Info2(), &Parts().Info3()})
             for (const QLabel* l : {info->Name, info->Type, info->Length, info->Description})
                 if (!l->text().isEmpty())
                     return false;
@@ -491,15 +485,15 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     };
     LoadMap(map);
     EXPECT_TRUE(blank());
-    Form->Widgets().ValueListEditor1->setCurrentIndex(Form->Widgets().ValueListEditor1->model()->index(1, 1));
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Language");
+    Parts().ValueListEditor1()->setCurrentIndex(Parts().ValueListEditor1()->model()->index(1, 1));
+    EXPECT_EQ(Parts().Info1().Name->text(), "Language");
     LoadMap(map);
     EXPECT_TRUE(blank());
     // A click on the first row, current already, selects it.
-    QTableView* grid = Form->Widgets().ValueListEditor1;
+    QTableView* grid = Parts().ValueListEditor1();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(0, 0)).center());
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Volume");
+    EXPECT_EQ(Parts().Info1().Name->text(), "Volume");
 }
 
 TEST_F(TWindowTest, OpenFileTakesAMapAsNewAndAnythingElseAsAnImage) {
