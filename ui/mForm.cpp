@@ -297,7 +297,7 @@ void TForm1::LogHeldAdvice() {
 }
 
 TParamPage* TForm1::Page(int page) const {
-    return Ui_.Pages[static_cast<std::size_t>(PageAt(page).Kind)];
+    return Ui_.Pages[static_cast<std::size_t>(PageAt(page).Kind)].Get();
 }
 
 TParamPage* TForm1::ShownPage() const {

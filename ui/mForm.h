@@ -39,6 +39,7 @@
 #include "CompareControl.h"
 #include "DeviceControl.h"
 #include "FileChoosers.h"
+#include "FirstUse.h"
 #include "PageEdits.h"
 #include "PageTable.h"
 #include "ParamPage.h"
@@ -264,8 +265,8 @@ private:
         // The tabbed area: EEPROM, FLASH, USER FILES.
         QTabWidget* PageControl1 = nullptr;
         // The three pages (Page1 to Page3, by kPages), each with its grid (ValueListEditor1 to 3), model and
-        // Param info box.
-        std::array<TParamPage*, kPages.size()> Pages{};
+        // Param info box. The first is made with the window, the others at their first use (Page).
+        std::array<TFirstUse<TParamPage>, kPages.size()> Pages{};
         // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
         // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
         QLabel* ImageNote = nullptr;
@@ -284,8 +285,9 @@ private:
         QMediaPlayer* PLAYER = nullptr;
         // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
         // clock.
-        TForm2* Form2 = nullptr;
-        TForm3* Form3 = nullptr;
+        // Both are made at their first use, or after the window's first paint.
+        TFirstUse<TForm2> Form2;
+        TFirstUse<TForm3> Form3;
         // The running command's progress dialog, its cancel and its waits.
         TCommandProgress* Progress = nullptr;
         // Menu items, named after their captions (Reopen1 and Print1 are shown disabled).
@@ -325,9 +327,12 @@ private:
     // in one place.
     void BuildWidgets();
     QWidget* BuildDeviceBox(QWidget* parent);
-    TParamPage* BuildPage(const TPageRule& rule);
+    // Makes the page of `rule` in `holder`, its place on the page's tab.
+    TParamPage* MakePage(const TPageRule& rule, QWidget* holder);
+    // After the first paint: what it did not show (the icon, the pages behind their tabs, the dialogs).
+    void AfterFirstPaint();
     // A page's gestures, edits and marks by its rule.
-    void ConnectPage(const TPageRule& rule);
+    void ConnectPage(const TPageRule& rule, TParamPage* page);
     // The menu bar; each item with its handler, connected by ConnectAll.
     using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
     TMenuHandlers BuildMenus();

@@ -24,20 +24,19 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <functional>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
 TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath, QWidget* parent)
     : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
     SetTitle(kTitle);
-    QIcon icon;
-    icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
-    icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
-    setWindowIcon(icon);
     resize(696, 494);
     Ui_.Progress = new TCommandProgress(this);
     Ui_.Progress->setObjectName("Progress");
@@ -66,10 +65,63 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     Guard([this] { FormCreate(); });
     CloseFailed_ = false;
 
-    Ui_.Form2 = new TForm2(this);
-    Ui_.Form2->setObjectName("Form2");
-    Ui_.Form3 = new TForm3(this);
-    Ui_.Form3->setObjectName("Form3");
+    Ui_.Form2.SetMaker([this] {
+        auto* form = new TForm2(this);
+        form->setObjectName("Form2");
+        return form;
+    });
+    Ui_.Form3.SetMaker([this] {
+        auto* form = new TForm3(this);
+        form->setObjectName("Form3");
+        return form;
+    });
+    AfterFirstPaint();
+}
+
+namespace {
+
+// Runs `work` once, as soon as the first paint of `window` is done.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QWidget* window, std::function<void()> work)
+        : QObject(window), Window_(window), Work_(std::move(work)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Window_ && event->type() == QEvent::Paint) {
+            Window_->removeEventFilter(this);
+            // Queued twice: the rest of this paint pass and its flush come first, and then what they queued
+            // (the keyboard focus, the current row's editor).
+            QTimer::singleShot(0, Window_, [window = Window_, work = std::move(Work_)]() mutable {
+                QTimer::singleShot(0, window, std::move(work));
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* Window_;
+    std::function<void()> Work_;
+};
+
+} // namespace
+
+void TForm1::AfterFirstPaint() {
+    // What the first paint does not show is made after it (or at its first use, whichever comes first): the
+    // window's icon, the pages behind their tabs, the dialogs.
+    new TAfterFirstPaint(this, [this] {
+        QIcon icon;
+        icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
+        icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
+        setWindowIcon(icon);
+        for (const TFirstUse<TParamPage>& page : Ui_.Pages)
+            page.Get();
+        Ui_.Form2.Get();
+        Ui_.Form3.Get();
+    });
 }
 
 TForm1::~TForm1() {
@@ -80,7 +132,8 @@ TForm1::~TForm1() {
         delete steps;
     }
     // The grids read the session until they are gone; they must go before the session does.
-    Ui_.Pages = {};
+    for (TFirstUse<TParamPage>& page : Ui_.Pages)
+        page.Forget();
     delete takeCentralWidget();
 }
 
@@ -111,9 +164,17 @@ void TForm1::BuildWidgets() {
 
     Ui_.PageControl1 = new QTabWidget(central);
     Ui_.PageControl1->setObjectName("PageControl1");
-    for (const TPageRule& rule : kPages)
-        Ui_.PageControl1->addTab(Ui_.Pages[static_cast<std::size_t>(PageIndex(rule.Kind))] = BuildPage(rule),
-                                 rule.Title);
+    // Each page sits in a holder of its own on its tab, so that a page behind its tab is made in its place at
+    // its first use (MakePage): the first time its tab is shown, the first command that reaches it, or after
+    // the window's first paint.
+    for (const TPageRule& rule : kPages) {
+        auto* holder = new QWidget;
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        Ui_.PageControl1->addTab(holder, rule.Title);
+        Ui_.Pages[static_cast<std::size_t>(PageIndex(rule.Kind))].SetMaker(
+            [this, &rule, holder] { return MakePage(rule, holder); });
+    }
     Ui_.PageControl1->setCurrentIndex(0);
 
     auto* logBox = new QGroupBox("DEBUG", central);
@@ -169,8 +230,28 @@ QWidget* TForm1::BuildDeviceBox(QWidget* parent) {
     return box;
 }
 
-TParamPage* TForm1::BuildPage(const TPageRule& rule) {
-    return new TParamPage(rule, Session_, rule.DeviceTexts ? Codec_ : ToolCodec(), *Gate_);
+TParamPage* TForm1::MakePage(const TPageRule& rule, QWidget* holder) {
+    auto* page = new TParamPage(rule, Session_, rule.DeviceTexts ? Codec_ : ToolCodec(), *Gate_);
+    holder->layout()->addWidget(page);
+    // The page's controls take their place in the window's focus order as if they had been made with the
+    // window: after the controls before the holder, not after the last control of the window.
+    QWidget* before = holder;
+    do
+        before = before->previousInFocusChain();
+    while (before != this && (before->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(before)));
+    std::vector<QWidget*> controls;
+    for (QWidget* w = page->nextInFocusChain(); w != page && page->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus)
+            controls.push_back(w);
+    if (before != this)
+        for (QWidget* control : controls) {
+            QWidget::setTabOrder(before, control);
+            before = control;
+        }
+    if (holder->isVisible())
+        page->show();
+    ConnectPage(rule, page);
+    return page;
 }
 
 TForm1::TMenuHandlers TForm1::BuildMenus() {
@@ -283,8 +364,12 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
     connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
     connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
     connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
-    for (const TPageRule& rule : kPages)
-        ConnectPage(rule);
+    // The first tab is the one the first paint shows; the others are made when first shown, if not before.
+    Ui_.Pages[0].Get();
+    connect(Ui_.PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0)
+            Page(index);
+    });
 }
 
 namespace {
@@ -303,10 +388,9 @@ static_assert(std::size(kPageHandlers) == kPages.size());
 
 } // namespace
 
-void TForm1::ConnectPage(const TPageRule& rule) {
+void TForm1::ConnectPage(const TPageRule& rule, TParamPage* page) {
     const model::TPageKind kind = rule.Kind;
     const int index = PageIndex(kind);
-    TParamPage* page = Page(index);
     const TPageHandlers handlers = kPageHandlers[static_cast<std::size_t>(index)];
     if (rule.TypingIsStep) {
         // A typed text is in the session already: the step records it, merging the keystrokes of one editor.

@@ -24,7 +24,7 @@ protected:
     void EditEeprom(int k, std::function<bool(ui::TForm2&)> script) {
         Prompts.ValueEditor = std::move(script);
         Select(Parts().ValueListEditor1(), k);
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
     }
     // Picks row `row` of the list as the operator does.
     static void Pick(ui::TForm2& f, int row) {
@@ -119,7 +119,7 @@ TEST_F(TEditTest, CloseBoxChangesNothing) {
 TEST_F(TEditTest, PlainParametersOpenNoDialog) {
     for (int k : {kVolume, kLower}) {
         Select(Parts().ValueListEditor1(), k);
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
     }
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
     EXPECT_TRUE(Prompts.Errors.empty());
@@ -140,10 +140,10 @@ TEST_F(TEditTest, TableProblemsAreShownPerPage) {
         Prompts.Errors.clear();
         if (c.Flash) {
             Select(Parts().ValueListEditor2(), c.Row);
-            Form->ValueListEditor2DblClick();
+            uitest::DoubleClickCurrentRow(Parts().ValueListEditor2());
         } else {
             Select(Parts().ValueListEditor1(), c.Row);
-            Form->ValueListEditor1DblClick();
+            uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         }
         ASSERT_EQ(Prompts.Errors.size(), 1u) << c.Text;
         EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
@@ -161,7 +161,7 @@ TEST_F(TEditTest, FlashPageEditsOnDoubleClickOnly) {
     for (int key : {int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_Shift)})
         QTest::keyClick(Parts().ValueListEditor2(), Qt::Key(key));
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
-    Form->ValueListEditor2DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor2());
     EXPECT_EQ(Prompts.ValueEditorShown, 1);
     EXPECT_EQ(Form->Session().FlashPage.GetText("Melody#1"), "Chimes");
     EXPECT_EQ(Form->Session().Flash[0].Value, "2");
@@ -251,13 +251,14 @@ namespace {
 
 using uitest::TWindowTest;
 
+// About the page handlers as entry points: each is called as such, before a set is loaded.
 TEST_F(TWindowTest, PagesIgnoreEventsBeforeASetIsLoaded) {
     Form->ValueListEditor1DblClick();
     Form->ValueListEditor2DblClick();
     EXPECT_FALSE(Form->ValueListEditor1KeyDown(Qt::Key_A));
     Form->ValueListEditor1SelectCell(0);
-    Form->Loadfile1Click();
-    Form->Clearfile1Click();
+    Parts().Loadfile1()->trigger();
+    Parts().Clearfile1()->trigger();
     Form->ValueListEditor3DblClick();
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
     EXPECT_TRUE(Prompts.FileDialogs.isEmpty());

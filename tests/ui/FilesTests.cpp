@@ -81,7 +81,7 @@ TEST_F(TFilesTest, LoadFileTakesTheUserFilesRowWhateverTheOtherGridsShow) {
         Select(row);
         const QString wave = WriteWave(QString("row%1.wav").arg(row));
         Prompts.Files.push_back(wave);
-        Form->Loadfile1Click();
+        Parts().Loadfile1()->trigger();
         EXPECT_EQ(File(row).Path, wave.toStdString()) << row;
         EXPECT_EQ(Shown(row), wave) << row;
         EXPECT_EQ(File(0).Path, "") << row;
@@ -93,10 +93,10 @@ TEST_F(TFilesTest, ClearFileEmptiesTheCurrentRow) {
     File(1).Path = "/x/a.wav";
     Form->Session().FilesPage.SetText("Other", "/x/a.wav");
     Select(1);
-    Form->Clearfile1Click();
+    Parts().Clearfile1()->trigger();
     EXPECT_EQ(File(1).Path, "");
     EXPECT_EQ(Shown(1), "");
-    Form->Clearfile1Click(); // nothing assigned: no change, no question
+    Parts().Clearfile1()->trigger(); // nothing assigned: no change, no question
     EXPECT_EQ(Shown(1), "");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
@@ -104,7 +104,7 @@ TEST_F(TFilesTest, ClearFileEmptiesTheCurrentRow) {
 TEST_F(TFilesTest, LoadFileCancelledChangesNothing) {
     Select(0);
     Prompts.Files.push_back(std::nullopt);
-    Form->Loadfile1Click();
+    Parts().Loadfile1()->trigger();
     EXPECT_EQ(File(0).Path, "");
 }
 
@@ -122,11 +122,11 @@ TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
     // What is typed into the grid is not what is played.
     Grid->model()->setData(Grid->model()->index(0, 1), Dir.path() + "/typed.wav");
     Select(0);
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_NE(Parts().PLAYER(), nullptr);
     EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     QMediaPlayer* player = Parts().PLAYER();
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     EXPECT_EQ(Parts().PLAYER(), player);
     EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     EXPECT_TRUE(Prompts.Errors.empty());
@@ -146,7 +146,7 @@ TEST_F(TFilesTest, OnlyAFileThatCannotBeOpenedForPlayingShowsABox) {
         Prompts.Errors.clear();
         File(0).Path = c.Path.toStdString();
         Select(0);
-        Form->ValueListEditor3DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
         QMediaPlayer* player = Parts().PLAYER();
         ASSERT_NE(player, nullptr);
         const auto settled = [player] {
@@ -172,7 +172,7 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});
     File(0).Path = bad.toStdString();
     Select(0);
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(bad));
@@ -184,7 +184,7 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
 TEST_F(TFilesTest, PreviewOfAKernelFileShowsTheErrorBox) {
     File(0).Path = "/proc/version";
     Select(0);
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Text.toStdString(),
               "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read.");
@@ -196,11 +196,11 @@ TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
     const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});
     File(0).Path = wave.toStdString();
     Select(0);
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_NE(Parts().PLAYER(), nullptr);
     EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     File(0).Path = bad.toStdString();
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     // The old sound is not left playing behind the box.
     EXPECT_EQ(Parts().PLAYER()->source(), QUrl());
@@ -221,7 +221,7 @@ TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
     for (const auto& c : cases) {
         File(c.Row).Path = c.Path;
         Select(c.Row);
-        Form->ValueListEditor3DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     }
     EXPECT_EQ(Parts().PLAYER(), nullptr);
     EXPECT_TRUE(Prompts.Errors.empty());

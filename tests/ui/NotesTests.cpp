@@ -41,7 +41,7 @@ TEST_F(TNotesTest, WithoutNotesTheWindowIsAsBefore) {
     EXPECT_FALSE(W().ResetToDefault1()->isEnabled());
     EXPECT_FALSE(W().SaveCopyWithoutUnitValues1()->isEnabled());
     EXPECT_TRUE(W().Page1()->DiffersFromDefaultBox()->isHidden());
-    Form->ValueListEditor1SelectCell(0);
+    uitest::ClickRow(W().ValueListEditor1(), 0);
     EXPECT_EQ(InfoShown(W().Info1()), (QStringList{"-", "-", "-"}));
     EXPECT_FALSE(W().Model1()->data(W().Model1()->index(0, 0), Qt::DecorationRole).isValid());
     EXPECT_FALSE(W().Model1()->data(W().Model1()->index(0, 1), Qt::ToolTipRole).isValid());
@@ -57,11 +57,11 @@ TEST_F(TNotesTest, InfoMarksFilterAndACopyWithoutUnitValues) {
     EXPECT_FALSE(W().Page1()->DiffersFromDefaultBox()->isHidden());
     EXPECT_TRUE(W().Page2()->DiffersFromDefaultBox()->isHidden()); // no Default on the FLASH page
 
-    Form->ValueListEditor1SelectCell(0);
+    uitest::ClickRow(W().ValueListEditor1(), 0);
     EXPECT_EQ(InfoShown(W().Info1()), (QStringList{"steps", "0 to 31", "Loudness of the speaker"}));
-    Form->ValueListEditor1SelectCell(1);
+    uitest::ClickRow(W().ValueListEditor1(), 1);
     EXPECT_EQ(InfoShown(W().Info1()), (QStringList{"-", "-", "Kept on the unit"}));
-    Form->ValueListEditor3SelectCell(0);
+    uitest::ClickRow(W().ValueListEditor3(), 0);
     EXPECT_EQ(InfoShown(W().Info3()), (QStringList{"-", "-", "Played at start"}));
 
     // The kept row has its lock, a value outside the range its red and the range in its tool tip.
@@ -149,10 +149,10 @@ TEST_F(TRestoreTest, TheQuestionComesOnceAndNoKeepsTheUnitsValue) {
         Prompts.Questions.clear();
         Prompts.YesNoAnswers = {yes};
         Prompts.Files.push_back(Backup);
-        Form->OpenBackup1Click();
+        Parts().OpenBackup1()->trigger();
         ASSERT_EQ(Form->Session().ImageName, Backup.toStdString());
-        Form->UploadEEPROM1Click();
-        Form->UploadEEPROM1Click();
+        Parts().UploadEEPROM1()->trigger();
+        Parts().UploadEEPROM1()->trigger();
         ASSERT_EQ(Prompts.Questions.size(), 1) << yes;
         EXPECT_EQ(Prompts.Questions[0],
                   "TEQ Vantrel: This set was opened from a backup. Write the values the map's "
@@ -165,7 +165,7 @@ TEST_F(TRestoreTest, TheQuestionComesOnceAndNoKeepsTheUnitsValue) {
     // A set opened as an image is no restore: nothing is asked, the kept value stays.
     Prompts.Questions.clear();
     Form->OpenFile(Backup);
-    Form->UploadEEPROM1Click();
+    Parts().UploadEEPROM1()->trigger();
     EXPECT_TRUE(Prompts.Questions.isEmpty());
     EXPECT_EQ(Greeting(), "Unit own");
     EXPECT_EQ(BeforeUploaded(), "Kept on the unit: Greeting.");

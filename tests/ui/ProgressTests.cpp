@@ -189,7 +189,7 @@ protected:
         Sim->Start();
         Form->ComPort1().SetPort(Sim->PortPath());
         Prompts.Files.push_back(image);
-        Form->Open2Click();
+        Parts().Open2()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
     }
     void TearDown() override {
@@ -258,7 +258,7 @@ TEST_F(TProgressWindow, APacedFileUploadShowsTheDialogWithGrowingByteCounts) {
         if (n >= 0 && (shown.empty() || shown.back() != n))
             shown.push_back(n);
     });
-    Form->UploadAUDIO1Click();
+    Parts().UploadAUDIO1()->trigger();
     StopTicks();
 
     EXPECT_EQ(command, "Uploading FILES ...");
@@ -283,7 +283,7 @@ TEST_F(TProgressWindow, CancelInTheMiddleOfAFile) {
             QTest::mouseClick(Dialog().CancelButton, Qt::LeftButton);
         }
     });
-    Form->UploadAUDIO1Click();
+    Parts().UploadAUDIO1()->trigger();
     StopTicks();
 
     ASSERT_GE(cancelledAt, 1024);
@@ -323,7 +323,7 @@ TEST_F(TProgressWindow, CancelledGetFromDeviceStopsWithoutAnError) {
     });
     const QString title = Form->windowTitle();
     Prompts.Files.push_back(Map);
-    Form->GetfromDevice1Click();
+    Parts().GetfromDevice1()->trigger();
     StopTicks();
 
     const QStringList log = LogLines();
@@ -354,7 +354,7 @@ TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
     bool seen = false;
     EveryTick([&] { seen = seen || Dialog().isVisible(); });
     Prompts.Files.push_back(Map);
-    Form->GetfromDevice1Click();
+    Parts().GetfromDevice1()->trigger();
     StopTicks();
     ASSERT_TRUE(seen);
     EXPECT_EQ(Form->Session().EepromPage.GetText("Volume"), "20") << "the value read from the device";
@@ -369,7 +369,7 @@ TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
     Pace();
     bool seen = false;
     EveryTick([&] { seen = seen || Dialog().isVisible(); });
-    Form->UploadALL1Click();
+    Parts().UploadALL1()->trigger();
     StopTicks();
     ASSERT_TRUE(seen);
     const std::string withDialog = Sim->Received();
@@ -409,6 +409,7 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
             a->trigger();
         Parts().ValueListEditor1()->setFocus();
         QTest::keyClick(Parts().ValueListEditor1(), Qt::Key_A);
+        // The page handlers as entry points too (a script's way in), besides the double-click below.
         Form->ValueListEditor1DblClick();
         Form->ValueListEditor3DblClick();
         QTest::mouseDClick(Parts().ValueListEditor1()->viewport(), Qt::LeftButton);
@@ -425,7 +426,7 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
     });
     const QString before = QString::fromStdString(Form->Session().EepromPage.Row(0).Text);
     Prompts.FileDialogs.clear();
-    Form->UploadAUDIO1Click();
+    Parts().UploadAUDIO1()->trigger();
     StopTicks();
 
     EXPECT_EQ(tries, 2);

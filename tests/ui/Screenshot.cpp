@@ -45,9 +45,9 @@ int main(int argc, char** argv) {
     ui::TForm1 form(prompts, appDir);
     prompts.Parent = &form;
     form.show();
-    form.Open2Click();
-    uitest::TWindowParts(form).ValueListEditor1()->setCurrentIndex(
-        uitest::TWindowParts(form).ValueListEditor1()->model()->index(2, 1));
+    const uitest::TWindowParts parts(form);
+    parts.Open2()->trigger();
+    parts.ValueListEditor1()->setCurrentIndex(parts.ValueListEditor1()->model()->index(2, 1));
 
     const struct {
         int W, H;
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     };
     int status = 0;
     for (const auto& s : shots) {
-        uitest::TWindowParts(form).PageControl1()->setCurrentIndex(s.Tab);
+        parts.PageControl1()->setCurrentIndex(s.Tab);
         form.resize(s.W, s.H);
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
@@ -73,14 +73,15 @@ int main(int argc, char** argv) {
             status = 1;
         std::printf("%s %dx%d\n", file.toLocal8Bit().constData(), form.width(), form.height());
     }
-    uitest::TWindowParts(form).Form2()->Prepare("Language", {"English", "Deutsch", "Francais"}, "");
-    uitest::TWindowParts(form).Form2()->show();
+    // The dialogs are made after the window's first paint.
+    parts.Form2()->Prepare("Language", {"English", "Deutsch", "Francais"}, "");
+    parts.Form2()->show();
     QApplication::processEvents();
-    uitest::TWindowParts(form).Form2()->grab().save(outDir + "/value-editor.png");
-    uitest::TWindowParts(form).Form3()->SetPickers(QDateTime::currentDateTime());
-    uitest::TWindowParts(form).Form3()->show();
+    parts.Form2()->grab().save(outDir + "/value-editor.png");
+    parts.Form3()->SetPickers(QDateTime::currentDateTime());
+    parts.Form3()->show();
     QApplication::processEvents();
-    uitest::TWindowParts(form).Form3()->grab().save(outDir + "/system-time.png");
+    parts.Form3()->grab().save(outDir + "/system-time.png");
     serial::TComSetupFrm setup;
     setup.Bind(form.ComPort1());
     setup.show();

@@ -95,7 +95,7 @@ TEST_F(TTextTest, UntouchedCellsAndAnUntouchedValueEditorKeepTheBytesInEveryEnco
         EXPECT_EQ(Bytes("Text"), bytes) << info.Name;
 
         Prompts.ValueEditor = [](ui::TForm2&) { return true; };
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         EXPECT_EQ(Bytes("Lang"), bytes) << info.Name;
         EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "7") << info.Name;
     }
@@ -114,7 +114,7 @@ TEST_F(TTextTest, APickedLabelStoresTheTablesBytes) {
             offered = f.ComboBox1->currentText();
             return true;
         };
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         EXPECT_EQ(Bytes("Lang"), "Fran\xE7"
                                  "ais");
         EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "0");
@@ -130,7 +130,7 @@ TEST_F(TTextTest, APickedLabelStoresTheTablesBytes) {
             emit f.ComboBox1->activated(0);
             return true;
         };
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         EXPECT_EQ(Bytes("Lang"), "Fran\xE7"
                                  "ais");
     }
@@ -171,7 +171,7 @@ TEST_F(TTextTest, ACharacterTheEncodingCannotHoldIsRefusedAndTheValueKept) {
         TypeText(f.ComboBox1->lineEdit(), QString::fromUtf8("Café"));
         return true;
     };
-    Form->ValueListEditor1DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
     ASSERT_EQ(Prompts.Errors.size(), 2u);
     EXPECT_NE(Prompts.Errors[1].Text.indexOf("\"Lang\""), -1) << Prompts.Errors[1].Text.toStdString();
     EXPECT_EQ(Bytes("Lang"), "English");
@@ -213,7 +213,7 @@ TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut)
     sim.Start();
     Form->ComPort1().SetPort(sim.PortPath());
     Form->Session().Eeprom[kLang].Value = "1";
-    Form->UploadEEPROM1Click();
+    Parts().UploadEEPROM1()->trigger();
     ASSERT_EQ(LogLines().last(), "EEPROM uploaded.");
     const devsim::TState after = sim.State();
     std::string sent;
@@ -244,7 +244,7 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         f.SetEncoding(TTextEncoding::Windows1251);
         return true;
     };
-    Form->Preferences1Click();
+    Parts().Preferences1()->trigger();
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     EXPECT_EQ(Parts().DeviceDescription()->text(), "Пульт");
     EXPECT_EQ(Parts().Info1().Description->text(), "Пульт");
@@ -259,7 +259,7 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         f.SetEncoding(TTextEncoding::Koi8R);
         return false;
     };
-    Form->Preferences1Click();
+    Parts().Preferences1()->trigger();
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     EXPECT_EQ(ReadBytes(AppDir() + "serial.ini"), stored);
 

@@ -41,7 +41,7 @@ protected:
         lines.resize(lines.size() + 2);
         Image = WriteFile("Binimg/odd.bin", lines);
         Prompts.Files.push_back(Image);
-        Form->Open2Click();
+        Parts().Open2()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
     }
     // Everything an edit may change, byte for byte.
@@ -88,18 +88,18 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
                  return true;
              };
              Parts().ValueListEditor1()->setCurrentIndex(Parts().ValueListEditor1()->model()->index(1, 1));
-             Form->ValueListEditor1DblClick();
+             uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
          }},
         {"load file",
          [this] {
              Prompts.Files.push_back(WriteFile("new.wav", {"RIFF"}));
              Parts().ValueListEditor3()->setCurrentIndex(Parts().ValueListEditor3()->model()->index(0, 1));
-             Form->Loadfile1Click();
+             Parts().Loadfile1()->trigger();
          }},
         {"clear file",
          [this] {
              Parts().ValueListEditor3()->setCurrentIndex(Parts().ValueListEditor3()->model()->index(0, 1));
-             Form->Clearfile1Click();
+             Parts().Clearfile1()->trigger();
          }},
         {"a take of values from a comparison (two pages in one step)",
          [this] {
@@ -120,14 +120,14 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
         EXPECT_TRUE(Form->Modified());
         EXPECT_TRUE(Form->isWindowModified());
         EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin[*]");
-        Form->Undo1Click();
+        Parts().Undo1()->trigger();
         EXPECT_EQ(Values(), before);
-        Form->Redo1Click();
+        Parts().Redo1()->trigger();
         EXPECT_EQ(Values(), after);
     }
     // Back to the start, step by step: the set is as loaded, and nothing is modified any more.
     while (Stack().canUndo())
-        Form->Undo1Click();
+        Parts().Undo1()->trigger();
     EXPECT_EQ(Values(), loaded);
     EXPECT_FALSE(Form->Modified());
     EXPECT_FALSE(Parts().Undo1()->isEnabled());
@@ -137,20 +137,20 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
 
 TEST_F(TUndoTest, SavingMakesTheSetCleanAndUndoingBackToTheSaveToo) {
     Type(0, "1");
-    Form->Save2Click(); // to the image it came from
+    Parts().Save2()->trigger(); // to the image it came from
     EXPECT_FALSE(Form->Modified());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin");
     Parts().Page1()->NextEditor(); // another editor: another step
     Type(0, "12");
     EXPECT_TRUE(Form->Modified());
-    Form->Undo1Click();
+    Parts().Undo1()->trigger();
     EXPECT_FALSE(Form->Modified());
-    Form->Undo1Click(); // before the save
+    Parts().Undo1()->trigger(); // before the save
     EXPECT_TRUE(Form->Modified());
     EXPECT_EQ(Form->Session().EepromPage.Row(0).Text, "\xFF\x01 vol");
 
     // Typed back to what it was, a typing step is no step.
-    Form->Redo1Click();
+    Parts().Redo1()->trigger();
     Parts().Page1()->NextEditor();
     Type(0, "13");
     Type(0, "1");
@@ -159,7 +159,7 @@ TEST_F(TUndoTest, SavingMakesTheSetCleanAndUndoingBackToTheSaveToo) {
     // New, Open and Get from Device start with no steps.
     Type(0, "9");
     Prompts.Files.push_back(Image);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_FALSE(Stack().canUndo());
     EXPECT_FALSE(Form->Modified());
 }
@@ -169,9 +169,9 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     Type(0, "5");
     // Cancel: nothing happens, the edit stays.
     Prompts.SaveAnswers = {ui::TSaveAnswer::Cancel, ui::TSaveAnswer::Cancel, ui::TSaveAnswer::Cancel};
-    Form->New1Click();
-    Form->Open2Click();
-    Form->GetfromDevice1Click();
+    Parts().New1()->trigger();
+    Parts().Open2()->trigger();
+    Parts().GetfromDevice1()->trigger();
     EXPECT_EQ(Prompts.Questions,
               (QStringList{"TEQ Vantrel: Save changes to odd.bin?", "TEQ Vantrel: Save changes to odd.bin?",
                            "TEQ Vantrel: Save changes to odd.bin?"}));
@@ -182,7 +182,7 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     // Save: the image is written as File > Save writes it, then New goes on.
     Prompts.SaveAnswers = {ui::TSaveAnswer::Save};
     Prompts.Files.push_back(AppDir() + "Device/test.map");
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_NE(ReadAll(Image).find("\r\n5\r\n"), std::string::npos);
     EXPECT_EQ(Form->Session().ImageName, "new");
     EXPECT_FALSE(Form->Modified());
@@ -192,7 +192,7 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     Prompts.SaveAnswers = {ui::TSaveAnswer::Save};
     Prompts.Files.push_back(std::nullopt);
     Prompts.FileDialogs.clear();
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Save file"});
     EXPECT_EQ(Form->Session().EepromPage.Row(0).Text, "6");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new[*]");
@@ -215,7 +215,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     LoadMap(AppDir() + "usb/stick.map");
     Prompts.YesNoAnswers = {true};
     Prompts.Files.push_back(AppDir() + "Binimg/stick.bin");
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(
         Prompts.Questions,
         QStringList{
@@ -223,7 +223,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     EXPECT_EQ(ReadAll(AppDir() + "Device/stick.map"), ReadAll(AppDir() + "usb/stick.map"));
     EXPECT_EQ(LogLines().last(), "Copied map file to: " + AppDir() + "Device/stick.map");
     // Asked once: later saves say nothing.
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.Questions.size(), 1);
 
     // A different map of that name among the operator's maps is never replaced; the box says so.
@@ -232,7 +232,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     const std::string mine = ReadAll(AppDir() + "Device/test.map");
     LoadMap(AppDir() + "usb/test.map");
     Prompts.Files.push_back(AppDir() + "Binimg/other.bin");
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(Prompts.Questions.size(), 1);
     ASSERT_EQ(Prompts.Infos.size(), 1u);
     EXPECT_TRUE(

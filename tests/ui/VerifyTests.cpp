@@ -36,7 +36,7 @@ protected:
     }
     void OpenImage() {
         Prompts.Files.push_back(Image);
-        Form->Open2Click();
+        Parts().Open2()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
     }
     QStringList LogAfter(int count) const { return LogLines().mid(count); }
@@ -82,7 +82,7 @@ TEST_F(TVerifyTest, TheMenuItemComparesAndLeavesTheGridsAsTheyWere) {
     state.EepromBytes[20] = 0;
     Sim->SetState(state);
     start = LogLines().size();
-    Form->VerifywithDevice1Click();
+    Parts().VerifywithDevice1()->trigger();
     EXPECT_EQ(LogAfter(start), (QStringList{"Verifying ...", "Verify: Volume: device 3, set 20",
                                             "Verify: Language: device English, set German",
                                             "Verify: 3 parameters match, 2 differ."}))
@@ -114,7 +114,7 @@ TEST_F(TVerifyTest, TheProgressDialogNamesTheParameterAndCancelEndsTheVerify) {
     });
     ticks->start();
     const int start = LogLines().size();
-    Form->VerifywithDevice1Click();
+    Parts().VerifywithDevice1()->trigger();
     delete ticks;
 
     EXPECT_EQ(command, "Verifying ...");

@@ -44,14 +44,26 @@ public:
     // The pages (0 EEPROM, 1 FLASH, 2 USER FILES), their grids, models and Param info boxes.
     ui::TParamPage* Page(model::TPageKind kind) const {
         // TParamPage has no meta-object of its own: the name is the page's (PageTable.h).
-        return static_cast<ui::TParamPage*>(Find<QWidget>(ui::PageRule(kind).PageName));
+        const char* name = ui::PageRule(kind).PageName;
+        if (QWidget* page = Find<QWidget>(name))
+            return static_cast<ui::TParamPage*>(page);
+        // A page behind its tab is made when its tab is first shown (or after the window's first paint):
+        // its tab is shown as the operator shows it, and then the tab that was current again.
+        QTabWidget* tabs = PageControl1();
+        const int current = tabs->currentIndex();
+        tabs->setCurrentIndex(ui::PageIndex(kind));
+        tabs->setCurrentIndex(current);
+        return static_cast<ui::TParamPage*>(Find<QWidget>(name));
     }
     ui::TParamPage* Page1() const { return Page(model::TPageKind::Eeprom); }
     ui::TParamPage* Page2() const { return Page(model::TPageKind::Flash); }
     ui::TParamPage* Page3() const { return Page(model::TPageKind::Files); }
-    QTableView* ValueListEditor1() const { return Find<QTableView>("ValueListEditor1"); }
-    QTableView* ValueListEditor2() const { return Find<QTableView>("ValueListEditor2"); }
-    QTableView* ValueListEditor3() const { return Find<QTableView>("ValueListEditor3"); }
+    QTableView* Grid(model::TPageKind kind) const {
+        return Page(kind)->findChild<QTableView*>(QString::fromLatin1(ui::PageRule(kind).GridName));
+    }
+    QTableView* ValueListEditor1() const { return Grid(model::TPageKind::Eeprom); }
+    QTableView* ValueListEditor2() const { return Grid(model::TPageKind::Flash); }
+    QTableView* ValueListEditor3() const { return Grid(model::TPageKind::Files); }
     ui::TPageModel* Model1() const { return Page1()->Model(); }
     ui::TPageModel* Model2() const { return Page2()->Model(); }
     ui::TPageModel* Model3() const { return Page3()->Model(); }

@@ -231,7 +231,7 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
 
 TEST_F(TWindowTest, NewCancelledChangesNothing) {
     Prompts.Files.push_back(std::nullopt);
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Select TEQ Device"});
     EXPECT_EQ(LogLines().size(), 1);
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
@@ -270,7 +270,7 @@ TEST_F(TWindowTest, NewWithBadHeaderKeepsTheSetAndSetsTheTitle) {
     const QString bad = WriteFile("Device/bad.map", {"TEQ DEVICE MAP FILE ", "Other"});
     Form->setWindowTitle("TEQ Vantrel - x");
     Prompts.Files.push_back(bad);
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
     EXPECT_TRUE(Parts().Save2()->isEnabled());
@@ -281,7 +281,7 @@ TEST_F(TWindowTest, NewWithBadHeaderKeepsTheSetAndSetsTheTitle) {
 TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
     const QString missing = AppDir() + "Device/none.map";
     Prompts.Files.push_back(missing);
-    Form->New1Click();
+    Parts().New1()->trigger();
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(missing)) << Prompts.Errors[0].Text.toStdString();
@@ -315,13 +315,13 @@ TEST_F(TWindowTest, AFailuresBoxGetsAFullStopAfterCharactersThatSortAfterIt) {
 TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
     // Cancel right after start: nothing after the dash.
     Prompts.Files.push_back(std::nullopt);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - ");
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Open file"});
 
     LoadMap(WriteTestMap());
     Prompts.Files.push_back(std::nullopt);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
 
     const QString image =
@@ -329,7 +329,7 @@ TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
                   {"anything", "test.map", "20", "German", "1", "B", "2", "x",        "", "", "Bells",
                    "1",        "",         "",   "",       "",  "",  "",  "/x/a.wav", "", ""});
     Prompts.Files.push_back(image);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
     EXPECT_EQ(
         LogLines().mid(LogLines().size() - 5),
@@ -344,7 +344,7 @@ TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
     WriteFile("Device/bad.map", {"NOT A MAP"});
     const QString other = WriteFile("Binimg/other.bin", {"TEQ DEVICE IMAGE FILE", "bad.map"});
     Prompts.Files.push_back(other);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
 }
@@ -353,7 +353,7 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
     LoadMap(WriteTestMap());
     const QString path = AppDir() + "Binimg/set1.bin";
     Prompts.Files.push_back(path);
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs.last(), "Save file");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
     EXPECT_EQ(Form->Session().ImageName, path.toStdString());
@@ -362,7 +362,7 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
 
     const int asked = Prompts.FileDialogs.size();
     Form->Session().EepromPage.SetText("Volume", "25");
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs.size(), asked);
     EXPECT_EQ(LogLines().last(), "Save file " + path + "...");
     EXPECT_EQ(ReadAll(path).rfind("TEQ DEVICE IMAGE FILE\r\ntest.map\r\n25\r\n", 0), 0u);
@@ -371,7 +371,7 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
 TEST_F(TWindowTest, SaveCancelledStillSetsTheTitle) {
     LoadMap(WriteTestMap());
     Prompts.Files.push_back(std::nullopt);
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
     EXPECT_EQ(Form->Session().ImageName, "new");
 }
@@ -381,17 +381,17 @@ TEST_F(TWindowTest, SaveAsAlwaysAsksAndSaveFollowsTheNewName) {
     const QString first = AppDir() + "Binimg/a.bin";
     const QString second = AppDir() + "b.bin";
     Prompts.Files = {first, std::nullopt, second};
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - a.bin");
     Form->setWindowTitle("unchanged");
-    Form->SaveAs1Click(); // cancelled
+    Parts().SaveAs1()->trigger(); // cancelled
     EXPECT_EQ(Form->windowTitle(), "unchanged");
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(Prompts.FileDialogs,
               (QStringList{"Select TEQ Device", "Save file as...", "Save file as...", "Save file as..."}));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - b.bin");
     const int asked = Prompts.FileDialogs.size();
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs.size(), asked);
     EXPECT_EQ(LogLines().last(), "Save file " + second + "...");
     EXPECT_TRUE(QFile::exists(first));
@@ -412,7 +412,7 @@ TEST_F(TWindowTest, LogAppendsLinesUnchangedAndShowsTheLast) {
 }
 
 TEST_F(TWindowTest, AboutShowsTheVersion) {
-    Form->About1Click();
+    Parts().About1()->trigger();
     ASSERT_EQ(Prompts.Infos.size(), 1u);
     EXPECT_EQ(Prompts.Infos[0].Caption, "Information");
     EXPECT_EQ(Prompts.Infos[0].Text,
@@ -420,7 +420,7 @@ TEST_F(TWindowTest, AboutShowsTheVersion) {
     EXPECT_EQ(LogLines().size(), 1);
 
     CreateForm(AppDir(), UI_VERSION_PROBE);
-    Form->About1Click();
+    Parts().About1()->trigger();
     EXPECT_EQ(Prompts.Infos.back().Text, "TEQ VANTREL Ver.: 1.1.0 (Build: 55)");
     EXPECT_EQ(LogLines(), QStringList{"TEQ VANTREL 1.1.0 (Build: 55) started..."});
 }
@@ -464,7 +464,7 @@ TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
     EXPECT_TRUE(Form->isVisible());
 
     // Another command in between: the next close is a first one again.
-    Form->About1Click();
+    Parts().About1()->trigger();
     EXPECT_FALSE(Form->close());
     EXPECT_EQ(Prompts.Errors.size(), 2u);
 

@@ -177,7 +177,7 @@ protected:
                "ais|0\r\nEnglish|1\r\n</TABLE>\r\n";
         Form = std::make_unique<ui::TForm1>(Prompts, Dir.path() + "/");
         Prompts.Parent = Form.get();
-        Form->New1Click();
+        Parts().New1()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
         Form->show();
         ASSERT_TRUE(WaitUntil([&] { return Form->windowHandle() && Form->windowHandle()->isExposed(); }));
