@@ -1,6 +1,7 @@
 #include "DeviceControl.h"
 
 #include "FileChoosers.h"
+#include "Preferences.h"
 #include "Progress.h"
 #include "Prompts.h"
 #include "Text.h"
@@ -31,28 +32,23 @@ TDeviceControl::TDeviceControl(TWindowSide& window, model::TSession& session, co
 
 protocol::TExchange TDeviceControl::Exchange() {
     TCommandProgress& progress = Window_.Progress();
+    // Every wait checks for Cancel before and after; a wait for input ends as soon as a byte is in.
+    const auto wait = [this, &progress](int ms, bool input) {
+        progress.Check();
+        if (Sleep_)
+            Sleep_(ms);
+        else if (input)
+            progress.WaitInput(Port_.Handle(), ms);
+        else
+            progress.Sleep(ms);
+        progress.Check();
+    };
     protocol::TExchange x = protocol::MakeExchange({
         .Session = Session_,
         .Stack = Line(),
         .Log = Window_.Output().LogSink(),
-        .Sleep =
-            [this, &progress](int ms) {
-                progress.Check();
-                if (Sleep_)
-                    Sleep_(ms);
-                else
-                    progress.Sleep(ms);
-                progress.Check();
-            },
-        .WaitInput =
-            [this, &progress](int ms) {
-                progress.Check();
-                if (Sleep_)
-                    Sleep_(ms);
-                else
-                    progress.WaitInput(Port_.Handle(), ms);
-                progress.Check();
-            },
+        .Sleep = [wait](int ms) { wait(ms, false); },
+        .WaitInput = [wait](int ms) { wait(ms, true); },
         .Progress = [&progress](const protocol::TProgress& p) { progress.Report(p); },
     });
     x.TextCodec = Codec_;
@@ -79,6 +75,23 @@ protocol::TLineStack& TDeviceControl::Line() {
 void TDeviceControl::Communication() {
     if (Window_.Prompts().RunPortAndTraceSetup(Port_, TraceChoice_, &Window_.Window()))
         ApplyTraceChoice();
+}
+
+void TDeviceControl::Preferences(const std::function<void(model::TTextEncoding)>& setEncoding) {
+    TPreferencesForm form(&Window_.Window());
+    form.SetEncoding(Codec_.Encoding());
+    form.SetBackup(Backups_);
+    if (!Window_.Prompts().RunPreferences(form))
+        return;
+    // Stored at once, beside the port settings; a failure leaves the choice for this run and says so.
+    const bool newEncoding = form.Encoding() != Codec_.Encoding();
+    if (newEncoding)
+        setEncoding(form.Encoding());
+    StoreBackupChoices(form.Backup());
+    if (!newEncoding)
+        return;
+    model::CreateSettingsFolder(Session_);
+    serial::SaveDeviceTextEncoding(Session_.SettingsFile, model::TextEncodingInfo(form.Encoding()).Name);
 }
 
 void TDeviceControl::ApplyTraceChoice() {

@@ -46,6 +46,9 @@ public:
     void SystemTime();
     // Setup > Communication: the port and the run's trace.
     void Communication();
+    // Setup > Preferences: the device text encoding (`setEncoding` makes the window show the chosen one) and
+    // the backup choices, each stored at once when it changed.
+    void Preferences(const std::function<void(model::TTextEncoding)>& setEncoding);
 
     // An exchange over the window's line, for a command of another controller (the compare with the device).
     protocol::TExchange Exchange();

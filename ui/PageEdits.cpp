@@ -1,6 +1,7 @@
 #include "PageEdits.h"
 
 #include "FileChoosers.h"
+#include "PageTable.h"
 #include "Prompts.h"
 #include "SessionControl.h"
 #include "Text.h"
@@ -32,7 +33,11 @@ namespace ui {
 namespace {
 
 model::TSetPart PartOf(int page) {
-    return page == 0 ? model::TSetPart::Eeprom : page == 1 ? model::TSetPart::Flash : model::TSetPart::Files;
+    return PageAt(page).Part;
+}
+
+model::TPageKind ParamsKind(bool flashPage) {
+    return flashPage ? model::TPageKind::Flash : model::TPageKind::Eeprom;
 }
 
 // Reads the first 12 bytes of a sound file: "RIFF", a size, "WAVE".
@@ -78,9 +83,10 @@ TPageEdits::~TPageEdits() {
 bool TPageEdits::TableEdit(bool flashPage) {
     if (!Session_.Loaded())
         return false;
-    TParamPage* shown = &Window_.ParamPage(flashPage ? 1 : 0);
-    std::vector<model::TParam>& list = flashPage ? Session_.Flash : Session_.Eeprom;
-    model::TPageList& page = flashPage ? Session_.FlashPage : Session_.EepromPage;
+    const model::TPageKind kind = ParamsKind(flashPage);
+    TParamPage* shown = &Window_.ParamPage(PageIndex(kind));
+    std::vector<model::TParam>& list = PageParams(Session_, kind);
+    model::TPageList& page = PageRows(Session_, kind);
     const int k = shown->CurrentParam();
     if (k < 0 || static_cast<std::size_t>(k) >= list.size())
         return false;
@@ -120,7 +126,6 @@ bool TPageEdits::TableEdit(bool flashPage) {
             return true;
         }
     }
-    const auto kind = flashPage ? model::TPageKind::Flash : model::TPageKind::Eeprom;
     const auto entry = static_cast<std::size_t>(k);
     const long row = page.Find(name);
     model::TValueChange change{kind, entry, row, model::ValueStateOf(Session_, kind, entry, row), {}};
@@ -134,8 +139,9 @@ bool TPageEdits::TableEdit(bool flashPage) {
 bool TPageEdits::TableEditWanted(bool flashPage) const {
     if (!Session_.Loaded())
         return false;
-    const std::vector<model::TParam>& list = flashPage ? Session_.Flash : Session_.Eeprom;
-    const int k = Window_.ParamPage(flashPage ? 1 : 0).CurrentParam();
+    const model::TPageKind kind = ParamsKind(flashPage);
+    const std::vector<model::TParam>& list = PageParams(Session_, kind);
+    const int k = Window_.ParamPage(PageIndex(kind)).CurrentParam();
     return k >= 0 && static_cast<std::size_t>(k) < list.size() &&
            model::IsTableParam(list[static_cast<std::size_t>(k)]);
 }
@@ -230,7 +236,7 @@ std::optional<TParamPage::TInfoTexts> TPageEdits::DescribeParam(int page, int pa
     if (param < 0)
         return std::nullopt;
     const auto k = static_cast<std::size_t>(param);
-    if (page == 2) {
+    if (PageAt(page).Kind == model::TPageKind::Files) {
         if (k >= Session_.Files.size())
             return std::nullopt;
         const model::TUFile& f = Session_.Files[k];
@@ -239,8 +245,8 @@ std::optional<TParamPage::TInfoTexts> TPageEdits::DescribeParam(int page, int pa
         DescribeNotes(page, param, texts);
         return texts;
     }
-    const std::vector<model::TParam>& list = page == 0 ? Session_.Eeprom : Session_.Flash;
-    const model::TPageList& rows = page == 0 ? Session_.EepromPage : Session_.FlashPage;
+    const std::vector<model::TParam>& list = PageParams(Session_, PageAt(page).Kind);
+    const model::TPageList& rows = PageRows(Session_, PageAt(page).Kind);
     if (k >= list.size())
         return std::nullopt;
     const model::TParam& p = list[k];
@@ -265,12 +271,12 @@ TPageEdits::TNotesOffer TPageEdits::NotesOffer() const {
 
 TPageModel::TRowMarks TPageEdits::RowMarks(int page, std::size_t k) const {
     TPageModel::TRowMarks marks;
-    if (!Session_.Notes || page > 1)
+    if (!Session_.Notes || !PageAt(page).Notes)
         return marks;
     const model::TSetPart part = PartOf(page);
     marks.Kept = model::IsKept(Session_, part, k);
-    const std::vector<model::TParam>& list = page == 0 ? Session_.Eeprom : Session_.Flash;
-    const model::TPageList& rows = page == 0 ? Session_.EepromPage : Session_.FlashPage;
+    const std::vector<model::TParam>& list = PageParams(Session_, PageAt(page).Kind);
+    const model::TPageList& rows = PageRows(Session_, PageAt(page).Kind);
     const model::TParamNotes* notes = model::NotesOf(Session_, part, k);
     if (notes && k < list.size() && k < rows.Count()) {
         const model::TParam& p = list[k];
@@ -282,11 +288,11 @@ TPageModel::TRowMarks TPageEdits::RowMarks(int page, std::size_t k) const {
 }
 
 QString TPageEdits::TypedRangeProblem(int page, int param) const {
-    if (param < 0 || page > 1)
+    if (param < 0 || !PageAt(page).Notes)
         return {};
     const auto k = static_cast<std::size_t>(param);
-    const std::vector<model::TParam>& list = page == 0 ? Session_.Eeprom : Session_.Flash;
-    const model::TPageList& rows = page == 0 ? Session_.EepromPage : Session_.FlashPage;
+    const std::vector<model::TParam>& list = PageParams(Session_, PageAt(page).Kind);
+    const model::TPageList& rows = PageRows(Session_, PageAt(page).Kind);
     const model::TParamNotes* notes = model::NotesOf(Session_, PartOf(page), k);
     // Typing into a table parameter's cell changes its label only: its stored value is what the range holds.
     if (!notes || k >= list.size() || k >= rows.Count() || model::IsTableParam(list[k]))
@@ -296,17 +302,17 @@ QString TPageEdits::TypedRangeProblem(int page, int param) const {
 
 std::string TPageEdits::PickedRangeProblem(bool flashPage, std::size_t entry,
                                            const std::string& value) const {
-    const model::TSetPart part = flashPage ? model::TSetPart::Flash : model::TSetPart::Eeprom;
-    const model::TParamNotes* notes = model::NotesOf(Session_, part, entry);
+    const TPageRule& rule = PageRule(ParamsKind(flashPage));
+    const model::TParamNotes* notes = model::NotesOf(Session_, rule.Part, entry);
     if (!notes)
         return {};
-    const model::TParam& p = (flashPage ? Session_.Flash : Session_.Eeprom).at(entry);
+    const model::TParam& p = PageParams(Session_, rule.Kind).at(entry);
     return model::RangeProblem(*notes, Codec_.Decode(p.Name), Codec_.Decode(value));
 }
 
 bool TPageEdits::DiffersFromDefault(int page, std::size_t param) const {
     const model::TParamNotes* notes = model::NotesOf(Session_, PartOf(page), param);
-    const model::TPageList& rows = page == 0 ? Session_.EepromPage : Session_.FlashPage;
+    const model::TPageList& rows = PageRows(Session_, PageAt(page).Kind);
     return notes && notes->Default && param < rows.Count() &&
            Codec_.Decode(rows.Row(param).Text) != *notes->Default;
 }
@@ -324,7 +330,7 @@ void TPageEdits::DescribeNotes(int page, int param, TParamPage::TInfoTexts& text
 }
 
 void TPageEdits::ResetToDefault(int index) {
-    if (!Session_.Loaded() || index > 1)
+    if (!Session_.Loaded() || !PageAt(index).Notes)
         return;
     TParamPage* page = &Window_.ParamPage(index);
     const int param = page->CurrentParam();
@@ -333,12 +339,12 @@ void TPageEdits::ResetToDefault(int index) {
     const auto k = static_cast<std::size_t>(param);
     const model::TSetPart part = PartOf(index);
     const std::optional<model::TDefaultValue> value = model::DefaultValueOf(Session_, part, k, Codec_);
-    const std::vector<model::TParam>& list = index == 0 ? Session_.Eeprom : Session_.Flash;
+    const model::TPageKind kind = PageAt(index).Kind;
+    const std::vector<model::TParam>& list = PageParams(Session_, kind);
     if (!value) {
         Window_.Output().Failure(Codec_.Decode(list.at(k).Name) + " has no Default in the map's notes");
         return;
     }
-    const auto kind = index == 0 ? model::TPageKind::Eeprom : model::TPageKind::Flash;
     // A table parameter's label goes where the value editor puts it (the first row of its name), a plain
     // one's text into its own row, as typing does.
     const long row = model::IsTableParam(list.at(k)) ? model::RowByName(Session_, kind, k) : param;

@@ -1,6 +1,7 @@
 #include "SessionControl.h"
 
 #include "CompareControl.h"
+#include "PageTable.h"
 #include "ParamPage.h"
 #include "Progress.h"
 #include "Prompts.h"

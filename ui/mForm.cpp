@@ -1,11 +1,11 @@
 #include "mForm.h"
 
+#include "BundleCommand.h"
 #include "CommandGate.h"
 #include "CompareControl.h"
 #include "DeviceControl.h"
 #include "PageEdits.h"
 #include "PageModel.h"
-#include "Preferences.h"
 #include "Progress.h"
 #include "Prompts.h"
 #include "StationView.h"
@@ -13,6 +13,7 @@
 #include "TimeEd.h"
 #include "ValEd.h"
 #include "Version.h"
+#include "WindowLayout.h"
 #include "model/AppFolders.h"
 #include "model/TextCodec.h"
 #include "protocol/RunSettings.h"
@@ -24,10 +25,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
-#include <QShowEvent>
-#include <QSplitter>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUndoStack>
@@ -44,32 +42,8 @@ void TForm1::OpenFile(const QString& file) {
     Guard([&] { Files_.OpenFile(file); });
 }
 
-void TForm1::New1Click() {
-    Guard([this] { Files_.New(); });
-}
-
-void TForm1::Open2Click() {
-    Guard([this] { Files_.Open(); });
-}
-
-void TForm1::OpenBackup1Click() {
-    Guard([this] { Files_.OpenBackup(); });
-}
-
 void TForm1::GetfromDevice1Click() {
     Guard([this] { Files_.GetFromDevice([this](const std::string& map) { return Device().Get(map); }); });
-}
-
-void TForm1::Save2Click() {
-    Guard([this] { Files_.Save(); });
-}
-
-void TForm1::SaveAs1Click() {
-    Guard([this] { Files_.SaveAs(); });
-}
-
-void TForm1::SaveCopyWithoutUnitValues1Click() {
-    Guard([this] { Files_.SaveCopyWithoutUnitValues(); });
 }
 
 void TForm1::ProductionRun1Click() {
@@ -78,75 +52,6 @@ void TForm1::ProductionRun1Click() {
 
 void TForm1::StartProduction(const QString& planOrImage) {
     Guard([&] { Station_.Run(PathFromQt(planOrImage), ComPort1_->Port()); });
-}
-
-void TForm1::Exit1Click() {
-    // Not guarded: FormClose reports its own failure, and a failed close must stay the last thing that ran.
-    close();
-}
-
-void TForm1::CompareWithFile1Click() {
-    Guard([this] { Compare().CompareWithFile(); });
-}
-
-void TForm1::CompareWithDevice1Click() {
-    Guard([this] { Compare().CompareWithDevice(); });
-}
-
-void TForm1::ExportValues1Click() {
-    Guard([this] { Compare().ExportValues(); });
-}
-
-void TForm1::ImportValues1Click() {
-    Guard([this] { Compare().ImportValues(); });
-}
-
-void TForm1::OpenwithAnotherMap1Click() {
-    Guard([this] { Compare().OpenWithAnotherMap(); });
-}
-
-void TForm1::CarryByName1Click() {
-    Guard([this] { Compare().CarryByName(); });
-}
-
-void TForm1::Communication1Click() {
-    Guard([this] { Device().Communication(); });
-}
-
-void TForm1::DetectDevice1Click() {
-    Guard([this] { Device().Detect(); });
-}
-
-void TForm1::UploadEEPROM1Click() {
-    Guard([this] { Device().Upload(protocol::TUploadWhat::Eeprom); });
-}
-
-void TForm1::UploadFLASH1Click() {
-    Guard([this] { Device().Upload(protocol::TUploadWhat::Flash); });
-}
-
-void TForm1::UploadAUDIO1Click() {
-    Guard([this] { Device().Upload(protocol::TUploadWhat::Files); });
-}
-
-void TForm1::UploadALL1Click() {
-    Guard([this] { Device().Upload(protocol::TUploadWhat::All); });
-}
-
-void TForm1::VerifywithDevice1Click() {
-    Guard([this] { Device().Verify(); });
-}
-
-void TForm1::Systemtime1Click() {
-    Guard([this] { Device().SystemTime(); });
-}
-
-void TForm1::Undo1Click() {
-    Guard([this] { Files_.Undo(); });
-}
-
-void TForm1::Redo1Click() {
-    Guard([this] { Files_.Redo(); });
 }
 
 void TForm1::Find1Click() {
@@ -167,14 +72,6 @@ void TForm1::About1Click() {
     });
 }
 
-void TForm1::ValueListEditor1DblClick() {
-    Guard([this] { Edits_.TableEdit(false); });
-}
-
-void TForm1::ValueListEditor2DblClick() {
-    Guard([this] { Edits_.TableEdit(true); });
-}
-
 bool TForm1::ValueListEditor1KeyDown(int key) {
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up || key == Qt::Key_Down)
         return false;
@@ -183,56 +80,23 @@ bool TForm1::ValueListEditor1KeyDown(int key) {
     return shown;
 }
 
-void TForm1::ValueListEditor1SelectCell(int row) {
-    Guard([&] { FillParamInfo(0, row); });
-}
-
-void TForm1::ValueListEditor2SelectCell(int row) {
-    Guard([&] { FillParamInfo(1, row); });
-}
-
-void TForm1::ValueListEditor3SelectCell(int row) {
-    Guard([&] { FillParamInfo(2, row); });
-}
-
-void TForm1::Loadfile1Click() {
-    Guard([this] { Edits_.LoadFile(); });
-}
-
-void TForm1::Clearfile1Click() {
-    Guard([this] { Edits_.ClearFile(); });
-}
-
-void TForm1::ValueListEditor3DblClick() {
+void TForm1::Preferences1Click() {
     Guard([this] {
-        Edits_.Preview();
-        Ui_.PLAYER = Edits_.Player();
+        Device().Preferences([this](model::TTextEncoding encoding) { SetTextEncoding(encoding); });
     });
 }
 
-void TForm1::Preferences1Click() {
+void TForm1::SaveSupportBundle1Click() {
     Guard([this] {
-        TPreferencesForm form(this);
-        form.SetEncoding(Codec_.Encoding());
-        form.SetBackup(Device().BackupChoices());
-        if (!Prompts_.RunPreferences(form))
-            return;
-        // Stored at once, beside the port settings; a failure leaves the choice for this run and says so.
-        const bool newEncoding = form.Encoding() != Codec_.Encoding();
-        if (newEncoding)
-            SetTextEncoding(form.Encoding());
-        Device().StoreBackupChoices(form.Backup());
-        if (!newEncoding)
-            return;
-        model::CreateSettingsFolder(Session_);
-        serial::SaveDeviceTextEncoding(Session_.SettingsFile, model::TextEncodingInfo(form.Encoding()).Name);
+        SaveSupportBundle(*this, Session_, "TEQ Vantrel " + FileVersionText(PathFromQt(ExePath())),
+                          FromQt(Ui_.DEBUG->toPlainText()) + "\n");
     });
 }
 
 void TForm1::SetTextEncoding(model::TTextEncoding encoding) {
     Codec_ = model::TTextCodec(encoding);
-    Ui_.Pages[0]->Redraw();
-    Ui_.Pages[1]->Redraw();
+    Page(0)->Redraw();
+    Page(1)->Redraw();
     ShowDeviceInfo();
     for (int page = 0; page < 3; ++page)
         if (Page(page)->InfoParam() >= 0)
@@ -255,38 +119,6 @@ TCompareControl& TForm1::Compare() {
         Compare_ = std::make_unique<TCompareControl>(static_cast<TWindowSide&>(*this), Files_, Device(),
                                                      Session_, Codec_);
     return *Compare_;
-}
-
-serial::TTraceChoice& TForm1::TraceChoice() {
-    return Device().TraceChoice();
-}
-
-void TForm1::SetSleep(protocol::TSleep sleep) {
-    Device().SetSleep(std::move(sleep));
-}
-
-const serial::TBackupPreferences& TForm1::BackupChoices() {
-    return Device().BackupChoices();
-}
-
-void TForm1::SetBackupChoices(const serial::TBackupPreferences& choices) {
-    Device().SetBackupChoices(choices);
-}
-
-TCommandProgress& TForm1::Progress() {
-    return *Ui_.Progress;
-}
-
-QUndoStack* TForm1::Steps() {
-    return Ui_.UndoStack;
-}
-
-TForm2& TForm1::ValueEditor() {
-    return *Ui_.Form2;
-}
-
-TForm3& TForm1::ClockDialog() {
-    return *Ui_.Form3;
 }
 
 void TForm1::DropEditors() {
@@ -343,6 +175,7 @@ QString TForm1::ExePath() const {
 }
 
 void TForm1::FormCreate() {
+    Layout_ = new TWindowLayoutKeeper(*this, *Ui_.Splitter1);
     // Beside the executable when its folder holds Device/ (or a folder given by the caller), else the XDG
     // folders.
     const model::TAppFolders folders =
@@ -370,59 +203,10 @@ void TForm1::FormCreate() {
     // The encoding and the port as every run has them: ComPort1's settings, then serial.ini.
     Codec_ = protocol::RunTextCodec(std::nullopt, Session_.SettingsFile);
     Device().LoadBackupChoices();
-    ApplyWindowLayout(serial::LoadWindowLayout(Session_.SettingsFile));
+    Layout_->Apply(serial::LoadWindowLayout(Session_.SettingsFile));
     protocol::OpenRunSettings(*ComPort1_, Session_.SettingsFile, std::nullopt, {});
     if (folderFailure)
         std::rethrow_exception(folderFailure);
-}
-
-void TForm1::ApplyWindowLayout(const serial::TWindowLayout& layout) {
-    if (layout.Width > 0 && layout.Height > 0) {
-        QSize size(layout.Width, layout.Height);
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            size = size.boundedTo(screen->availableSize());
-        resize(size.expandedTo(minimumSizeHint()));
-    }
-    if (layout.Maximized)
-        setWindowState(windowState() | Qt::WindowMaximized);
-    LogHeight_ = layout.LogHeight;
-    // The log's border dragged by the operator.
-    connect(Ui_.Splitter1, &QSplitter::splitterMoved, this, [this] { LayoutChanged_ = true; });
-}
-
-serial::TWindowLayout TForm1::WindowLayout() const {
-    serial::TWindowLayout layout;
-    const QSize size = isMaximized() || isFullScreen() ? normalGeometry().size() : this->size();
-    layout.Width = size.width();
-    layout.Height = size.height();
-    layout.Maximized = isMaximized();
-    const QList<int> sizes = Ui_.Splitter1->sizes();
-    layout.LogHeight = sizes.size() == 2 ? sizes[1] : 0;
-    return layout;
-}
-
-void TForm1::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
-    if (ShownSize_.isValid() && size() != ShownSize_)
-        LayoutChanged_ = true;
-}
-
-void TForm1::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    if (!ShownSize_.isValid())
-        ShownSize_ = size();
-    if (LogHeight_ <= 0)
-        return;
-    // The remembered height of the log, once the window has its size; the pages take the rest.
-    const int log = LogHeight_;
-    LogHeight_ = 0;
-    QTimer::singleShot(0, this, [this, log] {
-        const QList<int> sizes = Ui_.Splitter1->sizes();
-        if (sizes.size() != 2)
-            return;
-        const int total = sizes[0] + sizes[1];
-        Ui_.Splitter1->setSizes({std::max(total - log, 0), std::min(log, total)});
-    });
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -467,8 +251,8 @@ void TForm1::FormClose(QCloseEvent* event) {
         // hold the window open (the port settings above went to the same file).
         // Only a layout the operator changed is stored: the file keeps its lines otherwise.
         try {
-            if (LayoutChanged_)
-                serial::SaveWindowLayout(Session_.SettingsFile, WindowLayout());
+            if (Layout_ && Layout_->Changed())
+                serial::SaveWindowLayout(Session_.SettingsFile, Layout_->Current());
         } catch (const std::exception&) {
         }
     });

@@ -6,8 +6,10 @@
 // - TDeviceControl (DeviceControl.h): the device commands (Detect, Get from Device's exchange, the uploads
 //   and the backups before them, Verify, the clock, the port and trace setup);
 // - TCompareControl (CompareControl.h): the compare view's commands and the values by name;
-// - TPageEdits (PageEdits.h): the value editor, the user files, the sound preview and the notes on the pages.
-// A controller reaches the window only through TWindowSide (WindowSide.h), which the window implements.
+// - TPageEdits (PageEdits.h): the value editor, the user files, the sound preview and the notes on the pages;
+// - TStationControl (StationControl.h): the production run's setup and station view;
+// beside them the support bundle (BundleCommand.h) and the remembered layout (TWindowLayoutKeeper). A
+// controller reaches the window only through TWindowSide (WindowSide.h), which the window implements.
 //
 // Every menu command and page event is one of the window's handlers, a thin entry point: it runs inside Guard
 // (TCommandGate), so a failure that the operation does not catch itself ends in the error box and never
@@ -31,8 +33,8 @@
 // - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
 // - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
 //   (stores serial.ini).
-// Construction lives in mFormBuild.cpp, the entry points, the window's own events and its side of the
-// controllers in mForm.cpp, the production run and the support bundle in mFormBundle.cpp.
+// Construction lives in mFormBuild.cpp; the entry points of one line are in this header, the others, the
+// window's own events and its side of the controllers in mForm.cpp.
 
 #include "CompareControl.h"
 #include "DeviceControl.h"
@@ -68,8 +70,6 @@
 
 class QAction;
 class QCloseEvent;
-class QResizeEvent;
-class QShowEvent;
 class QFileDialog;
 class QKeyEvent;
 class QLabel;
@@ -89,6 +89,7 @@ class TForm3;
 class TCommandGate;
 class TCompareView;
 class TStationView;
+class TWindowLayoutKeeper;
 class TCommandProgress;
 class TPageModel;
 class TPrompts;
@@ -117,52 +118,113 @@ public:
 
     // The entry points of the menus and the pages: the gate and one controller call each.
     // File menu.
-    void New1Click();
-    void Open2Click();
-    void OpenBackup1Click();
+    void New1Click() {
+        Guard([this] { Files_.New(); });
+    }
+    void Open2Click() {
+        Guard([this] { Files_.Open(); });
+    }
+    void OpenBackup1Click() {
+        Guard([this] { Files_.OpenBackup(); });
+    }
     void GetfromDevice1Click();
-    void Save2Click();
-    void SaveAs1Click();
-    void SaveCopyWithoutUnitValues1Click();
+    void Save2Click() {
+        Guard([this] { Files_.Save(); });
+    }
+    void SaveAs1Click() {
+        Guard([this] { Files_.SaveAs(); });
+    }
+    void SaveCopyWithoutUnitValues1Click() {
+        Guard([this] { Files_.SaveCopyWithoutUnitValues(); });
+    }
     void ProductionRun1Click();
-    void Exit1Click();
-    void CompareWithFile1Click();
-    void CompareWithDevice1Click();
-    void ExportValues1Click();
-    void ImportValues1Click();
-    void OpenwithAnotherMap1Click();
-    void CarryByName1Click();
+    // Not guarded: FormClose reports its own failure, and a failed close must stay the last thing that ran.
+    void Exit1Click() { close(); }
+    void CompareWithFile1Click() {
+        Guard([this] { Compare().CompareWithFile(); });
+    }
+    void CompareWithDevice1Click() {
+        Guard([this] { Compare().CompareWithDevice(); });
+    }
+    void ExportValues1Click() {
+        Guard([this] { Compare().ExportValues(); });
+    }
+    void ImportValues1Click() {
+        Guard([this] { Compare().ImportValues(); });
+    }
+    void OpenwithAnotherMap1Click() {
+        Guard([this] { Compare().OpenWithAnotherMap(); });
+    }
+    void CarryByName1Click() {
+        Guard([this] { Compare().CarryByName(); });
+    }
     // Setup menu.
-    void Communication1Click();
+    void Communication1Click() {
+        Guard([this] { Device().Communication(); });
+    }
     void Preferences1Click();
     // Vantrel menu.
-    void DetectDevice1Click();
-    void UploadEEPROM1Click();
-    void UploadFLASH1Click();
-    void UploadAUDIO1Click();
-    void UploadALL1Click();
-    void VerifywithDevice1Click();
-    void Systemtime1Click();
+    void DetectDevice1Click() {
+        Guard([this] { Device().Detect(); });
+    }
+    void UploadEEPROM1Click() {
+        Guard([this] { Device().Upload(protocol::TUploadWhat::Eeprom); });
+    }
+    void UploadFLASH1Click() {
+        Guard([this] { Device().Upload(protocol::TUploadWhat::Flash); });
+    }
+    void UploadAUDIO1Click() {
+        Guard([this] { Device().Upload(protocol::TUploadWhat::Files); });
+    }
+    void UploadALL1Click() {
+        Guard([this] { Device().Upload(protocol::TUploadWhat::All); });
+    }
+    void VerifywithDevice1Click() {
+        Guard([this] { Device().Verify(); });
+    }
+    void Systemtime1Click() {
+        Guard([this] { Device().SystemTime(); });
+    }
     // Edit menu.
-    void Undo1Click();
-    void Redo1Click();
+    void Undo1Click() {
+        Guard([this] { Files_.Undo(); });
+    }
+    void Redo1Click() {
+        Guard([this] { Files_.Redo(); });
+    }
     void Find1Click();
     void ResetToDefault1Click();
     // Help menu.
     void About1Click();
     void SaveSupportBundle1Click();
     // EEPROM and FLASH pages.
-    void ValueListEditor1DblClick();
-    void ValueListEditor2DblClick();
+    void ValueListEditor1DblClick() {
+        Guard([this] { Edits_.TableEdit(false); });
+    }
+    void ValueListEditor2DblClick() {
+        Guard([this] { Edits_.TableEdit(true); });
+    }
     // Returns true when the key opened the value editor (the key is then not passed on to the cell).
     bool ValueListEditor1KeyDown(int key);
-    void ValueListEditor1SelectCell(int row);
-    void ValueListEditor2SelectCell(int row);
+    void ValueListEditor1SelectCell(int row) {
+        Guard([&] { FillParamInfo(0, row); });
+    }
+    void ValueListEditor2SelectCell(int row) {
+        Guard([&] { FillParamInfo(1, row); });
+    }
     // USER FILES page.
-    void Loadfile1Click();
-    void Clearfile1Click();
-    void ValueListEditor3DblClick();
-    void ValueListEditor3SelectCell(int row);
+    void Loadfile1Click() {
+        Guard([this] { Edits_.LoadFile(); });
+    }
+    void Clearfile1Click() {
+        Guard([this] { Edits_.ClearFile(); });
+    }
+    void ValueListEditor3DblClick() {
+        Guard([this] { Edits_.Preview(); });
+    }
+    void ValueListEditor3SelectCell(int row) {
+        Guard([&] { FillParamInfo(2, row); });
+    }
 
     // Whether the set holds edits that are not saved (the title shows it the desktop's way).
     bool Modified() const { return Files_.Modified(); }
@@ -180,13 +242,12 @@ public:
     const model::TTextCodec& Codec() const { return Codec_; }
     // Makes `encoding` the device text encoding and draws every grid, box and label again.
     void SetTextEncoding(model::TTextEncoding encoding);
-    // The traffic trace chosen in the setup dialog, kept for this run only (never in serial.ini).
-    serial::TTraceChoice& TraceChoice();
-    // Set (tests in virtual time): every wait of the device exchanges goes through `sleep`.
-    void SetSleep(protocol::TSleep sleep);
-    // The backup choices (TDeviceControl::BackupChoices); SetBackupChoices for this run only (tests).
-    const serial::TBackupPreferences& BackupChoices();
-    void SetBackupChoices(const serial::TBackupPreferences& choices);
+    // The device controller's traffic trace (for this run only), the sleep of its exchanges (tests in virtual
+    // time) and the backup choices (SetBackupChoices for this run only, tests).
+    serial::TTraceChoice& TraceChoice() { return Device().TraceChoice(); }
+    void SetSleep(protocol::TSleep sleep) { Device().SetSleep(std::move(sleep)); }
+    const serial::TBackupPreferences& BackupChoices() { return Device().BackupChoices(); }
+    void SetBackupChoices(const serial::TBackupPreferences& choices) { Device().SetBackupChoices(choices); }
 
     // Param info box values of a page: Name, Type, Length (MaxLen), Description.
     using TParamInfo = ui::TParamInfo;
@@ -223,8 +284,7 @@ private:
         // The sound preview's player; created at the first preview.
         QMediaPlayer* PLAYER = nullptr;
         // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
-        // clock.
-        // Both are made at their first use, or after the window's first paint.
+        // clock; both are made at their first use, or after the window's first paint.
         TFirstUse<TForm2> Form2;
         TFirstUse<TForm3> Form3;
         // The running command's progress dialog, its cancel and its waits.
@@ -259,8 +319,6 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 
 private:
@@ -280,9 +338,6 @@ private:
     void ConnectAll(const TMenuHandlers& menuHandlers);
 
     void FormCreate();
-    // The size and the log's height stored in serial.ini, and the ones to store at close.
-    void ApplyWindowLayout(const serial::TWindowLayout& layout);
-    serial::TWindowLayout WindowLayout() const;
     void FormClose(QCloseEvent* event);
     // Runs one handler body through the gate; an escaping failure is shown in the error box.
     void Guard(const std::function<void()>& body);
@@ -296,7 +351,7 @@ private:
     TDeviceControl& Device();
     TCompareControl& Compare();
 
-    // What the construction's connections ask of the controllers.
+    // What the construction's connections ask of the controllers and the window's side of them.
     void SetTitle(const QString& title) { Files_.SetTitle(title); }
     void ShowTitle() { Files_.ShowTitle(); }
     void PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing = 0) {
@@ -316,12 +371,12 @@ private:
     // TWindowSide: what the controllers need of the window.
     model::TOutput& Output() override { return *this; }
     TPrompts& Prompts() override { return Prompts_; }
-    TCommandProgress& Progress() override;
+    TCommandProgress& Progress() override { return *Ui_.Progress; }
     QWidget& Window() override { return *this; }
-    QUndoStack* Steps() override;
+    QUndoStack* Steps() override { return Ui_.UndoStack; }
     TParamPage& ParamPage(int page) override { return *Page(page); }
-    TForm2& ValueEditor() override;
-    TForm3& ClockDialog() override;
+    TForm2& ValueEditor() override { return *Ui_.Form2; }
+    TForm3& ClockDialog() override { return *Ui_.Form3; }
     void DropEditors() override;
     void ReloadPages() override;
     void RedrawPages() override;
@@ -344,12 +399,8 @@ private:
     TCommandGate* Gate_ = nullptr;
     // Set when storing serial.ini failed at the last close; a second close in a row then ends the program.
     bool CloseFailed_ = false;
-    // The log height to give the splitter once the window is shown (0: the design's).
-    int LogHeight_ = 0;
-    // The size the window was first shown at, and whether the operator changed the size or the log's height
-    // since (only then is the layout stored at close).
-    QSize ShownSize_;
-    bool LayoutChanged_ = false;
+    // The window's size and the log's height across starts; a child of the window, made at FormCreate.
+    TWindowLayoutKeeper* Layout_ = nullptr;
     // Advice lines (the port a failed command used, the latency advice) given while a command runs: they go
     // to the log after the command's own last line, never between its lines (LogHeldAdvice).
     std::vector<std::string> HeldAdvice_;
