@@ -3,6 +3,7 @@
 #include "model/Backup.h"
 #include "model/SetEdits.h"
 #include "production/RecordStore.h"
+#include "protocol/UploadWords.h"
 
 #include <optional>
 
@@ -30,26 +31,12 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
     if (!global.Trace.empty())
         throw EUsage("--trace applies to one port; batch does not take it");
     bool countGiven = false;
-    std::vector<std::string> positional;
-    bool optionsEnded = false;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        const std::string& arg = args[k];
-        // The value of an option: glued on with "=" or the next argument.
-        auto value = [&](const std::string& name) -> std::optional<std::string> {
-            if (arg == name) {
-                if (k + 1 >= args.size())
-                    throw EUsage(name + " needs a value");
-                return args[++k];
-            }
-            if (arg.rfind(name + "=", 0) == 0)
-                return arg.substr(name.size() + 1);
-            return std::nullopt;
-        };
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            positional.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "-h" || arg == "--help") {
+    TArgCursor cursor(args);
+    while (cursor.Next()) {
+        const std::string& arg = cursor.Arg();
+        if (cursor.TakePositional())
+            continue;
+        if (arg == "-h" || arg == "--help") {
             o.Help = true;
         } else if (arg == "--verify") {
             o.Verify = true;
@@ -63,73 +50,64 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.OverwriteKept = true;
         } else if (arg == "--ask-unit") {
             o.AskUnit = true;
-        } else if (auto param = value("--unit-param")) {
+        } else if (auto param = cursor.Value("--unit-param")) {
             if (param->empty())
                 throw EUsage("--unit-param needs a parameter name");
             o.UnitParam = *param;
-        } else if (auto keep = value("--keep-backups")) {
-            o.KeepBackups = ParseKeepBackups(*keep);
-            if (!o.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + *keep + "\"");
-        } else if (auto image = value("--image")) {
+        } else if (auto keep = cursor.Value("--keep-backups")) {
+            o.KeepBackups = KeepBackupsValue(*keep);
+        } else if (auto image = cursor.Value("--image")) {
             if (image->empty())
                 throw EUsage("--image needs a file name");
             o.Image = *image;
-        } else if (auto what = value("--upload")) {
-            if (*what == "all")
-                o.What = TUploadWhat::All;
-            else if (*what == "eeprom")
-                o.What = TUploadWhat::Eeprom;
-            else if (*what == "flash")
-                o.What = TUploadWhat::Flash;
-            else
-                throw EUsage("--upload takes all, eeprom or flash, got " + *what);
-        } else if (auto port = value("--port")) {
+        } else if (auto what = cursor.Value("--upload")) {
+            const auto found = protocol::FindUploadWord(*what, protocol::kRunUploads);
+            if (!found)
+                throw EUsage("--upload takes " + protocol::UploadWordList(protocol::kRunUploads) + ", got " +
+                             *what);
+            o.What = *found;
+        } else if (auto port = cursor.Value("--port")) {
             if (port->empty())
                 throw EUsage("--port needs a port name");
             o.Ports.push_back(*port);
-        } else if (auto report = value("--report")) {
+        } else if (auto report = cursor.Value("--report")) {
             if (report->empty())
                 throw EUsage("--report needs a file name");
             o.Report = *report;
-        } else if (auto lot = value("--lot")) {
+        } else if (auto lot = cursor.Value("--lot")) {
             if (lot->empty())
                 throw EUsage("--lot needs a name");
             o.Lot = *lot;
-        } else if (auto next = value("--next")) {
+        } else if (auto next = cursor.Value("--next")) {
             if (*next != "wait" && *next != "at-once")
                 throw EUsage("--next takes wait or at-once, got " + *next);
             o.NextWait = *next == "wait";
-        } else if (auto name = value("--operator")) {
+        } else if (auto name = cursor.Value("--operator")) {
             if (name->empty())
                 throw EUsage("--operator needs a name");
             o.Operator = *name;
-        } else if (auto station = value("--station")) {
+        } else if (auto station = cursor.Value("--station")) {
             if (station->empty())
                 throw EUsage("--station needs a name");
             o.Station = *station;
-        } else if (auto command = value("--on-unit")) {
+        } else if (auto command = cursor.Value("--on-unit")) {
             if (command->find_first_not_of(" \t") == std::string::npos)
                 throw EUsage("--on-unit needs a command");
             o.OnUnit = *command;
-        } else if (auto retries = value("--retries")) {
+        } else if (auto retries = cursor.Value("--retries")) {
             o.Retries = static_cast<int>(ParseCount(*retries, "--retries", 100));
-        } else if (auto count = value("--count")) {
+        } else if (auto count = cursor.Value("--count")) {
             o.Count = ParseCount(*count, "--count", 1000000);
             countGiven = true;
-        } else if (auto edit = value("--set")) {
-            try {
-                o.Edits.push_back(model::ParseSetEdit(*edit));
-            } catch (const model::EEdit& e) {
-                throw EUsage(std::string("--set ") + e.what());
-            }
+        } else if (auto edit = cursor.Value("--set")) {
+            o.Edits.push_back(SetEditValue(*edit));
         } else {
             throw EUsage("unknown option " + arg);
         }
     }
     if (o.Help)
         return o;
+    const std::vector<std::string>& positional = cursor.Positional();
     if (positional.size() > 1)
         throw EUsage("batch takes one plan file, got " + std::to_string(positional.size()) + " arguments");
     if (!positional.empty()) {

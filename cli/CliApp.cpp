@@ -4,6 +4,7 @@
 #include "CliArgs.h"
 #include "CliJson.h"
 #include "FdOutput.h"
+#include "JsonWriter.h"
 #include "Records.h"
 #include "SetEdits.h"
 #include "VantrelVersion.h"
@@ -65,15 +66,8 @@ constexpr const char* kAutoMap = "auto";
 
 // The window works with the full paths its choosers return; a path typed on the command line is made absolute
 // against the working folder so that the log lines and the image name read the same.
-// "." parts are dropped; ".." parts stay, since through a symbolic link they need not lead where the text
-// says.
-std::string FullPath(const std::string& path) {
-    fs::path full = fs::absolute(fs::path(path));
-    for (const auto& part : full)
-        if (part == "..")
-            return full.string();
-    return full.lexically_normal().string();
-}
+using fileio::FullPath;
+using model::TextToUtf8;
 
 std::string AppDirOf(const TCliOptions& options, const std::string& exeDir) {
     std::string dir = options.AppDir.empty() ? exeDir : FullPath(options.AppDir);
@@ -287,7 +281,7 @@ private:
                              {"added", counts.Added},
                              {"dropped", counts.Dropped},
                              {"needsReview", counts.NeedsReview}};
-            Out_ << doc.dump(2) << '\n';
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n';
         } else {
             for (const model::TCarryRow& row : carried.Rows)
                 Out_ << model::CarryLine(row, model::CarryShownValue(row, old, carried.Set, Codec_), Codec_)
@@ -421,7 +415,7 @@ private:
     nlohmann::ordered_json JsonStart(const protocol::TExchange&) const {
         nlohmann::ordered_json doc;
         doc["format"] = kJsonFormat;
-        doc["command"] = CommandName();
+        doc["command"] = CommandWord(Options_.Command);
         doc["port"] = TextToUtf8(Port_.DevicePath());
         return doc;
     }
@@ -430,24 +424,9 @@ private:
         for (const std::string& line : JsonLog_)
             log.push_back(TextToUtf8(line));
         doc["log"] = std::move(log);
-        Out_ << doc.dump(2) << '\n' << std::flush;
+        Out_ << EscapeWideControls(doc.dump(2)) << '\n' << std::flush;
         NoteOutput();
     }
-    const char* CommandName() const {
-        switch (Options_.Command) {
-        case TCommand::Detect:
-            return "detect";
-        case TCommand::Verify:
-            return "verify";
-        case TCommand::Time:
-            return "time";
-        case TCommand::Ports:
-            return "ports";
-        default:
-            return "";
-        }
-    }
-
     static bool OneTerminal(int a, int b) {
         struct stat sa {
         }, sb{};
@@ -764,7 +743,7 @@ private:
                              {"unread", counts.Unread}};
             if (notes)
                 doc["counts"]["kept"] = kept;
-            Out_ << doc.dump(2) << '\n';
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n';
         } else {
             Out_ << DiffSummary(counts, kept) << '\n';
         }
@@ -802,7 +781,7 @@ private:
         if (Options_.Json) {
             nlohmann::ordered_json doc;
             doc["format"] = kJsonFormat;
-            doc["command"] = "backups";
+            doc["command"] = CommandWord(TCommand::Backups);
             nlohmann::ordered_json list = nlohmann::ordered_json::array();
             for (const model::TBackupFile& file : files)
                 list.push_back({{"time", model::BackupTimeText(file.Time)},
@@ -810,7 +789,7 @@ private:
                                 {"unit", Codec_.Decode(file.Unit)},
                                 {"path", TextToUtf8(file.Path)}});
             doc["backups"] = std::move(list);
-            Out_ << doc.dump(2) << '\n' << std::flush;
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n' << std::flush;
             NoteOutput();
             return Unreadable(unreadable);
         }
@@ -848,7 +827,8 @@ private:
         const std::string out = FullPath(Options_.Files[0]);
         production::WriteBundle(Session_, out, parts, input.Tool, now);
         if (Options_.Json) {
-            Out_ << production::BundleManifest(parts, input.Tool, now).dump(2) << '\n' << std::flush;
+            Out_ << EscapeWideControls(production::BundleManifest(parts, input.Tool, now).dump(2)) << '\n'
+                 << std::flush;
         } else {
             for (const production::TBundlePart& part : parts)
                 Out_ << (part.Included() ? "Bundle: " + part.File
@@ -880,45 +860,26 @@ private:
         return StatusOf(x, result.Completed);
     }
 
-    static protocol::TClock LocalNow() {
-        std::time_t now = std::time(nullptr);
-        std::tm local{};
-        localtime_r(&now, &local);
-        protocol::TClock clock;
-        clock.Year = local.tm_year + 1900;
-        clock.Month = local.tm_mon + 1;
-        clock.Day = local.tm_mday;
-        clock.Hour = local.tm_hour;
-        clock.Minute = local.tm_min;
-        return clock;
-    }
-
     int Time() {
         OpenSettings();
         auto x = Exchange();
-        const bool read = protocol::ReadDeviceClock(x);
+        const std::optional<std::string> deviceClock = protocol::ReadDeviceClock(x);
+        const bool read = deviceClock.has_value();
         const bool setting = read && (Options_.SetClock || Options_.SetClockNow);
         std::optional<protocol::TClock> clock;
         bool set = false;
         if (setting) {
-            clock = Options_.SetClockNow ? LocalNow() : *Options_.SetClock;
+            clock = Options_.SetClockNow ? protocol::LocalClock() : *Options_.SetClock;
             set = protocol::SetDeviceClock(x, *clock);
         }
         if (Options_.Json) {
             nlohmann::ordered_json doc = JsonStart(x);
             doc["read"] = read;
             // The device's clock as its log line gives it (the text after "Curent [SysTime]: ").
-            nlohmann::ordered_json deviceClock;
-            for (const std::string& line : JsonLog_)
-                if (const std::size_t at = line.find(protocol::kLogClockRead);
-                    read && at != std::string::npos)
-                    deviceClock = TextToUtf8(line.substr(at + std::strlen(protocol::kLogClockRead)));
-            doc["deviceClock"] = deviceClock;
+            doc["deviceClock"] =
+                read ? nlohmann::ordered_json(TextToUtf8(*deviceClock)) : nlohmann::ordered_json();
             if (clock) {
-                char text[32];
-                std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", clock->Year, clock->Month,
-                              clock->Day, clock->Hour, clock->Minute);
-                doc["setTo"] = text;
+                doc["setTo"] = protocol::ClockText(*clock);
                 doc["set"] = set;
             } else {
                 doc["setTo"] = nullptr;
@@ -972,10 +933,10 @@ private:
         if (Options_.Json) {
             nlohmann::ordered_json doc;
             doc["format"] = kJsonFormat;
-            doc["command"] = "ports";
+            doc["command"] = CommandWord(TCommand::Ports);
             doc["ports"] = production::PortsJson(Roots_);
             doc["user"] = production::UserJson();
-            Out_ << doc.dump(2) << '\n' << std::flush;
+            Out_ << EscapeWideControls(doc.dump(2)) << '\n' << std::flush;
             NoteOutput();
             return kExitOk;
         }
@@ -1003,10 +964,6 @@ private:
 };
 
 } // namespace
-
-std::string FailureText(const std::exception& failure) {
-    return protocol::FailureText(failure);
-}
 
 std::string OutputErrorText(int err) {
     return std::string("Cannot write to the standard output: ") + std::strerror(err);
@@ -1054,7 +1011,7 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
         outputError = run.OutputError();
     } catch (const std::exception& e) {
         // Whatever the window would show in its error box.
-        err << model::TerminalLine(FailureText(e)) << '\n' << std::flush;
+        err << model::TerminalLine(protocol::FailureText(e)) << '\n' << std::flush;
         status = failed;
     }
     out.flush();

@@ -32,10 +32,6 @@ int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std:
 int RunCli(const std::vector<std::string>& args, const std::string& exeDir, std::ostream& out,
            std::ostream& err, const serial::TSystemRoots& roots);
 
-// The box text of a failure, and for a port error with a detail (the file error behind "Failed to load
-// settings") the detail's box text in a line of its own.
-std::string FailureText(const std::exception& failure);
-
 // "Cannot write to the standard output: " + strerror(err): a write to stdout (a full disk, /dev/full) failed;
 // the run then ends with status 1.
 std::string OutputErrorText(int err);

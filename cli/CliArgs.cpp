@@ -3,8 +3,7 @@
 #include "model/Backup.h"
 #include "model/SetEdits.h"
 #include "production/RecordStore.h"
-
-#include <cctype>
+#include "protocol/UploadWords.h"
 
 namespace cli {
 
@@ -25,49 +24,9 @@ constexpr TCommandName kCommands[] = {
     {"records", TCommand::Records, 1}, {"bundle", TCommand::Bundle, 1},
 };
 
-struct TWhatName {
-    const char* Name;
-    TUploadWhat What;
-};
-
-constexpr TWhatName kWhats[] = {
-    {"eeprom", TUploadWhat::Eeprom},
-    {"flash", TUploadWhat::Flash},
-    {"files", TUploadWhat::Files},
-    {"all", TUploadWhat::All},
-};
-
-bool StartsWith(const std::string& text, const char* prefix) {
-    return text.rfind(prefix, 0) == 0;
-}
-
-// Walks the argument list; an option's value is either glued on with "=" or the next argument.
-class TArgCursor {
-public:
-    explicit TArgCursor(const std::vector<std::string>& args) : Args_(args) {}
-    bool AtEnd() const { return Pos_ >= Args_.size(); }
-    const std::string& Next() { return Args_[Pos_++]; }
-
-    // When `arg` is the option `name` (alone or as name=value), returns its value; nullopt for another
-    // option.
-    std::optional<std::string> OptionValue(const std::string& arg, const std::string& name) {
-        if (arg == name) {
-            if (AtEnd())
-                throw EUsage(name + " needs a value");
-            return Next();
-        }
-        if (StartsWith(arg, (name + "=").c_str()))
-            return arg.substr(name.size() + 1);
-        return std::nullopt;
-    }
-
-private:
-    const std::vector<std::string>& Args_;
-    std::size_t Pos_ = 0;
-};
-
-// The global options; false when `arg` is none of them.
-bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& options) {
+// The global options; false when the current argument is none of them.
+bool TakeGlobalOption(TArgCursor& cursor, TCliOptions& options) {
+    const std::string& arg = cursor.Arg();
     if (arg == "-h" || arg == "--help") {
         options.Help = true;
         return true;
@@ -76,88 +35,150 @@ bool TakeGlobalOption(TArgCursor& cursor, const std::string& arg, TCliOptions& o
         options.Version = true;
         return true;
     }
-    if (auto dir = cursor.OptionValue(arg, "--app-dir")) {
+    if (auto dir = cursor.Value("--app-dir")) {
         if (dir->empty())
             throw EUsage("--app-dir needs a folder");
         options.AppDir = *dir;
         return true;
     }
-    if (auto port = cursor.OptionValue(arg, "--port")) {
+    if (auto port = cursor.Value("--port")) {
         if (port->empty())
             throw EUsage("--port needs a port name");
         options.Port = *port;
         return true;
     }
-    if (auto trace = cursor.OptionValue(arg, "--trace")) {
+    if (auto trace = cursor.Value("--trace")) {
         if (trace->empty())
             throw EUsage("--trace needs a file name");
         options.Trace = *trace;
         return true;
     }
-    if (auto name = cursor.OptionValue(arg, "--encoding")) {
+    if (auto name = cursor.Value("--encoding")) {
         options.Encoding = model::FindTextEncoding(*name);
         if (!options.Encoding)
             throw EUsage("--encoding takes one of " + model::TextEncodingNames() + ", got \"" + *name + "\"");
         return true;
     }
-    if (auto edit = cursor.OptionValue(arg, "--set")) {
-        try {
-            options.Edits.push_back(model::ParseSetEdit(*edit));
-        } catch (const model::EEdit& e) {
-            throw EUsage(std::string("--set ") + e.what());
-        }
+    if (auto edit = cursor.Value("--set")) {
+        options.Edits.push_back(SetEditValue(*edit));
         return true;
     }
     return false;
 }
 
-bool LooksLikeOption(const std::string& arg) {
-    return arg.size() > 1 && arg[0] == '-';
-}
-
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+// The options of the command itself, looked at before the global ones (time's --set is the clock); false when
+// the current argument is none of them.
+bool TakeCommandOption(TArgCursor& cursor, TCliOptions& options, bool& clockGiven) {
+    const std::string& arg = cursor.Arg();
+    switch (options.Command) {
+    case TCommand::Time:
+        if (arg == "--now") {
+            if (clockGiven)
+                throw EUsage("time takes one of --set and --now");
+            clockGiven = true;
+            options.SetClockNow = true;
+        } else if (auto text = cursor.Value("--set")) {
+            if (clockGiven)
+                throw EUsage("time takes one of --set and --now");
+            clockGiven = true;
+            options.SetClock = protocol::ParseClockText(*text);
+            if (!options.SetClock)
+                throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
+        } else if (arg == "--json") {
+            options.Json = true;
+        } else {
+            return false;
+        }
+        return true;
+    case TCommand::Upload:
+        if (arg == "--verify") {
+            options.VerifyAfter = true;
+        } else if (arg == "--changed") {
+            options.Changed = true;
+        } else if (arg == "--overwrite-kept") {
+            options.OverwriteKept = true;
+        } else if (arg == "--backup") {
+            options.Backup = true;
+        } else if (auto name = cursor.Value("--only")) {
+            if (name->empty())
+                throw EUsage("--only needs a parameter name");
+            options.Only.push_back(*name);
+        } else if (auto text = cursor.Value("--keep-backups")) {
+            options.KeepBackups = KeepBackupsValue(*text);
+        } else {
+            return false;
+        }
+        return true;
+    case TCommand::Save:
+        if (arg != "--blank-kept")
+            return false;
+        options.BlankKept = true;
+        return true;
+    case TCommand::Diff:
+        if (arg == "--all")
+            options.DiffAll = true;
+        else if (arg == "--json")
+            options.DiffJson = true;
+        else
+            return false;
+        return true;
+    case TCommand::Bundle:
+        if (auto report = cursor.Value("--report")) {
+            options.BundleReport = *report;
+            if (options.BundleReport.empty())
+                throw EUsage("--report needs a file");
+            return true;
+        }
+        break;
+    case TCommand::Records:
+        if (auto lot = cursor.Value("--lot")) {
+            options.Lot = *lot;
+            if (options.Lot.empty())
+                throw EUsage("--lot needs a name");
+            return true;
+        }
+        break;
+    case TCommand::Backups:
+    case TCommand::Migrate:
+    case TCommand::Detect:
+    case TCommand::Verify:
+    case TCommand::Ports:
+        break;
+    default:
+        return false;
+    }
+    // Bundle, records, backups, migrate, detect, verify and ports: one JSON document.
+    if (arg != "--json")
+        return false;
+    options.Json = true;
+    return true;
 }
 
 } // namespace
 
-std::optional<int> ParseKeepBackups(const std::string& text) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    const int keep = std::stoi(text);
-    if (keep < model::kMinKeepBackups || keep > model::kMaxKeepBackups)
-        return std::nullopt;
-    return keep;
+const char* CommandWord(TCommand command) {
+    for (const auto& c : kCommands)
+        if (c.Command == command)
+            return c.Name;
+    return "";
 }
 
-std::optional<protocol::TClock> ParseClockText(const std::string& text) {
-    // Positions of the separators in "YYYY-MM-DD HH:MM"; every other position is a digit.
-    static constexpr const char kPattern[] = "dddd-dd-dd dd:dd";
-    if (text.size() != sizeof(kPattern) - 1)
-        return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bool digit = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (kPattern[i] == 'd' ? !digit : text[i] != kPattern[i])
-            return std::nullopt;
+int KeepBackupsValue(const std::string& text) {
+    if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos) {
+        const int keep = std::stoi(text);
+        if (keep >= model::kMinKeepBackups && keep <= model::kMaxKeepBackups)
+            return keep;
     }
-    auto number = [&](std::size_t pos, std::size_t len) { return std::stoi(text.substr(pos, len)); };
-    protocol::TClock clock;
-    clock.Year = number(0, 4);
-    clock.Month = number(5, 2);
-    clock.Day = number(8, 2);
-    clock.Hour = number(11, 2);
-    clock.Minute = number(14, 2);
-    if (clock.Month < 1 || clock.Month > 12 || clock.Day < 1 ||
-        clock.Day > DaysInMonth(clock.Year, clock.Month))
-        return std::nullopt;
-    if (clock.Hour > 23 || clock.Minute > 59)
-        return std::nullopt;
-    return clock;
+    throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) + " to " +
+                 std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
+}
+
+TSetEdit SetEditValue(const std::string& text) {
+    try {
+        return model::ParseSetEdit(text);
+    } catch (const model::EEdit& e) {
+        throw EUsage(std::string("--set ") + e.what());
+    }
 }
 
 TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
@@ -165,17 +186,11 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
     TArgCursor cursor(args);
 
     std::optional<std::string> command;
-    bool optionsEnded = false;
-    while (!cursor.AtEnd() && !command) {
-        const std::string& arg = cursor.Next();
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && LooksLikeOption(arg)) {
-            if (!TakeGlobalOption(cursor, arg, options))
-                throw EUsage("unknown option " + arg);
-        } else {
-            command = arg;
-        }
+    while (!command && cursor.Next()) {
+        if (!cursor.IsOption())
+            command = cursor.Arg();
+        else if (!TakeGlobalOption(cursor, options))
+            throw EUsage("unknown option " + cursor.Arg());
     }
     if (options.Help || options.Version)
         return options;
@@ -192,85 +207,18 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
 
     if (options.Command == TCommand::Batch) {
         // The batch command reads its own options (cli/Batch.h).
-        while (!cursor.AtEnd())
-            options.BatchArgs.push_back(cursor.Next());
+        options.BatchArgs = cursor.Rest();
         return options;
     }
 
-    std::vector<std::string> positional;
     bool clockGiven = false;
-    while (!cursor.AtEnd()) {
-        const std::string& arg = cursor.Next();
-        if (!optionsEnded && arg == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && LooksLikeOption(arg) && options.Command == TCommand::Time) {
-            if (arg == "--now") {
-                if (clockGiven)
-                    throw EUsage("time takes one of --set and --now");
-                clockGiven = true;
-                options.SetClockNow = true;
-            } else if (auto text = cursor.OptionValue(arg, "--set")) {
-                if (clockGiven)
-                    throw EUsage("time takes one of --set and --now");
-                clockGiven = true;
-                options.SetClock = ParseClockText(*text);
-                if (!options.SetClock)
-                    throw EUsage("time --set needs \"YYYY-MM-DD HH:MM\", got \"" + *text + "\"");
-            } else if (arg == "--json") {
-                options.Json = true;
-            } else if (!TakeGlobalOption(cursor, arg, options)) {
-                throw EUsage("unknown option " + arg);
-            }
-        } else if (!optionsEnded && arg == "--verify" && options.Command == TCommand::Upload) {
-            options.VerifyAfter = true;
-        } else if (!optionsEnded && arg == "--changed" && options.Command == TCommand::Upload) {
-            options.Changed = true;
-        } else if (!optionsEnded && arg == "--blank-kept" && options.Command == TCommand::Save) {
-            options.BlankKept = true;
-        } else if (!optionsEnded && arg == "--overwrite-kept" && options.Command == TCommand::Upload) {
-            options.OverwriteKept = true;
-        } else if (!optionsEnded && options.Command == TCommand::Upload &&
-                   (arg == "--only" || StartsWith(arg, "--only="))) {
-            const std::string name = *cursor.OptionValue(arg, "--only");
-            if (name.empty())
-                throw EUsage("--only needs a parameter name");
-            options.Only.push_back(name);
-        } else if (!optionsEnded && arg == "--all" && options.Command == TCommand::Diff) {
-            options.DiffAll = true;
-        } else if (!optionsEnded && arg == "--json" && options.Command == TCommand::Diff) {
-            options.DiffJson = true;
-        } else if (!optionsEnded && arg == "--backup" && options.Command == TCommand::Upload) {
-            options.Backup = true;
-        } else if (!optionsEnded && options.Command == TCommand::Upload &&
-                   (arg == "--keep-backups" || StartsWith(arg, "--keep-backups="))) {
-            const std::string text = *cursor.OptionValue(arg, "--keep-backups");
-            options.KeepBackups = ParseKeepBackups(text);
-            if (!options.KeepBackups)
-                throw EUsage("--keep-backups takes a number from " + std::to_string(model::kMinKeepBackups) +
-                             " to " + std::to_string(model::kMaxKeepBackups) + ", got \"" + text + "\"");
-        } else if (!optionsEnded && options.Command == TCommand::Bundle &&
-                   (arg == "--report" || StartsWith(arg, "--report="))) {
-            options.BundleReport = *cursor.OptionValue(arg, "--report");
-            if (options.BundleReport.empty())
-                throw EUsage("--report needs a file");
-        } else if (!optionsEnded && arg == "--json" &&
-                   (options.Command == TCommand::Backups || options.Command == TCommand::Migrate ||
-                    options.Command == TCommand::Records || options.Command == TCommand::Bundle ||
-                    options.Command == TCommand::Detect || options.Command == TCommand::Verify ||
-                    options.Command == TCommand::Ports)) {
-            options.Json = true;
-        } else if (!optionsEnded && options.Command == TCommand::Records &&
-                   (arg == "--lot" || StartsWith(arg, "--lot="))) {
-            options.Lot = *cursor.OptionValue(arg, "--lot");
-            if (options.Lot.empty())
-                throw EUsage("--lot needs a name");
-        } else if (!optionsEnded && LooksLikeOption(arg)) {
-            if (!TakeGlobalOption(cursor, arg, options))
-                throw EUsage("unknown option " + arg);
-        } else {
-            positional.push_back(arg);
-        }
+    while (cursor.Next()) {
+        if (cursor.TakePositional())
+            continue;
+        if (!TakeCommandOption(cursor, options, clockGiven) && !TakeGlobalOption(cursor, options))
+            throw EUsage("unknown option " + cursor.Arg());
     }
+    std::vector<std::string> positional = cursor.Positional();
     if (options.Help || options.Version)
         return options;
 
@@ -285,13 +233,10 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
         throw EUsage(std::string(found->Name) + " takes " + std::to_string(found->FileCount) + " argument" +
                      (found->FileCount == 1 ? "" : "s") + ", got " + std::to_string(positional.size()));
     if (options.Command == TCommand::Upload) {
-        const TWhatName* what = nullptr;
-        for (const auto& w : kWhats)
-            if (positional[0] == w.Name)
-                what = &w;
+        const auto what = protocol::FindUploadWord(positional[0]);
         if (!what)
-            throw EUsage("upload takes eeprom, flash, files or all, got " + positional[0]);
-        options.What = what->What;
+            throw EUsage("upload takes " + protocol::UploadWordList() + ", got " + positional[0]);
+        options.What = *what;
         positional.erase(positional.begin());
         if (options.VerifyAfter && options.What == TUploadWhat::Files)
             throw EUsage("--verify applies to upload eeprom, flash and all: user files are not read back");
@@ -328,71 +273,75 @@ TCliOptions ParseCliArgs(const std::vector<std::string>& args) {
 }
 
 const char* UsageText() {
-    return "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--encoding NAME] "
-           "[--set NAME=TEXT]...\n"
-           "                   COMMAND [ARGS]\n"
-           "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
-           "  save IN OUT [--blank-kept]\n"
-           "                         read IN as show does, apply the --set edits, write the image OUT;\n"
-           "                         --blank-kept: every value the map's notes keep on the unit empty\n"
-           "  detect [--json]        identify the connected device\n"
-           "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
-           "                         MAP auto: detect the device and take its map from the Device folders\n"
-           "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
-           "                  [--overwrite-kept]\n"
-           "                         WHAT: eeprom, flash, files or all; apply the --set edits, upload;\n"
-           "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
-           "                         --changed (not for files): read the device first, send only what\n"
-           "                         differs; with --verify (not for files), then verify what was sent;\n"
-           "                         with --backup (not for files), first store what the device holds\n"
-           "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
-           "                         the newest N backups of the device (default 100); the values the\n"
-           "                         map's notes keep on the unit are not sent unless --set gives them\n"
-           "                         or --overwrite-kept is given\n"
-           "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
-           "                         parameter (exit status 0 only when every parameter matches)\n"
-           "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
-           "                         log the device clock; with --set or --now, then set it\n"
-           "  ports [--json]         list the serial ports present, each with what is known of it\n"
-           "  diff A B [--all] [--json]\n"
-           "                         compare two sets, A and B each an image, a map or the word device;\n"
-           "                         one line per difference (--all: every row), --json: one JSON object;\n"
-           "                         exit status 0 equal, 1 different, 2 trouble\n"
-           "  backups [DEVICE] [--json]\n"
-           "                         list the backups (of DEVICE only), newest first: time, device,\n"
-           "                         unit, path; restore one with upload all BACKUP\n"
-           "  export IMAGE OUT.csv   write the values of IMAGE (or a map) by name as CSV: list,name,value\n"
-           "  import CSV BASE OUT    put the values CSV (or a preset) names on BASE, write the image OUT;\n"
-           "                         any bad row refuses the whole file and OUT is not written (exit 2)\n"
-           "  migrate IMAGE NEWMAP OUT [--json]\n"
-           "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
-           "                         image OUT and report carried, renamed, added, dropped and needs\n"
-           "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
-           "  bundle OUT.tar.gz [--report FILE] [--json]\n"
-           "                         write a support bundle: versions, system, serial.ini (secrets\n"
-           "                         blanked), ports, backups list, the tail of the batch report FILE;\n"
-           "                         nothing is sent anywhere\n"
-           "  --json (detect, verify, time, ports, backups, bundle, diff): one JSON document on stdout,\n"
-           "                         \"format\": 1 first; the log lines go to stderr\n"
-           "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
-           "                         program unit after unit from a plan, on several ports at once\n"
-           "  records REPORT [--lot NAME] [--json]\n"
-           "                         list a lot's units, newest first, and a summary (ok, failed,\n"
-           "                         claimed, per station, units per hour); REPORT a batch report\n"
-           "                         (JSON Lines) or a postgresql:// URI of a line's database\n"
-           "options:\n"
-           "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's\n"
-           "                         folder; installed: the XDG data and config folders, see "
-           "vantrel-cli(1))\n"
-           "  --port NAME            port for this run instead of the Port of serial.ini\n"
-           "  --trace FILE           device commands: write every byte sent and received to FILE (\"-\":\n"
-           "                         stderr); never one of the run's own files, a map or an image\n"
-           "  --encoding NAME        the device text encoding (default: the one chosen in the window, else\n"
-           "                         UTF-8/Latin-1); one of UTF-8/Latin-1, UTF-8, Windows-1250, -1251,\n"
-           "                         -1252, ISO-8859-1, -2, -5, -15, KOI8-R, KOI8-U, CP866\n"
-           "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
-           "  --version              print the program's version\n"
-           "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
+    static const std::string text =
+        "usage: vantrel-cli [--app-dir DIR] [--port NAME] [--trace FILE] [--encoding NAME] "
+        "[--set NAME=TEXT]...\n"
+        "                   COMMAND [ARGS]\n"
+        "  show FILE              print the parameter set of a map (*.map) or an image as JSON\n"
+        "  save IN OUT [--blank-kept]\n"
+        "                         read IN as show does, apply the --set edits, write the image OUT;\n"
+        "                         --blank-kept: every value the map's notes keep on the unit empty\n"
+        "  detect [--json]        identify the connected device\n"
+        "  get MAP OUT            read a parameter set from the device with MAP, write the image OUT;\n"
+        "                         MAP auto: detect the device and take its map from the Device folders\n"
+        "  upload WHAT IMAGE [--only NAME]... [--changed] [--verify] [--backup [--keep-backups N]]\n"
+        "                  [--overwrite-kept]\n"
+        "                         WHAT: " +
+        protocol::UploadWordList() +
+        "; apply the --set edits, upload;\n"
+        "                         --only NAME: only that parameter (or user file slot), repeatable;\n"
+        "                         --changed (not for files): read the device first, send only what\n"
+        "                         differs; with --verify (not for files), then verify what was sent;\n"
+        "                         with --backup (not for files), first store what the device holds\n"
+        "                         in the backups folder (nothing is uploaded when that fails), keeping\n"
+        "                         the newest N backups of the device (default 100); the values the\n"
+        "                         map's notes keep on the unit are not sent unless --set gives them\n"
+        "                         or --overwrite-kept is given\n"
+        "  verify IMAGE [--json]  apply the --set edits, compare the device with the set, parameter by\n"
+        "                         parameter (exit status 0 only when every parameter matches)\n"
+        "  time [--set \"YYYY-MM-DD HH:MM\" | --now] [--json]\n"
+        "                         log the device clock; with --set or --now, then set it\n"
+        "  ports [--json]         list the serial ports present, each with what is known of it\n"
+        "  diff A B [--all] [--json]\n"
+        "                         compare two sets, A and B each an image, a map or the word device;\n"
+        "                         one line per difference (--all: every row), --json: one JSON object;\n"
+        "                         exit status 0 equal, 1 different, 2 trouble\n"
+        "  backups [DEVICE] [--json]\n"
+        "                         list the backups (of DEVICE only), newest first: time, device,\n"
+        "                         unit, path; restore one with upload all BACKUP\n"
+        "  export IMAGE OUT.csv   write the values of IMAGE (or a map) by name as CSV: list,name,value\n"
+        "  import CSV BASE OUT    put the values CSV (or a preset) names on BASE, write the image OUT;\n"
+        "                         any bad row refuses the whole file and OUT is not written (exit 2)\n"
+        "  migrate IMAGE NEWMAP OUT [--json]\n"
+        "                         carry the values of IMAGE to the map NEWMAP by name, write the\n"
+        "                         image OUT and report carried, renamed, added, dropped and needs\n"
+        "                         review; exit status 0, 1 when something needs review, 2 trouble\n"
+        "  bundle OUT.tar.gz [--report FILE] [--json]\n"
+        "                         write a support bundle: versions, system, serial.ini (secrets\n"
+        "                         blanked), ports, backups list, the tail of the batch report FILE;\n"
+        "                         nothing is sent anywhere\n"
+        "  --json (detect, verify, time, ports, backups, bundle, diff): one JSON document on stdout,\n"
+        "                         \"format\": 1 first; the log lines go to stderr\n"
+        "  batch PLAN --image IMAGE [--port NAME]... (see batch --help)\n"
+        "                         program unit after unit from a plan, on several ports at once\n"
+        "  records REPORT [--lot NAME] [--json]\n"
+        "                         list a lot's units, newest first, and a summary (ok, failed,\n"
+        "                         claimed, per station, units per hour); REPORT a batch report\n"
+        "                         (JSON Lines) or a postgresql:// URI of a line's database\n"
+        "options:\n"
+        "  --app-dir DIR          folder with Device/, Binimg/ and serial.ini (default: the program's\n"
+        "                         folder; installed: the XDG data and config folders, see "
+        "vantrel-cli(1))\n"
+        "  --port NAME            port for this run instead of the Port of serial.ini\n"
+        "  --trace FILE           device commands: write every byte sent and received to FILE (\"-\":\n"
+        "                         stderr); never one of the run's own files, a map or an image\n"
+        "  --encoding NAME        the device text encoding (default: the one chosen in the window, else\n"
+        "                         UTF-8/Latin-1); one of UTF-8/Latin-1, UTF-8, Windows-1250, -1251,\n"
+        "                         -1252, ISO-8859-1, -2, -5, -15, KOI8-R, KOI8-U, CP866\n"
+        "  --set NAME=TEXT        give the parameter NAME the text TEXT (a table parameter: a label)\n"
+        "  --version              print the program's version\n"
+        "exit status: 0 done without a failure, 1 a failure was logged or shown, 2 a usage error\n";
+    return text.c_str();
 }
 
 } // namespace cli

@@ -11,6 +11,7 @@
 // "bundle" and "migrate" also --json; after "bundle" also --report FILE; after "records" also --lot NAME and
 // --json. Every mistake is an EUsage, which the tool reports with exit status 2.
 
+#include "ArgCursor.h"
 #include "model/SetEdits.h"
 #include "model/TextCodec.h"
 #include "protocol/Protocol.h"
@@ -22,11 +23,6 @@
 #include <vector>
 
 namespace cli {
-
-class EUsage : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 enum class TCommand {
     Show,
@@ -80,20 +76,22 @@ struct TCliOptions {
     bool Json = false;        // --json of detect, verify, time, ports, backups, bundle, migrate, records
     std::string BundleReport; // bundle --report FILE: the batch report whose tail it holds
     std::string Lot;          // records URI --lot NAME
-    std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM"
+    std::optional<protocol::TClock> SetClock; // time --set "YYYY-MM-DD HH:MM" (protocol::ParseClockText)
     bool SetClockNow = false;                 // time --now: the computer's local date and time
     std::vector<std::string> BatchArgs;       // batch: every argument after the command (cli/Batch.h)
 };
 
-// A keep count for --keep-backups: a decimal from model::kMinKeepBackups to model::kMaxKeepBackups; nullopt
-// otherwise.
-std::optional<int> ParseKeepBackups(const std::string& text);
+// The value of --keep-backups: a decimal from model::kMinKeepBackups to model::kMaxKeepBackups. Throws
+// EUsage.
+int KeepBackupsValue(const std::string& text);
+// The value of --set NAME=TEXT as an edit (model::ParseSetEdit). Throws EUsage "--set " and the reason.
+TSetEdit SetEditValue(const std::string& text);
+
+// The word that names the command on the command line ("detect"), as the JSON documents name it too.
+const char* CommandWord(TCommand command);
 
 // Parses the arguments after the program name. Throws EUsage with a one-line reason.
 TCliOptions ParseCliArgs(const std::vector<std::string>& args);
-
-// "YYYY-MM-DD HH:MM", exactly so, with a date that exists and a time of the 24-hour clock; nullopt otherwise.
-std::optional<protocol::TClock> ParseClockText(const std::string& text);
 
 // The short usage text printed with a usage error and for --help; ends in a line feed.
 const char* UsageText();

@@ -7,25 +7,18 @@
 
 namespace cli {
 
-bool IsValidUtf8(const std::string& bytes) {
-    return model::IsValidUtf8(bytes);
-}
-
-std::string TextToUtf8(const std::string& bytes) {
-    static const model::TTextCodec kDefault;
-    return kDefault.Decode(bytes);
-}
-
 namespace {
 
 // The session's fields as the document shows them: device texts through the codec, paths through
-// TextToUtf8. A text that is valid UTF-8 under the default encoding is written as it stands, without a copy.
+// model::TextToUtf8. A text that is valid UTF-8 under the default encoding is written as it stands, without a
+// copy.
 class TSessionWriter {
 public:
     TSessionWriter(std::ostream& out, const model::TTextCodec& codec)
         : W_(out), Codec_(codec), Plain_(codec.Encoding() == model::TTextEncoding::Utf8OrLatin1) {}
 
-    void Text(const char* key, const std::string& bytes) {
+    template <class TKey>
+    void Text(const TKey& key, const std::string& bytes) {
         if (Plain_ && model::IsValidUtf8(bytes))
             W_.Member(key, bytes);
         else
@@ -35,7 +28,7 @@ public:
         if (model::IsValidUtf8(bytes))
             W_.Member(key, bytes);
         else
-            W_.Member(key, TextToUtf8(bytes));
+            W_.Member(key, model::TextToUtf8(bytes));
     }
     void Params(const char* key, const std::vector<model::TParam>& params, const model::TPageList& page) {
         W_.Key(key);
@@ -43,14 +36,10 @@ public:
         for (std::size_t k = 0; k < params.size(); ++k) {
             const model::TParam& p = params[k];
             W_.BeginObject();
-            Text("name", p.Name);
-            Text("address", p.Address);
-            Text("typeCode", p.TypeCode);
-            Text("length", p.Length);
-            Text("tableMode", p.TableMode);
-            Text("description", p.Description);
-            Text("value", p.Value);
-            Text("display", page.TextOf(p.Name, k));
+            for (std::size_t f = 0; f < std::size(model::kParamEntryFields); ++f)
+                Text(ParamKeys_[f], p.*model::kParamEntryFields[f].Member);
+            Text(ValueKey_, p.Value);
+            Text(DisplayKey_, page.TextOf(p.Name, k));
             W_.EndObject();
         }
         W_.EndArray();
@@ -99,6 +88,18 @@ public:
     TJsonWriter& Json() { return W_; }
 
 private:
+    template <class TRecord, std::size_t N>
+    static std::vector<TJsonWriter::TKey> Keys(const model::TEntryField<TRecord> (&fields)[N]) {
+        std::vector<TJsonWriter::TKey> keys;
+        for (const auto& field : fields)
+            keys.emplace_back(field.Name);
+        return keys;
+    }
+
+    // The keys of a parameter's members, escaped once for the whole set.
+    const std::vector<TJsonWriter::TKey> ParamKeys_ = Keys(model::kParamEntryFields);
+    const TJsonWriter::TKey ValueKey_{"value"};
+    const TJsonWriter::TKey DisplayKey_{"display"};
     TJsonWriter W_;
     const model::TTextCodec& Codec_;
     const bool Plain_;
@@ -127,12 +128,8 @@ void WriteSessionJson(std::ostream& out, const model::TSession& session, const m
     w.BeginArray();
     for (const auto& f : session.Files) {
         w.BeginObject();
-        s.Text("name", f.Name);
-        s.Text("address", f.Address);
-        s.Text("typeCode", f.TypeCode);
-        s.Text("offset", f.Offset);
-        s.Text("maxLen", f.MaxLen);
-        s.Text("description", f.Description);
+        for (const auto& field : model::kFileEntryFields)
+            s.Text(field.Name, f.*field.Member);
         s.Path("path", f.Path);
         w.EndObject();
     }

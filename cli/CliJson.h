@@ -9,12 +9,6 @@
 
 namespace cli {
 
-// A field's bytes as UTF-8 under the default device text encoding: a text that is valid UTF-8 stays as it is;
-// any other text is taken as Latin-1, so every byte becomes the character of that code (0xE9 becomes
-// U+00E9). The result is always valid UTF-8. Paths are shown this way whatever the device text encoding.
-std::string TextToUtf8(const std::string& bytes);
-bool IsValidUtf8(const std::string& bytes);
-
 // The version of the document's layout, its "format" member: raised when a member changes its meaning or
 // goes away (new members may come without a new number).
 inline constexpr int kJsonFormat = 1;
@@ -30,8 +24,8 @@ inline constexpr int kJsonFormat = 1;
 // Keys in this order, every value a string but "format" (the number kJsonFormat) and those of "notes".
 // "display" is the parameter's display text, found by name as Save and the uploads find it. The device's
 // texts are decoded with `codec`; the paths ("mapFile", "imageName", "path", the notes' "file") with
-// TextToUtf8. Written through TJsonWriter: memory stays that of one block of text whatever the size of the
-// set. Stream errors are left in `out`'s state.
+// model::TextToUtf8 (whatever the device text encoding). Written through TJsonWriter: memory stays that of
+// one block of text whatever the size of the set. Stream errors are left in `out`'s state.
 void WriteSessionJson(std::ostream& out, const model::TSession& session,
                       const model::TTextCodec& codec = model::TTextCodec());
 

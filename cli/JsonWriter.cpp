@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 
 namespace cli {
 
@@ -10,14 +11,30 @@ namespace {
 
 constexpr int kIndent = 2;
 
-// The bytes that a JSON string cannot hold as they are: the control characters, '"' and '\\'.
+// The bytes that a JSON string cannot hold as they are: the control characters (C0 and DEL), '"' and '\\';
+// and 0xC2, the first byte of the C1 controls U+0080 to U+009F (and of other characters, which stay).
 constexpr std::array<bool, 256> kEscaped = [] {
     std::array<bool, 256> escaped{};
     for (int c = 0; c < 0x20; ++c)
         escaped[c] = true;
-    escaped['"'] = escaped['\\'] = true;
+    escaped['"'] = escaped['\\'] = escaped[0x7F] = escaped[0xC2] = true;
     return escaped;
 }();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The C1 control whose second byte follows 0xC2 in UTF-8.
+bool IsC1Second(unsigned char c) {
+    return c >= 0x80 && c <= 0x9F;
+}
+
+// Writes "\u00" and the two hex digits of `code` at `out`; returns the end.
+char* PutUnicodeEscape(char* out, unsigned char code) {
+    std::memcpy(out, "\\u00", 4);
+    out[4] = kHex[code >> 4];
+    out[5] = kHex[code & 0xF];
+    return out + 6;
+}
 
 // ",\n" and the indent of the deepest level a line is made for in one piece.
 constexpr int kMaxFlatDepth = 32;
@@ -29,6 +46,21 @@ void TJsonWriter::Key(std::string_view key) {
     NextLine();
     Quoted(key);
     Put(": ");
+    AfterKey_ = true;
+}
+
+TJsonWriter::TKey::TKey(std::string_view key) {
+    std::ostringstream out;
+    {
+        TJsonWriter w(out);
+        w.Quoted(key);
+    }
+    Text_ = out.str() + ": ";
+}
+
+void TJsonWriter::Key(const TKey& key) {
+    NextLine();
+    Put(key.Text_);
     AfterKey_ = true;
 }
 
@@ -98,46 +130,109 @@ void TJsonWriter::NextLine() {
     First_ = false;
 }
 
+// Writes the escape of text[k] (and, for a C1 control, of the byte after it: k moves on) at `out`, which has
+// room for the longest one; returns the end.
+char* TJsonWriter::Escape(char* out, const unsigned char* text, std::size_t& k, std::size_t size) {
+    const unsigned char c = text[k];
+    switch (c) {
+    case '"':
+    case '\\':
+        *out++ = '\\';
+        *out++ = static_cast<char>(c);
+        return out;
+    case '\b':
+        *out++ = '\\';
+        *out++ = 'b';
+        return out;
+    case '\f':
+        *out++ = '\\';
+        *out++ = 'f';
+        return out;
+    case '\n':
+        *out++ = '\\';
+        *out++ = 'n';
+        return out;
+    case '\r':
+        *out++ = '\\';
+        *out++ = 'r';
+        return out;
+    case '\t':
+        *out++ = '\\';
+        *out++ = 't';
+        return out;
+    case 0xC2:
+        if (k + 1 < size && IsC1Second(text[k + 1]))
+            return PutUnicodeEscape(out, text[++k]);
+        *out++ = static_cast<char>(c);
+        return out;
+    default:
+        return PutUnicodeEscape(out, c);
+    }
+}
+
 void TJsonWriter::Quoted(std::string_view utf8) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    Put('"');
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < utf8.size(); ++k) {
-        const auto c = static_cast<unsigned char>(utf8[k]);
-        if (!kEscaped[c])
-            continue;
-        Put(utf8.substr(from, k - from));
-        from = k + 1;
-        switch (c) {
-        case '"':
-            Put("\\\"");
-            break;
-        case '\\':
-            Put("\\\\");
-            break;
-        case '\b':
-            Put("\\b");
-            break;
-        case '\f':
-            Put("\\f");
-            break;
-        case '\n':
-            Put("\\n");
-            break;
-        case '\r':
-            Put("\\r");
-            break;
-        case '\t':
-            Put("\\t");
-            break;
-        default:
-            Put("\\u00");
-            Put(kHex[c >> 4]);
-            Put(kHex[c & 0xF]);
+    // Straight into the block, one byte at a time: the texts are short, and a byte that needs no escape (most
+    // of them) costs a look-up and a store. A text that fits escaped as a whole (every byte in six) is
+    // written without a look at the room left; a longer one hands the block on whenever an escape and the
+    // closing quote might not fit any more.
+    constexpr std::size_t kLongestEscape = 6;
+    const auto* text = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    const std::size_t most = size * kLongestEscape + 2;
+    if (Used_ + most > kBlock)
+        Flush();
+    char* const base = Buffer_.get();
+    char* out = base + Used_;
+    *out++ = '"';
+    if (most <= kBlock) {
+        for (std::size_t k = 0; k < size; ++k) {
+            if (kEscaped[text[k]])
+                out = Escape(out, text, k, size);
+            else
+                *out++ = static_cast<char>(text[k]);
+        }
+    } else {
+        char* const limit = base + kBlock - kLongestEscape - 1;
+        for (std::size_t k = 0; k < size; ++k) {
+            if (out >= limit) {
+                Used_ = static_cast<std::size_t>(out - base);
+                Flush();
+                out = base;
+            }
+            if (kEscaped[text[k]])
+                out = Escape(out, text, k, size);
+            else
+                *out++ = static_cast<char>(text[k]);
         }
     }
-    Put(utf8.substr(from));
-    Put('"');
+    *out++ = '"';
+    Used_ = static_cast<std::size_t>(out - base);
+}
+
+std::string EscapeWideControls(std::string json) {
+    std::size_t k = 0;
+    for (; k < json.size(); ++k) {
+        const auto c = static_cast<unsigned char>(json[k]);
+        if (c == 0x7F ||
+            (c == 0xC2 && k + 1 < json.size() && IsC1Second(static_cast<unsigned char>(json[k + 1]))))
+            break;
+    }
+    if (k == json.size())
+        return json;
+    std::string escaped(json, 0, k);
+    escaped.reserve(json.size() + 16);
+    char code[6];
+    for (; k < json.size(); ++k) {
+        const auto c = static_cast<unsigned char>(json[k]);
+        if (c == 0x7F) {
+            escaped.append(code, PutUnicodeEscape(code, c));
+        } else if (c == 0xC2 && k + 1 < json.size() && IsC1Second(static_cast<unsigned char>(json[k + 1]))) {
+            escaped.append(code, PutUnicodeEscape(code, static_cast<unsigned char>(json[++k])));
+        } else {
+            escaped.push_back(static_cast<char>(c));
+        }
+    }
+    return escaped;
 }
 
 void TJsonWriter::Indent(std::size_t from) {

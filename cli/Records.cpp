@@ -1,5 +1,6 @@
 #include "Records.h"
 
+#include "JsonWriter.h"
 #include "model/Messages.h"
 #include "production/BatchPlan.h"
 #include "production/PgRecords.h"
@@ -113,8 +114,8 @@ int RunRecords(const TCliOptions& options, std::ostream& out, std::ostream& err)
             perStation[station] = counts.Json();
         summary["stations"] = std::move(perStation);
         summary["unitsPerHour"] = perHour ? json(std::round(*perHour * 10) / 10) : json(nullptr);
-        out << json{{"units", std::move(list)}, {"summary", std::move(summary)}}.dump(
-                   2, ' ', false, json::error_handler_t::replace)
+        out << EscapeWideControls(json{{"units", std::move(list)}, {"summary", std::move(summary)}}.dump(
+                   2, ' ', false, json::error_handler_t::replace))
             << '\n';
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -406,6 +407,17 @@ std::string WriteTargetProblem(const std::string& noun, const std::string& path,
 std::string TraceTargetProblem(const std::string& path, const std::vector<std::string>& inUse,
                                const std::vector<std::string>& refusedHeaders) {
     return WriteTargetProblem("trace", path, inUse, refusedHeaders);
+}
+
+std::string FullPath(const std::string& path, const std::string& base) {
+    namespace fs = std::filesystem;
+    const fs::path given(path);
+    const fs::path full =
+        given.is_absolute() ? given : (base.empty() ? fs::current_path() : fs::path(base)) / given;
+    for (const auto& part : full)
+        if (part == "..")
+            return full.string();
+    return full.lexically_normal().string();
 }
 
 } // namespace fileio

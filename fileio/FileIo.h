@@ -19,6 +19,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// `path` made absolute against `base` (empty: the working folder), its "." parts dropped; ".." parts stay,
+// since through a symbolic link they need not lead where the text says. The one form of a path typed on a
+// command line or in a plan, so that log lines, records and the files compared read the same.
+std::string FullPath(const std::string& path, const std::string& base = {});
+
 // The largest input file read: far above any real map, image or serial.ini (a map of a million entries is
 // about 24 MiB).
 inline constexpr std::uint64_t kMaxInputFileSize = 64ull * 1024 * 1024;

@@ -23,28 +23,27 @@ std::array<std::string, 6> CutEntry(const std::string& line) {
     return fields;
 }
 
+namespace {
+
+// The record of an entry line: its fields, in the entry's order, into `fields`' members.
+template <class TRecord, std::size_t N>
+TRecord FromEntry(const std::string& line, const TEntryField<TRecord> (&fields)[N]) {
+    static_assert(N == 6, "a map entry has six fields");
+    auto cut = CutEntry(line);
+    TRecord record;
+    for (std::size_t k = 0; k < N; ++k)
+        record.*fields[k].Member = std::move(cut[k]);
+    return record;
+}
+
+} // namespace
+
 TParam ParamFromEntry(const std::string& line) {
-    auto f = CutEntry(line);
-    TParam p;
-    p.Name = std::move(f[0]);
-    p.Address = std::move(f[1]);
-    p.TypeCode = std::move(f[2]);
-    p.Length = std::move(f[3]);
-    p.TableMode = std::move(f[4]);
-    p.Description = std::move(f[5]);
-    return p;
+    return FromEntry(line, kParamEntryFields);
 }
 
 TUFile FileFromEntry(const std::string& line) {
-    auto f = CutEntry(line);
-    TUFile u;
-    u.Name = std::move(f[0]);
-    u.Address = std::move(f[1]);
-    u.TypeCode = std::move(f[2]);
-    u.Offset = std::move(f[3]);
-    u.MaxLen = std::move(f[4]);
-    u.Description = std::move(f[5]);
-    return u;
+    return FromEntry(line, kFileEntryFields);
 }
 
 namespace detail {
@@ -67,6 +66,16 @@ void ReadSection(TLineReader& map, const char* endLine, F&& onEntry) {
 }
 
 } // namespace
+
+bool ReadMapHeader(TLineReader& map, const std::string& mapPath, const TLogSink& log) {
+    log("Reading map file: " + mapPath);
+    std::string header;
+    map.ReadLine(header);
+    if (header == kMapHeader)
+        return true;
+    log("Bad header!");
+    return false;
+}
 
 void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
                  const TLogSink& log, TMapHooks* hooks, TLineReader* image, const TLogSink& note) {
@@ -163,12 +172,7 @@ void AdoptDescription(TSession& session, TSession&& scratch) {
 }
 
 TSession ScratchOf(const TSession& session) {
-    TSession scratch;
-    scratch.AppDir = session.AppDir;
-    scratch.DeviceDir = session.DeviceDir;
-    scratch.ImageDir = session.ImageDir;
-    scratch.SharedDeviceDir = session.SharedDeviceDir;
-    scratch.SettingsFile = session.SettingsFile;
+    TSession scratch = WithFoldersOf(session);
     scratch.ConnectedDevice = session.ConnectedDevice;
     return scratch;
 }
@@ -186,13 +190,8 @@ TReadResult ReadDeviceMapBody(TSession& session, const std::string& path, TMapMo
 
     log("Creating new file...");
     TLineReader map(path);
-    log("Reading map file: " + path);
-    std::string header;
-    map.ReadLine(header);
-    if (header != kMapHeader) {
-        log("Bad header!");
+    if (!detail::ReadMapHeader(map, path, log))
         return TReadResult::BadHeader;
-    }
 
     if (mode == TMapMode::GetFromDevice) {
         // Filled in place, step by step, so that a failing device read leaves what the operator expects to

@@ -143,13 +143,8 @@ TReadResult ReadImageBody(TSession& session, const std::string& path, const TLog
         throw;
     }
     TLineReader& map = *opened;
-    log("Reading map file: " + mapPath);
-    std::string header;
-    map.ReadLine(header);
-    if (header != kMapHeader) {
-        log("Bad header!");
+    if (!detail::ReadMapHeader(map, mapPath, log))
         return TReadResult::BadHeader;
-    }
 
     // Read into a scratch session so that a map cut short leaves the session as it was.
     TSession scratch = detail::ScratchOf(session);

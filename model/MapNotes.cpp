@@ -100,10 +100,9 @@ std::optional<std::size_t> FindEntry(const TSession& session, TSetPart part, con
     // answered it, and the walk below would make a large map's notes quadratic.
     if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return std::nullopt;
-    static const TTextCodec codec;
     const std::string folded = FoldCase(name);
     for (std::size_t k = 0; k < page.Count(); ++k)
-        if (FoldCase(codec.Decode(page.Row(k).Name)) == folded)
+        if (FoldCase(TextToUtf8(page.Row(k).Name)) == folded)
             return k;
     return std::nullopt;
 }

@@ -15,6 +15,10 @@ namespace model::detail {
 void ReadMapBody(TSession& target, TLineReader& map, const std::string& mapPath, TMapMode mode,
                  const TLogSink& log, TMapHooks* hooks, TLineReader* image, const TLogSink& note = {});
 
+// Logs "Reading map file: " + `mapPath` and reads the map's first line: false, after logging "Bad header!",
+// when it is not kMapHeader.
+bool ReadMapHeader(TLineReader& map, const std::string& mapPath, const TLogSink& log);
+
 // Moves the description, the lists and ImageName of a scratch session read by New or Open into `session`;
 // the folders and the connected device name of `session` stay.
 void AdoptDescription(TSession& session, TSession&& scratch);

@@ -22,42 +22,6 @@ namespace {
 
 constexpr TCompareList kLists[] = {TCompareList::Eeprom, TCompareList::Flash, TCompareList::Files};
 
-TSetPart PartOf(TCompareList list) {
-    switch (list) {
-    case TCompareList::Eeprom:
-        return TSetPart::Eeprom;
-    case TCompareList::Flash:
-        return TSetPart::Flash;
-    case TCompareList::Files:
-        break;
-    }
-    return TSetPart::Files;
-}
-
-std::size_t EntryCount(const TSession& set, TCompareList list) {
-    switch (list) {
-    case TCompareList::Eeprom:
-        return set.Eeprom.size();
-    case TCompareList::Flash:
-        return set.Flash.size();
-    case TCompareList::Files:
-        break;
-    }
-    return set.Files.size();
-}
-
-const std::string& EntryName(const TSession& set, TCompareList list, std::size_t k) {
-    switch (list) {
-    case TCompareList::Eeprom:
-        return set.Eeprom[k].Name;
-    case TCompareList::Flash:
-        return set.Flash[k].Name;
-    case TCompareList::Files:
-        break;
-    }
-    return set.Files[k].Name;
-}
-
 TParam& ParamOf(TSession& set, TCompareList list, std::size_t k) {
     return list == TCompareList::Eeprom ? set.Eeprom.at(k) : set.Flash.at(k);
 }
@@ -83,10 +47,10 @@ std::string DisplayText(const TSession& set, TCompareList list, std::size_t k) {
 class TNameIndex {
 public:
     TNameIndex(const TSession& set, TCompareList list) {
-        const std::size_t count = EntryCount(set, list);
+        const std::size_t count = EntryCount(set, PartOf(list));
         Names_.reserve(count);
         for (std::size_t k = 0; k < count; ++k)
-            Names_[FoldCase(EntryName(set, list, k))].Entries.push_back(k);
+            Names_[FoldCase(EntryName(set, PartOf(list), k))].Entries.push_back(k);
     }
 
     // The next entry named `name` that is not taken yet, or -1; `known` tells whether the list has the name.
@@ -286,11 +250,11 @@ TNamedValues NamedValuesOf(const TSession& set) {
     TNamedValues values;
     values.Values.reserve(set.Eeprom.size() + set.Flash.size() + set.Files.size());
     for (TCompareList list : kLists) {
-        const std::size_t count = EntryCount(set, list);
+        const std::size_t count = EntryCount(set, PartOf(list));
         for (std::size_t k = 0; k < count; ++k) {
             TNamedValue value;
             value.List = list;
-            value.Name = EntryName(set, list, k);
+            value.Name = EntryName(set, PartOf(list), k);
             value.Text = DisplayText(set, list, k);
             if (list != TCompareList::Files) {
                 const TParam& param = list == TCompareList::Eeprom ? set.Eeprom[k] : set.Flash[k];
@@ -306,12 +270,12 @@ TNamedValues NamedValuesOf(const TSession& set) {
 std::string NamedValuesCsv(const TSession& set, const TTextCodec& codec) {
     std::string csv = "list,name,value\r\n";
     for (TCompareList list : kLists) {
-        const std::size_t count = EntryCount(set, list);
+        const std::size_t count = EntryCount(set, PartOf(list));
         const std::string listField = CsvField(ListName(list)) + ",";
         for (std::size_t k = 0; k < count; ++k) {
             const std::string value = DisplayText(set, list, k);
             csv += listField;
-            csv += CsvField(codec.Decode(EntryName(set, list, k)));
+            csv += CsvField(codec.Decode(EntryName(set, PartOf(list), k)));
             csv += ',';
             csv += CsvField(list == TCompareList::Files ? value : codec.Decode(value));
             csv += "\r\n";
@@ -513,8 +477,8 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
     std::size_t first = 0;
     for (TCompareList list : kLists) {
         // The old list's values: values[first + j] is entry j of the old list.
-        const std::size_t oldCount = EntryCount(old, list);
-        const std::size_t newCount = EntryCount(set, list);
+        const std::size_t oldCount = EntryCount(old, PartOf(list));
+        const std::size_t newCount = EntryCount(set, PartOf(list));
         std::vector<long> source(newCount, -1); // the old entry each new entry takes
         std::vector<bool> renamed(newCount, false);
         std::vector<bool> used(oldCount, false);
@@ -565,7 +529,7 @@ TCarryResult CarryByName(const TSession& old, const TSession& fresh, const TText
             TCarryRow row;
             row.List = list;
             row.New = static_cast<long>(k);
-            row.Name = EntryName(set, list, k);
+            row.Name = EntryName(set, PartOf(list), k);
             if (source[k] < 0) {
                 row.Status = TCarryStatus::Added;
                 if (defaults && notes && notes->Default) {
@@ -649,7 +613,7 @@ TSession FillByPosition(const std::vector<std::string>& lines, const TSession& f
     const auto line = [&]() -> std::string { return next < lines.size() ? lines[next++] : std::string(); };
     for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash}) {
         TPageList& page = PageOf(read, list);
-        for (std::size_t k = 0; k < EntryCount(read, list); ++k) {
+        for (std::size_t k = 0; k < EntryCount(read, PartOf(list)); ++k) {
             TParam& param = ParamOf(read, list, k);
             page.SetRowText(k, line());
             if (IsTableParam(param))
@@ -678,7 +642,7 @@ TSession ReadByPosition(const TSession& set, const TSession& fresh) {
     std::vector<std::string> lines;
     lines.reserve(ImageValueLines(set));
     for (TCompareList list : {TCompareList::Eeprom, TCompareList::Flash})
-        for (std::size_t k = 0; k < EntryCount(set, list); ++k) {
+        for (std::size_t k = 0; k < EntryCount(set, PartOf(list)); ++k) {
             lines.push_back(DisplayText(set, list, k));
             const TParam& param = list == TCompareList::Eeprom ? set.Eeprom[k] : set.Flash[k];
             if (IsTableParam(param))

@@ -36,6 +36,24 @@ struct TUFile {
     std::string Address;     // field 2
 };
 
+// A text field of a map entry: its name in the documents that show it (show --json) and where the record
+// holds it.
+template <class TRecord>
+struct TEntryField {
+    const char* Name;
+    std::string TRecord::*Member;
+};
+// The six fields of an EEPROM or FLASH parameter's map entry, in the entry's order.
+inline constexpr TEntryField<TParam> kParamEntryFields[] = {
+    {"name", &TParam::Name},     {"address", &TParam::Address},     {"typeCode", &TParam::TypeCode},
+    {"length", &TParam::Length}, {"tableMode", &TParam::TableMode}, {"description", &TParam::Description},
+};
+// The six fields of a user file slot's map entry, in the entry's order.
+inline constexpr TEntryField<TUFile> kFileEntryFields[] = {
+    {"name", &TUFile::Name},     {"address", &TUFile::Address}, {"typeCode", &TUFile::TypeCode},
+    {"offset", &TUFile::Offset}, {"maxLen", &TUFile::MaxLen},   {"description", &TUFile::Description},
+};
+
 // One row of a value table.
 struct TParTable {
     std::string Label; // what the operator sees

@@ -138,6 +138,40 @@ void TPageList::SetRowText(std::size_t k, std::string text) {
     Rows_.at(k).Text = std::move(text);
 }
 
+std::size_t EntryCount(const TSession& set, TSetPart part) {
+    switch (part) {
+    case TSetPart::Eeprom:
+        return set.Eeprom.size();
+    case TSetPart::Flash:
+        return set.Flash.size();
+    case TSetPart::Files:
+        break;
+    }
+    return set.Files.size();
+}
+
+const std::string& EntryName(const TSession& set, TSetPart part, std::size_t k) {
+    switch (part) {
+    case TSetPart::Eeprom:
+        return set.Eeprom[k].Name;
+    case TSetPart::Flash:
+        return set.Flash[k].Name;
+    case TSetPart::Files:
+        break;
+    }
+    return set.Files[k].Name;
+}
+
+TSession WithFoldersOf(const TSession& like) {
+    TSession set;
+    set.AppDir = like.AppDir;
+    set.DeviceDir = like.DeviceDir;
+    set.ImageDir = like.ImageDir;
+    set.SharedDeviceDir = like.SharedDeviceDir;
+    set.SettingsFile = like.SettingsFile;
+    return set;
+}
+
 void TSession::SetAppDir(const std::string& appDir) {
     AppDir = appDir;
     if (!AppDir.empty() && AppDir.back() != '/')

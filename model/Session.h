@@ -110,6 +110,25 @@ public:
     void AppendFile(TUFile file); // row text is the file's Path
 };
 
+// The part of the set that a list of the compare or a page names (TCompareList, TPageKind): they list EEPROM,
+// FLASH and the user files in the order of TSetPart.
+template <class TList>
+constexpr TSetPart PartOf(TList list) {
+    static_assert(static_cast<int>(TList::Eeprom) == static_cast<int>(TSetPart::Eeprom) &&
+                      static_cast<int>(TList::Flash) == static_cast<int>(TSetPart::Flash) &&
+                      static_cast<int>(TList::Files) == static_cast<int>(TSetPart::Files),
+                  "a list of the set in another order");
+    return static_cast<TSetPart>(static_cast<int>(list));
+}
+
+// One list of the set: how many entries it has, and the name of entry k (k below that).
+std::size_t EntryCount(const TSession& set, TSetPart part);
+const std::string& EntryName(const TSession& set, TSetPart part, std::size_t k);
+
+// A session of its own with the folders and the settings file of `like`, and nothing loaded: where a second
+// set is read beside the operator's (New's and Open's scratch, the sets of a compare or of a carry by name).
+TSession WithFoldersOf(const TSession& like);
+
 // What an incomplete set lacks, for the messages that refuse to write or upload it, e.g. "the parameter set
 // is incomplete (the read from the device ended early): missing are the EEPROM parameters from number 14 on,
 // the FLASH parameters and the USER FILES entries; read it again with Get from Device". Empty for a complete

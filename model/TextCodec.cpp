@@ -266,6 +266,11 @@ bool IsValidUtf8(const std::string& bytes) {
     return true;
 }
 
+const TTextCodec& DefaultCodec() {
+    static const TTextCodec codec;
+    return codec;
+}
+
 TTextCodec::TTextCodec(TTextEncoding encoding) : Encoding_(encoding) {
     if (SingleByte(encoding))
         ByteTable(encoding); // a missing conversion shows at once, not at the first text

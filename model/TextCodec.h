@@ -95,6 +95,14 @@ private:
     TTextEncoding Encoding_;
 };
 
+// The codec of the default encoding, made once: for texts that come with no encoding of their own (paths, the
+// texts of a record, the tool's own texts in the window, the map's names as the notes spell them).
+const TTextCodec& DefaultCodec();
+// `bytes` as the default encoding shows them: valid UTF-8 as it stands, any other text read as Latin-1.
+inline std::string TextToUtf8(const std::string& bytes) {
+    return DefaultCodec().Decode(bytes);
+}
+
 // "Name" of a parameter with a refused character, as the window and the command line report it: which
 // character, which encoding, which parameter, and that the value was kept.
 std::string RefusedTextMessage(const ETextEncoding& refused, const std::string& shownName);

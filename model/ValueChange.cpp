@@ -22,18 +22,6 @@ TPageList& PageOf(TSession& s, TPageKind page) {
     return const_cast<TPageList&>(PageOf(static_cast<const TSession&>(s), page));
 }
 
-std::size_t EntryCount(const TSession& s, TPageKind page) {
-    switch (page) {
-    case TPageKind::Eeprom:
-        return s.Eeprom.size();
-    case TPageKind::Flash:
-        return s.Flash.size();
-    case TPageKind::Files:
-        break;
-    }
-    return s.Files.size();
-}
-
 const std::string& ValueOf(const TSession& s, TPageKind page, std::size_t entry) {
     switch (page) {
     case TPageKind::Eeprom:
@@ -63,7 +51,7 @@ const std::string& NameOf(const TSession& s, TPageKind page, std::size_t entry) 
 }
 
 void CheckPlace(const TSession& s, const TValueChange& c) {
-    if (c.Entry >= EntryCount(s, c.Page) ||
+    if (c.Entry >= EntryCount(s, PartOf(c.Page)) ||
         (c.Row >= 0 && static_cast<std::size_t>(c.Row) >= PageOf(s, c.Page).Count()))
         throw std::out_of_range("the value change names an entry the set does not have");
 }
@@ -124,7 +112,7 @@ void TLoadedValues::Take(const TSession& session) {
         std::vector<TValueState>& states = Pages_[static_cast<std::size_t>(page)];
         states.clear();
         states.reserve(rows.Count());
-        const std::size_t entries = EntryCount(session, page);
+        const std::size_t entries = EntryCount(session, PartOf(page));
         for (std::size_t k = 0; k < rows.Count(); ++k)
             states.push_back({rows.Row(k).Text, k < entries ? ValueOf(session, page, k) : std::string()});
     }
@@ -143,7 +131,7 @@ bool TLoadedValues::RowChanged(const TSession& session, TPageKind page, std::siz
     const TValueState& loaded = states[row];
     if (rows.Row(row).Text != loaded.Text)
         return true;
-    return row < EntryCount(session, page) && ValueOf(session, page, row) != loaded.Value;
+    return row < EntryCount(session, PartOf(page)) && ValueOf(session, page, row) != loaded.Value;
 }
 
 } // namespace model

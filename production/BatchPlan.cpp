@@ -16,12 +16,7 @@ namespace production {
 namespace fs = std::filesystem;
 
 std::string BatchFullPath(const std::string& path, const fs::path& base) {
-    fs::path p(path);
-    fs::path full = p.is_absolute() ? p : base / p;
-    for (const auto& part : full)
-        if (part == "..")
-            return full.string();
-    return full.lexically_normal().string();
+    return fileio::FullPath(path, base.string());
 }
 
 std::string PlanText(const std::string& bytes, const model::TTextCodec& codec) {

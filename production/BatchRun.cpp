@@ -17,6 +17,7 @@
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
 #include "protocol/StopSignals.h"
+#include "protocol/UploadWords.h"
 #include "serial/CPort.h"
 
 #include <atomic>
@@ -654,8 +655,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
         for (const TUnit& unit : units)
             if (!unit.Files.empty()) {
                 output.Box(std::string("vantrel-cli: the plan assigns user files, which --upload ") +
-                           (options.What == TUploadWhat::Eeprom ? "eeprom" : "flash") +
-                           " does not send; use --upload all");
+                           protocol::UploadWord(options.What) + " does not send; use --upload all");
                 return kRefused;
             }
 

@@ -54,8 +54,7 @@ const char* ToolVersion() {
 }
 
 std::string RecordText(const std::string& bytes) {
-    static const model::TTextCodec kDefault;
-    return kDefault.Decode(bytes);
+    return model::TextToUtf8(bytes);
 }
 
 json PlannedFields(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {

@@ -25,6 +25,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -182,15 +183,21 @@ enum class TGetResult {
 // "Get from Device" with the chosen map; catches and logs every failure.
 TGetResult GetFromDevice(TExchange& x, const std::string& mapPath);
 
-// The picked date and time of the "System time" dialog.
+// The picked date and time of the "System time" dialog (time --set, time --now).
 struct TClock {
     int Year = 2000, Month = 1, Day = 1, Hour = 0, Minute = 0;
 };
+// "YYYY-MM-DD HH:MM", exactly so, with a date that exists and a time of the 24-hour clock; nullopt otherwise.
+std::optional<TClock> ParseClockText(const std::string& text);
+// The clock as "YYYY-MM-DD HH:MM".
+std::string ClockText(const TClock& clock);
+// The computer's local date and time now.
+TClock LocalClock();
 // "AT+TIME=" + yy/MM/dd + "," + HH:mm + "\r\n"
 std::string ClockCommand(const TClock& clock);
-// First half of "System Time": identify, read and log the device clock. False on a failure (logged, port
-// closed).
-bool ReadDeviceClock(TExchange& x);
+// First half of "System Time": identify, read and log the device clock. Returns the device's clock as the log
+// line shows it (the text after kLogClockRead); nullopt on a failure (logged, port closed).
+std::optional<std::string> ReadDeviceClock(TExchange& x);
 // Second half: identify again, send the clock, log "New [SysTime]: " + command. False on a failure.
 bool SetDeviceClock(TExchange& x, const TClock& clock);
 

@@ -1,7 +1,6 @@
 #include "CommandGate.h"
 
-#include "model/Messages.h"
-#include "serial/CPort.h"
+#include "protocol/RunSettings.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -9,13 +8,6 @@
 #include <utility>
 
 namespace ui {
-
-std::string FailureText(const std::exception& failure) {
-    const auto* port = dynamic_cast<const serial::EComPort*>(&failure);
-    if (port == nullptr || port->Detail().empty())
-        return failure.what(); // the error box adds the full stop
-    return model::FailureWithDetail(failure.what(), port->Detail());
-}
 
 TCommandGate::TCommandGate(THooks hooks, QObject* parent) : QObject(parent), Hooks_(std::move(hooks)) {}
 
@@ -35,7 +27,7 @@ void TCommandGate::Run(const std::function<void()>& body) {
     try {
         body();
     } catch (const std::exception& e) {
-        failure = FailureText(e);
+        failure = protocol::FailureText(e);
     } catch (...) {
         failure = "Unknown error";
     }

@@ -21,10 +21,6 @@
 
 namespace ui {
 
-// The message of a failure that left a handler: its text, and for a port error the file error behind it on a
-// line of its own ("Failed to load settings." and the reason).
-std::string FailureText(const std::exception& failure);
-
 class TCommandGate : public QObject {
 public:
     struct THooks {

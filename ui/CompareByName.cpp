@@ -28,13 +28,7 @@ bool EndsWith(const std::string& text, const char* suffix) {
 
 // A set read into a session of its own, with the window's folders.
 model::TSession SetWithFolders(const model::TSession& like) {
-    model::TSession set;
-    set.AppDir = like.AppDir;
-    set.DeviceDir = like.DeviceDir;
-    set.ImageDir = like.ImageDir;
-    set.SharedDeviceDir = like.SharedDeviceDir;
-    set.SettingsFile = like.SettingsFile;
-    return set;
+    return model::WithFoldersOf(like);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Prompts.h"
 #include "Text.h"
 #include "model/Image.h"
+#include "protocol/UploadWords.h"
 #include "serial/CPort.h"
 
 #include <QButtonGroup>
@@ -101,7 +102,8 @@ TStationSetupForm::TStationSetupForm(const model::TSession& folders, const seria
     form->addRow(QString(), otherRow);
 
     W_.Upload = new QComboBox(this);
-    W_.Upload->addItems({tr("all (EEPROM, FLASH, user files)"), tr("EEPROM"), tr("FLASH")});
+    for (const protocol::TUploadWhat what : protocol::kRunUploads) // in the order of production::TUploadPart
+        W_.Upload->addItem(QString::fromStdString(protocol::UploadCaption(what)));
     form->addRow(tr("&Upload:"), W_.Upload);
     W_.Verify = new QCheckBox(tr("&Verify: read the uploaded parameters back and compare them"), this);
     form->addRow(QString(), W_.Verify);

@@ -13,8 +13,7 @@ std::string DeviceFromQt(const model::TTextCodec& codec, const std::string& oldB
 }
 
 const model::TTextCodec& ToolCodec() {
-    static const model::TTextCodec codec;
-    return codec;
+    return model::DefaultCodec();
 }
 
 QString ToQt(const std::string& bytes) {

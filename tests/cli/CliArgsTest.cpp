@@ -2,6 +2,7 @@
 
 #include "cli/CliArgs.h"
 
+#include "cli/ArgCursor.h"
 #include "cli/CliApp.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +122,7 @@ TEST(CliArgs, ClockTexts) {
         {"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cli::ParseClockText(c.Text).has_value(), c.Valid) << '"' << c.Text << '"';
+        EXPECT_EQ(protocol::ParseClockText(c.Text).has_value(), c.Valid) << '"' << c.Text << '"';
 }
 
 TEST(CliArgs, UsageErrors) {
@@ -190,3 +191,51 @@ TEST(CliArgs, VersionNeedsNoCommand) {
 }
 
 } // namespace
+
+// The one walk every parser shares: what is an option, what is its value, what "--" ends and what comes after
+// it.
+TEST(ArgCursor, OptionsValuesAndPositionalArguments) {
+    struct TCase {
+        std::vector<std::string> Args;
+        std::string
+            Walk; // per argument stepped to: "-x" an option (with "=value" when --v takes one), else "p"
+        std::string Error; // the EUsage text; empty: none
+    };
+    const TCase cases[] = {
+        {{"a", "-", "-x", "--v", "1", "--v=2", "--v="}, "p p -x --v=1 --v=2 --v= ", ""},
+        {{"--v", "--", "b"}, "--v=-- p ", ""}, // a value is the next argument, whatever it looks like
+        {{"--v", "-w", "c"}, "--v=-w p ", ""},
+        {{"--", "--v", "--", "-x"}, "p p p ", ""}, // after "--" every argument is positional, "--" too
+        {{"--vv", "--v2=3"}, "--vv --v2=3 ", ""},  // only the name itself, alone or before "="
+        {{"a", "--v"}, "p ", "--v needs a value"},
+    };
+    for (const auto& c : cases) {
+        cli::TArgCursor cursor(c.Args);
+        std::string walk;
+        std::string error;
+        std::vector<std::string> expectedPositional;
+        try {
+            while (cursor.Next()) {
+                if (cursor.TakePositional()) {
+                    walk += "p ";
+                    expectedPositional.push_back(cursor.Arg());
+                } else if (auto value = cursor.Value("--v")) {
+                    walk += "--v=" + *value + " ";
+                } else {
+                    walk += cursor.Arg() + " ";
+                }
+            }
+        } catch (const cli::EUsage& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(walk, c.Walk) << c.Args[0];
+        EXPECT_EQ(error, c.Error) << c.Args[0];
+        EXPECT_EQ(cursor.Positional(), expectedPositional) << c.Args[0];
+    }
+    std::vector<std::string> args = {"-x", "batch", "--", "plan"};
+    cli::TArgCursor cursor(args);
+    ASSERT_TRUE(cursor.Next() && cursor.Next());
+    EXPECT_EQ(cursor.Arg(), "batch");
+    EXPECT_EQ(cursor.Rest(), (std::vector<std::string>{"--", "plan"}));
+    EXPECT_FALSE(cursor.Next());
+}

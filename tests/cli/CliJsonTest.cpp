@@ -35,8 +35,8 @@ TEST(CliJson, TextToUtf8) {
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& [bytes, utf8] : cases) {
-        EXPECT_EQ(cli::TextToUtf8(bytes), utf8);
-        EXPECT_TRUE(cli::IsValidUtf8(cli::TextToUtf8(bytes)));
+        EXPECT_EQ(model::TextToUtf8(bytes), utf8);
+        EXPECT_TRUE(model::IsValidUtf8(model::TextToUtf8(bytes)));
     }
 }
 
@@ -85,17 +85,55 @@ TEST(CliJson, WriterLaysOutAsTheLibraryDoes) {
          },
          "{\n  \"s\": \"x\",\n  \"i\": 7,\n  \"t\": true,\n  \"f\": false,\n  \"n\": null,\n  \"e\": {},\n"
          "  \"a\": [\n    1,\n    \"y\",\n    [\n      []\n    ],\n    {\n      \"k\": \"v\"\n    }\n  ]\n}"},
-        // Every byte the escaping treats apart; "/", DEL and UTF-8 stay as they are, in keys too.
+        // Every byte the escaping treats apart; "/" and UTF-8 stay as they are, in keys too.
         {"escapes",
          [](auto& w) {
              w.BeginObject();
              w.Member("k\"\\", std::string_view("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f \0end \xE2\x82\xAC", 23));
              w.EndObject();
          },
-         "{\n  \"k\\\"\\\\\": \"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f \\u0000end \xE2\x82\xAC\"\n}"},
+         "{\n  \"k\\\"\\\\\": \"q\\\"b\\\\s/\\b\\f\\n\\r\\t\\u0001\\u001f\\u007f \\u0000end "
+         "\xE2\x82\xAC\"\n}"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(written(c.Write), c.Text) << c.What;
+}
+
+// DEL and the C1 controls reach no terminal from a JSON text: the writer and every document dumped by the
+// library escape them as the C0 controls are escaped; the characters around them stay as they are.
+TEST(CliJson, DelAndC1ControlsAreEscapedInEveryJsonText) {
+    const struct {
+        std::string Text;
+        std::string Escaped; // between the quotes
+    } cases[] = {
+        {"\x7f", "\\u007f"},
+        {"a\xC2\x80z", "a\\u0080z"},
+        {"\xC2\x85\xC2\x9B[31m", "\\u0085\\u009b[31m"}, // NEL; CSI, which starts a terminal's colour
+        {"\xC2\x9F", "\\u009f"},
+        {"\xC2\xA0\xC2\xB0 \xC3\xA9", "\xC2\xA0\xC2\xB0 \xC3\xA9"}, // no-break space, degree sign, e acute
+        {"\x1b\x7e", "\\u001b~"},
+        {"\xE2\x80\x8B", "\xE2\x80\x8B"}, // a format character, no control: as it is
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        {
+            cli::TJsonWriter w(out);
+            w.String(c.Text);
+        }
+        EXPECT_EQ(out.str(), "\"" + c.Escaped + "\"") << c.Escaped;
+        EXPECT_EQ(cli::EscapeWideControls(nlohmann::ordered_json(c.Text).dump(2)), "\"" + c.Escaped + "\"")
+            << c.Escaped;
+    }
+    // A text far longer than the writer's block, a C1 control across every block boundary.
+    std::string longText;
+    for (int k = 0; k < 40000; ++k)
+        longText += "ab\xC2\x9B";
+    std::ostringstream out;
+    {
+        cli::TJsonWriter w(out);
+        w.String(longText);
+    }
+    EXPECT_EQ(out.str(), cli::EscapeWideControls(nlohmann::ordered_json(longText).dump()));
 }
 
 std::string Streamed(const model::TSession& session, const model::TTextCodec& codec = model::TTextCodec()) {
@@ -104,20 +142,21 @@ std::string Streamed(const model::TSession& session, const model::TTextCodec& co
     return out.str();
 }
 
-// The document read back: the library's own layout of it is the same bytes, and every field holds the
-// session's text as the codec shows it (paths as TextToUtf8 shows them).
+// The document read back: the library's own layout of it is the same bytes (DEL and the C1 controls escaped
+// as every JSON text of the tool escapes them), and every field holds the session's text as the codec shows
+// it (paths as TextToUtf8 shows them).
 void ExpectDocumentOf(const model::TSession& s, const std::string& text,
                       const model::TTextCodec& codec = model::TTextCodec()) {
     const auto doc = nlohmann::ordered_json::parse(text);
-    EXPECT_EQ(doc.dump(2), text);
+    EXPECT_EQ(cli::EscapeWideControls(doc.dump(2)), text);
     const auto shown = [&](const std::string& bytes) { return codec.Decode(bytes); };
     EXPECT_EQ(doc["format"], cli::kJsonFormat);
     EXPECT_EQ(doc["device"], (nlohmann::ordered_json{{"name", shown(s.Device.Name)},
                                                      {"hw", shown(s.Device.HW)},
                                                      {"sw", shown(s.Device.SW)},
                                                      {"description", shown(s.Device.Description)},
-                                                     {"mapFile", cli::TextToUtf8(s.Device.MapFile)}}));
-    EXPECT_EQ(doc["imageName"], cli::TextToUtf8(s.ImageName));
+                                                     {"mapFile", model::TextToUtf8(s.Device.MapFile)}}));
+    EXPECT_EQ(doc["imageName"], model::TextToUtf8(s.ImageName));
     for (const auto& [key, params, page] :
          {std::tuple{"eeprom", &s.Eeprom, &s.EepromPage}, std::tuple{"flash", &s.Flash, &s.FlashPage}}) {
         auto list = nlohmann::ordered_json::array();
@@ -140,7 +179,7 @@ void ExpectDocumentOf(const model::TSession& s, const std::string& text,
                          {"offset", shown(f.Offset)},
                          {"maxLen", shown(f.MaxLen)},
                          {"description", shown(f.Description)},
-                         {"path", cli::TextToUtf8(f.Path)}});
+                         {"path", model::TextToUtf8(f.Path)}});
     EXPECT_EQ(doc["files"], files);
 }
 

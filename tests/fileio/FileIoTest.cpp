@@ -36,6 +36,25 @@ std::string Read(const std::string& path) {
 // wrapper below.
 bool gSizeSaysZero = false;
 
+// One form of a typed path: absolute against the base (or the working folder), "." parts gone, ".." kept.
+TEST(FullPath, AbsoluteWithoutDotsButWithItsDotDots) {
+    const struct {
+        const char* Path;
+        const char* Base;
+        std::string Full;
+    } cases[] = {
+        {"/a/./b//c", "", "/a/b/c"},
+        {"b/./c.bin", "/base", "/base/b/c.bin"},
+        {"./c.bin", "/base/", "/base/c.bin"},
+        {"/a/../b", "/base", "/a/../b"}, // through a link ".." need not lead where the text says
+        {"x/../y", "/base", "/base/x/../y"},
+        {"c.bin", "", (fs::current_path() / "c.bin").string()},
+        {"/a/b", "/base", "/a/b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fileio::FullPath(c.Path, c.Base), c.Full) << c.Path << " against " << c.Base;
+}
+
 TEST(ReadInputFile, ReadsUpToTheBoundAndNotOneBytePast) {
     TTempDir f;
     const std::uint64_t bound = 1000;

@@ -68,7 +68,7 @@ TEST(CommandGate, EveryFailureLeavesAsOneMessageAfterTheProgressHasEnded) {
     EXPECT_EQ(g.Failures[1],
               std::string(serial::ComErrorText(17)) + ".\nCannot open \"/x/serial.ini\": Is a directory.");
     EXPECT_EQ(g.Failures[2], "Unknown error");
-    EXPECT_EQ(g.Failures[3], "inner");
+    EXPECT_EQ(g.Failures[3], "inner."); // the box text, as the error box shows it
     EXPECT_EQ(endsAtFailure, 3); // the outer handler was still running when the inner failure was shown
     EXPECT_EQ(g.Begins, 4);
     EXPECT_EQ(g.Ends, 4);
