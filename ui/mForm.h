@@ -284,8 +284,7 @@ private:
         // The sound preview's player; created at the first preview.
         QMediaPlayer* PLAYER = nullptr;
         // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
-        // clock.
-        // Both are made at their first use, or after the window's first paint.
+        // clock; both are made at their first use, or after the window's first paint.
         TFirstUse<TForm2> Form2;
         TFirstUse<TForm3> Form3;
         // The running command's progress dialog, its cancel and its waits.
