@@ -33,7 +33,7 @@
 // - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
 // - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
 //   (stores serial.ini).
-// Construction lives in mFormBuild.cpp; the entry points of one line are in this header, the others, the
+// Construction lives in mFormBuild.cpp; the entry points of one call are in this header, the others, the
 // window's own events and its side of the controllers in mForm.cpp.
 
 #include "CompareControl.h"
