@@ -1,6 +1,8 @@
 #pragma once
-// `vantrel-cli batch`: a production run. Every unit of a plan gets the same image with the unit's own values,
-// uploaded, optionally verified, and recorded in a report that survives a power cut.
+// `vantrel-cli batch`: a production run (production/BatchRun.h, this the front end: its options into a
+// production::TRunSetup, the check's problems and each unit in the command line's words). Every unit of a
+// plan gets the same image with the unit's own values, uploaded, optionally verified, and recorded in a
+// report that survives a power cut.
 //
 //   vantrel-cli [global options] batch [PLAN | --count N] --image IMAGE [--upload all|eeprom|flash]
 //   [--verify]
@@ -8,7 +10,8 @@
 //               [--ask-unit [--unit-param NAME]] [--operator NAME] [--station NAME] [--on-unit CMD]
 //               [--set NAME=TEXT]...
 //
-// - PLAN (CSV, see PlanCsv.h): a header line, then one line per unit. A header names a parameter (found as
+// - PLAN (CSV, production/PlanCsv.h): a header line, then one line per unit. A header names a parameter
+// (found as
 //   --set finds it), the column "unit" (the unit's name; else its row number, from 1) or a user file slot by
 //   its name (the cell is a file path, relative to the plan's folder). A cell is the --set text of the unit's
 //   parameter; an empty cell keeps the image's value. Without a plan, --count N makes N units named 1..N.
@@ -34,13 +37,13 @@
 //   when that parameter cannot hold it.
 // - SIGINT / SIGTERM / SIGHUP end each unit at its next wait ("Cancelled by operator."), record it as
 // "cancelled" and
-//   exit with kExitCancelled; a second signal ends the program at once.
+//   exit with production::kExitCancelled; a second signal ends the program at once.
 // Exit status: 0 every unit ok, 1 a unit failed or was not done, 2 a usage error or a plan, image or report
 // refused before any device was touched, 130 cancelled.
 
-#include "BatchRun.h"
 #include "CliArgs.h"
 #include "model/AppFolders.h"
+#include "production/BatchRun.h"
 #include "serial/PortHints.h"
 
 #include <optional>

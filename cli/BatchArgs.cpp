@@ -2,7 +2,6 @@
 
 #include "model/Backup.h"
 #include "model/SetEdits.h"
-#include "production/RecordStore.h"
 #include "protocol/UploadWords.h"
 
 #include <optional>
@@ -22,22 +21,22 @@ long ParseCount(const std::string& text, const char* option, long largest) {
 
 } // namespace
 
-TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::string>& args) {
-    TBatchOptions o;
+TBatchArgs ParseBatchArgs(const TCliOptions& global, const std::vector<std::string>& args) {
+    TBatchArgs parsed;
+    production::TRunSetup& o = parsed.Setup;
     o.Edits = global.Edits;
     o.Encoding = global.Encoding;
     if (global.Port)
-        o.Ports.push_back(*global.Port);
+        o.Jigs.push_back(*global.Port);
     if (!global.Trace.empty())
         throw EUsage("--trace applies to one port; batch does not take it");
-    bool countGiven = false;
     TArgCursor cursor(args);
     while (cursor.Next()) {
         const std::string& arg = cursor.Arg();
         if (cursor.TakePositional())
             continue;
         if (arg == "-h" || arg == "--help") {
-            o.Help = true;
+            parsed.Help = true;
         } else if (arg == "--verify") {
             o.Verify = true;
         } else if (arg == "--redo") {
@@ -61,15 +60,15 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
                 throw EUsage("--image needs a file name");
             o.Image = *image;
         } else if (auto what = cursor.Value("--upload")) {
-            const auto found = protocol::FindUploadWord(*what, protocol::kRunUploads);
-            if (!found)
+            const auto part = production::FindUploadPart(*what);
+            if (!part)
                 throw EUsage("--upload takes " + protocol::UploadWordList(protocol::kRunUploads) + ", got " +
                              *what);
-            o.What = *found;
+            o.Upload = *part;
         } else if (auto port = cursor.Value("--port")) {
             if (port->empty())
                 throw EUsage("--port needs a port name");
-            o.Ports.push_back(*port);
+            o.Jigs.push_back(*port);
         } else if (auto report = cursor.Value("--report")) {
             if (report->empty())
                 throw EUsage("--report needs a file name");
@@ -98,15 +97,14 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             o.Retries = static_cast<int>(ParseCount(*retries, "--retries", 100));
         } else if (auto count = cursor.Value("--count")) {
             o.Count = ParseCount(*count, "--count", 1000000);
-            countGiven = true;
         } else if (auto edit = cursor.Value("--set")) {
             o.Edits.push_back(SetEditValue(*edit));
         } else {
             throw EUsage("unknown option " + arg);
         }
     }
-    if (o.Help)
-        return o;
+    if (parsed.Help)
+        return parsed;
     const std::vector<std::string>& positional = cursor.Positional();
     if (positional.size() > 1)
         throw EUsage("batch takes one plan file, got " + std::to_string(positional.size()) + " arguments");
@@ -115,29 +113,7 @@ TBatchOptions ParseBatchArgs(const TCliOptions& global, const std::vector<std::s
             throw EUsage("batch needs a plan file name, got an empty argument");
         o.Plan = positional[0];
     }
-    if (!o.UnitParam.empty() && !o.AskUnit)
-        throw EUsage("--unit-param NAME applies to batch --ask-unit only");
-    // Scanned names need neither: without a plan or a count the run lasts until the names end.
-    if (!o.Plan.empty() && countGiven)
-        throw EUsage("batch takes a plan file or --count N, one of them");
-    if (o.Plan.empty() && !countGiven && !o.AskUnit)
-        throw EUsage("batch takes a plan file or --count N, one of them");
-    if (countGiven && o.Count == 0)
-        throw EUsage("--count needs at least 1");
-    if (o.Image.empty())
-        throw EUsage("batch needs --image IMAGE");
-    if (!o.Lot.empty() && !production::IsDatabaseUri(o.Report))
-        throw EUsage("--lot NAME applies to a --report URI of a database only");
-    if (o.KeepBackups && !o.Backup)
-        throw EUsage("--keep-backups N applies to batch --backup only");
-    if (o.Plan.empty() && o.Report.empty())
-        throw EUsage(countGiven ? "batch --count needs --report FILE"
-                                : "batch --ask-unit without a plan needs --report FILE");
-    for (std::size_t i = 0; i < o.Ports.size(); ++i)
-        for (std::size_t j = i + 1; j < o.Ports.size(); ++j)
-            if (o.Ports[i] == o.Ports[j])
-                throw EUsage("--port " + o.Ports[i] + " is given twice: one worker per port");
-    return o;
+    return parsed;
 }
 
 } // namespace cli

@@ -20,6 +20,7 @@ namespace cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitCancelled = 130; // SIGINT, SIGTERM, SIGHUP: as production::kExitCancelled
 // diff: the compare could not be made (a file that cannot be read, a device failure).
 inline constexpr int kExitTrouble = 2;
 

@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const model::TTextEncoding encodings[] = {model::TTextEncoding::Utf8OrLatin1, model::TTextEncoding::Utf8,
                                               model::TTextEncoding::Windows1251};
-    production::TBatchOptions options;
-    options.Codec = model::TTextCodec(encodings[data[0] % 3]);
+    production::TRunSetup options;
+    const model::TTextCodec codec(encodings[data[0] % 3]);
     const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     options.Plan = ScratchDir() + "/plan.csv";
     WriteFile(options.Plan, bytes);
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     bool textRead = false;
     try {
-        text = production::PlanText(bytes, options.Codec);
+        text = production::PlanText(bytes, codec);
         textRead = true;
         Check(model::IsValidUtf8(text), "PlanText gave no valid UTF-8");
     } catch (const std::runtime_error&) {
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     try {
-        const std::vector<production::TUnit> units = production::BuildPlan(base, options);
+        const std::vector<production::TUnit> units = production::BuildPlan(base, options, codec);
         Check(textRead && csvRead, "a plan was taken that PlanText or ReadCsv refuses");
         Check(units.size() + 1 == records, "one unit per record after the header");
         std::set<std::string> names;
@@ -93,10 +93,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(!unit.Name.empty() && Clean(unit.Name), "a unit name that is empty or holds a control");
             Check(names.insert(unit.Name).second, "a unit planned twice");
             // What was planned is what the upload sends: every edit applies and passes the type code's check.
-            model::TSession session = production::UnitSession(base, unit, options.Codec);
+            model::TSession session = production::UnitSession(base, unit, codec);
             for (const model::TSetEdit& edit : unit.Edits) {
                 Check(Clean(edit.Text), "a value that holds a control");
-                const model::TFoundParam found = model::FindParam(session, edit.Name, options.Codec);
+                const model::TFoundParam found = model::FindParam(session, edit.Name, codec);
                 Check(found.Param != nullptr, "an edit of no parameter");
                 const model::TTypeCode* type = model::TypeCodeIn(
                     *found.Param, found.Flash ? model::TTypeList::Flash : model::TTypeList::Eeprom);

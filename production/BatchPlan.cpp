@@ -81,13 +81,13 @@ bool IsRegularFile(const std::string& path) {
 
 class TPlanBuilder {
 public:
-    TPlanBuilder(const model::TSession& base, const TBatchOptions& options)
-        : Base_(base), Options_(options) {}
+    TPlanBuilder(const model::TSession& base, const TRunSetup& options, const model::TTextCodec& codec)
+        : Base_(base), Options_(options), Codec_(codec) {}
 
     std::vector<TUnit> Build() {
         std::vector<TUnit> units;
         if (Options_.Plan.empty()) {
-            for (long k = 0; k < Options_.Count; ++k) {
+            for (long k = 0; k < Options_.Count.value_or(0); ++k) {
                 units.push_back(CountedUnit(static_cast<int>(k) + 1));
                 Check(units.back());
             }
@@ -141,8 +141,8 @@ private:
             std::string key;
             const bool isUnit = model::SameTextIgnoringCase(cell.Text, "unit");
             model::TSession probe = Base_;
-            const TFoundParam param = model::FindParam(probe, cell.Text, Options_.Codec);
-            const std::vector<std::string> spellings = model::TypedNameSpellings(cell.Text, Options_.Codec);
+            const TFoundParam param = model::FindParam(probe, cell.Text, Codec_);
+            const std::vector<std::string> spellings = model::TypedNameSpellings(cell.Text, Codec_);
             long slot = -1;
             for (std::size_t k = 0; k < Base_.Files.size() && slot < 0; ++k)
                 for (const std::string& spelling : spellings)
@@ -188,7 +188,7 @@ private:
         try {
             // The input reader refuses a file of the kernel's before it reads a byte (/proc/kmsg would block
             // for ever), whatever name leads there.
-            records = ReadCsv(PlanText(fileio::ReadInputFile(planPath), Options_.Codec));
+            records = ReadCsv(PlanText(fileio::ReadInputFile(planPath), Codec_));
         } catch (const ECsv& e) {
             Problem(Where(e.Line, e.Column) + e.what());
             throw EPlan(Problems_);
@@ -320,8 +320,8 @@ private:
                 continue;
             model::TSession session = Base_;
             try {
-                model::ApplySetEdits(session, {edit}, Options_.Codec);
-                CheckUploadValue(session, edit.Name, Options_.Codec);
+                model::ApplySetEdits(session, {edit}, Codec_);
+                CheckUploadValue(session, edit.Name, Codec_);
             } catch (const std::exception& e) {
                 Problem(EditWhere(unit, edit, k) + e.what());
             }
@@ -329,7 +329,8 @@ private:
     }
 
     const model::TSession& Base_;
-    const TBatchOptions& Options_;
+    const TRunSetup& Options_;
+    const model::TTextCodec& Codec_;
     std::vector<std::string> Problems_;
     std::set<std::string> Seen_;
     std::set<std::string> Checked_;
@@ -339,8 +340,9 @@ private:
 
 } // namespace
 
-std::vector<TUnit> BuildPlan(const model::TSession& base, const TBatchOptions& options) {
-    return TPlanBuilder(base, options).Build();
+std::vector<TUnit> BuildPlan(const model::TSession& base, const TRunSetup& setup,
+                             const model::TTextCodec& codec) {
+    return TPlanBuilder(base, setup, codec).Build();
 }
 
 std::string UnitEditsProblem(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec) {

@@ -1,7 +1,7 @@
 #pragma once
-// The options and the plan of `vantrel-cli batch` (cli/Batch.h, the front end): which units, with which
-// values and files.
+// The plan of a production run (RunSetup.h): which units, with which values and files.
 
+#include "RunSetup.h"
 #include "model/Session.h"
 #include "model/SetEdits.h"
 #include "model/TerminalText.h"
@@ -18,36 +18,6 @@ namespace production {
 
 using model::TSetEdit;
 using protocol::TUploadWhat;
-
-// The batch command line; see cli/Batch.h.
-struct TBatchOptions {
-    bool Help = false;                            // -h / --help
-    std::string Plan;                             // PLAN; empty: --count units
-    long Count = 0;                               // --count N: units 1 to N without a plan
-    std::string Image;                            // --image IMAGE
-    TUploadWhat What = TUploadWhat::All;          // --upload all|eeprom|flash
-    bool Verify = false;                          // --verify
-    std::vector<std::string> Ports;               // --port, in order; empty: the Port of serial.ini
-    std::string Report;                           // --report FILE or URI; empty: the plan's default
-    std::string Lot;                              // --lot NAME: a database's lot; empty: LotOf's default
-    bool NextWait = true;                         // --next wait (true) or at-once
-    int Retries = 0;                              // --retries N
-    bool Redo = false;                            // --redo: program again units reported ok with other values
-    bool Changed = false;                         // --changed: send only what differs from the device
-    bool Backup = false;                          // --backup: back each unit up before it is written
-    bool OverwriteKept = false;                   // --overwrite-kept: write the values the notes keep, too
-    std::optional<int> KeepBackups;               // --keep-backups N; nullopt: serial.ini's, else the default
-    std::optional<model::TTextEncoding> Encoding; // --encoding
-    std::vector<TSetEdit> Edits;                  // --set, before and after "batch", in order
-    std::string Operator;                         // --operator NAME: who runs the line, for the records
-    std::string Station;                          // --station NAME, for the records; empty: the host name
-    std::string OnUnit;                           // --on-unit CMD: run after each unit's record (UnitHook.h)
-    bool AskUnit = false;                         // --ask-unit: each unit is named by a scanner
-    std::string UnitParam;                        // --unit-param NAME: gets each scanned name; empty: none
-    // The device text encoding that --set texts and the plan's cells (terminal UTF-8) are encoded with:
-    // --encoding, else the window's stored choice, else the default.
-    model::TTextCodec Codec;
-};
 
 struct TUnitFile {
     std::size_t Slot = 0;
@@ -75,13 +45,14 @@ using model::TFoundParam;
 // The session of one unit: the image's set with the unit's edits and files. Throws what ApplySetEdits throws.
 model::TSession UnitSession(const model::TSession& base, const TUnit& unit, const model::TTextCodec& codec);
 
-// Every unit of the plan (or of --count), checked against the image's set `base` as the upload will make it:
-// each edit applied, each value checked as the upload would check it (and a "c" value that it would cut
+// Every unit of the plan (or of the count), checked against the image's set `base` as the upload will make
+// it: each edit applied, each value checked as the upload would check it (and a "c" value that it would cut
 // refused), each file present, no control character but TAB in a cell. The plan is read through fileio (a
 // regular file of bounded size, never one under /proc or /sys); a text that is no valid UTF-8 is taken in
-// the device text encoding of the run (PlanText). Throws EPlan with every problem found, each with its place;
-// file errors of the plan itself are problems too.
-std::vector<TUnit> BuildPlan(const model::TSession& base, const TBatchOptions& options);
+// `codec`, the device text encoding of the run (PlanText). Throws EPlan with every problem found, each with
+// its place; file errors of the plan itself are problems too.
+std::vector<TUnit> BuildPlan(const model::TSession& base, const TRunSetup& setup,
+                             const model::TTextCodec& codec);
 
 // Why the edits of `unit` cannot be made on the image's set `base` as the upload will make them (a name or
 // label not found, a character the encoding cannot hold, a value the upload would refuse or cut), or "" when

@@ -17,7 +17,6 @@
 #include "protocol/Protocol.h"
 #include "protocol/RunSettings.h"
 #include "protocol/StopSignals.h"
-#include "protocol/UploadWords.h"
 #include "serial/CPort.h"
 
 #include <atomic>
@@ -46,13 +45,6 @@ using TClockType = std::chrono::steady_clock;
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
-constexpr int kRefused = 2;
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
-    return text;
-}
 
 bool StopRequested() {
     return protocol::TStopSignals::Requested();
@@ -65,10 +57,10 @@ class TBatchShared {
 public:
     // `scanned`: the units are named by a scanner, through `namer`; `units` are then only the plan's.
     TBatchShared(const TBatchSetup& setup, std::vector<TUnit> units, const std::vector<bool>& skip,
-                 TRecordStore& records, model::TOutput& output, const TRunHooks& hooks,
-                 TScannedUnits* scanned = nullptr, TUnitNamer* namer = nullptr)
-        : Setup(setup), Units(std::move(units)), Records(records), Hooks(hooks), Scanned(scanned),
-          Namer(namer), Output_(output) {
+                 TRecordStore& records, model::TOutput& output, TRunObserver& observer,
+                 const TRunHooks& hooks, TScannedUnits* scanned = nullptr, TUnitNamer* namer = nullptr)
+        : Setup(setup), Units(std::move(units)), Records(records), Observer(observer), Hooks(hooks),
+          Scanned(scanned), Namer(namer), Output_(output) {
         for (std::size_t k = 0; k < Units.size() && !scanned; ++k) {
             if (skip[k])
                 ++Skipped;
@@ -174,6 +166,7 @@ public:
     TRecordStore& Records;
     std::vector<TCounter> Counters;        // shared records: the counting --set edits, counted by the records
     std::vector<std::size_t> CounterEdits; // the index of each in every unit's Edits
+    TRunObserver& Observer;                // the front end: each jig's units, the start and the end
     const TRunHooks& Hooks;
     std::vector<std::string> HookArgv; // --on-unit; empty: none
     TScannedUnits* const Scanned;
@@ -215,8 +208,7 @@ public:
         if (Named_)
             Release("the run ended first");
         Jig_.Close();
-        if (TRunObserver* o = Shared_.Hooks.Observer)
-            o->JigEnded({Index_, EndReason_});
+        Shared_.Observer.JigEnded({Index_, EndReason_});
     }
 
 private:
@@ -233,15 +225,13 @@ private:
     // Waits until a unit answers; false when no unit is left to do in the meantime. `announce`: say so when
     // none answers at first.
     bool WaitForUnit(bool announce) {
-        TRunObserver* o = Shared_.Hooks.Observer;
-        if (o)
-            o->UnitWaiting({Index_});
+        TRunObserver& o = Shared_.Observer;
+        o.UnitWaiting({Index_});
         for (;;) {
             if (Shared_.Finished() || Shared_.Stopping())
                 return false;
             if (Jig_.UnitPresent()) {
-                if (o)
-                    o->UnitDetected({Index_, Shared_.Setup.Base.Device.Name, ""});
+                o.UnitDetected({Index_, Shared_.Setup.Base.Device.Name, ""});
                 return true;
             }
             if (announce) {
@@ -263,8 +253,7 @@ private:
                 break;
             Pause(kProbePauseMs);
         }
-        if (TRunObserver* o = Shared_.Hooks.Observer)
-            o->UnitGone({Index_});
+        Shared_.Observer.UnitGone({Index_});
         Shared_.Output().Advise(WaitingText());
         return true;
     }
@@ -287,8 +276,8 @@ private:
         if (Shared_.Scanned->Full())
             return false;
         // At once the jig takes a unit to be there: it asks for its name as one that was detected does.
-        if (TRunObserver* o = Shared_.Hooks.Observer; o && !Shared_.Setup.Options.NextWait)
-            o->UnitDetected({Index_, "", ""});
+        if (!Shared_.Setup.Options.NextWait)
+            Shared_.Observer.UnitDetected({Index_, "", ""});
         if (!Shared_.Namer->NameFor(Index_, Jig_.Name())) {
             Shared_.Scanned->NamesEnded();
             return false;
@@ -406,12 +395,9 @@ private:
     bool CountedValuesProblem(const TUnit& unit) {
         if (Shared_.Counters.empty())
             return false;
-        const std::string problem = UnitEditsProblem(Shared_.Setup.Base, unit, Shared_.Setup.Options.Codec);
+        const std::string problem = UnitEditsProblem(Shared_.Setup.Base, unit, Shared_.Setup.Codec);
         if (problem.empty())
             return false;
-        const std::string what =
-            "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
-        Shared_.Output().Box(what + TerminalText(problem));
         json record = {{"time", UtcNow()},
                        {"port", RecordText(Jig_.Name())},
                        {"row", unit.Row},
@@ -426,51 +412,47 @@ private:
             recorded = false;
             Shared_.ReportFailed = true;
             Shared_.Output().Box(TerminalText(model::BoxText(e.what())));
+            Shared_.Output().Advise("unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) +
+                                    ": failed, not recorded; the batch stops");
         }
         Shared_.Count(TUnitResult::Failed, 0, recorded);
-        Shared_.Output().Log(what + ResultText(TUnitResult::Failed) + " in " + Seconds(0));
-        if (TRunObserver* o = Shared_.Hooks.Observer) {
-            TUnitDone d;
-            d.Jig = Index_;
-            d.Unit = unit.Name;
-            d.Result = TUnitResult::Failed;
-            d.FirstFailure = problem;
-            d.Totals = Shared_.Totals();
-            o->UnitDone(d);
-        }
+        TUnitDone d;
+        d.Jig = Index_;
+        d.Unit = unit.Name;
+        d.Port = Jig_.Name();
+        d.Result = TUnitResult::Failed;
+        d.FirstFailure = problem;
+        d.Recorded = recorded;
+        d.Totals = Shared_.Totals();
+        Shared_.Observer.UnitDone(d);
         return true;
     }
 
     TUnitResult Program(const TUnit& unit) {
-        TRunObserver* o = Shared_.Hooks.Observer;
-        if (o)
-            o->UnitStep({Index_, unit.Name, "programming", 0, 0, 1});
+        TRunObserver& o = Shared_.Observer;
+        o.UnitStep({Index_, unit.Name, "programming", 0, 0, 1});
         TStepTracker steps(Index_, unit.Name);
-        TUnitOutcome outcome = Jig_.Program(unit, [o, &steps](const protocol::TProgress& p, int attempt) {
-            if (!o)
-                return;
+        TUnitOutcome outcome = Jig_.Program(unit, [&o, &steps](const protocol::TProgress& p, int attempt) {
             steps.SetAttempt(attempt);
             if (const std::optional<TUnitStep> step = steps.Report(p, TClockType::now()))
-                o->UnitStep(*step);
+                o.UnitStep(*step);
         });
         if (outcome.Result == TUnitResult::NoUnit)
             return outcome.Result;
-        const auto done = [&](TUnitResult result) {
-            if (!o)
-                return;
+        const auto done = [&](TUnitResult result, bool recorded) {
             TUnitDone d;
             d.Jig = Index_;
             d.Unit = unit.Name;
+            d.Port = Jig_.Name();
             d.Result = result;
-            d.FirstFailure = result == TUnitResult::Ok ? std::string() : FirstFailure(outcome.Record);
+            d.FirstFailure = result == TUnitResult::Ok ? std::string() : outcome.FirstFailure;
+            d.Recorded = recorded;
             d.Seconds = outcome.Seconds;
             if (outcome.Record.contains("time") && outcome.Record["time"].is_string())
                 d.Time = outcome.Record["time"].get<std::string>();
             d.Totals = Shared_.Totals();
-            o->UnitDone(d);
+            o.UnitDone(d);
         };
-        const std::string what =
-            "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": ";
         if (json problems = Shared_.TakeHookProblems(); !problems.empty())
             outcome.Record["hookProblems"] = std::move(problems);
         try {
@@ -481,29 +463,21 @@ private:
             Shared_.ReportFailed = true;
             Shared_.Output().Box(TerminalText(model::BoxText(e.what())));
             Shared_.Output().Advise(
-                what + (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
+                "unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) + ": " +
+                (outcome.Result == TUnitResult::Ok ? "programmed" : ResultText(outcome.Result)) +
                 ", not recorded; the batch stops");
             Shared_.Count(outcome.Result, outcome.Seconds, false);
-            done(TUnitResult::Failed);
+            done(TUnitResult::Failed, false);
             return TUnitResult::Failed;
         }
         Shared_.Count(outcome.Result, outcome.Seconds, true);
-        // An observer (the station) shows the unit from its UnitDone: its line would come twice, and so
-        // would why it failed. Without one, why comes at once: the unit's first failure line (the whole
-        // record is in the report).
-        if (!Shared_.Hooks.Observer) {
-            Shared_.Output().Log(what + ResultText(outcome.Result) + " in " + Seconds(outcome.Seconds));
-            if (outcome.Result == TUnitResult::Failed)
-                if (const std::string first = FirstFailure(outcome.Record); !first.empty())
-                    Shared_.Output().Box(what + TerminalText(first));
-        }
-        done(outcome.Result);
+        done(outcome.Result, true);
         RunHook(unit, outcome);
         return outcome.Result;
     }
 
-    // The --on-unit command with the record just stored. A hook that fails is told on the unit's line and
-    // kept for the next record; the jig goes on either way.
+    // The command after each unit with the record just stored. A hook that fails is told to the front end
+    // and kept for the next record; the jig goes on either way.
     void RunHook(const TUnit& unit, const TUnitOutcome& outcome) {
         if (Shared_.HookArgv.empty())
             return;
@@ -519,29 +493,7 @@ private:
                             {"port", RecordText(Jig_.Name())},
                             {"result", ResultText(outcome.Result)},
                             {"problem", RecordText(hook.Problem)}});
-        if (TRunObserver* o = Shared_.Hooks.Observer)
-            o->Note(Index_, "unit " + unit.Name + ": " + hook.Problem);
-        else
-            Shared_.Output().Advise("unit " + TerminalText(unit.Name) + " on " + TerminalText(Jig_.Name()) +
-                                    ": " + TerminalText(hook.Problem));
-    }
-
-    // The line of a unit's log that says first what went wrong: a failure, a difference, a cancel; else its
-    // last line.
-    static std::string FirstFailure(const json& record) {
-        if (!record.contains("log") || !record["log"].is_array() || record["log"].empty())
-            return {};
-        for (const json& line : record["log"]) {
-            if (!line.is_string())
-                continue;
-            const std::string text = line.get<std::string>();
-            if (text.find("rror") != std::string::npos || text.rfind("ERR", 0) == 0 ||
-                text.rfind("Verify: ", 0) == 0 || text.rfind("Cancelled", 0) == 0 ||
-                text.find("ncompatible") != std::string::npos)
-                return text;
-        }
-        const json& last = record["log"].back();
-        return last.is_string() ? last.get<std::string>() : std::string();
+        Shared_.Observer.HookFailed(Index_, unit.Name, Jig_.Name(), hook.Problem);
     }
 
     static constexpr int kProbeStepMs = 50;
@@ -596,296 +548,362 @@ bool HasControlByte(const std::string& text) {
     return false;
 }
 
-void Refused(model::TOutput& output, const std::string& problem, const char* what) {
-    output.Box(TerminalText(problem));
-    output.Box(std::string("vantrel-cli: ") + what + "; no unit was touched");
+using K = TRunProblemKind;
+
+// Problems of one kind, each with its detail.
+std::vector<TRunProblem> Each(K kind, const std::string& subject, const std::vector<std::string>& details) {
+    std::vector<TRunProblem> problems;
+    for (const std::string& detail : details)
+        problems.push_back({kind, subject, detail, {}});
+    return problems;
 }
 
-int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutput& output,
-        const serial::TSystemRoots& roots, const TRunHooks& hooks) {
-    // Everything is read and checked before any device is touched.
-    model::TSession base;
+} // namespace
+
+// Everything the check read and holds for the start.
+class TCheckedRun {
+public:
+    TCheckedRun(const TRunSetup& setup, model::TOutput& output) : Setup(setup), Output(output) {}
+    TCheckedRun(const TCheckedRun&) = delete;
+    TCheckedRun& operator=(const TCheckedRun&) = delete;
+
+    const TRunSetup Setup;
+    model::TOutput& Output;
+    model::TSession Base;
+    model::TTextCodec Codec;
+    std::string ImagePath;
+    bool Scanning = false;  // units named by a scanner
+    bool NamesOnly = false; // ... without a plan
+    std::vector<TUnit> Units;
+    std::vector<std::string> HookArgv;
+    std::unique_ptr<TRecordStore> Records;
+    std::map<std::string, json> OkBefore;
+    std::vector<bool> Skip;
+    std::unique_ptr<TBatchSetup> Shared; // what every jig reads
+};
+
+TRunCheck::TRunCheck() = default;
+TRunCheck::TRunCheck(TRunCheck&&) noexcept = default;
+TRunCheck& TRunCheck::operator=(TRunCheck&&) noexcept = default;
+TRunCheck::~TRunCheck() = default;
+
+namespace {
+
+// The check's stages, in order; each returns the problems that stop the check.
+
+// The image, read with its map (and the map's notes) as Open reads it; its bytes for the digests.
+std::vector<TRunProblem> ReadTheImage(TCheckedRun& run, const model::TAppFolders& folders,
+                                      std::string& imageBytes) {
+    const TRunSetup& setup = run.Setup;
+    model::TOutput& output = run.Output;
+    model::TSession& base = run.Base;
     model::ApplyAppFolders(base, folders);
-    options.Codec = protocol::RunTextCodec(options.Encoding, base.SettingsFile);
-    const std::string imagePath = BatchFullPath(options.Image);
+    run.Codec = protocol::RunTextCodec(setup.Encoding, base.SettingsFile);
+    run.ImagePath = BatchFullPath(setup.Image);
+    const std::string& imagePath = run.ImagePath;
     std::vector<std::string> imageLog;
-    std::string imageBytes;
     try {
         // An image that does not fit its map is named beside the run's lines.
         const model::TLogSink note = [&output](const std::string& l) { output.Advise(TerminalText(l)); };
         if (model::ReadImage(
                 base, imagePath, [&](const std::string& l) { imageLog.push_back(l); }, note) !=
             model::TReadResult::Loaded) {
-            for (const std::string& line : imageLog)
-                output.Box(TerminalText(line));
-            output.Box("vantrel-cli: the image " + TerminalText(options.Image) +
-                       " cannot be used; no unit was touched");
-            return kRefused;
+            std::vector<TRunProblem> problems = Each(K::Image, setup.Image, imageLog);
+            if (problems.empty())
+                problems.push_back({K::Image, setup.Image, {}, {}});
+            return problems;
         }
         imageBytes = fileio::ReadInputFile(imagePath);
         // The map's notes refused: said once, as Open says it.
         for (const std::string& line : imageLog)
             if (line.rfind(model::kLogNotesNotUsed, 0) == 0)
                 output.Advise(TerminalText(line));
-        if (options.OverwriteKept)
+        if (setup.OverwriteKept)
             model::ReleaseAllKept(base);
     } catch (const std::exception& e) {
-        output.Box(TerminalText(model::BoxText(e.what())));
-        return kRefused;
+        return {{K::ImageUnread, setup.Image, model::BoxText(e.what()), {}}};
     }
-    // Units named by a scanner without a plan: their --set edits are checked as the first unit's.
-    const bool scanning = options.AskUnit;
-    const bool namesOnly = scanning && options.Plan.empty();
-    std::vector<TUnit> units;
-    try {
-        TBatchOptions planned = options;
-        if (namesOnly && planned.Count == 0)
-            planned.Count = 1;
-        units = BuildPlan(base, planned);
-    } catch (const EPlan& e) {
-        constexpr std::size_t kShown = 50;
-        for (std::size_t k = 0; k < e.Problems.size() && k < kShown; ++k)
-            output.Box(TerminalText(e.Problems[k]));
-        if (e.Problems.size() > kShown)
-            output.Box("... and " + std::to_string(e.Problems.size() - kShown) + " more");
-        output.Box("vantrel-cli: the plan was refused; no unit was touched");
-        return kRefused;
-    }
-    if (options.What != TUploadWhat::All)
-        for (const TUnit& unit : units)
-            if (!unit.Files.empty()) {
-                output.Box(std::string("vantrel-cli: the plan assigns user files, which --upload ") +
-                           protocol::UploadWord(options.What) + " does not send; use --upload all");
-                return kRefused;
-            }
+    return {};
+}
 
+// Every unit of the plan, the count or the first scanned name, checked against the image's set.
+std::vector<TRunProblem> PlanTheUnits(TCheckedRun& run) {
+    const TRunSetup& setup = run.Setup;
+    // Units named by a scanner without a plan: their edits are checked as the first unit's.
+    run.Scanning = setup.AskUnit;
+    run.NamesOnly = run.Scanning && setup.Plan.empty();
+    std::vector<TUnit>& units = run.Units;
+    try {
+        TRunSetup planned = setup;
+        if (run.NamesOnly && !planned.Count)
+            planned.Count = 1;
+        units = BuildPlan(run.Base, planned, run.Codec);
+    } catch (const EPlan& e) {
+        return Each(K::PlanRow, setup.Plan, e.Problems);
+    }
+    if (setup.Upload != TUploadPart::All)
+        for (const TUnit& unit : units)
+            if (!unit.Files.empty())
+                return {{K::FilesNotSent,
+                         UploadPartText(setup.Upload),
+                         "the plan assigns user files, which this upload does not send",
+                         {}}};
+
+    return {};
+}
+
+// The options that need the image's set or the plan: the names for the records, the command after each
+// unit, the parameter of the scanned names, the jigs' devices.
+std::vector<TRunProblem> OptionProblems(TCheckedRun& run) {
+    const TRunSetup& setup = run.Setup;
+    const model::TTextCodec& codec = run.Codec;
     // Who and where go into every record as one line of text.
-    for (const auto& [option, text] :
-         {std::pair{"--operator", &options.Operator}, {"--station", &options.Station}})
-        if (HasControlByte(*text)) {
-            output.Box(std::string("vantrel-cli: ") + option + " " + TerminalText(*text) +
-                       ": a name must not hold a control character; no unit was touched");
-            return kRefused;
-        }
-    std::vector<std::string> hookArgv;
-    if (!options.OnUnit.empty()) {
-        hookArgv = HookArguments(options.OnUnit);
-        if (const std::string problem = HookProgramProblem(hookArgv); !problem.empty()) {
-            Refused(output, problem, "the --on-unit command cannot be used");
-            return kRefused;
-        }
+    for (const auto& [field, text] : {std::pair{"operator", &setup.Operator}, {"station", &setup.Station}})
+        if (HasControlByte(*text))
+            return {{K::NameControl, field, *text, {}}};
+    if (!setup.OnUnit.empty()) {
+        run.HookArgv = HookArguments(setup.OnUnit);
+        if (const std::string problem = HookProgramProblem(run.HookArgv); !problem.empty())
+            return {{K::HookProgram, setup.OnUnit, problem, {}}};
     }
 
     // The parameter that gets each scanned name: one of the map's, and given no other value.
-    if (scanning && !options.UnitParam.empty()) {
-        model::TSession probe = base;
-        const model::TParam* param = model::FindParam(probe, options.UnitParam, options.Codec).Param;
-        std::string problem;
+    if (run.Scanning && !setup.UnitParam.empty()) {
+        model::TSession probe = run.Base;
+        const model::TParam* param = model::FindParam(probe, setup.UnitParam, codec).Param;
         if (!param)
-            problem = "no parameter of the image's map has this name";
-        for (const TUnit& unit : units)
+            return {{K::UnitParamNone, setup.UnitParam, "no parameter of the image's map has this name", {}}};
+        for (const TUnit& unit : run.Units)
             for (const TSetEdit& edit : unit.Edits)
-                if (param && problem.empty() &&
-                    model::FindParam(probe, edit.Name, options.Codec).Param == param)
-                    problem = std::string(options.Plan.empty() ? "a --set" : "the plan or a --set") +
-                              " gives it a value already";
-        if (!problem.empty()) {
-            output.Box("vantrel-cli: --unit-param " + TerminalText(options.UnitParam) + ": " + problem +
-                       "; no unit was touched");
-            return kRefused;
-        }
+                if (model::FindParam(probe, edit.Name, codec).Param == param)
+                    return {{K::UnitParamGiven,
+                             setup.UnitParam,
+                             setup.Plan.empty() ? "an edit gives it a value already"
+                                                : "the plan or an edit gives it a value already",
+                             {}}};
     }
 
     // One jig under two names would program every unit it takes twice over.
-    if (const std::string problem = SamePortProblem(options.Ports); !problem.empty()) {
-        output.Box("vantrel-cli: " + TerminalText(problem) + "; no unit was touched");
-        return kRefused;
-    }
+    if (std::optional<TRunProblem> same = SameDeviceProblem(setup.Jigs))
+        return {*same};
 
-    // The settings once, with the --port rule and its advice; each jig then loads them quietly.
+    return {};
+}
+
+std::vector<TRunProblem> OpenTheSettings(TCheckedRun& run) {
+    const TRunSetup& setup = run.Setup;
+    // The settings once, with the port's rule and its advice; each jig then loads them quietly.
     try {
         serial::TComPort probe;
         const std::optional<std::string> port =
-            options.Ports.empty() ? std::nullopt : std::optional<std::string>(options.Ports.front());
-        protocol::OpenRunSettings(probe, base.SettingsFile, port, output.AdviseSink());
+            setup.Jigs.empty() ? std::nullopt : std::optional<std::string>(setup.Jigs.front());
+        protocol::OpenRunSettings(probe, run.Base.SettingsFile, port, run.Output.AdviseSink());
     } catch (const std::exception& e) {
-        output.Box(protocol::FailureText(e));
-        return kFailed;
+        return {{K::Settings, {}, protocol::FailureText(e), {}}};
     }
 
+    return {};
+}
+
+// The report or the line's database, held from here on; what it says of earlier runs into `latest`.
+std::vector<TRunProblem> OpenTheRecords(TCheckedRun& run, const model::TAppFolders& folders,
+                                        TReportFiles& latest) {
+    const TRunSetup& setup = run.Setup;
+    model::TOutput& output = run.Output;
+    const model::TSession& base = run.Base;
     // The report: never one of the run's own files, a map or an image; a file that exists must be a report;
     // and one run at a time.
-    const bool database = IsDatabaseUri(options.Report);
-    const std::string reportPath = ReportPathOf(options);
-    std::vector<std::string> inUse{imagePath, base.Device.MapFile, base.SettingsFile};
-    if (!options.Plan.empty())
-        inUse.push_back(BatchFullPath(options.Plan));
+    const bool database = IsDatabaseUri(setup.Report);
+    const std::string reportPath = ReportPathOf(setup);
+    std::vector<std::string> inUse{run.ImagePath, base.Device.MapFile, base.SettingsFile};
+    if (!setup.Plan.empty())
+        inUse.push_back(BatchFullPath(setup.Plan));
     for (const model::TUFile& file : base.Files)
         inUse.push_back(file.Path);
-    for (const TUnit& unit : units)
+    for (const TUnit& unit : run.Units)
         for (const TUnitFile& file : unit.Files)
             inUse.push_back(file.Path);
-    for (const std::string& port : options.Ports)
+    for (const std::string& port : setup.Jigs)
         inUse.push_back(serial::PortNameToPath(port));
     // A kernel file first, by where it lives: even a look at its first line may take from it (/proc/kmsg).
-    std::string problem =
+    const std::string problem =
         database ? std::string()
         : fileio::IsUnderProcOrSys(reportPath)
             ? fileio::FileErrorText("Cannot write the report to", reportPath, fileio::ProcOrSysReason())
             : fileio::WriteTargetProblem("report", reportPath, inUse,
                                          {model::kMapHeader, model::kImageHeader});
-    if (!problem.empty()) {
-        Refused(output, problem, "the report cannot be used");
-        return kRefused;
-    }
-    std::unique_ptr<TRecordStore> records;
-    std::map<std::string, json> okBefore;
-    TReportFiles latest;
+    if (!problem.empty())
+        return {{K::Report, reportPath, problem, {}}};
+    std::unique_ptr<TRecordStore>& records = run.Records;
     try {
         if (database) {
             TPgOpen open;
-            open.Uri = options.Report;
-            open.Lot = LotOf(options);
-            open.Station = options.Station.empty() ? HostName() : options.Station;
-            open.Operator = options.Operator;
+            open.Uri = setup.Report;
+            open.Lot = LotOf(setup);
+            open.Station = setup.Station.empty() ? HostName() : setup.Station;
+            open.Operator = setup.Operator;
             open.SpoolFolder = SpoolFolderOf(folders);
             open.Tell = [&output](const std::string& line) { output.Advise(TerminalText(line)); };
             records = OpenPgRecords(open);
         } else {
             records = OpenReportFile(reportPath);
         }
-        okBefore = records->OkRecords(&latest);
+        run.OkBefore = records->OkRecords(&latest);
     } catch (const ERecordsRefused& e) {
-        output.Box(TerminalText(model::BoxText(e.what())));
-        output.Box("vantrel-cli: the records cannot be used; no unit was touched");
-        return kRefused;
+        records.reset();
+        return {{K::RecordsRefused, reportPath, model::BoxText(e.what()), {}}};
     } catch (const std::exception& e) {
-        Refused(output, model::BoxText(e.what()), "the report cannot be used");
-        return kRefused;
+        records.reset();
+        return {{K::Report, reportPath, model::BoxText(e.what()), {}}};
     }
 
+    return {};
+}
+
+// The digests of the image and its map, and with them what every jig reads.
+std::vector<TRunProblem> TakeTheDigests(TCheckedRun& run, const serial::TSystemRoots& roots,
+                                        const std::string& imageBytes) {
+    const TRunSetup& setup = run.Setup;
+    const model::TSession& base = run.Base;
     std::string mapSha256;
     try {
         mapSha256 = FileSha256(base.Device.MapFile);
     } catch (const std::exception& e) {
-        Refused(output, model::BoxText(e.what()), "the image's map cannot be read");
-        return kRefused;
+        return {{K::MapUnread, base.Device.MapFile, model::BoxText(e.what()), {}}};
     }
-    const TBatchSetup setup{options,
-                            base,
-                            imagePath,
-                            ImageDigest(imageBytes),
-                            base.SettingsFile,
-                            roots,
-                            Sha256Hex(imageBytes),
-                            mapSha256,
-                            options.Station.empty() ? HostName() : options.Station};
+    run.Shared.reset(new TBatchSetup{setup, UploadWhatOf(setup.Upload), run.Codec, base, run.ImagePath,
+                                     ImageDigest(imageBytes), base.SettingsFile, roots, Sha256Hex(imageBytes),
+                                     mapSha256, setup.Station.empty() ? HostName() : setup.Station});
+    return {};
+}
 
+// What the records say of earlier runs: the image or map they name, a lot started otherwise, the units
+// reported ok (skipped, or refused when planned otherwise now).
+std::vector<TRunProblem> EarlierRecords(TCheckedRun& run, const TReportFiles& latest) {
+    const TRunSetup& setup = run.Setup;
+    const model::TSession& base = run.Base;
+    const TBatchSetup& shared = *run.Shared;
+    const std::string& imagePath = run.ImagePath;
+    const std::string reportPath = ReportPathOf(setup);
+    const std::vector<TUnit>& units = run.Units;
+    const std::unique_ptr<TRecordStore>& records = run.Records;
     // A report goes on with the image and map its latest records name; other files are the operator's to
-    // decide on (--redo). Records from before the digests were kept name none and are not compared.
-    std::vector<std::string> changed;
+    // decide on (Redo). Records from before the digests were kept name none and are not compared.
+    std::vector<TRunProblem> changed;
     const auto compare = [&](const char* what, const std::string& path, const std::string& digest,
                              const std::string& before, const std::string& pathBefore) {
         if (before.empty() || before == digest)
             return;
-        changed.push_back(std::string("the ") + what + " " + path + " (SHA-256 " + digest +
-                          ") is not the one the earlier records of " + reportPath + " name (" +
-                          (pathBefore.empty() ? std::string() : pathBefore + ", ") + "SHA-256 " + before +
-                          ")");
+        changed.push_back({K::FileChanged,
+                           path,
+                           std::string("the ") + what + " " + path + " (SHA-256 " + digest +
+                               ") is not the one the earlier records of " + reportPath + " name (" +
+                               (pathBefore.empty() ? std::string() : pathBefore + ", ") + "SHA-256 " +
+                               before + ")",
+                           {}});
     };
-    compare("image", imagePath, setup.ImageSha256, latest.ImageSha256, latest.Image);
-    compare("map", base.Device.MapFile, setup.MapSha256, latest.MapSha256, latest.Map);
-    if (!options.Redo)
-        for (const std::string& line : changed)
-            output.Box(TerminalText(line));
-    // Shared records: every station of a lot programs the same image, map and --set edits.
+    compare("image", imagePath, shared.ImageSha256, latest.ImageSha256, latest.Image);
+    compare("map", base.Device.MapFile, shared.MapSha256, latest.MapSha256, latest.Map);
+    if (setup.Redo)
+        changed.clear();
+    const auto after = [&changed](std::vector<TRunProblem> problems) {
+        problems.insert(problems.begin(), changed.begin(), changed.end());
+        return problems;
+    };
+    // Shared records: every station of a lot programs the same image, map and edits.
     if (records->Shared()) {
         std::vector<std::string> differs;
         try {
             differs =
-                records->SetupProblems({imagePath, setup.ImageSha256, base.Device.MapFile, setup.MapSha256,
-                                        options.Edits, options.Plan.empty() ? options.Count : 0},
-                                       options.Redo);
+                records->SetupProblems({imagePath, shared.ImageSha256, base.Device.MapFile, shared.MapSha256,
+                                        setup.Edits, setup.Plan.empty() ? setup.Count.value_or(0) : 0},
+                                       setup.Redo);
         } catch (const std::exception& e) {
-            output.Box(TerminalText(model::BoxText(e.what())));
-            output.Box("vantrel-cli: the records cannot be used; no unit was touched");
-            return kRefused;
+            return after({{K::RecordsRefused, records->Name(), model::BoxText(e.what()), {}}});
         }
-        if (!differs.empty()) {
-            for (const std::string& line : differs)
-                output.Box(TerminalText(line));
-            output.Box("vantrel-cli: the lot of " + TerminalText(records->Name()) +
-                       " was started with another image, map or --set edits; --redo goes on with them as "
-                       "they are now; no unit was touched");
-            return kRefused;
-        }
+        if (!differs.empty())
+            return after(Each(K::LotSetup, records->Name(), differs));
     }
 
     // A unit reported ok is skipped only when it got what it is planned to get now; one that got other
-    // values (or another image) is the operator's to decide on: --redo programs it again.
-    std::vector<bool> skip(units.size(), false);
-    std::vector<std::string> conflicts;
-    for (std::size_t k = 0; k < units.size() && !namesOnly; ++k) {
-        const auto it = okBefore.find(RecordText(units[k].Name));
-        if (it == okBefore.end())
+    // values (or another image) is the operator's to decide on: Redo programs it again.
+    run.Skip.assign(units.size(), false);
+    std::vector<TRunProblem> conflicts;
+    for (std::size_t k = 0; k < units.size() && !run.NamesOnly; ++k) {
+        const auto it = run.OkBefore.find(RecordText(units[k].Name));
+        if (it == run.OkBefore.end())
             continue;
         if (records->Shared()) {
             // The lot's setup was checked above; its counters give each unit its values.
-            skip[k] = true;
+            run.Skip[k] = true;
             continue;
         }
         const json& record = it->second;
-        const json planned = PlannedFields(base, units[k], options.Codec);
+        const json planned = PlannedFields(base, units[k], run.Codec);
         // By SHA-256 where the record has it, else by the older digest of the image alone.
         const bool sameImage =
             record.contains("imageSha256")
-                ? record["imageSha256"] == setup.ImageSha256 &&
-                      (!record.contains("mapSha256") || record["mapSha256"] == setup.MapSha256)
-                : !record.contains("imageDigest") || record["imageDigest"] == setup.ImageDigest;
+                ? record["imageSha256"] == shared.ImageSha256 &&
+                      (!record.contains("mapSha256") || record["mapSha256"] == shared.MapSha256)
+                : !record.contains("imageDigest") || record["imageDigest"] == shared.ImageDigest;
         // A field that an earlier record lacks is not compared.
         const auto sameField = [&](const char* name) {
             return !record.contains(name) || record[name] == planned[name];
         };
         const bool same = sameImage && sameField("values") && sameField("files");
         if (same)
-            skip[k] = true;
-        else if (!options.Redo)
-            conflicts.push_back("unit " + units[k].Name + ": reported ok with " +
-                                (sameImage ? "other values" : "another image or map") + " (" +
-                                (record.contains("values") ? record["values"].dump() : std::string("none")) +
-                                "), planned now: " + planned["values"].dump());
+            run.Skip[k] = true;
+        else if (!setup.Redo)
+            conflicts.push_back(
+                {K::OkBefore,
+                 units[k].Name,
+                 "unit " + units[k].Name + ": reported ok with " +
+                     (sameImage ? "other values" : "another image or map") + " (" +
+                     (record.contains("values") ? record["values"].dump() : std::string("none")) +
+                     "), planned now: " + planned["values"].dump(),
+                 {}});
     }
-    if (!conflicts.empty()) {
-        constexpr std::size_t kShown = 50;
-        for (std::size_t k = 0; k < conflicts.size() && k < kShown; ++k)
-            output.Box(TerminalText(conflicts[k]));
-        if (conflicts.size() > kShown)
-            output.Box("... and " + std::to_string(conflicts.size() - kShown) + " more");
-        output.Box("vantrel-cli: " + std::to_string(conflicts.size()) +
-                   (conflicts.size() == 1 ? " unit was" : " units were") +
-                   " programmed before with other values (" + TerminalText(reportPath) +
-                   "); --redo programs them again; no unit was touched");
-        return kRefused;
-    }
-    if (!changed.empty() && !options.Redo) {
-        output.Box("vantrel-cli: the image or its map has changed since the earlier records of " +
-                   TerminalText(reportPath) +
-                   "; --redo goes on with them as they are now; no unit was touched");
-        return kRefused;
-    }
+    if (!conflicts.empty())
+        return after(std::move(conflicts));
+    return changed;
+}
 
-    if (hooks.CheckOnly)
-        return kOk;
+std::vector<TRunProblem> Check(TCheckedRun& run, const model::TAppFolders& folders,
+                               const serial::TSystemRoots& roots) {
+    if (std::vector<TRunProblem> problems = RunSetupProblems(run.Setup); !problems.empty())
+        return problems;
+    std::string imageBytes;
+    TReportFiles latest;
+    for (const std::function<std::vector<TRunProblem>()>& stage :
+         std::initializer_list<std::function<std::vector<TRunProblem>()>>{
+             [&] { return ReadTheImage(run, folders, imageBytes); },
+             [&] { return PlanTheUnits(run); },
+             [&] { return OptionProblems(run); },
+             [&] { return OpenTheSettings(run); },
+             [&] { return OpenTheRecords(run, folders, latest); },
+             [&] { return TakeTheDigests(run, roots, imageBytes); },
+         })
+        if (std::vector<TRunProblem> problems = stage(); !problems.empty())
+            return problems;
+    return EarlierRecords(run, latest);
+}
+
+// The jigs of a checked run, until they have ended.
+int Start(TCheckedRun& run, TRunObserver& observer, const TRunHooks& hooks) {
+    const TRunSetup& setup = run.Setup;
+    model::TOutput& output = run.Output;
+    TRecordStore& records = *run.Records;
     // Scanned names: the station's Scan field, else the lines of standard input.
     std::unique_ptr<TScannedUnits> scanned;
     std::unique_ptr<TLineNamer> lines;
     TUnitNamer* namer = nullptr;
     TBatchShared* told = nullptr;
-    if (scanning) {
+    if (run.Scanning) {
         std::set<std::string> okNames;
-        for (const auto& [name, record] : okBefore)
+        for (const auto& [name, record] : run.OkBefore)
             okNames.insert(name);
-        scanned = std::make_unique<TScannedUnits>(base, options, units, skip, std::move(okNames));
+        scanned = std::make_unique<TScannedUnits>(run.Base, setup, run.Codec, run.Units, run.Skip,
+                                                  std::move(okNames));
         namer = hooks.Namer;
         if (!namer) {
             lines = std::make_unique<TLineNamer>(STDIN_FILENO, [&told](const std::string& line) {
@@ -894,24 +912,25 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
             namer = lines.get();
         }
     }
-    TBatchShared shared(setup, std::move(units), skip, *records, output, hooks, scanned.get(), namer);
+    TBatchShared shared(*run.Shared, run.Units, run.Skip, records, output, observer, hooks, scanned.get(),
+                        namer);
     told = &shared;
-    if (records->Shared())
-        for (std::size_t e = 0; e < options.Edits.size(); ++e)
-            if (CountedText(options.Edits[e].Text, 0)) {
-                shared.Counters.push_back({options.Edits[e].Name, options.Edits[e].Text});
+    if (records.Shared())
+        for (std::size_t e = 0; e < setup.Edits.size(); ++e)
+            if (CountedText(setup.Edits[e].Text, 0)) {
+                shared.Counters.push_back({setup.Edits[e].Name, setup.Edits[e].Text});
                 shared.CounterEdits.push_back(e);
             }
-    shared.HookArgv = std::move(hookArgv);
+    shared.HookArgv = run.HookArgv;
     if (const long skipped = shared.SkippedCount(); skipped > 0)
         shared.Output().Log(std::to_string(skipped) + " unit" + (skipped == 1 ? "" : "s") +
-                            " already reported ok in " + TerminalText(records->Name()) + ": skipped");
+                            " already reported ok in " + TerminalText(records.Name()) + ": skipped");
 
     std::vector<std::unique_ptr<TWorker>> workers;
     try {
-        if (options.Ports.empty())
+        if (setup.Jigs.empty())
             workers.push_back(std::make_unique<TWorker>(shared, std::nullopt, 0));
-        for (const std::string& port : options.Ports)
+        for (const std::string& port : setup.Jigs)
             workers.push_back(std::make_unique<TWorker>(shared, port, workers.size()));
     } catch (const std::exception& e) {
         output.Box(protocol::FailureText(e));
@@ -922,8 +941,7 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     std::optional<protocol::TStopSignals> signals;
     if (hooks.Signals)
         signals.emplace(); // as every device command: SIGINT, SIGTERM, SIGHUP
-    if (hooks.Observer)
-        hooks.Observer->RunStarted(shared.Totals());
+    observer.RunStarted(shared.Totals());
     if (namer)
         namer->SetCheck([&scanned, &workers](const std::string& name, std::size_t jig) {
             return scanned->Claim(name, jig, jig < workers.size() ? workers[jig]->Name() : std::string());
@@ -959,75 +977,68 @@ int Run(TBatchOptions& options, const model::TAppFolders& folders, model::TOutpu
     // record (no "unit") holds it.
     if (json problems = shared.TakeHookProblems(); !problems.empty()) {
         try {
-            records->Record({{"time", UtcNow()},
-                             {"station", RecordText(setup.Station)},
-                             {"hookProblems", std::move(problems)}});
+            records.Record({{"time", UtcNow()},
+                            {"station", RecordText(run.Shared->Station)},
+                            {"hookProblems", std::move(problems)}});
         } catch (const std::exception& e) {
             output.Box(TerminalText(model::BoxText(e.what())));
         }
     }
-    const double wall = std::chrono::duration<double>(TClockType::now() - start).count();
-    const long notDone =
-        shared.UnitCount() - shared.SkippedCount() - shared.Programmed - shared.Unrecorded - shared.Failed;
-    std::string summary = "Batch: " + std::to_string(shared.Programmed) + " programmed, " +
-                          std::to_string(shared.Failed) + " failed, " +
-                          std::to_string(shared.SkippedCount()) + " skipped, " + std::to_string(notDone) +
-                          " not done";
-    if (shared.Unrecorded > 0)
-        summary += ", " + std::to_string(shared.Unrecorded) + " programmed, not recorded";
-    if (shared.Cancelled > 0)
-        summary += " (" + std::to_string(shared.Cancelled) + " cancelled)";
-    summary += "; " +
-               (shared.Timed > 0 ? Seconds(shared.UnitSeconds / static_cast<double>(shared.Timed))
-                                 : std::string("-")) +
-               " per unit, " + Seconds(wall) + " in all";
-    // An observer shows the totals from its RunEnded.
-    if (!hooks.Observer)
-        shared.Output().Log(summary);
-    if (hooks.Observer)
-        hooks.Observer->RunEnded({shared.Totals(), shared.Cancelling(),
-                                  shared.ReportFailed ? "a record could not be written to the report" : ""});
-    if (shared.Cancelling())
+    TRunEnded ended;
+    ended.Totals = shared.Totals();
+    ended.Stopped = shared.Cancelling();
+    if (shared.ReportFailed)
+        ended.Problem = "a record could not be written to the report";
+    ended.Unrecorded = shared.Unrecorded;
+    ended.Timed = shared.Timed;
+    ended.UnitSeconds = shared.UnitSeconds;
+    ended.JigSeconds = std::chrono::duration<double>(TClockType::now() - start).count();
+    observer.RunEnded(ended);
+    if (ended.Stopped)
         return kExitCancelled;
+    const long notDone =
+        ended.Totals.Units - ended.Totals.Skipped - ended.Totals.Programmed - ended.Totals.Failed;
     return notDone == 0 && shared.Failed == 0 && !shared.ReportFailed ? kOk : kFailed;
 }
 
 } // namespace
 
-std::string SamePortProblem(const std::vector<std::string>& ports) {
-    for (std::size_t i = 0; i < ports.size(); ++i)
-        for (std::size_t j = i + 1; j < ports.size(); ++j)
-            if (PortIdentity(ports[i]) == PortIdentity(ports[j]))
-                return "--port " + ports[i] + " and --port " + ports[j] + " are the same device (" +
-                       DevicePathOf(ports[j]) + "): one worker per jig";
-    return {};
+std::optional<TRunProblem> SameDeviceProblem(const std::vector<std::string>& jigs) {
+    for (std::size_t i = 0; i < jigs.size(); ++i)
+        for (std::size_t j = i + 1; j < jigs.size(); ++j)
+            if (PortIdentity(jigs[i]) == PortIdentity(jigs[j]))
+                return TRunProblem{K::SameDevice, jigs[i], DevicePathOf(jigs[j]), jigs[j]};
+    return std::nullopt;
 }
 
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
-                 std::ostream& err, const serial::TSystemRoots& roots) {
-    return RunBatchPlan(std::move(options), folders, out, err, roots, TRunHooks{});
-}
-
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
-                 std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks) {
-    model::TStreamOutput output(out, err);
-    return RunBatchPlan(std::move(options), folders, output, roots, hooks);
-}
-
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, model::TOutput& output,
-                 const serial::TSystemRoots& roots, const TRunHooks& hooks) {
+TRunCheck CheckRun(const TRunSetup& setup, const model::TAppFolders& folders,
+                   const serial::TSystemRoots& roots, model::TOutput& output) {
+    TRunCheck check;
+    auto run = std::make_unique<TCheckedRun>(setup, output);
     try {
-        return Run(options, folders, output, roots, hooks);
+        check.Problems = Check(*run, folders, roots);
+    } catch (const std::exception& e) {
+        check.Problems = {{K::Failure, {}, e.what(), {}}};
+    }
+    if (check.Problems.empty())
+        check.Run = std::move(run);
+    return check;
+}
+
+int StartRun(TCheckedRun& run, TRunObserver& observer, const TRunHooks& hooks) {
+    model::TOutput& output = run.Output;
+    try {
+        return Start(run, observer, hooks);
     } catch (const std::exception& e) {
         output.Box(TerminalText(e.what()));
         return kFailed;
     }
 }
 
-std::string ReportPathOf(const TBatchOptions& options) {
-    if (IsDatabaseUri(options.Report))
-        return MaskedUri(options.Report) + " (lot " + LotOf(options) + ")";
-    return BatchFullPath(options.Report.empty() ? DefaultReport(options.Plan) : options.Report);
+std::string ReportPathOf(const TRunSetup& setup) {
+    if (IsDatabaseUri(setup.Report))
+        return MaskedUri(setup.Report) + " (lot " + LotOf(setup) + ")";
+    return BatchFullPath(setup.Report.empty() ? DefaultReport(setup.Plan) : setup.Report);
 }
 
 } // namespace production

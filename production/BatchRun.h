@@ -1,8 +1,9 @@
 #pragma once
-// The run of `vantrel-cli batch` (cli/Batch.h, the front end): everything read and checked before any device
-// is touched (image, plan, ports, report and what it says of earlier runs), then one worker per jig taking
-// the next unit not yet done, the report held and appended, the signals that cancel, and the summary. Plain
-// C++ over model/, protocol/ and fileio/.
+// The production run behind `vantrel-cli batch` (cli/Batch.h) and the station (BatchStation.h): a check
+// that reads and checks everything before any device is touched (the setup's rules, image, plan, ports,
+// report and what it says of earlier runs) and tells what it found as typed problems, then a start with one
+// worker per jig taking the next unit not yet done, the report held and appended, the signals that cancel,
+// each unit told to the front end's observer. Plain C++ over model/, protocol/ and fileio/.
 
 #include "BatchPlan.h"
 #include "StationRun.h"
@@ -14,7 +15,8 @@
 
 #include <chrono>
 #include <functional>
-#include <ostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,40 +24,55 @@ namespace production {
 
 inline constexpr int kExitCancelled = 130;
 
-// Two names in `ports` that open one device (a link and its target, a by-id name and its ttyUSB name: the
-// same st_rdev after links are followed; a port that does not exist by the path its links lead to): the
-// message naming both, else "".
-std::string SamePortProblem(const std::vector<std::string>& ports);
+// Two names in `jigs` that open one device (a link and its target, a by-id name and its ttyUSB name: the
+// same st_rdev after links are followed; a port that does not exist by the path its links lead to): a
+// SameDevice problem naming both, else nullopt.
+std::optional<TRunProblem> SameDeviceProblem(const std::vector<std::string>& jigs);
 
-// Runs a batch. `folders`: where maps, images and serial.ini are. stdout gets a line per unit and the
-// summary, stderr what went wrong and the jigs' advice. Returns the exit status: 0 every unit ok, 1 a unit
-// failed or was not done (or its record could not be written), 2 refused before any device was touched, 130
-// cancelled. Never throws.
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
-                 std::ostream& err, const serial::TSystemRoots& roots);
-
-// What a station adds to a run: its observer, its own Stop, no signal handlers of its own, and a look that
-// stops after the checks (nothing is programmed; 0 when none failed).
+// What a front end adds to a run's start: its own Stop, whether signals cancel, and where scanned names come
+// from.
 struct TRunHooks {
-    TRunObserver* Observer = nullptr; // each jig's units; RunEnded once the jigs have ended
     std::function<bool()>
         StopAsked;       // besides SIGINT / SIGTERM / SIGHUP: as Cancel, each jig at its next wait
     bool Signals = true; // SIGINT, SIGTERM and SIGHUP cancel the run (the command line)
-    bool CheckOnly = false;
-    std::chrono::milliseconds HookLimit = kHookLimit; // how long the --on-unit command may run
-    // With Options.AskUnit: where the names come from (the station's Scan field); nullptr: the lines of
-    // standard input, each asked for on stderr ("scan the unit for PORT:").
+    std::chrono::milliseconds HookLimit = kHookLimit; // how long the command after each unit may run
+    // With AskUnit: where the names come from (the station's Scan field); nullptr: the lines of standard
+    // input, each asked for on stderr ("scan the unit for PORT:").
     TUnitNamer* Namer = nullptr;
 };
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, std::ostream& out,
-                 std::ostream& err, const serial::TSystemRoots& roots, const TRunHooks& hooks);
-// The same with the run's lines told to `output` (model::TStreamOutput gives the streams above): a unit's
-// result and the summary to Log, what went wrong to Box, the jigs' advice and the scanner's questions to
-// Advise. Its calls come from every jig's thread.
-int RunBatchPlan(TBatchOptions options, const model::TAppFolders& folders, model::TOutput& output,
-                 const serial::TSystemRoots& roots, const TRunHooks& hooks);
 
-// The report a run of `options` appends to: --report, else the plan's name with ".report.jsonl", made full.
-std::string ReportPathOf(const TBatchOptions& options);
+// A run whose check passed: the image and its map read, the plan built, the jigs' settings and the report
+// (or the line's database) open and held, what earlier runs did known. Nothing has touched a device yet.
+class TCheckedRun;
+
+struct TRunCheck {
+    // Empty when the run can start. The rules of the description come first (RunSetupProblems) and stop
+    // the check; after them the check stops at the first thing that cannot be used, with every problem of
+    // it (each line of an image's log, each problem of the plan, each unit reported ok with other values),
+    // after the changes of image or map that a later refusal goes with.
+    std::vector<TRunProblem> Problems;
+    std::unique_ptr<TCheckedRun> Run; // when no problem
+    TRunCheck();
+    TRunCheck(TRunCheck&&) noexcept;
+    TRunCheck& operator=(TRunCheck&&) noexcept;
+    ~TRunCheck();
+};
+
+// Checks `setup` before any device is touched. `folders`: where maps, images and serial.ini are. `output`
+// gets the advice told on the way (the map's notes not used, the port's advice, the database's) and later
+// the run's own lines; it must outlive the run. Never throws: what goes wrong unexpectedly is a Failure.
+TRunCheck CheckRun(const TRunSetup& setup, const model::TAppFolders& folders,
+                   const serial::TSystemRoots& roots, model::TOutput& output);
+
+// Starts a checked run's jigs and returns when they have ended. `observer` gets each jig's units, the start
+// and the end (RunEnded); `run`'s output gets what belongs to no unit: what went wrong (Box), the jigs'
+// advice and the scanner's questions (Advise), the units skipped (Log). The calls come from every jig's
+// thread. Returns the exit status: 0 every unit ok, 1 a unit failed or was not done (or its record could not
+// be written), kExitCancelled cancelled. Never throws.
+int StartRun(TCheckedRun& run, TRunObserver& observer, const TRunHooks& hooks = {});
+
+// The report a run of `setup` appends to: its Report, else the plan's name with ".report.jsonl", made full;
+// a database by its masked URI and lot.
+std::string ReportPathOf(const TRunSetup& setup);
 
 } // namespace production

@@ -148,7 +148,7 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
             std::string(protocol::kLogDetected) + session.ConnectedDevice + ", not a " + session.Device.Name;
         return TUnitResult::NoUnit;
     }
-    const TBatchOptions& options = Setup_.Options;
+    const TRunSetup& options = Setup_.Options;
     const auto stopped = [&x] { return x.Cancelled ? TUnitResult::Cancelled : TUnitResult::Failed; };
     std::optional<protocol::TUploadPick> pick;
     // With --backup too, the backup comes first and its read serves the compare: the unit is read once.
@@ -157,19 +157,19 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
         if (!BackUp(x, unit, record, &device.Set))
             return stopped();
         pick.emplace();
-        protocol::KeepChangedFrom(x, device, options.What, *pick, false);
+        protocol::KeepChangedFrom(x, device, Setup_.What, *pick, false);
     } else if (options.Changed) {
         pick.emplace();
-        if (!protocol::KeepChanged(x, options.What, *pick, false))
+        if (!protocol::KeepChanged(x, Setup_.What, *pick, false))
             return stopped();
     }
     if (options.Changed) {
         const auto any = [](const std::vector<bool>& flags) {
             return std::find(flags.begin(), flags.end(), true) != flags.end();
         };
-        const bool some = (options.What != TUploadWhat::Flash && any(pick->Eeprom)) ||
-                          (options.What != TUploadWhat::Eeprom && any(pick->Flash)) ||
-                          (options.What == TUploadWhat::All && any(pick->Files));
+        const bool some = (Setup_.What != TUploadWhat::Flash && any(pick->Eeprom)) ||
+                          (Setup_.What != TUploadWhat::Eeprom && any(pick->Flash)) ||
+                          (Setup_.What == TUploadWhat::All && any(pick->Files));
         if (!some) {
             Lines_.push_back("Nothing to upload.");
             return x.FailuresLogged == failuresBefore ? TUnitResult::Ok : TUnitResult::Failed;
@@ -181,7 +181,7 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
         return stopped();
     const std::size_t from = Lines_.size();
     const protocol::TUploadVerified done =
-        protocol::UploadAndVerify(x, options.What, options.Verify, pick ? &*pick : nullptr);
+        protocol::UploadAndVerify(x, Setup_.What, options.Verify, pick ? &*pick : nullptr);
     if (done.Verified) {
         json differences = json::array();
         for (std::size_t k = from; k < Lines_.size(); ++k)
@@ -201,7 +201,7 @@ TUnitResult TJig::Attempt(protocol::TExchange& x, const TUnit& unit, json& recor
 
 TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
     const auto start = TClockType::now();
-    const TBatchOptions& options = Setup_.Options;
+    const TRunSetup& options = Setup_.Options;
     json record;
     record["time"] = "";
     record["port"] = RecordText(Name_);
@@ -216,7 +216,7 @@ TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
     record["operator"] = options.Operator.empty() ? json(nullptr) : json(RecordText(options.Operator));
     record["station"] = RecordText(Setup_.Station);
     record["version"] = ToolVersion();
-    const json planned = PlannedFields(Setup_.Base, unit, options.Codec);
+    const json planned = PlannedFields(Setup_.Base, unit, Setup_.Codec);
     record["values"] = planned["values"];
     record["files"] = planned["files"];
     record["result"] = "";
@@ -233,12 +233,18 @@ TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
     // attempts fail alike.
     model::TSession session = Setup_.Base;
     std::optional<protocol::TExchange> x;
+    std::string first; // the unit's first failure
+    const auto failed = [&first](const std::string& line) {
+        if (first.empty())
+            first = line;
+    };
     try {
-        session = UnitSession(Setup_.Base, unit, options.Codec);
+        session = UnitSession(Setup_.Base, unit, Setup_.Codec);
     } catch (const std::exception& e) {
         // The unit's set could not be made (a value table gone since the plan was checked): a failed
         // attempt.
         Lines_.push_back(e.what());
+        failed(e.what());
         attempts = 1;
     }
     if (attempts == 0) {
@@ -263,7 +269,7 @@ TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
                         progress(p, attempts);
                 },
         }));
-        x->TextCodec = options.Codec;
+        x->TextCodec = Setup_.Codec;
         for (int k = 0; k <= options.Retries; ++k) {
             if (k > 0)
                 Lines_.push_back("Retry " + std::to_string(k) + " of " + std::to_string(options.Retries) +
@@ -272,10 +278,14 @@ TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
             try {
                 outcome.Result = Attempt(*x, unit, record, k == 0);
             } catch (const protocol::ECancelled& e) {
+                failed(x->FirstFailure);
                 Lines_.push_back(e.what());
+                failed(e.what());
                 outcome.Result = TUnitResult::Cancelled;
             } catch (const std::exception& e) {
+                failed(x->FirstFailure);
                 Lines_.push_back(e.what());
+                failed(e.what());
                 outcome.Result = TUnitResult::Failed;
             }
             if (outcome.Result != TUnitResult::Failed || StopRequested_())
@@ -295,6 +305,12 @@ TUnitOutcome TJig::Program(const TUnit& unit, const TStepReport& progress) {
         log.push_back(RecordText(line));
     record["log"] = log;
     outcome.Record = std::move(record);
+    if (x)
+        failed(x->FirstFailure);
+    if (outcome.Result != TUnitResult::Ok && !Lines_.empty())
+        failed(Lines_.back());
+    if (outcome.Result != TUnitResult::Ok)
+        outcome.FirstFailure = RecordText(first); // as the record's log holds it
     return outcome;
 }
 

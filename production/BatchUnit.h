@@ -20,7 +20,9 @@ namespace production {
 
 // What every jig of a run shares; read only while the run lasts.
 struct TBatchSetup {
-    const TBatchOptions& Options;
+    const TRunSetup& Options;
+    protocol::TUploadWhat What;  // Options.Upload
+    model::TTextCodec Codec;     // the device text encoding of the edits and the plan's cells
     const model::TSession& Base; // the image's set
     std::string ImagePath;       // full path
     std::string ImageDigest;     // of the image's bytes (ImageDigest())
@@ -56,6 +58,9 @@ struct TUnitOutcome {
     TUnitResult Result = TUnitResult::Failed;
     nlohmann::ordered_json Record; // empty for NoUnit
     double Seconds = 0;
+    // What went wrong first: the first failure line the exchange logged, or the failure that ended an
+    // attempt (a cancel included), else the log's last line; empty when the unit is ok.
+    std::string FirstFailure;
 };
 
 class TJig {

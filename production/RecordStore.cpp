@@ -66,7 +66,7 @@ std::string MaskedUri(const std::string& uri) {
     return shown;
 }
 
-std::string LotOf(const TBatchOptions& options) {
+std::string LotOf(const TRunSetup& options) {
     if (!options.Lot.empty())
         return options.Lot;
     return std::filesystem::path(options.Plan.empty() ? options.Image : options.Plan).filename().string();

@@ -96,8 +96,8 @@ bool IsDatabaseUri(const std::string& report);
 // `uri` with its password (the user's part after ":" before "@", a "password=" parameter) shown as "***".
 std::string MaskedUri(const std::string& uri);
 
-// The lot a run works on: --lot, else the plan's file name without its folder, else the image's.
-std::string LotOf(const TBatchOptions& options);
+// The lot a run works on: its Lot, else the plan's file name without its folder, else the image's.
+std::string LotOf(const TRunSetup& setup);
 
 // The JSON Lines report at `path` (full), held by this run (TReportWriter). Throws what TReportWriter throws.
 std::unique_ptr<TRecordStore> OpenReportFile(const std::string& path);

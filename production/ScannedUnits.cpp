@@ -4,10 +4,10 @@
 
 namespace production {
 
-TScannedUnits::TScannedUnits(const model::TSession& base, const TBatchOptions& options,
-                             std::vector<TUnit> planned, const std::vector<bool>& skip,
-                             std::set<std::string> okBefore)
-    : Base_(base), Options_(options),
+TScannedUnits::TScannedUnits(const model::TSession& base, const TRunSetup& options,
+                             const model::TTextCodec& codec, std::vector<TUnit> planned,
+                             const std::vector<bool>& skip, std::set<std::string> okBefore)
+    : Base_(base), Options_(options), Codec_(codec),
       Planned_(options.Plan.empty() ? std::vector<TUnit>() : std::move(planned)),
       OkBefore_(std::move(okBefore)) {
     for (std::size_t k = 0; k < Planned_.size(); ++k) {
@@ -40,8 +40,8 @@ std::string TScannedUnits::Claim(const std::string& name, std::size_t jig, const
     } else {
         if (OkBefore_.count(RecordText(name)) != 0 && !Options_.Redo)
             return quoted + " is reported ok already";
-        if (Options_.Count > 0 && Named_ >= Options_.Count)
-            return "the run's " + std::to_string(Options_.Count) + " units are named";
+        if (Options_.Count.value_or(0) > 0 && Named_ >= *Options_.Count)
+            return "the run's " + std::to_string(*Options_.Count) + " units are named";
         held.Unit.Row = LastRow_ + 1;
         held.Unit.Name = name;
         for (const TSetEdit& edit : Options_.Edits) {
@@ -51,7 +51,7 @@ std::string TScannedUnits::Claim(const std::string& name, std::size_t jig, const
     }
     if (!Options_.UnitParam.empty())
         held.Unit.Edits.push_back({Options_.UnitParam, name});
-    if (std::string problem = UnitEditsProblem(Base_, held.Unit, Options_.Codec); !problem.empty())
+    if (std::string problem = UnitEditsProblem(Base_, held.Unit, Codec_); !problem.empty())
         return problem;
     if (held.Planned >= 0)
         Rows_[static_cast<std::size_t>(held.Planned)] = TRow::InHand;
@@ -108,7 +108,7 @@ bool TScannedUnits::Full() const {
                 return false;
         return true;
     }
-    return Options_.Count > 0 && Named_ >= Options_.Count;
+    return Options_.Count.value_or(0) > 0 && Named_ >= *Options_.Count;
 }
 
 bool TScannedUnits::Finished() const {
@@ -121,7 +121,8 @@ long TScannedUnits::Units() const {
     std::lock_guard lock(Mutex_);
     if (!Options_.Plan.empty())
         return static_cast<long>(Planned_.size());
-    return Options_.Count > 0 ? Options_.Count : Named_ + static_cast<long>(Unprogrammed_.size());
+    return Options_.Count.value_or(0) > 0 ? *Options_.Count
+                                          : Named_ + static_cast<long>(Unprogrammed_.size());
 }
 
 long TScannedUnits::Skipped() const {

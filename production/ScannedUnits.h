@@ -23,11 +23,12 @@ namespace production {
 
 class TScannedUnits {
 public:
-    // `base`: the image's set; `options`: the run's (Plan, Count, Edits, UnitParam, Redo, Codec); `planned`:
-    // the plan's units (unused without a plan); `skip`: which of them an earlier run reported ok with what
-    // they get now; `okBefore`: the unit names (as records hold them) that the report holds as ok.
-    TScannedUnits(const model::TSession& base, const TBatchOptions& options, std::vector<TUnit> planned,
-                  const std::vector<bool>& skip, std::set<std::string> okBefore);
+    // `base`: the image's set; `options`: the run's (Plan, Count, Edits, UnitParam, Redo); `codec`: its text
+    // encoding; `planned`: the plan's units (unused without a plan); `skip`: which of them an earlier run
+    // reported ok with what they get now; `okBefore`: the unit names (as records hold them) that the report
+    // holds as ok.
+    TScannedUnits(const model::TSession& base, const TRunSetup& options, const model::TTextCodec& codec,
+                  std::vector<TUnit> planned, const std::vector<bool>& skip, std::set<std::string> okBefore);
 
     // The check of a scanned name for jig `jig`: "" when the jig takes it (its unit is then UnitOf(jig)
     // until Ended or Released), else why not. `port` is the jig's, for the jig it would clash with.
@@ -60,7 +61,8 @@ private:
     };
 
     const model::TSession& Base_;
-    const TBatchOptions& Options_;
+    const TRunSetup& Options_;
+    const model::TTextCodec Codec_;
     const std::vector<TUnit> Planned_;
     std::vector<bool> Skip_; // as the run started
     std::vector<TRow> Rows_;

@@ -8,20 +8,8 @@
 
 namespace production {
 
-const char* UploadPartText(TUploadPart part) {
-    switch (part) {
-    case TUploadPart::Eeprom:
-        return "eeprom";
-    case TUploadPart::Flash:
-        return "flash";
-    case TUploadPart::All:
-        break;
-    }
-    return "all";
-}
-
-TStationSetup SetupForFile(const std::string& planOrImage) {
-    TStationSetup setup;
+TRunSetup SetupForFile(const std::string& planOrImage) {
+    TRunSetup setup;
     // Only the first line is looked at, without blocking: the file may be anything (a FIFO, a device).
     const std::string first = fileio::FirstLineOf(planOrImage, 64);
     std::error_code ec;
@@ -45,6 +33,11 @@ const char* ResultText(TUnitResult result) {
         break;
     }
     return "failed";
+}
+
+void TRunObserver::HookFailed(std::size_t jig, const std::string& unit, const std::string&,
+                              const std::string& problem) {
+    Note(jig, "unit " + unit + ": " + problem);
 }
 
 long TRunTotals::Left() const {

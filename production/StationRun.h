@@ -1,8 +1,10 @@
 #pragma once
-// A production run as a front end sees it: what the operator sets up (TStationSetup), the run it starts
-// (TStationRun: jigs, Start, Stop, scanned unit names) and the events of each jig's units that the run
+// A production run as a front end sees it: what the operator sets up (TRunSetup, RunSetup.h), the run it
+// starts (TStationRun: jigs, Start, Stop, scanned unit names) and the events of each jig's units that the run
 // reports to its observer (TRunObserver). Plain C++; the window's station view and the command line are the
-// front ends, the batch engine is behind TStationRun.
+// front ends of the observer, the batch engine (BatchRun.h) is behind it.
+
+#include "RunSetup.h"
 
 #include <cstddef>
 #include <memory>
@@ -11,39 +13,10 @@
 
 namespace production {
 
-// What each unit gets: Upload ALL (EEPROM, FLASH, user files), or the EEPROM or FLASH parameters alone.
-enum class TUploadPart { All, Eeprom, Flash };
-
-// The whole setup of a run, as the setup dialog returns it and `vantrel --production` starts it. Texts are
-// as the operator typed them (paths in the file system's bytes, names in UTF-8).
-struct TStationSetup {
-    std::string Image;   // the image every unit gets (its map is found as Open finds it)
-    std::string Plan;    // a plan (CSV); empty: Count units
-    long Count = 0;      // without a plan: this many units
-    std::string Counter; // without a plan: a --set edit "NAME=TEXT" whose TEXT may count ("...00101+")
-    std::vector<std::string> Jigs; // port names, one jig each, in tile order
-    TUploadPart Upload = TUploadPart::All;
-    bool Verify = false;
-    bool Backup = false; // read each unit's set from the device into an image before it is programmed
-    int Retries = 0;
-    bool Redo = false;     // program again units the report has as ok with other values, go on with another
-                           // image or map than the report's records name (else the run is refused)
-    bool NextWait = true;  // wait for each unit to come and go; false: at once
-    std::string Report;    // empty: the engine's default (the plan's name with .report.jsonl)
-    std::string Operator;  // who runs the station, for the records
-    std::string Station;   // the station's name, for the records; empty: the host name
-    std::string OnUnit;    // a command run after each unit's record is stored (UnitHook.h); empty: none
-    bool AskUnit = false;  // each unit is named by a scanner
-    std::string UnitParam; // with AskUnit: the parameter that gets the scanned name; empty: none
-};
-
-// The upload part's word as the command line has it: "all", "eeprom", "flash".
-const char* UploadPartText(TUploadPart part);
-
 // The setup a plan or an image given alone starts with (`vantrel --production FILE`): a file whose first
 // line is the image header is the image (so is a "*.bin" that cannot be read), anything else the plan. The
 // rest keeps its defaults.
-TStationSetup SetupForFile(const std::string& planOrImage);
+TRunSetup SetupForFile(const std::string& planOrImage);
 
 // How a unit ended; NoUnit (nothing of the image's model answered, nothing was sent) stays inside the engine.
 enum class TUnitResult { Ok, Failed, Cancelled, NoUnit };
@@ -95,8 +68,10 @@ struct TUnitStep {
 struct TUnitDone {
     std::size_t Jig = 0;
     std::string Unit;
+    std::string Port; // the jig's port name, as given (or serial.ini's)
     TUnitResult Result = TUnitResult::Failed;
-    std::string FirstFailure; // the first failure line of its log; empty when ok
+    std::string FirstFailure; // what went wrong first, as the engine told it; empty when ok
+    bool Recorded = true;     // false: its record could not be written (the run stops)
     double Seconds = 0;       // from detection to the end, retries included
     std::string Time;         // when it ended, UTC, as the report has it
     TRunTotals Totals;        // the run's counts with this unit
@@ -116,6 +91,12 @@ struct TRunEnded {
     TRunTotals Totals;
     bool Stopped = false; // the operator stopped it
     std::string Problem;  // what ended it early (a report that could not be written), else empty
+    // For a summary: the units programmed whose record could not be written (in Totals.Programmed too),
+    // the units timed (ok or failed) and their seconds together, and the jigs' time from their start.
+    long Unrecorded = 0;
+    long Timed = 0;
+    double UnitSeconds = 0;
+    double JigSeconds = 0;
 };
 
 // Receives a run's events. The calls come from the run's own threads, one jig's in order, different jigs'
@@ -132,6 +113,10 @@ public:
     // A line for the operator that belongs to no unit ("3 units already reported ok: skipped", a jig's
     // advice); `Jig` is the jig it is about, or Jigs().size() for the run.
     virtual void Note(std::size_t jig, const std::string& text) = 0;
+    // The command after a unit's record failed (`problem` says how); the run goes on. By default a Note of
+    // the jig: "unit NAME: PROBLEM".
+    virtual void HookFailed(std::size_t jig, const std::string& unit, const std::string& port,
+                            const std::string& problem);
     // The jigs start: the counts before the first unit (Units, Skipped).
     virtual void RunStarted(const TRunTotals& totals) = 0;
     virtual void RunEnded(const TRunEnded& event) = 0;
@@ -169,15 +154,14 @@ public:
     virtual TScanAnswer GiveUnitName(const std::string& name) = 0;
 };
 
-// Makes runs: checks a setup as the command line checks its options, plan, image, jigs and report before any
-// device is touched.
+// Makes runs: checks a setup (its rules, plan, image, jigs and report) before any device is touched.
 class TStationEngine {
 public:
     virtual ~TStationEngine() = default;
-    // Every problem of `setup`, one line each; empty when a run can start.
-    virtual std::vector<std::string> Check(const TStationSetup& setup) = 0;
+    // What the check finds wrong with `setup`; empty when a run can start.
+    virtual std::vector<TRunProblem> Check(const TRunSetup& setup) = 0;
     // The run of a setup that Check passed; throws std::runtime_error when it cannot be made after all.
-    virtual std::unique_ptr<TStationRun> Prepare(const TStationSetup& setup) = 0;
+    virtual std::unique_ptr<TStationRun> Prepare(const TRunSetup& setup) = 0;
 };
 
 } // namespace production

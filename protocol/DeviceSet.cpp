@@ -99,6 +99,8 @@ bool ReadDeviceSet(TExchange& x, const std::string& mapPath, TDeviceSet& out, TV
         detail::CloseAfterFailure(y);
     }
     x.FailuresLogged += y.FailuresLogged;
+    if (x.FirstFailure.empty())
+        x.FirstFailure = y.FirstFailure;
     x.Cancelled = x.Cancelled || y.Cancelled;
     if (!out.Set.ConnectedDevice.empty())
         x.Session.ConnectedDevice = out.Set.ConnectedDevice;
@@ -112,9 +114,11 @@ std::optional<int> KeepChanged(TExchange& x, TUploadWhat what, TUploadPick& pick
                                                             : TVerifyScope::All;
     TDeviceSet device;
     const int failuresBefore = x.FailuresLogged;
+    const std::string firstBefore = x.FirstFailure;
     if (!ReadDeviceSet(x, session.Device.MapFile, device, scope, onlyGiven ? &pick : nullptr))
         return std::nullopt;
     x.FailuresLogged = failuresBefore;
+    x.FirstFailure = firstBefore;
     return KeepChangedFrom(x, device, what, pick, onlyGiven);
 }
 

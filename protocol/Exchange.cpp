@@ -23,6 +23,8 @@ namespace detail {
 
 void LogFailure(TExchange& x, const std::string& line) {
     ++x.FailuresLogged;
+    if (x.FirstFailure.empty())
+        x.FirstFailure = line;
     x.Log(line);
 }
 

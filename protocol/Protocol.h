@@ -123,6 +123,9 @@ struct TExchange {
     // and the longest text of the session's lists, found at the first line read (0: not yet).
     std::size_t LongestSent = 0;
     std::size_t LongestText = 0;
+    // The first of the failure lines counted in FailuresLogged, as logged; empty while there is none. A
+    // front end that tells what went wrong first takes it from here.
+    std::string FirstFailure = {};
 };
 
 // A signed 32-bit decimal: an optional "+" or "-" and at least one digit, nothing else (no blanks), in range.

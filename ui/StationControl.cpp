@@ -33,7 +33,7 @@ void TStationControl::Run(const std::optional<std::string>& planOrImage, const s
     const serial::TSystemRoots roots;
     production::TBatchStation engine(folders, roots);
     TStationSetupForm form(
-        Session_, roots, [&engine](const production::TStationSetup& s) { return engine.Check(s); },
+        Session_, roots, [&engine](const production::TRunSetup& s) { return engine.Check(s); },
         Window_.Prompts(), &Window_.Window());
     // The setup of the run before (of this window, else the one stored), or what the file given starts.
     if (!Setup_)

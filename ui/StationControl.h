@@ -5,7 +5,7 @@
 // (production::TBatchStation); the setup is kept in serial.ini for the next run.
 
 #include "model/Session.h"
-#include "production/StationRun.h"
+#include "production/RunSetup.h"
 
 #include <QPointer>
 #include <optional>
@@ -30,7 +30,7 @@ private:
     model::TSession& Session_;
     QPointer<TStationView> Station_;
     // The production run's last setup: the next File > Production Run... starts with it.
-    std::optional<production::TStationSetup> Setup_;
+    std::optional<production::TRunSetup> Setup_;
 };
 
 } // namespace ui

@@ -41,6 +41,122 @@ QString HostName() {
 
 } // namespace
 
+std::vector<std::string> StationProblemTexts(const std::vector<production::TRunProblem>& problems,
+                                             const production::TRunSetup& setup) {
+    using K = production::TRunProblemKind;
+    constexpr std::size_t kShown = 50;
+    std::vector<std::string> lines;
+    for (std::size_t k = 0; k < problems.size();) {
+        std::size_t end = k;
+        while (end < problems.size() && problems[end].Kind == problems[k].Kind)
+            ++end;
+        for (std::size_t j = k; j < end; ++j) {
+            const production::TRunProblem& p = problems[j];
+            const bool capped = p.Kind == K::PlanRow || p.Kind == K::OkBefore;
+            if (capped && j - k == kShown) {
+                lines.push_back("... and " + std::to_string(end - k - kShown) + " more");
+                break;
+            }
+            switch (p.Kind) {
+            case K::UnitParamWithoutScanner:
+                lines.push_back(
+                    "The unit parameter gets the scanned names: tick the scanner, or leave it empty");
+                break;
+            case K::PlanAndCount:
+                lines.push_back("Choose a plan or a count of units, not both");
+                break;
+            case K::NoUnits:
+            case K::CountZero:
+                lines.push_back("Choose a plan, or a count of units");
+                break;
+            case K::NoImage:
+                lines.push_back("Choose the image every unit gets");
+                break;
+            case K::LotWithoutDatabase:
+                lines.push_back("A lot applies to a report in a database only");
+                break;
+            case K::KeepBackupsWithoutBackup:
+                lines.push_back("Backups to keep apply to a run that backs its units up");
+                break;
+            case K::NoReport:
+                lines.push_back("A run without a plan needs a report file");
+                break;
+            case K::JigTwice:
+                lines.push_back("The jig " + p.Subject + " is ticked twice");
+                break;
+            case K::FilesNotSent:
+                lines.push_back("The plan assigns user files, which this upload does not send: upload ALL");
+                break;
+            case K::NameControl:
+                lines.push_back(std::string(p.Subject == "operator" ? "The operator" : "The station") +
+                                " must not hold a control character");
+                break;
+            case K::UnitParamNone:
+            case K::UnitParamGiven:
+                lines.push_back("The unit parameter " + p.Subject + ": " +
+                                (p.Kind == K::UnitParamNone ? p.Detail
+                                 : setup.Plan.empty()
+                                     ? std::string("the counter gives it a value already")
+                                     : std::string("the plan or the counter gives it a value already")));
+                break;
+            case K::SameDevice:
+                lines.push_back(p.Subject + " and " + p.Other + " are the same device (" + p.Detail +
+                                "): one jig each");
+                break;
+            default:
+                if (!p.Detail.empty())
+                    lines.push_back(p.Detail);
+                break;
+            }
+        }
+        k = end;
+    }
+    if (problems.empty())
+        return lines;
+    const production::TRunProblem& last = problems.back();
+    switch (last.Kind) {
+    case K::Image:
+        lines.push_back("The image " + last.Subject + " cannot be used");
+        break;
+    case K::PlanRow:
+        lines.push_back("The plan was refused");
+        break;
+    case K::HookProgram:
+        lines.push_back("The command after each unit cannot be used");
+        break;
+    case K::Report:
+        lines.push_back("The report cannot be used");
+        break;
+    case K::RecordsRefused:
+        lines.push_back("The records cannot be used");
+        break;
+    case K::MapUnread:
+        lines.push_back("The image's map cannot be read");
+        break;
+    case K::FileChanged:
+        lines.push_back(
+            "The image or its map has changed since the report's earlier records: tick Redo to go on "
+            "with them as they are now");
+        break;
+    case K::LotSetup:
+        lines.push_back(
+            "The lot of " + last.Subject +
+            " was started with another image, map or counter: tick Redo to go on with them as they "
+            "are now");
+        break;
+    case K::OkBefore:
+        lines.push_back("Units were programmed before with other values: tick Redo to program them again");
+        break;
+    default:
+        break;
+    }
+    return lines;
+}
+
+std::string TStationSetupForm::CounterText() const {
+    return FromQt(W_.Counter->text().trimmed());
+}
+
 TStationSetupForm::TStationSetupForm(const model::TSession& folders, const serial::TSystemRoots& roots,
                                      TCheck check, TPrompts& prompts, QWidget* parent)
     : QDialog(parent), Folders_(folders), Roots_(roots), Check_(std::move(check)), Prompts_(prompts) {
@@ -281,17 +397,19 @@ QString TStationSetupForm::MapText() const {
     return W_.Map->text();
 }
 
-void TStationSetupForm::Fill(const production::TStationSetup& setup) {
+void TStationSetupForm::Fill(const production::TRunSetup& setup) {
     W_.Image->setText(PathToQt(setup.Image));
     // Without a plan the units are counted: an image given alone (vantrel --production IMAGE) is a run of it.
-    const bool byCount = setup.Plan.empty() && (setup.Count > 0 || setup.AskUnit || !setup.Image.empty());
+    const long count = setup.Count.value_or(0);
+    const bool byCount = setup.Plan.empty() && (count > 0 || setup.AskUnit || !setup.Image.empty());
     (byCount ? W_.ByCount : W_.ByPlan)->setChecked(true);
     W_.Plan->setText(PathToQt(setup.Plan));
     W_.AskUnit->setChecked(setup.AskUnit);
     UpdateEnabled();
-    if (setup.Count > 0 || setup.AskUnit)
-        W_.Count->setValue(static_cast<int>(std::min<long>(setup.Count, W_.Count->maximum())));
-    W_.Counter->setText(ToQt(setup.Counter));
+    if (count > 0 || setup.AskUnit)
+        W_.Count->setValue(static_cast<int>(std::min<long>(count, W_.Count->maximum())));
+    W_.Counter->setText(
+        setup.Edits.empty() ? QString() : ToQt(setup.Edits.front().Name + "=" + setup.Edits.front().Text));
     for (const std::string& jig : setup.Jigs)
         AddPortEntry(jig, true);
     W_.Upload->setCurrentIndex(static_cast<int>(setup.Upload));
@@ -309,14 +427,21 @@ void TStationSetupForm::Fill(const production::TStationSetup& setup) {
     ShowMap();
 }
 
-production::TStationSetup TStationSetupForm::Setup() const {
-    production::TStationSetup setup;
+production::TRunSetup TStationSetupForm::Setup() const {
+    production::TRunSetup setup;
     setup.Image = PathFromQt(W_.Image->text().trimmed());
     if (W_.ByPlan->isChecked()) {
         setup.Plan = PathFromQt(W_.Plan->text().trimmed());
     } else {
-        setup.Count = W_.Count->value();
-        setup.Counter = FromQt(W_.Counter->text().trimmed());
+        if (W_.Count->value() > 0)
+            setup.Count = W_.Count->value();
+        // A counter not of its form is none here; Start says what is wrong with it.
+        if (const std::string counter = CounterText(); !counter.empty()) {
+            try {
+                setup.Edits.push_back(model::ParseSetEdit(counter));
+            } catch (const model::EEdit&) {
+            }
+        }
     }
     for (int k = 0; k < W_.Ports->count(); ++k) {
         const QListWidgetItem* item = W_.Ports->item(k);
@@ -358,18 +483,25 @@ std::vector<std::string> TStationSetupForm::SameDeviceProblems() const {
 }
 
 void TStationSetupForm::accept() {
-    const production::TStationSetup setup = Setup();
+    const production::TRunSetup setup = Setup();
     std::vector<std::string> problems;
     if (setup.Image.empty())
         problems.push_back("Choose the image every unit gets");
     if (W_.ByPlan->isChecked() && setup.Plan.empty())
         problems.push_back("Choose a plan, or a count of units");
+    if (!W_.ByPlan->isChecked() && !CounterText().empty()) {
+        try {
+            model::ParseSetEdit(CounterText());
+        } catch (const model::EEdit& e) {
+            problems.push_back(std::string("The counter ") + e.what());
+        }
+    }
     if (setup.Jigs.empty())
         problems.push_back("Tick at least one jig");
     const std::vector<std::string> same = SameDeviceProblems();
     problems.insert(problems.end(), same.begin(), same.end());
     if (problems.empty() && Check_) {
-        const std::vector<std::string> checked = Check_(setup);
+        const std::vector<std::string> checked = StationProblemTexts(Check_(setup), setup);
         problems.insert(problems.end(), checked.begin(), checked.end());
     }
     Problems_.clear();

@@ -2,9 +2,9 @@
 // The setup dialog of a production run: the image (and the map it names, found as Open finds it), a plan or
 // a count with its counter, the jigs (the ports as Setup > Communication lists them, by-id and by-path names
 // included, and typed paths), what each unit gets, retries, how the next unit comes, the report, who runs
-// the station, and whether a scanner names the units. It returns a production::TStationSetup and touches
-// no device; "Start" runs the engine's checks first and keeps the dialog open, with every problem shown,
-// until they pass.
+// the station, and whether a scanner names the units. It returns a production::TRunSetup and touches
+// no device; "Start" asks the run's check first and keeps the dialog open, with every problem shown in the
+// station's words (StationProblemTexts), until it passes.
 
 #include "model/Session.h"
 #include "production/StationRun.h"
@@ -30,11 +30,16 @@ namespace ui {
 
 class TPrompts;
 
+// What the run's check found, in the station's words: a line per problem (a long list cut short), then what
+// the last one means for the run.
+std::vector<std::string> StationProblemTexts(const std::vector<production::TRunProblem>& problems,
+                                             const production::TRunSetup& setup);
+
 class TStationSetupForm : public QDialog {
     Q_OBJECT
 public:
-    // Every problem of a setup, one line each; empty when it can start.
-    using TCheck = std::function<std::vector<std::string>(const production::TStationSetup&)>;
+    // What the run's check finds wrong with a setup; empty when it can start.
+    using TCheck = std::function<std::vector<production::TRunProblem>(const production::TRunSetup&)>;
 
     struct TWidgets {
         QLineEdit* Image;
@@ -73,9 +78,9 @@ public:
                       TPrompts& prompts, QWidget* parent = nullptr);
 
     // Shows `setup` in the fields; jigs not listed are added, ticked.
-    void Fill(const production::TStationSetup& setup);
+    void Fill(const production::TRunSetup& setup);
     // What the fields say now.
-    production::TStationSetup Setup() const;
+    production::TRunSetup Setup() const;
     // Offers `name` in the Jigs list, not ticked, unless it is there already (the window's own port, which
     // the list of the system's ports leaves out when it is a pseudo-terminal).
     void OfferPort(const std::string& name);
@@ -96,6 +101,7 @@ private:
     void AddTypedPort();
     void Browse(QLineEdit* field, const QString& title, const QString& filter, bool save);
     void UpdateEnabled();
+    std::string CounterText() const; // as typed, trimmed
     // Ticked ports that lead to the same device by their names (a by-id and a by-path link of one adapter,
     // its ttyUSB name): one line per pair.
     std::vector<std::string> SameDeviceProblems() const;

@@ -31,21 +31,28 @@ constexpr const char* kUnitParam = "StationUnitParam";
 
 } // namespace
 
-std::optional<production::TStationSetup> LoadStationSetup(const std::string& path) {
+std::optional<production::TRunSetup> LoadStationSetup(const std::string& path) {
     try {
         const serial::TIniFile ini(path);
         const char* section = serial::kPreferencesSection;
         if (!ini.ValueExists(section, kImage))
             return std::nullopt;
-        production::TStationSetup setup;
+        production::TRunSetup setup;
         const auto text = [&](const char* key) { return ini.ReadString(section, key, ""); };
         const auto flag = [&](const char* key, bool def) {
             return ini.ReadInteger(section, key, def ? 1 : 0) == 1;
         };
         setup.Image = text(kImage);
         setup.Plan = text(kPlan);
-        setup.Count = std::max(0, ini.ReadInteger(section, kCount, 0));
-        setup.Counter = text(kCounter);
+        if (const int count = ini.ReadInteger(section, kCount, 0); count > 0)
+            setup.Count = count;
+        if (const std::string counter = text(kCounter); !counter.empty()) {
+            try {
+                setup.Edits.push_back(model::ParseSetEdit(counter));
+            } catch (const model::EEdit&) {
+                // not of its form: none
+            }
+        }
         const int jigs = ini.ReadInteger(section, kJigCount, 0);
         for (int k = 1; k <= jigs && k <= 1000; ++k)
             if (std::string jig = text((kJig + std::to_string(k)).c_str()); !jig.empty())
@@ -71,7 +78,7 @@ std::optional<production::TStationSetup> LoadStationSetup(const std::string& pat
     }
 }
 
-void SaveStationSetup(const std::string& path, const production::TStationSetup& setup) {
+void SaveStationSetup(const std::string& path, const production::TRunSetup& setup) {
     try {
         serial::TIniFile ini(path);
         const char* section = serial::kPreferencesSection;
@@ -83,8 +90,9 @@ void SaveStationSetup(const std::string& path, const production::TStationSetup& 
         };
         text(kImage, setup.Image);
         text(kPlan, setup.Plan);
-        number(kCount, setup.Count);
-        text(kCounter, setup.Counter);
+        number(kCount, setup.Count.value_or(0));
+        text(kCounter,
+             setup.Edits.empty() ? std::string() : setup.Edits.front().Name + "=" + setup.Edits.front().Text);
         number(kJigCount, static_cast<long>(setup.Jigs.size()));
         for (std::size_t k = 0; k < setup.Jigs.size(); ++k)
             text((kJig + std::to_string(k + 1)).c_str(), setup.Jigs[k]);

@@ -12,9 +12,9 @@ namespace ui {
 
 // The stored setup; none when the file cannot be read or holds none. Fields that are missing or not of their
 // form keep their defaults.
-std::optional<production::TStationSetup> LoadStationSetup(const std::string& path);
+std::optional<production::TRunSetup> LoadStationSetup(const std::string& path);
 // Stores `setup`. Throws std::runtime_error "Failed to store preferences in \"PATH\": reason"; the file is
 // then left as it was.
-void SaveStationSetup(const std::string& path, const production::TStationSetup& setup);
+void SaveStationSetup(const std::string& path, const production::TRunSetup& setup);
 
 } // namespace ui

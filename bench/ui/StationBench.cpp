@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
 
     // 2. and 3. The station view, with a timer that notes how late each of its ticks comes.
     auto devices = Devices(jigs);
-    production::TStationSetup setup;
+    production::TRunSetup setup;
     setup.Image = folder.Image.string();
     setup.Plan = plan.string();
     for (const auto& d : devices)
@@ -198,9 +198,9 @@ int main(int argc, char** argv) {
     setup.NextWait = false;
     setup.Report = (dir / "station.report.jsonl").string();
     production::TBatchStation engine(model::PortableFolders(dir.string() + "/"), serial::TSystemRoots{});
-    const std::vector<std::string> problems = engine.Check(setup);
-    for (const std::string& p : problems)
-        std::fprintf(stderr, "%s\n", p.c_str());
+    const std::vector<production::TRunProblem> problems = engine.Check(setup);
+    for (const production::TRunProblem& p : problems)
+        std::fprintf(stderr, "%s\n", p.Detail.c_str());
     if (!problems.empty())
         return 1;
     auto counted = std::make_unique<TCountedRun>(engine.Prepare(setup));

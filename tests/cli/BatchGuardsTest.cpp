@@ -632,7 +632,7 @@ TEST(CliBatchGuards, NextAndRedoOptions) {
     for (const TCase& c : cases) {
         std::vector<std::string> args{"plan.csv", "--image", "golden.bin"};
         args.insert(args.end(), c.Args.begin(), c.Args.end());
-        const cli::TBatchOptions options = cli::ParseBatchArgs(cli::TCliOptions{}, args);
+        const production::TRunSetup options = cli::ParseBatchArgs(cli::TCliOptions{}, args).Setup;
         EXPECT_EQ(options.NextWait, c.NextWait) << testing::PrintToString(c.Args);
         EXPECT_EQ(options.Redo, c.Redo) << testing::PrintToString(c.Args);
     }

@@ -410,10 +410,10 @@ TEST(BatchLine, AStationsReportFieldTakesTheDatabase) {
     TLine line;
     auto devices = Devices(1);
     production::TBatchStation engine(model::PortableFolders(line.Folder.App.Path().string()), {});
-    production::TStationSetup setup;
+    production::TRunSetup setup;
     setup.Image = line.Folder.Image;
     setup.Count = 2;
-    setup.Counter = "Greeting=ST-01+";
+    setup.Edits = {{"Greeting", "ST-01+"}};
     setup.Jigs = {devices[0]->PortPath()};
     setup.Upload = production::TUploadPart::Eeprom;
     setup.NextWait = false;
@@ -422,13 +422,13 @@ TEST(BatchLine, AStationsReportFieldTakesTheDatabase) {
     setup.Report = "postgresql://line:wrong@/records?host=" + line.Server.Folder();
     const auto problems = engine.Check(setup);
     ASSERT_FALSE(problems.empty());
-    EXPECT_NE(problems.front().find("postgresql://line:***@/records?host=" + line.Server.Folder()),
+    EXPECT_NE(problems.front().Detail.find("postgresql://line:***@/records?host=" + line.Server.Folder()),
               std::string::npos)
-        << problems.front();
+        << problems.front().Detail;
     EXPECT_EQ(devices[0]->Received(), "");
 
     setup.Report = line.Server.Uri();
-    ASSERT_EQ(engine.Check(setup), std::vector<std::string>{});
+    ASSERT_TRUE(engine.Check(setup).empty());
     auto run = engine.Prepare(setup);
     EXPECT_EQ(run->ReportPath(), line.Server.Uri() + " (lot unit.bin)");
     TEnded seen;

@@ -6,6 +6,7 @@
 #include "BatchFixture.h"
 #include "CliProcess.h"
 #include "cli/BatchArgs.h"
+#include "cli/CliApp.h"
 #include "devsim/SimDevice.h"
 #include "tests/support/Processes.h"
 #include "tests/support/Wait.h"
@@ -377,9 +378,11 @@ TEST(CliBatchRecords, WhoAndTheHookAreCheckedBeforeAnyUnit) {
     }
     EXPECT_EQ(dev.Received(), "");
 
-    const cli::TBatchOptions options = cli::ParseBatchArgs(
-        cli::TCliOptions{}, {"plan.csv", "--image", "golden.bin", "--operator=Jo", "--station", "Line 7",
-                             "--on-unit=/usr/local/bin/label --queue line7"});
+    const production::TRunSetup options =
+        cli::ParseBatchArgs(cli::TCliOptions{},
+                            {"plan.csv", "--image", "golden.bin", "--operator=Jo", "--station", "Line 7",
+                             "--on-unit=/usr/local/bin/label --queue line7"})
+            .Setup;
     EXPECT_EQ(options.Operator, "Jo");
     EXPECT_EQ(options.Station, "Line 7");
     EXPECT_EQ(options.OnUnit, "/usr/local/bin/label --queue line7");

@@ -6,6 +6,7 @@
 
 #include "BatchFixture.h"
 #include "CliProcess.h"
+#include "cli/CliApp.h"
 #include "devsim/SimDevice.h"
 #include "tests/support/Wait.h"
 
@@ -148,22 +149,6 @@ TEST(CliBatch, CounterWithoutAPlanCountsUpPerUnit) {
         EXPECT_EQ(records[k]["values"][1]["sent"], "9");
     }
     EXPECT_EQ(Greeting(dev.State()), "SN-0100");
-}
-
-TEST(CliBatch, CountedTexts) {
-    struct TCase {
-        const char* Text;
-        long Index;
-        std::optional<std::string> Expected;
-    };
-    const TCase cases[] = {
-        {"101+", 0, "101"},       {"101+", 5, "106"},     {"VX2-00418+", 2, "VX2-00420"},
-        {"0099+", 1, "0100"},     {"9+", 1, "10"},        {"A-9+", 991, "A-1000"},
-        {"101", 1, std::nullopt}, {"+", 1, std::nullopt}, {"A+", 1, std::nullopt},
-        {"1+2", 1, std::nullopt}, {"", 0, std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(cli::CountedText(c.Text, c.Index), c.Expected) << c.Text << " " << c.Index;
 }
 
 // Replaces the link atomically, as udev does for a stable port name.

@@ -92,24 +92,24 @@ TEST(BatchEngine, AHookPastItsLimitIsKilledNotedOnItsJigAndInTheNextRecord) {
     // Unit 1's hook never ends by itself; what it started goes with it.
     const std::string hook =
         line.Script("label", "grep -q '\"row\":1,' && { sleep 60 & sleep 60; }\nexit 0\n");
-    TBatchOptions options;
+    TRunSetup options;
     options.Count = 2;
     options.Image = line.Dir / "Binimg/unit.bin";
-    options.What = TUploadWhat::Eeprom;
+    options.Upload = TUploadPart::Eeprom;
     options.NextWait = false;
-    options.Ports = {line.Device.PortPath()};
+    options.Jigs = {line.Device.PortPath()};
     options.Report = line.Report;
     options.OnUnit = hook;
     TNotes notes;
     TRunHooks hooks;
-    hooks.Observer = &notes;
     hooks.Signals = false;
     hooks.HookLimit = std::chrono::milliseconds(300);
     std::ostringstream out, err;
-    EXPECT_EQ(RunBatchPlan(options, model::PortableFolders(line.Dir.Path()), out, err, serial::TSystemRoots{},
-                           hooks),
-              0)
-        << out.str() << err.str();
+    model::TStreamOutput output(out, err);
+    TRunCheck check =
+        CheckRun(options, model::PortableFolders(line.Dir.Path()), serial::TSystemRoots{}, output);
+    ASSERT_TRUE(check.Run) << err.str();
+    EXPECT_EQ(StartRun(*check.Run, notes, hooks), 0) << out.str() << err.str();
 
     const std::string problem = "on-unit hook " + hook + " did not end within 300 ms and was killed";
     const auto seen = notes.Notes();
@@ -134,7 +134,7 @@ TEST(BatchStation, TheOperatorStationAndHookOfASetupReachTheRecords) {
     TLine line;
     const std::string log = line.Dir / "labels.txt";
     const std::string hook = line.Script("label", "cat >> \"$1\"\n");
-    TStationSetup setup;
+    TRunSetup setup;
     setup.Image = line.Dir / "Binimg/unit.bin";
     setup.Count = 2;
     setup.Jigs = {line.Device.PortPath()};
@@ -145,7 +145,7 @@ TEST(BatchStation, TheOperatorStationAndHookOfASetupReachTheRecords) {
     setup.Station = "Line 7";
     setup.OnUnit = hook + " " + log;
     TBatchStation engine(model::PortableFolders(line.Dir.Path()), serial::TSystemRoots{});
-    ASSERT_EQ(engine.Check(setup), std::vector<std::string>{});
+    ASSERT_EQ(engine.Check(setup), std::vector<TRunProblem>{});
     TNotes notes;
     {
         const std::unique_ptr<TStationRun> run = engine.Prepare(setup);
@@ -167,17 +167,21 @@ TEST(BatchStation, TheOperatorStationAndHookOfASetupReachTheRecords) {
     ASSERT_NE(volume, std::string::npos);
     image.replace(volume, 6, "\r\n21\r\n");
     testsupport::WriteFile(setup.Image, image);
-    const std::vector<std::string> changed = engine.Check(setup);
+    const std::vector<TRunProblem> changed = engine.Check(setup);
     ASSERT_FALSE(changed.empty());
-    EXPECT_EQ(changed.front().rfind("the image " + setup.Image + " (SHA-256 ", 0), 0u) << changed.front();
+    EXPECT_EQ(changed.front().Kind, TRunProblemKind::FileChanged);
+    EXPECT_EQ(changed.front().Detail.rfind("the image " + setup.Image + " (SHA-256 ", 0), 0u)
+        << changed.front().Detail;
     setup.Redo = true;
-    EXPECT_EQ(engine.Check(setup), std::vector<std::string>{});
+    EXPECT_EQ(engine.Check(setup), std::vector<TRunProblem>{});
 
     // A hook that cannot be run is a problem of the setup, before any unit.
     setup.OnUnit = line.Dir / "no-such-label";
-    const std::vector<std::string> problems = engine.Check(setup);
+    const std::vector<TRunProblem> problems = engine.Check(setup);
     ASSERT_FALSE(problems.empty());
-    EXPECT_EQ(problems.front(), "on-unit hook " + setup.OnUnit + ": no such program, or it cannot be run");
+    EXPECT_EQ(problems.front().Kind, TRunProblemKind::HookProgram);
+    EXPECT_EQ(problems.front().Detail,
+              "on-unit hook " + setup.OnUnit + ": no such program, or it cannot be run");
 }
 
 } // namespace

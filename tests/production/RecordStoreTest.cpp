@@ -29,7 +29,7 @@ TEST(RecordStore, AUrisPasswordIsMaskedWhereverItIsWritten) {
 }
 
 TEST(RecordStore, TheLotIsNamedByLotElseThePlanElseTheImage) {
-    TBatchOptions options;
+    TRunSetup options;
     options.Image = "/line7/golden.bin";
     EXPECT_EQ(LotOf(options), "golden.bin");
     options.Plan = "plans/line7.csv";

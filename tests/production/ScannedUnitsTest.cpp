@@ -21,14 +21,14 @@ protected:
         return {row, row + 1, name, {{"Volume", volume}}, {}};
     }
     model::TSession Base;
-    TBatchOptions Options;
+    TRunSetup Options;
 };
 
 TEST_F(TScanned, APlanNamesItsUnitsOnceEachAndSkipsTheOnesReportedOk) {
     Options.Plan = "line7.csv";
     Options.UnitParam = "Greeting";
     const std::vector<TUnit> plan{Planned(1, "U1", "1"), Planned(2, "U2", "2"), Planned(3, "U3", "3")};
-    TScannedUnits units(Base, Options, plan, {false, true, false}, {"U2"});
+    TScannedUnits units(Base, Options, model::TTextCodec(), plan, {false, true, false}, {"U2"});
     EXPECT_EQ(units.Units(), 3);
     EXPECT_EQ(units.Skipped(), 1);
 
@@ -69,7 +69,8 @@ TEST_F(TScanned, APlanNamesItsUnitsOnceEachAndSkipsTheOnesReportedOk) {
 TEST_F(TScanned, RedoTakesAUnitReportedOkAndGivesItBackSkipped) {
     Options.Plan = "line7.csv";
     Options.Redo = true;
-    TScannedUnits units(Base, Options, {Planned(1, "U1", "1"), Planned(2, "U2", "2")}, {true, false}, {"U1"});
+    TScannedUnits units(Base, Options, model::TTextCodec(), {Planned(1, "U1", "1"), Planned(2, "U2", "2")},
+                        {true, false}, {"U1"});
     EXPECT_TRUE(units.Claim("U1", 0, "/dev/ttyUSB0").empty());
     EXPECT_EQ(units.Skipped(), 0);
     units.Released(0);
@@ -82,7 +83,7 @@ TEST_F(TScanned, RedoTakesAUnitReportedOkAndGivesItBackSkipped) {
 TEST_F(TScanned, WithoutAPlanACountOrTheEndOfTheNamesEndsTheRun) {
     Options.Count = 2;
     Options.Edits = {{"Volume", "7+"}};
-    TScannedUnits counted(Base, Options, {}, {}, {"OLD"});
+    TScannedUnits counted(Base, Options, model::TTextCodec(), {}, {}, {"OLD"});
     EXPECT_EQ(counted.Claim("OLD", 0, "/dev/ttyUSB0"), "unit \"OLD\" is reported ok already");
     EXPECT_EQ(counted.Claim("A", 0, "/dev/ttyUSB0"), "");
     EXPECT_EQ(counted.Claim("B", 1, "/dev/ttyUSB1"), "");
@@ -95,13 +96,13 @@ TEST_F(TScanned, WithoutAPlanACountOrTheEndOfTheNamesEndsTheRun) {
     EXPECT_TRUE(counted.Finished());
 
     // A value the upload would refuse refuses the name that would get it.
-    TBatchOptions loud;
+    TRunSetup loud;
     loud.Edits = {{"Volume", "40"}};
-    TScannedUnits tooLoud(Base, loud, {}, {}, {});
+    TScannedUnits tooLoud(Base, loud, model::TTextCodec(), {}, {}, {});
     EXPECT_EQ(tooLoud.Claim("A", 0, "/dev/ttyUSB0"), "Value out of range! Volume takes 0 to 31, got 40");
 
-    const TBatchOptions none;
-    TScannedUnits open(Base, none, {}, {}, {});
+    const TRunSetup none;
+    TScannedUnits open(Base, none, model::TTextCodec(), {}, {}, {});
     EXPECT_EQ(open.Claim("A", 0, "/dev/ttyUSB0"), "");
     EXPECT_EQ(open.Units(), 1);
     // A name not programmed still counts, as a unit not done, until it is named again.

@@ -82,7 +82,7 @@ TEST(StationEngine, ScannedNamesAreWrittenIntoTheUnitParameterWithStepsProgressA
         jig.Start();
 
     TBatchStation engine(model::PortableFolders(dir.Path()), serial::TSystemRoots{});
-    TStationSetup setup;
+    TRunSetup setup;
     setup.Image = dir / "Binimg/unit.bin";
     setup.Jigs = {jigs[0].PortPath(), jigs[1].PortPath()};
     setup.Upload = TUploadPart::Eeprom;
@@ -91,7 +91,7 @@ TEST(StationEngine, ScannedNamesAreWrittenIntoTheUnitParameterWithStepsProgressA
     setup.Report = dir / "line7.report.jsonl";
     setup.AskUnit = true;
     setup.UnitParam = "Greeting";
-    ASSERT_EQ(engine.Check(setup), std::vector<std::string>{});
+    ASSERT_EQ(engine.Check(setup), std::vector<TRunProblem>{});
     std::unique_ptr<TStationRun> run = engine.Prepare(setup);
     EXPECT_TRUE(run->AsksUnitNames());
     EXPECT_EQ(run->GiveUnitName("S1").Problem, "no jig waits for a unit name");
@@ -169,26 +169,27 @@ TEST(StationEngine, ScannedNamesAreWrittenIntoTheUnitParameterWithStepsProgressA
 TEST(StationEngine, WhatTheCommandLineWouldRefuseIsRefused) {
     const testsupport::TTempDir dir;
     TBatchStation engine(model::PortableFolders(dir.Path()), serial::TSystemRoots{});
-    TStationSetup base;
+    TRunSetup base;
     base.Image = dir / "Binimg/missing.bin";
     base.Jigs = {"/tmp/jig1"};
     base.Report = dir / "line7.report.jsonl";
     const struct {
-        std::function<void(TStationSetup&)> Change;
-        const char* Problem;
+        std::function<void(TRunSetup&)> Change;
+        TRunProblemKind Problem;
     } cases[] = {
-        {[](TStationSetup& s) { s.Count = 0; }, "Choose a plan, or a count of units"},
-        {[](TStationSetup& s) { s.Report.clear(); }, "A run without a plan needs a report file"},
-        {[](TStationSetup& s) { s.UnitParam = "SerialNo"; },
-         "The unit parameter gets the scanned names: tick the scanner, or leave it empty"},
+        {[](TRunSetup& s) { s.Count = 0; }, TRunProblemKind::CountZero},
+        {[](TRunSetup& s) { s.Count.reset(); }, TRunProblemKind::NoUnits},
+        {[](TRunSetup& s) { s.Report.clear(); }, TRunProblemKind::NoReport},
+        {[](TRunSetup& s) { s.UnitParam = "SerialNo"; }, TRunProblemKind::UnitParamWithoutScanner},
+        {[](TRunSetup& s) { s.Jigs.push_back("/tmp/jig1"); }, TRunProblemKind::JigTwice},
     };
     for (const auto& c : cases) {
-        TStationSetup setup = base;
+        TRunSetup setup = base;
         setup.Count = 2;
         c.Change(setup);
-        const std::vector<std::string> problems = engine.Check(setup);
-        ASSERT_FALSE(problems.empty()) << c.Problem;
-        EXPECT_EQ(problems.front(), c.Problem);
+        const std::vector<TRunProblem> problems = engine.Check(setup);
+        ASSERT_FALSE(problems.empty()) << static_cast<int>(c.Problem);
+        EXPECT_EQ(problems.front().Kind, c.Problem);
         EXPECT_THROW(engine.Prepare(setup), std::runtime_error);
     }
     EXPECT_FALSE(fs::exists(base.Report));

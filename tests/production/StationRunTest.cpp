@@ -38,7 +38,7 @@ TEST(StationSetup, AFileGivenAloneIsTheImageOrThePlan) {
         const std::string path = dir.File(c.Name);
         if (c.Bytes)
             testsupport::WriteFile(path, c.Bytes);
-        const TStationSetup setup = SetupForFile(path);
+        const TRunSetup setup = SetupForFile(path);
         EXPECT_EQ(setup.Image, c.Image ? path : "") << c.Name;
         EXPECT_EQ(setup.Plan, c.Image ? "" : path) << c.Name;
         // The rest is as a fresh setup has it.
@@ -79,29 +79,29 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
     const testsupport::TTempDir dir;
     model::TAppFolders folders = model::PortableFolders(dir.Path());
     TBatchStation engine(folders, serial::TSystemRoots{});
-    TStationSetup setup;
+    TRunSetup setup;
     setup.Image = dir.File("Binimg/missing.bin");
     setup.Count = 2;
     setup.Jigs = {"/tmp/jig1"};
     setup.Report = dir.File("line7.report.jsonl");
-    const std::vector<std::string> missing = engine.Check(setup);
+    const std::vector<TRunProblem> missing = engine.Check(setup);
     ASSERT_FALSE(missing.empty());
-    EXPECT_NE(missing.front().find(setup.Image), std::string::npos) << missing.front();
+    EXPECT_EQ(missing.front().Kind, TRunProblemKind::ImageUnread);
+    EXPECT_EQ(missing.front().Subject, setup.Image);
+    EXPECT_NE(missing.front().Detail.find(setup.Image), std::string::npos) << missing.front().Detail;
 
-    for (const auto& [apply, text] : std::vector<std::pair<std::function<void(TStationSetup&)>, std::string>>{
-             {[](TStationSetup& s) { s.UnitParam = "SerialNo"; },
-              "The unit parameter gets the scanned names"},
-             {[](TStationSetup& s) { s.Counter = "SerialNo"; },
-              "The counter needs NAME=TEXT, got \"SerialNo\""}}) {
-        TStationSetup asked = setup;
+    for (const auto& [apply, kind] : std::vector<std::pair<std::function<void(TRunSetup&)>, TRunProblemKind>>{
+             {[](TRunSetup& s) { s.UnitParam = "SerialNo"; }, TRunProblemKind::UnitParamWithoutScanner},
+             {[](TRunSetup& s) { s.Plan = "line7.csv"; }, TRunProblemKind::PlanAndCount}}) {
+        TRunSetup asked = setup;
         apply(asked);
-        const std::vector<std::string> problems = engine.Check(asked);
+        const std::vector<TRunProblem> problems = engine.Check(asked);
         ASSERT_FALSE(problems.empty());
-        EXPECT_EQ(problems.front().rfind(text, 0), 0u) << problems.front();
+        EXPECT_EQ(problems.front().Kind, kind);
         EXPECT_THROW(engine.Prepare(asked), std::runtime_error);
     }
     // Who and where are taken: the same problem as without them.
-    TStationSetup named = setup;
+    TRunSetup named = setup;
     named.Operator = "Jo";
     named.Station = "Line 7";
     EXPECT_EQ(engine.Check(named), missing);
@@ -112,7 +112,7 @@ TEST(BatchStation, ASetupIsCheckedAsTheCommandLineChecksItsOptions) {
 TEST(BatchStation, TheTotalsBeforeTheStartHaveTheCountLeft) {
     const testsupport::TTempDir dir;
     TBatchStation engine(model::PortableFolders(dir.Path()), serial::TSystemRoots{});
-    TStationSetup setup;
+    TRunSetup setup;
     setup.Image = dir.File("Binimg/unit.bin");
     setup.Count = 5;
     setup.Jigs = {"/tmp/jig1"};

@@ -333,7 +333,7 @@ protected:
     std::unique_ptr<ui::TStationSetupForm> MakeForm() {
         auto form = std::make_unique<ui::TStationSetupForm>(
             Form->Session(), Ports.Roots,
-            [this](const production::TStationSetup& setup) {
+            [this](const production::TRunSetup& setup) {
                 Checked.push_back(setup);
                 return CheckAnswer;
             },
@@ -350,8 +350,8 @@ protected:
     }
 
     TFakePorts Ports;
-    std::vector<production::TStationSetup> Checked;
-    std::vector<std::string> CheckAnswer;
+    std::vector<production::TRunSetup> Checked;
+    std::vector<production::TRunProblem> CheckAnswer;
 };
 
 TEST_F(TStationSetupTest, ThePortsAreListedWithTheirNamesAndOneDeviceIsRefusedTwice) {
@@ -381,12 +381,13 @@ TEST_F(TStationSetupTest, ThePortsAreListedWithTheirNamesAndOneDeviceIsRefusedTw
     // One name per device: the engine's own checks come next, and keep the dialog open while they fail.
     Entry(*form, Ports.ById())->setCheckState(Qt::Unchecked);
     Entry(*form, d.toStdString() + "/ttyS0")->setCheckState(Qt::Checked);
-    CheckAnswer = {"line7.csv:3:2 (SerialNo): a \"c\" value longer than its field"};
+    const QString row = "line7.csv:3:2 (SerialNo): a \"c\" value longer than its field";
+    CheckAnswer = {{production::TRunProblemKind::PlanRow, "line7.csv", row.toStdString(), {}}};
     QTest::mouseClick(w.StartButton, Qt::LeftButton);
     ASSERT_EQ(Checked.size(), 1u);
     EXPECT_EQ(Checked[0].Jigs, (std::vector<std::string>{Ports.ByPath(), d.toStdString() + "/ttyS0"}));
-    EXPECT_EQ(form->Problems(), QStringList{QString::fromStdString(CheckAnswer[0])});
-    EXPECT_EQ(w.Problems->text(), QString::fromStdString(CheckAnswer[0]));
+    EXPECT_EQ(form->Problems(), (QStringList{row, "The plan was refused"}));
+    EXPECT_EQ(w.Problems->text(), row + "\nThe plan was refused");
     EXPECT_TRUE(form->isVisible());
     CheckAnswer.clear();
     QTest::mouseClick(w.StartButton, Qt::LeftButton);
@@ -417,6 +418,13 @@ TEST_F(TStationSetupTest, AnIncompleteSetupSaysWhatIsMissing) {
     EXPECT_EQ(form->Problems(), (QStringList{"Choose the image every unit gets",
                                              "Choose a plan, or a count of units", "Tick at least one jig"}));
     EXPECT_TRUE(Checked.empty());
+    // A counter not of its form is said so, and no engine is asked either.
+    QTest::mouseClick(form->Widgets().ByCount, Qt::LeftButton);
+    QTest::keyClicks(form->Widgets().Counter, "SerialNo");
+    QTest::mouseClick(form->Widgets().StartButton, Qt::LeftButton);
+    EXPECT_TRUE(form->Problems().contains("The counter needs NAME=TEXT, got \"SerialNo\""))
+        << form->Problems().join('\n').toStdString();
+    EXPECT_TRUE(Checked.empty());
     // Cancel returns nothing and asks no engine.
     QTest::mouseClick(form->Widgets().CancelButton, Qt::LeftButton);
     EXPECT_EQ(form->result(), QDialog::Rejected);
@@ -440,10 +448,10 @@ TEST_F(TStationSetupTest, TheImagesMapIsFoundAsOpenFindsIt) {
 }
 
 TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
-    production::TStationSetup setup;
+    production::TRunSetup setup;
     setup.Image = (AppDir() + "Binimg/golden.bin").toStdString();
     setup.Count = 25;
-    setup.Counter = "SerialNo=VX2-26-00418+";
+    setup.Edits = {{"SerialNo", "VX2-26-00418+"}};
     setup.Jigs = {Ports.ByPath(), "/tmp/jig1"}; // the second is not listed: it is added, ticked
     setup.Upload = production::TUploadPart::Eeprom;
     setup.Verify = true;
@@ -459,11 +467,13 @@ TEST_F(TStationSetupTest, FillShowsASetupAndTheFieldsGiveItBack) {
     setup.OnUnit = "/usr/local/bin/print-label --printer line7";
     auto form = MakeForm();
     form->Fill(setup);
-    const production::TStationSetup back = form->Setup();
+    const production::TRunSetup back = form->Setup();
     EXPECT_EQ(back.Image, setup.Image);
     EXPECT_EQ(back.Plan, "");
     EXPECT_EQ(back.Count, 25);
-    EXPECT_EQ(back.Counter, setup.Counter);
+    ASSERT_EQ(back.Edits.size(), 1u);
+    EXPECT_EQ(back.Edits[0].Name, "SerialNo");
+    EXPECT_EQ(back.Edits[0].Text, "VX2-26-00418+");
     EXPECT_EQ(back.Jigs, setup.Jigs);
     EXPECT_EQ(back.Upload, setup.Upload);
     EXPECT_TRUE(back.Verify);
@@ -566,7 +576,7 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
         SCOPED_TRACE(restarted ? "after a restart" : "the same window");
         if (restarted)
             CreateForm(AppDir());
-        production::TStationSetup shown;
+        production::TRunSetup shown;
         uitest::WhenModal(Form.get(), [&](QWidget* w) {
             auto* form = qobject_cast<ui::TStationSetupForm*>(w);
             ASSERT_NE(form, nullptr);
@@ -644,7 +654,7 @@ TEST_F(TStationSetupTest, ThreeJigsAtOnceHandTheirUnitsToTheView) {
     ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Device/vantrel-x2.map", map));
     ASSERT_TRUE(QFile::copy(VANTREL_SOURCE_DIR "/Binimg/vantrel-x2.bin", image));
     std::vector<std::unique_ptr<devsim::TSimDevice>> jigs;
-    production::TStationSetup setup;
+    production::TRunSetup setup;
     for (int k = 0; k < 3; ++k) {
         jigs.push_back(std::make_unique<devsim::TSimDevice>(
             devsim::StateFromMap(map.toStdString(), image.toStdString())));
@@ -653,7 +663,7 @@ TEST_F(TStationSetupTest, ThreeJigsAtOnceHandTheirUnitsToTheView) {
     }
     setup.Image = image.toStdString();
     setup.Count = 6;
-    setup.Counter = "SerialNo=VX2-26-00501+";
+    setup.Edits = {{"SerialNo", "VX2-26-00501+"}};
     setup.Upload = production::TUploadPart::Eeprom;
     setup.NextWait = false;
     setup.Report = (AppDir() + "station.report.jsonl").toStdString();
@@ -664,7 +674,7 @@ TEST_F(TStationSetupTest, ThreeJigsAtOnceHandTheirUnitsToTheView) {
     folders.ImageDir = s.ImageDir;
     folders.SettingsFile = s.SettingsFile;
     production::TBatchStation engine(folders, serial::TSystemRoots{});
-    ASSERT_EQ(engine.Check(setup), std::vector<std::string>{});
+    ASSERT_EQ(engine.Check(setup), std::vector<production::TRunProblem>{});
     {
         ui::TStationView view(engine.Prepare(setup), Prompts, Form.get());
         view.show();

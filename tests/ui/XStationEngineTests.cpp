@@ -104,19 +104,19 @@ protected:
 
     // A count of units over the three jigs, at once, EEPROM only, with the real engine; the view over the
     // main window, modal, as File > Production Run shows it.
-    production::TStationSetup Setup(long count) const {
-        production::TStationSetup setup;
+    production::TRunSetup Setup(long count) const {
+        production::TRunSetup setup;
         setup.Image = Image.toStdString();
         setup.Count = count;
-        setup.Counter = "SerialNo=VX2-26-00501+";
+        setup.Edits = {{"SerialNo", "VX2-26-00501+"}};
         setup.Jigs = Ports();
         setup.Upload = production::TUploadPart::Eeprom;
         setup.NextWait = false;
         setup.Report = Report.toStdString();
         return setup;
     }
-    void Open(TOperator& op, const production::TStationSetup& setup) {
-        const std::vector<std::string> problems = op.Gui([&] {
+    void Open(TOperator& op, const production::TRunSetup& setup) {
+        const std::vector<production::TRunProblem> problems = op.Gui([&] {
             const model::TSession& s = Form->Session();
             model::TAppFolders folders;
             folders.AppDir = s.AppDir;
@@ -126,7 +126,7 @@ protected:
             folders.SharedDeviceDir = s.SharedDeviceDir;
             folders.Portable = s.SharedDeviceDir.empty();
             production::TBatchStation engine(folders, serial::TSystemRoots{});
-            std::vector<std::string> found = engine.Check(setup);
+            std::vector<production::TRunProblem> found = engine.Check(setup);
             if (!found.empty())
                 return found;
             View = new ui::TStationView(engine.Prepare(setup), Prompts, Form.get());
@@ -136,7 +136,7 @@ protected:
             View->show();
             return found;
         });
-        ASSERT_EQ(problems, std::vector<std::string>{});
+        ASSERT_EQ(problems, std::vector<production::TRunProblem>{});
         ASSERT_NE(WaitModal(op, "ui::TStationView"), nullptr);
         ASSERT_TRUE(op.WaitFor([this] { return View->windowHandle() && View->windowHandle()->isExposed(); }));
         op.Focus(View);
@@ -343,14 +343,14 @@ TEST_F(TXStationEngine, ScannedNamesTypedIntoTheScanFieldAreWrittenAsTheSerialNu
         // The count box reads "as scanned" and holds it: the run lasts as long as names come.
         ASSERT_TRUE(op.WaitFor([&] { return w.Count->value() == 0 && w.Count->text() == "as scanned"; }));
         typeInto(w.UnitParam, "SerialNo");
-        const production::TStationSetup setup = op.Gui([form] { return form->Setup(); });
+        const production::TRunSetup setup = op.Gui([form] { return form->Setup(); });
         EXPECT_EQ(setup.Jigs, Ports());
         EXPECT_EQ(setup.Upload, production::TUploadPart::Eeprom);
         EXPECT_TRUE(setup.Backup);
         EXPECT_FALSE(setup.NextWait);
         EXPECT_TRUE(setup.AskUnit);
         EXPECT_EQ(setup.UnitParam, "SerialNo");
-        EXPECT_EQ(setup.Count, 0);
+        EXPECT_FALSE(setup.Count.has_value()); // as scanned: no count
         op.Click(op.Center(w.StartButton));
 
         View = static_cast<ui::TStationView*>(WaitModal(op, "ui::TStationView"));

@@ -222,16 +222,16 @@ TEST_F(TXStation, TheSetupIsTypedAndTickedAndStartRunsTheChecks) {
     serial::TSystemRoots roots;
     roots.Sys = (Dir.path() + "/sys").toStdString();
     roots.Dev = dev.toStdString();
-    std::vector<production::TStationSetup> checked;
+    std::vector<production::TRunSetup> checked;
     ui::TStationSetupForm* form = nullptr;
 
     uitest::Drive([&](TOperator& op) {
         op.Gui([&] {
             form = new ui::TStationSetupForm(
                 Form->Session(), roots,
-                [&checked](const production::TStationSetup& setup) {
+                [&checked](const production::TRunSetup& setup) {
                     checked.push_back(setup);
-                    return std::vector<std::string>{};
+                    return std::vector<production::TRunProblem>{};
                 },
                 Prompts, Form.get());
             form->setAttribute(Qt::WA_DeleteOnClose);

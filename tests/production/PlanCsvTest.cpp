@@ -1,15 +1,15 @@
 // The CSV reader of the production plans: what it reads, and what it refuses with the place of the fault.
 
-#include "cli/PlanCsv.h"
+#include "production/PlanCsv.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using cli::ReadCsv;
+using production::ReadCsv;
 using Rows = std::vector<std::vector<std::string>>;
 
-Rows Texts(const std::vector<cli::TCsvRecord>& records) {
+Rows Texts(const std::vector<production::TCsvRecord>& records) {
     Rows rows;
     for (const auto& record : records) {
         rows.emplace_back();
@@ -82,7 +82,7 @@ TEST(PlanCsv, RefusesMalformedTextWithItsPlace) {
         try {
             ReadCsv(c.Text);
             ADD_FAILURE() << c.What << ": accepted";
-        } catch (const cli::ECsv& e) {
+        } catch (const production::ECsv& e) {
             EXPECT_EQ(e.Line, c.Line) << c.What << ": " << e.what();
             EXPECT_EQ(e.Column, c.Column) << c.What << ": " << e.what();
         }
