@@ -2,9 +2,9 @@
 
 namespace ui {
 
-TPageFilter::TPageFilter(const model::TSession& session, model::TPageKind page,
+TPageFilter::TPageFilter(const model::TSession& session, const TPageRule& rule,
                          const model::TTextCodec& codec, QObject* parent)
-    : QSortFilterProxyModel(parent), Session_(session), Page_(page), Codec_(codec) {
+    : QSortFilterProxyModel(parent), Session_(session), Page_(rule.Kind), Codec_(codec) {
     // Edits do not move rows in or out; only a change of the filter does.
     setDynamicSortFilter(false);
 }

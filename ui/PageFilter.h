@@ -6,6 +6,7 @@
 // The rows are chosen again only when the filter changes (the typed text, the toggle, the encoding, a reload
 // of the lists), not when a value is edited: a row being edited never slips away under the operator's hands.
 
+#include "PageTable.h"
 #include "model/RowFilter.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
@@ -21,8 +22,9 @@ namespace ui {
 class TPageFilter : public QSortFilterProxyModel {
     Q_OBJECT
 public:
-    // `session` and `codec` must outlive the filter; `page` is the list the source model shows.
-    TPageFilter(const model::TSession& session, model::TPageKind page, const model::TTextCodec& codec,
+    // `session` and `codec` must outlive the filter; `rule` is the row of kPages of the page whose list the
+    // source model shows.
+    TPageFilter(const model::TSession& session, const TPageRule& rule, const model::TTextCodec& codec,
                 QObject* parent = nullptr);
 
     // The typed text (empty: no text filter).

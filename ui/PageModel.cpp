@@ -10,9 +10,9 @@
 
 namespace ui {
 
-TPageModel::TPageModel(model::TPageList& page, const model::TTextCodec& codec, QStringList titles,
+TPageModel::TPageModel(model::TPageList& page, const model::TTextCodec& codec, const TPageRule& rule,
                        QObject* parent)
-    : QAbstractTableModel(parent), Page_(page), Codec_(codec), Titles_(std::move(titles)) {}
+    : QAbstractTableModel(parent), Page_(page), Codec_(codec), Rule_(rule) {}
 
 int TPageModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(Page_.Count());
@@ -107,8 +107,8 @@ Qt::ItemFlags TPageModel::flags(const QModelIndex& index) const {
 }
 
 QVariant TPageModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < Titles_.size())
-        return Titles_[section];
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && (section == 0 || section == 1))
+        return QString(section == 0 ? Rule_.NameTitle : Rule_.ValueTitle);
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 

@@ -3,11 +3,11 @@
 // edited in place straight into the session. The model holds only references; the session owns the rows,
 // the window the codec through which they are shown and typed.
 
+#include "PageTable.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
 
 #include <QAbstractTableModel>
-#include <QStringList>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -17,8 +17,8 @@ namespace ui {
 class TPageModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    // `page` and `codec` must outlive the model; `titles` are the two column titles.
-    TPageModel(model::TPageList& page, const model::TTextCodec& codec, QStringList titles,
+    // `page` and `codec` must outlive the model; `rule` is the page's row of kPages (its column titles).
+    TPageModel(model::TPageList& page, const model::TTextCodec& codec, const TPageRule& rule,
                QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -58,7 +58,7 @@ signals:
 private:
     model::TPageList& Page_;
     const model::TTextCodec& Codec_;
-    QStringList Titles_;
+    const TPageRule& Rule_;
     std::function<void(std::size_t k, const std::string& before)> Edited_;
     std::function<TRowMarks(std::size_t k)> Marks_;
 };

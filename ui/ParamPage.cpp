@@ -93,23 +93,39 @@ QLabel* ValueLabel(QWidget* parent, const char* name) {
     return label;
 }
 
-TParamPage::TParamPage(TConfig config, const model::TSession& session, model::TPageKind kind,
-                       const model::TTextCodec& codec, TCommandGate& gate, QWidget* parent)
-    : QWidget(parent), Config_(std::move(config)), Gate_(gate) {
+QGridLayout* LabelledValues(QGroupBox* box, int margin, int spacing,
+                            const std::array<TLabelledValue, 3>& first, const TLabelledValue& second) {
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, margin, 8, margin);
+    grid->setVerticalSpacing(spacing);
+    for (int k = 0; k < 3; ++k) {
+        grid->addWidget(new QLabel(first[static_cast<std::size_t>(k)].Caption, box), 0, 2 * k);
+        grid->addWidget(first[static_cast<std::size_t>(k)].Value, 0, 2 * k + 1);
+    }
+    grid->addWidget(new QLabel(second.Caption, box), 1, 0);
+    grid->addWidget(second.Value, 1, 1, 1, 5);
+    grid->setColumnStretch(1, 3);
+    grid->setColumnStretch(3, 1);
+    grid->setColumnStretch(5, 1);
+    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return grid;
+}
+
+TParamPage::TParamPage(const TPageRule& rule, const model::TSession& session, const model::TTextCodec& codec,
+                       TCommandGate& gate, QWidget* parent)
+    : QWidget(parent), Rule_(rule), Gate_(gate) {
+    setObjectName(Rule_.PageName);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     BuildFindBar();
 
     Grid_ = new QTableView(this);
-    Grid_->setObjectName(Config_.GridName);
+    Grid_->setObjectName(Rule_.GridName);
     // The page model writes into the session's page list; only its texts are read through `session`.
-    model::TPageList& rows =
-        const_cast<model::TPageList&>(kind == model::TPageKind::Eeprom  ? session.EepromPage
-                                      : kind == model::TPageKind::Flash ? session.FlashPage
-                                                                        : session.FilesPage);
-    Model_ = new TPageModel(rows, codec, Config_.Titles, Grid_);
-    Filter_ = new TPageFilter(session, kind, codec, Grid_);
+    model::TPageList& rows = const_cast<model::TPageList&>(PageRows(session, Rule_.Kind));
+    Model_ = new TPageModel(rows, codec, Rule_, Grid_);
+    Filter_ = new TPageFilter(session, Rule_, codec, Grid_);
     Filter_->setSourceModel(Model_);
     Grid_->setModel(Filter_);
     Grid_->setItemDelegate(new TCellDelegate(this, Grid_));
@@ -128,10 +144,10 @@ TParamPage::TParamPage(TConfig config, const model::TSession& session, model::TP
     // Enough of the list stays visible when the window is made small.
     Grid_->setMinimumHeight(Grid_->horizontalHeader()->sizeHint().height() +
                             4 * Grid_->verticalHeader()->defaultSectionSize() + 2 * Grid_->frameWidth());
-    if (Config_.PopupMenu) // the pop-up menu comes from GridEvent, for the grid, its title row and the editor
+    if (Rule_.PopupMenu) // the pop-up menu comes from GridEvent, for the grid, its title row and the editor
         Grid_->setContextMenuPolicy(Qt::PreventContextMenu);
-    if (!Config_.ToolTip.isEmpty())
-        Grid_->setToolTip(Config_.ToolTip);
+    if (*Rule_.ToolTip)
+        Grid_->setToolTip(Rule_.ToolTip);
     Grid_->installEventFilter(this);
     Grid_->viewport()->installEventFilter(this);
     layout->addWidget(Grid_, 1);
@@ -202,21 +218,13 @@ void TParamPage::Refilter() {
 
 void TParamPage::BuildInfoBox() {
     auto* box = new QGroupBox("Param info", this);
-    auto* boxGrid = new QGridLayout(box);
-    boxGrid->setContentsMargins(8, 2, 8, 2);
-    boxGrid->setVerticalSpacing(1);
     Info_.Name = ValueLabel(box, "InfoName");
     Info_.Type = ValueLabel(box, "InfoType");
     Info_.Length = ValueLabel(box, "InfoLength");
     Info_.Description = ValueLabel(box, "InfoDescription");
-    boxGrid->addWidget(new QLabel("Name:", box), 0, 0);
-    boxGrid->addWidget(Info_.Name, 0, 1);
-    boxGrid->addWidget(new QLabel("Type:", box), 0, 2);
-    boxGrid->addWidget(Info_.Type, 0, 3);
-    boxGrid->addWidget(new QLabel(Config_.LengthCaption, box), 0, 4);
-    boxGrid->addWidget(Info_.Length, 0, 5);
-    boxGrid->addWidget(new QLabel("Description:", box), 1, 0);
-    boxGrid->addWidget(Info_.Description, 1, 1, 1, 5);
+    QGridLayout* boxGrid = LabelledValues(
+        box, 2, 1, {{{"Name:", Info_.Name}, {"Type:", Info_.Type}, {Rule_.LengthCaption, Info_.Length}}},
+        {"Description:", Info_.Description});
     // What the map's notes say of the entry, shown only when they say it.
     Info_.Unit = ValueLabel(box, "InfoUnit");
     Info_.Range = ValueLabel(box, "InfoRange");
@@ -237,10 +245,6 @@ void TParamPage::BuildInfoBox() {
     for (QLabel* label :
          {Info_.Unit, Info_.Range, Info_.Help, Info_.UnitCaption, Info_.RangeCaption, Info_.HelpCaption})
         label->hide();
-    boxGrid->setColumnStretch(1, 3);
-    boxGrid->setColumnStretch(3, 1);
-    boxGrid->setColumnStretch(5, 1);
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout()->addWidget(box);
 }
 
@@ -375,7 +379,7 @@ void TParamPage::ShowDefaultsFilter(bool shown) {
 }
 
 bool TParamPage::KeyOpensValueEditor(int key) const {
-    if (!Config_.KeysOpenEditor || key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up ||
+    if (!Rule_.KeysOpenEditor || key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Up ||
         key == Qt::Key_Down)
         return false;
     return Actions_.OpensEditor && Actions_.OpensEditor();
@@ -498,7 +502,7 @@ bool TParamPage::GridEvent(QObject* watched, QEvent* event) {
                 Gate_.Later(Actions_.DblClick);
             }
         }
-    } else if (Config_.PopupMenu &&
+    } else if (Rule_.PopupMenu &&
                (type == QEvent::ContextMenu ||
                 (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu))) {
         // Every part of the list gives the page's menu, the cell editor too (not the line edit's own); the
@@ -560,7 +564,7 @@ bool TParamPage::KeyEvent(QEvent::Type type, QKeyEvent* key) {
     // The key that opens the value editor is not typed into the cell afterwards: it would overwrite the label
     // just chosen. A held key's repeats, and keys typed ahead while the dialog is on its way, open nothing
     // more. The window's shortcuts and mnemonics never get here: they are taken before the cell sees them.
-    if (!Config_.KeysOpenEditor || !KeyOpensValueEditor(code))
+    if (!Rule_.KeysOpenEditor || !KeyOpensValueEditor(code))
         return false;
     if (!key->isAutoRepeat() && Actions_.DblClick)
         Gate_.Later(Actions_.DblClick);

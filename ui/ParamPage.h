@@ -16,6 +16,7 @@
 // key, asks for Popup at the current row.
 
 #include "PageModel.h"
+#include "PageTable.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
 #include "model/ValueChange.h"
@@ -26,11 +27,14 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
 
 class QCheckBox;
+class QGridLayout;
+class QGroupBox;
 class QEvent;
 class QKeyEvent;
 class QLabel;
@@ -60,22 +64,17 @@ struct TParamInfo {
 // A selectable value label of an info box, named for the tests.
 QLabel* ValueLabel(QWidget* parent, const char* name);
 
+// The layout of an info box (Device info, Param info): three captioned values on its first line, a long one
+// across its second; `margin` and `spacing` are the grid's vertical ones. Further rows may follow below.
+struct TLabelledValue {
+    const char* Caption;
+    QLabel* Value;
+};
+QGridLayout* LabelledValues(QGroupBox* box, int margin, int spacing,
+                            const std::array<TLabelledValue, 3>& first, const TLabelledValue& second);
+
 class TParamPage : public QWidget {
 public:
-    // What sets the three pages apart.
-    struct TConfig {
-        // The grid's object name ("ValueListEditor1").
-        QString GridName{};
-        // The two column titles.
-        QStringList Titles{};
-        // The caption before the third value of the Param info box ("Length:" or "MaxLen:").
-        QString LengthCaption{};
-        // Keys open the value editor on a table parameter's row (the EEPROM page).
-        bool KeysOpenEditor = false;
-        // Right-click and the menu key give the page's pop-up menu (the USER FILES page).
-        bool PopupMenu = false;
-        QString ToolTip{};
-    };
     // The texts of the Param info box for one entry.
     struct TInfoTexts {
         QString Name, Type, Length, Description;
@@ -105,13 +104,14 @@ public:
         std::function<QString(int param)> TypedProblem{};
     };
 
-    // `session`, `codec` and `gate` must outlive the page; `kind` names the page list of the session it
-    // shows.
-    TParamPage(TConfig config, const model::TSession& session, model::TPageKind kind,
-               const model::TTextCodec& codec, TCommandGate& gate, QWidget* parent = nullptr);
+    // `session`, `codec` and `gate` must outlive the page; `rule` is the page's row of kPages (its page
+    // list of the session, its names, titles and gesture rules).
+    TParamPage(const TPageRule& rule, const model::TSession& session, const model::TTextCodec& codec,
+               TCommandGate& gate, QWidget* parent = nullptr);
     ~TParamPage() override;
 
     void SetActions(TActions actions);
+    const TPageRule& Rule() const { return Rule_; }
 
     QTableView* Grid() const { return Grid_; }
     TPageModel* Model() const { return Model_; }
@@ -188,7 +188,7 @@ private:
     // After the rows were chosen again: a current row that is no longer shown gives way to the first shown.
     void KeepCurrentRow();
 
-    TConfig Config_;
+    const TPageRule& Rule_;
     TCommandGate& Gate_;
     TActions Actions_;
     QTableView* Grid_ = nullptr;

@@ -2,6 +2,7 @@
 // (ConnectAll). The file choosers are made at their first use (FileChoosers.cpp).
 #include "CommandGate.h"
 #include "PageModel.h"
+#include "PageTable.h"
 #include "ParamPage.h"
 #include "Progress.h"
 #include "Text.h"
@@ -23,21 +24,22 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <QUndoStack>
 #include <QVBoxLayout>
+#include <functional>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace ui {
 
 TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath, QWidget* parent)
     : QMainWindow(parent), Prompts_(prompts), AppDirOverride_(appDir), ExePath_(exePath) {
     SetTitle(kTitle);
-    QIcon icon;
-    icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
-    icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
-    setWindowIcon(icon);
     resize(696, 494);
     Ui_.Progress = new TCommandProgress(this);
+    Ui_.Progress->setObjectName("Progress");
     Gate_ = new TCommandGate({
                                  .Depth = [this] { return Ui_.Progress->Depth(); },
                                  .Begin = [this] { Ui_.Progress->Begin(); },
@@ -63,8 +65,63 @@ TForm1::TForm1(TPrompts& prompts, const QString& appDir, const QString& exePath,
     Guard([this] { FormCreate(); });
     CloseFailed_ = false;
 
-    Ui_.Form2 = new TForm2(this);
-    Ui_.Form3 = new TForm3(this);
+    Ui_.Form2.SetMaker([this] {
+        auto* form = new TForm2(this);
+        form->setObjectName("Form2");
+        return form;
+    });
+    Ui_.Form3.SetMaker([this] {
+        auto* form = new TForm3(this);
+        form->setObjectName("Form3");
+        return form;
+    });
+    AfterFirstPaint();
+}
+
+namespace {
+
+// Runs `work` once, as soon as the first paint of `window` is done.
+class TAfterFirstPaint : public QObject {
+public:
+    TAfterFirstPaint(QWidget* window, std::function<void()> work)
+        : QObject(window), Window_(window), Work_(std::move(work)) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Window_ && event->type() == QEvent::Paint) {
+            Window_->removeEventFilter(this);
+            // Queued twice: the rest of this paint pass and its flush come first, and then what they queued
+            // (the keyboard focus, the current row's editor).
+            QTimer::singleShot(0, Window_, [window = Window_, work = std::move(Work_)]() mutable {
+                QTimer::singleShot(0, window, std::move(work));
+            });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* Window_;
+    std::function<void()> Work_;
+};
+
+} // namespace
+
+void TForm1::AfterFirstPaint() {
+    // What the first paint does not show is made after it (or at its first use, whichever comes first): the
+    // window's icon, the pages behind their tabs, the dialogs.
+    new TAfterFirstPaint(this, [this] {
+        QIcon icon;
+        icon.addFile(":/vantrel/vantrel-48.png", QSize(48, 48));
+        icon.addFile(":/vantrel/vantrel-256.png", QSize(256, 256));
+        setWindowIcon(icon);
+        for (const TFirstUse<TParamPage>& page : Ui_.Pages)
+            page.Get();
+        Ui_.Form2.Get();
+        Ui_.Form3.Get();
+    });
 }
 
 TForm1::~TForm1() {
@@ -75,7 +132,8 @@ TForm1::~TForm1() {
         delete steps;
     }
     // The grids read the session until they are gone; they must go before the session does.
-    Ui_.Page1 = Ui_.Page2 = Ui_.Page3 = nullptr;
+    for (TFirstUse<TParamPage>& page : Ui_.Pages)
+        page.Forget();
     delete takeCentralWidget();
 }
 
@@ -105,35 +163,18 @@ void TForm1::BuildWidgets() {
     column->addLayout(noteRow);
 
     Ui_.PageControl1 = new QTabWidget(central);
-    Ui_.Page1 = BuildPage({.GridName = "ValueListEditor1",
-                           .Titles = {"Parametr", "Value"},
-                           .LengthCaption = "Length:",
-                           .KeysOpenEditor = true},
-                          model::TPageKind::Eeprom, Codec_);
-    Ui_.Page2 = BuildPage(
-        {.GridName = "ValueListEditor2", .Titles = {"Parametr", "Value"}, .LengthCaption = "Length:"},
-        model::TPageKind::Flash, Codec_);
-    // The user files page shows paths, not device texts. Nothing on it says that the files are assigned
-    // through the pop-up menu.
-    Ui_.Page3 = BuildPage({.GridName = "ValueListEditor3",
-                           .Titles = {"File parametr", "Path"},
-                           .LengthCaption = "MaxLen:",
-                           .PopupMenu = true,
-                           .ToolTip = "Right-click: Load file or Clear file for the selected row.\n"
-                                      "Double-click: listen to the row's WAV file."},
-                          model::TPageKind::Files, ToolCodec());
-    Ui_.PageControl1->addTab(Ui_.Page1, "EEPROM");
-    Ui_.PageControl1->addTab(Ui_.Page2, "FLASH");
-    Ui_.PageControl1->addTab(Ui_.Page3, "USER FILES");
-    Ui_.ValueListEditor1 = Ui_.Page1->Grid();
-    Ui_.ValueListEditor2 = Ui_.Page2->Grid();
-    Ui_.ValueListEditor3 = Ui_.Page3->Grid();
-    Ui_.Model1 = Ui_.Page1->Model();
-    Ui_.Model2 = Ui_.Page2->Model();
-    Ui_.Model3 = Ui_.Page3->Model();
-    Ui_.Info1 = Ui_.Page1->Info();
-    Ui_.Info2 = Ui_.Page2->Info();
-    Ui_.Info3 = Ui_.Page3->Info();
+    Ui_.PageControl1->setObjectName("PageControl1");
+    // Each page sits in a holder of its own on its tab, so that a page behind its tab is made in its place at
+    // its first use (MakePage): the first time its tab is shown, the first command that reaches it, or after
+    // the window's first paint.
+    for (const TPageRule& rule : kPages) {
+        auto* holder = new QWidget;
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        Ui_.PageControl1->addTab(holder, rule.Title);
+        Ui_.Pages[static_cast<std::size_t>(PageIndex(rule.Kind))].SetMaker(
+            [this, &rule, holder] { return MakePage(rule, holder); });
+    }
     Ui_.PageControl1->setCurrentIndex(0);
 
     auto* logBox = new QGroupBox("DEBUG", central);
@@ -155,6 +196,7 @@ void TForm1::BuildWidgets() {
     // A larger window gives the pages the room (the grids show more rows); the log keeps its height unless
     // the operator drags the border. Its height is remembered across starts (ApplyWindowLayout).
     QSplitter* splitter = Ui_.Splitter1 = new QSplitter(Qt::Vertical, central);
+    splitter->setObjectName("Splitter1");
     splitter->setChildrenCollapsible(false);
     splitter->setHandleWidth(4);
     splitter->addWidget(Ui_.PageControl1);
@@ -169,39 +211,47 @@ void TForm1::BuildWidgets() {
     Ui_.PopupMenu1 = new QMenu(this);
     Ui_.PopupMenu1->setObjectName("PopupMenu1");
     Ui_.Loadfile1 = Ui_.PopupMenu1->addAction("Load file");
+    Ui_.Loadfile1->setObjectName("Loadfile1");
     Ui_.Clearfile1 = Ui_.PopupMenu1->addAction("Clear file");
+    Ui_.Clearfile1->setObjectName("Clearfile1");
 }
 
 QWidget* TForm1::BuildDeviceBox(QWidget* parent) {
     // Two lines of labelled values.
     auto* box = new QGroupBox("Device info", parent);
-    auto* grid = new QGridLayout(box);
-    grid->setContentsMargins(8, 4, 8, 4);
-    grid->setVerticalSpacing(2);
     Ui_.DeviceName = ValueLabel(box, "DeviceName");
     Ui_.DeviceHW = ValueLabel(box, "DeviceHW");
     Ui_.DeviceSW = ValueLabel(box, "DeviceSW");
     Ui_.DeviceDescription = ValueLabel(box, "DeviceDescription");
     Ui_.DeviceHW->setText("n/a");
     Ui_.DeviceSW->setText("n/a");
-    grid->addWidget(new QLabel("Device:", box), 0, 0);
-    grid->addWidget(Ui_.DeviceName, 0, 1);
-    grid->addWidget(new QLabel("HW:", box), 0, 2);
-    grid->addWidget(Ui_.DeviceHW, 0, 3);
-    grid->addWidget(new QLabel("SW:", box), 0, 4);
-    grid->addWidget(Ui_.DeviceSW, 0, 5);
-    grid->addWidget(new QLabel("Description:", box), 1, 0);
-    grid->addWidget(Ui_.DeviceDescription, 1, 1, 1, 5);
-    grid->setColumnStretch(1, 3);
-    grid->setColumnStretch(3, 1);
-    grid->setColumnStretch(5, 1);
-    box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    LabelledValues(box, 4, 2, {{{"Device:", Ui_.DeviceName}, {"HW:", Ui_.DeviceHW}, {"SW:", Ui_.DeviceSW}}},
+                   {"Description:", Ui_.DeviceDescription});
     return box;
 }
 
-TParamPage* TForm1::BuildPage(const TParamPage::TConfig& config, model::TPageKind kind,
-                              const model::TTextCodec& codec) {
-    return new TParamPage(config, Session_, kind, codec, *Gate_);
+TParamPage* TForm1::MakePage(const TPageRule& rule, QWidget* holder) {
+    auto* page = new TParamPage(rule, Session_, rule.DeviceTexts ? Codec_ : ToolCodec(), *Gate_);
+    holder->layout()->addWidget(page);
+    // The page's controls take their place in the window's focus order as if they had been made with the
+    // window: after the controls before the holder, not after the last control of the window.
+    QWidget* before = holder;
+    do
+        before = before->previousInFocusChain();
+    while (before != this && (before->focusPolicy() == Qt::NoFocus || holder->isAncestorOf(before)));
+    std::vector<QWidget*> controls;
+    for (QWidget* w = page->nextInFocusChain(); w != page && page->isAncestorOf(w); w = w->nextInFocusChain())
+        if (w->focusPolicy() != Qt::NoFocus)
+            controls.push_back(w);
+    if (before != this)
+        for (QWidget* control : controls) {
+            QWidget::setTabOrder(before, control);
+            before = control;
+        }
+    if (holder->isVisible())
+        page->show();
+    ConnectPage(rule, page);
+    return page;
 }
 
 TForm1::TMenuHandlers TForm1::BuildMenus() {
@@ -310,15 +360,39 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
 
     // The set is modified exactly when the undo stack is away from its clean state.
     Ui_.UndoStack = new QUndoStack(this);
+    Ui_.UndoStack->setObjectName("UndoStack");
     connect(Ui_.UndoStack, &QUndoStack::cleanChanged, this, [this] { ShowTitle(); });
     connect(Ui_.UndoStack, &QUndoStack::canUndoChanged, Ui_.Undo1, &QAction::setEnabled);
     connect(Ui_.UndoStack, &QUndoStack::canRedoChanged, Ui_.Redo1, &QAction::setEnabled);
-    // The EEPROM and FLASH pages only: a path typed on the USER FILES page changes the grid's text alone (the
-    // entry's Path changes by Load file, Clear file and Open), so it is neither a change of the set nor a
-    // step.
-    for (int index = 0; index < 2; ++index) {
-        TParamPage* page = Page(index);
-        const auto kind = static_cast<model::TPageKind>(index);
+    // The first tab is the one the first paint shows; the others are made when first shown, if not before.
+    Ui_.Pages[0].Get();
+    connect(Ui_.PageControl1, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index >= 0)
+            Page(index);
+    });
+}
+
+namespace {
+
+// The handlers each page's gestures reach, by the page's number in their names.
+struct TPageHandlers {
+    void (TForm1::*DblClick)();
+    void (TForm1::*SelectCell)(int row);
+};
+constexpr TPageHandlers kPageHandlers[] = {
+    {&TForm1::ValueListEditor1DblClick, &TForm1::ValueListEditor1SelectCell},
+    {&TForm1::ValueListEditor2DblClick, &TForm1::ValueListEditor2SelectCell},
+    {&TForm1::ValueListEditor3DblClick, &TForm1::ValueListEditor3SelectCell},
+};
+static_assert(std::size(kPageHandlers) == kPages.size());
+
+} // namespace
+
+void TForm1::ConnectPage(const TPageRule& rule, TParamPage* page) {
+    const model::TPageKind kind = rule.Kind;
+    const int index = PageIndex(kind);
+    const TPageHandlers handlers = kPageHandlers[static_cast<std::size_t>(index)];
+    if (rule.TypingIsStep) {
         // A typed text is in the session already: the step records it, merging the keystrokes of one editor.
         page->Model()->SetEdited([this, page, kind](std::size_t k, const std::string& before) {
             const model::TValueState after = model::ValueStateOf(Session_, kind, k, static_cast<long>(k));
@@ -326,55 +400,39 @@ void TForm1::ConnectAll(const TMenuHandlers& menuHandlers) {
             PushValueStep("Typing", {change}, page->EditorSerial());
         });
     }
-
-    // Each page's gestures reach that page's own handlers (ValueListEditor1DblClick, ...).
-    Ui_.Page1->SetActions({
-        .DblClick = [this] { ValueListEditor1DblClick(); },
-        .SelectCell = [this](int row) { ValueListEditor1SelectCell(row); },
-        .OpensEditor = [this] { return TableEditWanted(false); },
-        .Describe = [this](int param) { return DescribeParam(0, param); },
+    TParamPage::TActions actions{
+        .DblClick = [this, handlers] { (this->*handlers.DblClick)(); },
+        .SelectCell = [this, handlers](int row) { (this->*handlers.SelectCell)(row); },
+        .Describe = [this, index](int param) { return DescribeParam(index, param); },
         .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
         .ChangedOnly = [this](bool) { return &Loaded_; },
-        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(0, param); },
-        .TypedProblem = [this](int param) { return TypedRangeProblem(0, param); },
-    });
-    Ui_.Page2->SetActions({
-        .DblClick = [this] { ValueListEditor2DblClick(); },
-        .SelectCell = [this](int row) { ValueListEditor2SelectCell(row); },
-        .Describe = [this](int param) { return DescribeParam(1, param); },
-        .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
-        .ChangedOnly = [this](bool) { return &Loaded_; },
-        .DiffersFromDefault = [this](std::size_t param) { return DiffersFromDefault(1, param); },
-        .TypedProblem = [this](int param) { return TypedRangeProblem(1, param); },
-    });
-    Ui_.Page3->SetActions({
-        .DblClick = [this] { ValueListEditor3DblClick(); },
-        .SelectCell = [this](int row) { ValueListEditor3SelectCell(row); },
-        .Popup = [this](QPoint at) { Guard([&] { Ui_.PopupMenu1->popup(at); }); },
-        .Describe = [this](int param) { return DescribeParam(2, param); },
-        .WindowShortcut = [this](const QKeyEvent& key, bool run) { return EditShortcut(key, run); },
-        .ChangedOnly = [this](bool) { return &Loaded_; },
-    });
-    for (int index = 0; index < 3; ++index) {
-        TParamPage* page = Page(index);
-        // The error box opens after the keystroke that caused it has been handled, not from inside the
-        // editor.
-        connect(
-            page->Model(), &TPageModel::EditRefused, this,
-            [this](const QString& message) { Guard([&] { Failure(FromQt(message)); }); },
-            Qt::QueuedConnection);
+    };
+    if (rule.KeysOpenEditor)
+        actions.OpensEditor = [this, kind] { return TableEditWanted(kind == model::TPageKind::Flash); };
+    if (rule.PopupMenu)
+        actions.Popup = [this](QPoint at) { Guard([&] { Ui_.PopupMenu1->popup(at); }); };
+    if (rule.Notes) {
+        actions.DiffersFromDefault = [this, index](std::size_t param) {
+            return DiffersFromDefault(index, param);
+        };
+        actions.TypedProblem = [this, index](int param) { return TypedRangeProblem(index, param); };
+        // The map's notes mark kept rows and values outside their range.
+        page->Model()->SetMarks([this, index](std::size_t k) { return RowMarks(index, k); });
     }
-    // The map's notes mark kept rows and values outside their range.
-    for (int index = 0; index < 2; ++index)
-        Page(index)->Model()->SetMarks([this, index](std::size_t k) { return RowMarks(index, k); });
-    // The Param info box follows edits of the value it shows (its byte count against Length).
-    for (int index = 0; index < 2; ++index)
-        connect(Page(index)->Model(), &QAbstractItemModel::dataChanged, this,
+    page->SetActions(std::move(actions));
+    // The error box opens after the keystroke that caused it has been handled, not from inside the editor.
+    connect(
+        page->Model(), &TPageModel::EditRefused, this,
+        [this](const QString& message) { Guard([&] { Failure(FromQt(message)); }); }, Qt::QueuedConnection);
+    if (rule.InfoFollowsEdits) {
+        // The Param info box follows edits of the value it shows (its byte count against Length).
+        connect(page->Model(), &QAbstractItemModel::dataChanged, this,
                 [this, index](const QModelIndex& first, const QModelIndex& last) {
                     const int shown = Page(index)->InfoParam();
                     if (shown >= first.row() && shown <= last.row())
                         Guard([&] { FillParamInfo(index, shown); });
                 });
+    }
 }
 
 } // namespace ui

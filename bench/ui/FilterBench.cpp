@@ -74,8 +74,9 @@ int main(int argc, char** argv) {
         Fill(s, rows, cyrillic);
         const model::TTextCodec codec(cyrillic ? model::TTextEncoding::Windows1251
                                                : model::TTextEncoding::Utf8OrLatin1);
-        ui::TPageModel source(s.EepromPage, codec, {"Parametr", "Value"});
-        ui::TPageFilter filter(s, model::TPageKind::Eeprom, codec);
+        const ui::TPageRule& eeprom = ui::PageRule(model::TPageKind::Eeprom);
+        ui::TPageModel source(s.EepromPage, codec, eeprom);
+        ui::TPageFilter filter(s, eeprom, codec);
         filter.setSourceModel(&source);
         if (filter.rowCount() != rows)
             std::abort();

@@ -18,6 +18,7 @@
 #include "model/Lines.h"
 #include "model/Session.h"
 #include "tests/support/TestFiles.h"
+#include "tests/ui/WindowParts.h"
 #include "ui/CompareView.h"
 #include "ui/Prompts.h"
 #include "ui/VersionBlock.h"
@@ -255,7 +256,7 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     const long afterOpen = StatusKiB("VmRSS");
     ResetPeak();
-    form.CompareWithFile1Click();
+    uitest::TWindowParts(form).CompareWithFile1()->trigger();
     QApplication::processEvents();
     const long peak = StatusKiB("VmHWM");
     const long afterClose = StatusKiB("VmRSS");

@@ -18,7 +18,7 @@ TEST_F(TWindowTest, SaveSupportBundleListsThePartsAsksAndSaves) {
     LoadMap(WriteTestMap());
     Form->Session().EepromPage.SetText("Volume", "17");
     Prompts.FileDialogs.clear();
-    QAction* item = Form->Widgets().SaveSupportBundle1;
+    QAction* item = Parts().SaveSupportBundle1();
     ASSERT_NE(item, nullptr);
     const QString out = AppDir() + "support.tar.gz";
 

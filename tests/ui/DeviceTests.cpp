@@ -31,7 +31,7 @@ protected:
     }
     void GetFromDevice() {
         Prompts.Files.push_back(Map);
-        Form->GetfromDevice1Click();
+        Parts().GetfromDevice1()->trigger();
     }
     bool Logged(const QString& line) const { return LogLines().contains(line); }
 
@@ -40,7 +40,7 @@ protected:
 };
 
 TEST_F(TDeviceTest, DetectDeviceShowsTheBoxThenLogs) {
-    Form->DetectDevice1Click();
+    Parts().DetectDevice1()->trigger();
     ASSERT_EQ(Prompts.Infos.size(), 1u);
     EXPECT_EQ(Prompts.Infos[0].Caption, "Information");
     EXPECT_EQ(Prompts.Infos[0].Text, "Detected: Model A");
@@ -54,7 +54,7 @@ TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
     Sim->SetFaults(silent);
     int slept = 0;
     Form->SetSleep([&](int ms) { slept += ms; }); // virtual time: the wait is counted, not spent
-    Form->DetectDevice1Click();
+    Parts().DetectDevice1()->trigger();
     EXPECT_TRUE(Prompts.Infos.empty());
     EXPECT_TRUE(Prompts.Errors.empty());
     // The failure, then the port it came from.
@@ -69,14 +69,14 @@ TEST_F(TDeviceTest, DetectDeviceOnASilentDeviceOnlyLogs) {
 TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     GetFromDevice();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
     EXPECT_EQ(Form->Session().ImageName, "new");
-    QTableView* eeprom = Form->Widgets().ValueListEditor1;
+    QTableView* eeprom = Parts().ValueListEditor1();
     EXPECT_EQ(eeprom->model()->index(0, 1).data().toString(), "20");
     EXPECT_EQ(eeprom->model()->index(1, 1).data().toString(), "German");
     EXPECT_EQ(Form->Session().Eeprom[1].Value, "1");
-    EXPECT_EQ(Form->Widgets().ValueListEditor2->model()->index(0, 1).data().toString(), "Chimes");
+    EXPECT_EQ(Parts().ValueListEditor2()->model()->index(0, 1).data().toString(), "Chimes");
     EXPECT_TRUE(Prompts.Errors.empty());
 
     // Edit in the grid, assign a user file, and upload everything.
@@ -86,12 +86,12 @@ TEST_F(TDeviceTest, GetFromDeviceFillsTheGridsThenUploadAllWritesTheDevice) {
     const std::string soundBytes("RIFF\x04\0\0\0WAVE", 12);
     std::ofstream(sound.toStdString(), std::ios::binary) << soundBytes;
     Form->Session().Files[0].Path = sound.toStdString();
-    Form->UploadALL1Click();
-    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Form->Widgets().DEBUG->toPlainText().toStdString();
+    Parts().UploadALL1()->trigger();
+    EXPECT_TRUE(Logged("EEPROM uploaded.")) << Parts().DEBUG()->toPlainText().toStdString();
     devsim::TState state = Sim->State();
     EXPECT_EQ(state.EepromInts[16], "25");
     EXPECT_EQ(state.EepromBytes[32], 'H');
-    EXPECT_EQ(state.Files[4096], soundBytes) << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(state.Files[4096], soundBytes) << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_TRUE(Prompts.Errors.empty());
     EXPECT_FALSE(Form->ComPort1().Connected());
 }
@@ -115,7 +115,7 @@ TEST_F(TDeviceTest, GetFromDeviceAndUploadAllLogTheirLinesAndThenTheAdvice) {
     // The uploads' own lines: a backup first would stop at the silent device.
     Form->SetBackupChoices({false, 100});
     before = LogLines().size();
-    Form->UploadALL1Click();
+    Parts().UploadALL1()->trigger();
     EXPECT_EQ(LogLines().mid(before),
               (QStringList{"Uploading EEPROM ...", "Device communication error!", "Uploading FLASH ...",
                            "Device communication error!", "Uploading FILES ...",
@@ -141,6 +141,9 @@ TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
                      "Device communication error!", "The p" + incomplete.mid(5) + ".",
                      QString::fromStdString("Hint: this command used the port " + Sim->PortPath())}));
 
+    // The menu items are disabled: the handlers themselves refuse as well (an entry point reached otherwise).
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
+    EXPECT_FALSE(Parts().SaveAs1()->isEnabled());
     Form->Save2Click();
     Form->SaveAs1Click();
     EXPECT_TRUE(Prompts.FileDialogs.filter("Save").isEmpty()) << "no name is asked for";
@@ -151,7 +154,7 @@ TEST_F(TDeviceTest, AGetFromDeviceThatStopsEarlyIsNeitherSavedNorUploaded) {
     Sim->SetFaults({});
     Form->SetBackupChoices({true, 100, true});
     before = LogLines().size();
-    Form->UploadALL1Click();
+    Parts().UploadALL1()->trigger();
     const QStringList backups = QDir(AppDir() + "Backups/Model%20A").entryList(QDir::Files);
     ASSERT_EQ(backups.size(), 1);
     const QString backup = AppDir() + "Backups/Model%20A/" + backups[0];
@@ -176,20 +179,20 @@ TEST_F(TDeviceTest, DeviceTextsInTheLogAndTheBoxesShowInTheChosenEncoding) {
     Sim->SetFaults(cyrillic);
     const QString shown = QString::fromUtf8("\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82");
 
-    Form->DetectDevice1Click();
+    Parts().DetectDevice1()->trigger();
     ASSERT_EQ(Prompts.Infos.size(), 1u);
     EXPECT_EQ(Prompts.Infos[0].Text, "Detected: " + shown);
     EXPECT_EQ(LogLines().last(), "Detected: " + shown);
 
     GetFromDevice();
     EXPECT_TRUE(Logged("Connected device: " + shown + ". Incompatible MAP file!"))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
+        << Parts().DEBUG()->toPlainText().toStdString();
     LoadMap(Map);
     // With the backup on or off, the upload's own refusal names the device.
     for (const bool backup : {true, false}) {
         Form->SetBackupChoices({backup, 100, true});
         const qsizetype at = LogLines().size();
-        Form->UploadEEPROM1Click();
+        Parts().UploadEEPROM1()->trigger();
         EXPECT_EQ(LogLines().mid(at), (QStringList{"Uploading EEPROM ...", "Connexted device: " + shown +
                                                                                ". Incompatible MAP file!"}))
             << backup;
@@ -203,7 +206,7 @@ TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
     Form->setWindowTitle("TEQ Vantrel");
     GetFromDevice();
     EXPECT_TRUE(Logged("Connected device: Model B. Incompatible MAP file!"))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
+        << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
@@ -211,17 +214,17 @@ TEST_F(TDeviceTest, GetFromAnotherDeviceLogsAndKeepsTheTitle) {
 TEST_F(TDeviceTest, GetFromDeviceWithABadHeaderNamesThePreviousDevice) {
     const QString bad = WriteFile("Device/bad.map", {"TEQ DEVICE MAP FILEX", "Other"});
     Prompts.Files.push_back(bad);
-    Form->GetfromDevice1Click();
+    Parts().GetfromDevice1()->trigger();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device []");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
 
     LoadMap(Map);
     Prompts.Files.push_back(bad);
-    Form->GetfromDevice1Click();
+    Parts().GetfromDevice1()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - File from device [Model A]");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 3);
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->rowCount(), 3);
 }
 
 TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
@@ -230,12 +233,12 @@ TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
         return true;
     };
     const QString before = QString::fromStdString(Sim->State().Clock);
-    Form->Systemtime1Click();
+    Parts().Systemtime1()->trigger();
     EXPECT_EQ(Prompts.ClockShown, 1);
     const QStringList log = LogLines();
     EXPECT_TRUE(log.contains("Device: Model A. Curent [SysTime]: " + before))
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
-    EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
+        << Parts().DEBUG()->toPlainText().toStdString();
+    EXPECT_TRUE(Parts().DEBUG()->toPlainText().contains("New [SysTime]: AT+TIME=10/01/01,09:05"));
     EXPECT_EQ(Sim->State().Clock, "10/01/01,09:05");
     EXPECT_FALSE(Form->ComPort1().Connected());
 }
@@ -243,7 +246,7 @@ TEST_F(TDeviceTest, SystemTimeLogsTheClockAndSetsThePickedOne) {
 TEST_F(TDeviceTest, SystemTimeClosedDialogSetsNothing) {
     const std::string before = Sim->State().Clock;
     Prompts.Clock = [](ui::TForm3&) { return false; };
-    Form->Systemtime1Click();
+    Parts().Systemtime1()->trigger();
     EXPECT_EQ(LogLines().last(), QString::fromStdString("Device: Model A. Curent [SysTime]: " + before));
     EXPECT_EQ(Sim->State().Clock, before);
 }

@@ -51,13 +51,13 @@ TEST_F(TRealDialogTest, NewThroughTheMapDialog) {
         folder = d->directory().absolutePath();
         uitest::TypeIntoFileDialog(d, map);
     });
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(title, "Select TEQ Device");
     EXPECT_EQ(filter, "TEQ Device Map File (*.map)");
     EXPECT_EQ(suffix, "map");
     EXPECT_EQ(folder + "/", AppDir() + "Device/");
     EXPECT_EQ(Form->Session().ImageName, "new");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
 
     // The dialog is reused and starts with the last chosen name; cancelling it changes nothing.
     QStringList again;
@@ -65,7 +65,7 @@ TEST_F(TRealDialogTest, NewThroughTheMapDialog) {
         again = static_cast<QFileDialog*>(w)->selectedFiles();
         static_cast<QFileDialog*>(w)->reject();
     });
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(again, QStringList{map});
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
 }
@@ -102,14 +102,14 @@ TEST_F(TRealDialogTest, FileDialogsAreConfiguredAsTheWindowNeedsThem) {
 TEST_F(TRealDialogTest, SaveAsWritesTheChosenFileWithDefaultSuffix) {
     WriteTestMap();
     WhenModal(Form.get(), [&](QWidget* w) { uitest::TypeIntoFileDialog(w, AppDir() + "Device/test.map"); });
-    Form->New1Click();
+    Parts().New1()->trigger();
     QString title;
     WhenModal(Form.get(), [&](QWidget* w) {
         auto* d = static_cast<QFileDialog*>(w);
         title = d->windowTitle();
         uitest::TypeIntoFileDialog(d, AppDir() + "Binimg/typed");
     });
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(title, "Save file as...");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - typed.bin");
     EXPECT_TRUE(QFile::exists(AppDir() + "Binimg/typed.bin"));
@@ -133,13 +133,13 @@ TEST_F(TRealDialogTest, ErrorAndInformationBoxes) {
         uitest::TypeIntoFileDialog(w, missing);
         WhenModal(Form.get(), answer);
     });
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(caption, "TEQ Vantrel");
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_TRUE(text.contains(missing));
 
     WhenModal(Form.get(), answer);
-    Form->About1Click();
+    Parts().About1()->trigger();
     EXPECT_EQ(caption, "Information");
     EXPECT_EQ(icon, QMessageBox::Information);
     EXPECT_EQ(text, QString::fromStdString("TEQ VANTREL Ver.: " + uitest::BuildVersionText()));
@@ -248,7 +248,7 @@ TEST_F(TRealDialogTest, CommunicationRunsTheSetupDialogOnComPort1) {
         emit d->Combo3->textActivated("7");
         QTest::mouseClick(d->OkButton, Qt::LeftButton);
     });
-    Form->Communication1Click();
+    Parts().Communication1()->trigger();
     EXPECT_EQ(Form->ComPort1().DataBits(), serial::dbSeven);
     Form->show();
     EXPECT_TRUE(Form->close());

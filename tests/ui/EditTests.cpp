@@ -23,8 +23,8 @@ protected:
     // Edits EEPROM row k with the value editor answered by `script`.
     void EditEeprom(int k, std::function<bool(ui::TForm2&)> script) {
         Prompts.ValueEditor = std::move(script);
-        Select(Form->Widgets().ValueListEditor1, k);
-        Form->ValueListEditor1DblClick();
+        Select(Parts().ValueListEditor1(), k);
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
     }
     // Picks row `row` of the list as the operator does.
     static void Pick(ui::TForm2& f, int row) {
@@ -48,7 +48,7 @@ TEST_F(TEditTest, EmptyTextPreselectsTheFirstRow) {
     EXPECT_EQ(items, (QStringList{"English", "German"}));
     EXPECT_EQ(Text("Language"), "English");
     EXPECT_EQ(Eeprom(kLanguage).Value, "0");
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->index(kLanguage, 1).data().toString(), "English");
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->index(kLanguage, 1).data().toString(), "English");
 }
 
 TEST_F(TEditTest, PickedRowIsStoredByPosition) {
@@ -118,8 +118,8 @@ TEST_F(TEditTest, CloseBoxChangesNothing) {
 
 TEST_F(TEditTest, PlainParametersOpenNoDialog) {
     for (int k : {kVolume, kLower}) {
-        Select(Form->Widgets().ValueListEditor1, k);
-        Form->ValueListEditor1DblClick();
+        Select(Parts().ValueListEditor1(), k);
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
     }
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
     EXPECT_TRUE(Prompts.Errors.empty());
@@ -139,11 +139,11 @@ TEST_F(TEditTest, TableProblemsAreShownPerPage) {
     for (const auto& c : cases) {
         Prompts.Errors.clear();
         if (c.Flash) {
-            Select(Form->Widgets().ValueListEditor2, c.Row);
-            Form->ValueListEditor2DblClick();
+            Select(Parts().ValueListEditor2(), c.Row);
+            uitest::DoubleClickCurrentRow(Parts().ValueListEditor2());
         } else {
-            Select(Form->Widgets().ValueListEditor1, c.Row);
-            Form->ValueListEditor1DblClick();
+            Select(Parts().ValueListEditor1(), c.Row);
+            uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         }
         ASSERT_EQ(Prompts.Errors.size(), 1u) << c.Text;
         EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
@@ -157,11 +157,11 @@ TEST_F(TEditTest, FlashPageEditsOnDoubleClickOnly) {
         Pick(f, 1);
         return true;
     };
-    Select(Form->Widgets().ValueListEditor2, 0);
+    Select(Parts().ValueListEditor2(), 0);
     for (int key : {int(Qt::Key_A), int(Qt::Key_Return), int(Qt::Key_Shift)})
-        QTest::keyClick(Form->Widgets().ValueListEditor2, Qt::Key(key));
+        QTest::keyClick(Parts().ValueListEditor2(), Qt::Key(key));
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
-    Form->ValueListEditor2DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor2());
     EXPECT_EQ(Prompts.ValueEditorShown, 1);
     EXPECT_EQ(Form->Session().FlashPage.GetText("Melody#1"), "Chimes");
     EXPECT_EQ(Form->Session().Flash[0].Value, "2");
@@ -179,13 +179,13 @@ TEST_F(TEditTest, EepromKeysOpenTheDialogExceptTabUpAndDown) {
     Prompts.ValueEditor = [](ui::TForm2&) { return false; };
     Form->show();
     for (const auto& c : cases) {
-        Select(Form->Widgets().ValueListEditor1, kLanguage);
+        Select(Parts().ValueListEditor1(), kLanguage);
         const int before = Prompts.ValueEditorShown;
         // Keys reach the grid itself or, when its value cell is being edited, the cell editor.
-        QWidget* target = Form->Widgets().ValueListEditor1->indexWidget(
-            Form->Widgets().ValueListEditor1->model()->index(kLanguage, 1));
+        QWidget* target =
+            Parts().ValueListEditor1()->indexWidget(Parts().ValueListEditor1()->model()->index(kLanguage, 1));
         if (!target)
-            target = Form->Widgets().ValueListEditor1;
+            target = Parts().ValueListEditor1();
         QTest::keyPress(target, c.Key);
         QTest::keyRelease(target, c.Key);
         // The dialog opens once the key's event has been delivered.
@@ -193,20 +193,20 @@ TEST_F(TEditTest, EepromKeysOpenTheDialogExceptTabUpAndDown) {
         EXPECT_EQ(Prompts.ValueEditorShown - before, c.Opens ? 1 : 0) << c.Key;
     }
     // With modifiers held, and sent to the grid itself.
-    Select(Form->Widgets().ValueListEditor1, kLanguage);
+    Select(Parts().ValueListEditor1(), kLanguage);
     const int before = Prompts.ValueEditorShown;
     QKeyEvent ctrlB(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
-    QApplication::sendEvent(Form->Widgets().ValueListEditor1, &ctrlB);
+    QApplication::sendEvent(Parts().ValueListEditor1(), &ctrlB);
     QCoreApplication::processEvents();
     EXPECT_EQ(Prompts.ValueEditorShown - before, 1);
 }
 
 TEST_F(TEditTest, TypingIntoAPlainValueCellWritesTheSession) {
     Form->show();
-    Select(Form->Widgets().ValueListEditor1, kLanguage);
-    Select(Form->Widgets().ValueListEditor1, kVolume);
-    auto* editor = qobject_cast<QLineEdit*>(Form->Widgets().ValueListEditor1->indexWidget(
-        Form->Widgets().ValueListEditor1->model()->index(kVolume, 1)));
+    Select(Parts().ValueListEditor1(), kLanguage);
+    Select(Parts().ValueListEditor1(), kVolume);
+    auto* editor = qobject_cast<QLineEdit*>(
+        Parts().ValueListEditor1()->indexWidget(Parts().ValueListEditor1()->model()->index(kVolume, 1)));
     ASSERT_NE(editor, nullptr);
     QTest::keyClicks(editor, "25");
     EXPECT_EQ(Text("Volume"), "25");
@@ -219,7 +219,7 @@ TEST_F(TEditTest, DoubleClickWithTheMouseOpensTheDialog) {
         Pick(f, 1);
         return true;
     };
-    QTableView* grid = Form->Widgets().ValueListEditor1;
+    QTableView* grid = Parts().ValueListEditor1();
     const QPoint at = grid->visualRect(grid->model()->index(kLanguage, 0)).center();
     // An item view emits its double-click only after the whole click sequence.
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
@@ -231,18 +231,18 @@ TEST_F(TEditTest, DoubleClickWithTheMouseOpensTheDialog) {
 }
 
 TEST_F(TEditTest, ParamInfoFollowsTheSelection) {
-    Select(Form->Widgets().ValueListEditor1, kLanguage);
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Language");
-    EXPECT_EQ(Form->Widgets().Info1.Type->text(), "b");
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "1");
-    EXPECT_EQ(Form->Widgets().Info1.Description->text(), "Menu language");
-    Select(Form->Widgets().ValueListEditor2, 1);
-    EXPECT_EQ(Form->Widgets().Info2.Name->text(), "Lost#1");
-    EXPECT_EQ(Form->Widgets().Info2.Type->text(), "s");
-    EXPECT_EQ(Form->Widgets().Info2.Length->text(), "0");
-    EXPECT_EQ(Form->Widgets().Info2.Description->text(), "its table is not in the map");
+    Select(Parts().ValueListEditor1(), kLanguage);
+    EXPECT_EQ(Parts().Info1().Name->text(), "Language");
+    EXPECT_EQ(Parts().Info1().Type->text(), "b");
+    EXPECT_EQ(Parts().Info1().Length->text(), "1");
+    EXPECT_EQ(Parts().Info1().Description->text(), "Menu language");
+    Select(Parts().ValueListEditor2(), 1);
+    EXPECT_EQ(Parts().Info2().Name->text(), "Lost#1");
+    EXPECT_EQ(Parts().Info2().Type->text(), "s");
+    EXPECT_EQ(Parts().Info2().Length->text(), "0");
+    EXPECT_EQ(Parts().Info2().Description->text(), "its table is not in the map");
     // The EEPROM box keeps the last row it showed.
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Language");
+    EXPECT_EQ(Parts().Info1().Name->text(), "Language");
 }
 
 } // namespace
@@ -251,18 +251,19 @@ namespace {
 
 using uitest::TWindowTest;
 
+// About the page handlers as entry points: each is called as such, before a set is loaded.
 TEST_F(TWindowTest, PagesIgnoreEventsBeforeASetIsLoaded) {
     Form->ValueListEditor1DblClick();
     Form->ValueListEditor2DblClick();
     EXPECT_FALSE(Form->ValueListEditor1KeyDown(Qt::Key_A));
     Form->ValueListEditor1SelectCell(0);
-    Form->Loadfile1Click();
-    Form->Clearfile1Click();
+    Parts().Loadfile1()->trigger();
+    Parts().Clearfile1()->trigger();
     Form->ValueListEditor3DblClick();
     EXPECT_EQ(Prompts.ValueEditorShown, 0);
     EXPECT_TRUE(Prompts.FileDialogs.isEmpty());
     EXPECT_TRUE(Prompts.Errors.empty());
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "");
+    EXPECT_EQ(Parts().Info1().Name->text(), "");
 }
 
 } // namespace

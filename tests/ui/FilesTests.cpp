@@ -17,7 +17,7 @@ protected:
     void SetUp() override {
         TWindowTest::SetUp();
         LoadMap(WriteTestMap());
-        Grid = Form->Widgets().ValueListEditor3;
+        Grid = Parts().ValueListEditor3();
     }
     void Select(int row) { Grid->setCurrentIndex(Grid->model()->index(row, 1)); }
     QString Shown(int row) const { return Grid->model()->index(row, 1).data().toString(); }
@@ -57,7 +57,7 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
     RightClick(2);
     EXPECT_EQ(Grid->currentIndex().row(), 0);
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    ASSERT_EQ(menu, Form->Widgets().PopupMenu1);
+    ASSERT_EQ(menu, Parts().PopupMenu1());
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Load file");
     EXPECT_EQ(menu->actions()[1]->text(), "Clear file");
@@ -75,13 +75,13 @@ TEST_F(TFilesTest, LoadFileActsOnTheCurrentRowNotTheClickedOne) {
 
 TEST_F(TFilesTest, LoadFileTakesTheUserFilesRowWhateverTheOtherGridsShow) {
     Form->show();
-    for (QTableView* other : {Form->Widgets().ValueListEditor1, Form->Widgets().ValueListEditor2})
+    for (QTableView* other : {Parts().ValueListEditor1(), Parts().ValueListEditor2()})
         other->setCurrentIndex(other->model()->index(0, 1));
     for (const int row : {2, 1}) {
         Select(row);
         const QString wave = WriteWave(QString("row%1.wav").arg(row));
         Prompts.Files.push_back(wave);
-        Form->Loadfile1Click();
+        Parts().Loadfile1()->trigger();
         EXPECT_EQ(File(row).Path, wave.toStdString()) << row;
         EXPECT_EQ(Shown(row), wave) << row;
         EXPECT_EQ(File(0).Path, "") << row;
@@ -93,10 +93,10 @@ TEST_F(TFilesTest, ClearFileEmptiesTheCurrentRow) {
     File(1).Path = "/x/a.wav";
     Form->Session().FilesPage.SetText("Other", "/x/a.wav");
     Select(1);
-    Form->Clearfile1Click();
+    Parts().Clearfile1()->trigger();
     EXPECT_EQ(File(1).Path, "");
     EXPECT_EQ(Shown(1), "");
-    Form->Clearfile1Click(); // nothing assigned: no change, no question
+    Parts().Clearfile1()->trigger(); // nothing assigned: no change, no question
     EXPECT_EQ(Shown(1), "");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
@@ -104,16 +104,16 @@ TEST_F(TFilesTest, ClearFileEmptiesTheCurrentRow) {
 TEST_F(TFilesTest, LoadFileCancelledChangesNothing) {
     Select(0);
     Prompts.Files.push_back(std::nullopt);
-    Form->Loadfile1Click();
+    Parts().Loadfile1()->trigger();
     EXPECT_EQ(File(0).Path, "");
 }
 
 TEST_F(TFilesTest, ParamInfoShowsMaxLen) {
     Select(1);
-    EXPECT_EQ(Form->Widgets().Info3.Name->text(), "Other");
-    EXPECT_EQ(Form->Widgets().Info3.Type->text(), "wav");
-    EXPECT_EQ(Form->Widgets().Info3.Length->text(), "100");
-    EXPECT_EQ(Form->Widgets().Info3.Description->text(), "lower-case type");
+    EXPECT_EQ(Parts().Info3().Name->text(), "Other");
+    EXPECT_EQ(Parts().Info3().Type->text(), "wav");
+    EXPECT_EQ(Parts().Info3().Length->text(), "100");
+    EXPECT_EQ(Parts().Info3().Description->text(), "lower-case type");
 }
 
 TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
@@ -122,13 +122,13 @@ TEST_F(TFilesTest, PreviewPlaysTheAssignedWaveAndRestarts) {
     // What is typed into the grid is not what is played.
     Grid->model()->setData(Grid->model()->index(0, 1), Dir.path() + "/typed.wav");
     Select(0);
-    Form->ValueListEditor3DblClick();
-    ASSERT_NE(Form->Widgets().PLAYER, nullptr);
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
-    QMediaPlayer* player = Form->Widgets().PLAYER;
-    Form->ValueListEditor3DblClick();
-    EXPECT_EQ(Form->Widgets().PLAYER, player);
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
+    ASSERT_NE(Parts().PLAYER(), nullptr);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
+    QMediaPlayer* player = Parts().PLAYER();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
+    EXPECT_EQ(Parts().PLAYER(), player);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 
@@ -146,8 +146,8 @@ TEST_F(TFilesTest, OnlyAFileThatCannotBeOpenedForPlayingShowsABox) {
         Prompts.Errors.clear();
         File(0).Path = c.Path.toStdString();
         Select(0);
-        Form->ValueListEditor3DblClick();
-        QMediaPlayer* player = Form->Widgets().PLAYER;
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
+        QMediaPlayer* player = Parts().PLAYER();
         ASSERT_NE(player, nullptr);
         const auto settled = [player] {
             const QMediaPlayer::MediaStatus status = player->mediaStatus();
@@ -172,11 +172,11 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
     const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});
     File(0).Path = bad.toStdString();
     Select(0);
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(bad));
-    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Parts().PLAYER(), nullptr);
     EXPECT_EQ(File(0).Path, bad.toStdString());
 }
 
@@ -184,11 +184,11 @@ TEST_F(TFilesTest, PreviewOfADamagedWaveShowsTheErrorBox) {
 TEST_F(TFilesTest, PreviewOfAKernelFileShowsTheErrorBox) {
     File(0).Path = "/proc/version";
     Select(0);
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Text.toStdString(),
               "Cannot open \"/proc/version\": a file of the kernel's /proc file system, not a file to read.");
-    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Parts().PLAYER(), nullptr);
 }
 
 TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
@@ -196,15 +196,15 @@ TEST_F(TFilesTest, ADamagedWaveStopsThePreviousSoundFirst) {
     const QString bad = WriteFile("bad.wav", {"RIFX1234WAVEfmt "});
     File(0).Path = wave.toStdString();
     Select(0);
-    Form->ValueListEditor3DblClick();
-    ASSERT_NE(Form->Widgets().PLAYER, nullptr);
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl::fromLocalFile(wave));
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
+    ASSERT_NE(Parts().PLAYER(), nullptr);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl::fromLocalFile(wave));
     File(0).Path = bad.toStdString();
-    Form->ValueListEditor3DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     // The old sound is not left playing behind the box.
-    EXPECT_EQ(Form->Widgets().PLAYER->source(), QUrl());
-    EXPECT_EQ(Form->Widgets().PLAYER->playbackState(), QMediaPlayer::StoppedState);
+    EXPECT_EQ(Parts().PLAYER()->source(), QUrl());
+    EXPECT_EQ(Parts().PLAYER()->playbackState(), QMediaPlayer::StoppedState);
 }
 
 TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
@@ -221,9 +221,9 @@ TEST_F(TFilesTest, PreviewDoesNothingForOtherTypesOrMissingFiles) {
     for (const auto& c : cases) {
         File(c.Row).Path = c.Path;
         Select(c.Row);
-        Form->ValueListEditor3DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor3());
     }
-    EXPECT_EQ(Form->Widgets().PLAYER, nullptr);
+    EXPECT_EQ(Parts().PLAYER(), nullptr);
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 

@@ -149,11 +149,11 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                 continue;
             }
             // A device command may still be running; its progress dialog takes Escape (cancel) now and then.
-            if (op.Gui([this] { return Form->Widgets().Progress->Running(); })) {
+            if (op.Gui([this] { return Parts().Progress()->Running(); })) {
                 if (pick(4) == 0) {
                     Note(static_cast<int>(k), "progress: Escape");
-                    if (QWidget* form = op.Gui(
-                            [this] { return static_cast<QWidget*>(Form->Widgets().Progress->Form()); });
+                    if (QWidget* form =
+                            op.Gui([this] { return static_cast<QWidget*>(Parts().Progress()->Form()); });
                         op.Gui([form] { return form->isVisible(); })) {
                         op.Focus(form);
                         op.Key(XK_Escape);
@@ -164,7 +164,7 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                 continue;
             }
             op.Focus(Form.get());
-            const int tab = op.Gui([this] { return Form->Widgets().PageControl1->currentIndex(); });
+            const int tab = op.Gui([this] { return Parts().PageControl1()->currentIndex(); });
             QTableView* grid = Grid(tab);
             const int rows = op.Gui([grid] { return grid->model()->rowCount(); });
             const int row = rows > 0 ? pick(std::min(rows, 8)) : 0;
@@ -186,7 +186,7 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
                 const int t = pick(3);
                 Note(static_cast<int>(k), "show tab " + std::to_string(t));
                 op.Click(op.Gui([this, t] {
-                    QTabBar* bar = Form->Widgets().PageControl1->tabBar();
+                    QTabBar* bar = Parts().PageControl1()->tabBar();
                     return bar->mapToGlobal(bar->tabRect(t).center());
                 }));
             } else if (what < 76) {
@@ -242,13 +242,13 @@ TEST_F(TGestureSoak, SeededOperatorGesturesLeaveTheWindowAlive) {
         for (int i = 0; i < 40; ++i) {
             if (op.Gui([this] {
                     return !QApplication::activeModalWidget() && !QApplication::activePopupWidget() &&
-                           !Form->Widgets().Progress->Running();
+                           !Parts().Progress()->Running();
                 }))
                 break;
             if (QWidget* w = op.Gui([] { return QApplication::activeModalWidget(); }))
                 op.Focus(w);
             op.Key(XK_Escape);
-            op.WaitFor([this] { return !Form->Widgets().Progress->Running(); }, 5000);
+            op.WaitFor([this] { return !Parts().Progress()->Running(); }, 5000);
         }
     });
     EXPECT_TRUE(Form->isVisible());

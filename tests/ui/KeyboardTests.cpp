@@ -84,21 +84,20 @@ protected:
     // From the shown page's grid, by Tab to the log, on to the page tabs, Right to the next page, and Tab
     // through its find field and "Changed only" into its grid.
     void NextPage(TOperator& op) {
-        const int tab = op.Gui([this] { return Form->Widgets().PageControl1->currentIndex(); });
+        const int tab = op.Gui([this] { return Parts().PageControl1()->currentIndex(); });
         op.Key(XK_Tab);
-        ASSERT_TRUE(op.WaitFor([this] { return QApplication::focusWidget() == Form->Widgets().DEBUG; }));
+        ASSERT_TRUE(op.WaitFor([this] { return QApplication::focusWidget() == Parts().DEBUG(); }));
         op.Key(XK_Tab);
-        ASSERT_TRUE(op.WaitFor(
-            [this] { return QApplication::focusWidget() == Form->Widgets().PageControl1->tabBar(); }));
-        op.Key(XK_Right);
         ASSERT_TRUE(
-            op.WaitFor([this, tab] { return Form->Widgets().PageControl1->currentIndex() == tab + 1; }));
+            op.WaitFor([this] { return QApplication::focusWidget() == Parts().PageControl1()->tabBar(); }));
+        op.Key(XK_Right);
+        ASSERT_TRUE(op.WaitFor([this, tab] { return Parts().PageControl1()->currentIndex() == tab + 1; }));
         for (const char* next : {"FindEdit", "ChangedOnly"}) {
             op.Key(XK_Tab);
             ASSERT_TRUE(op.WaitFor([this, next] {
                 QWidget* focus = QApplication::focusWidget();
                 return focus && focus->objectName() == next &&
-                       Form->Widgets().PageControl1->currentWidget()->isAncestorOf(focus);
+                       Parts().PageControl1()->currentWidget()->isAncestorOf(focus);
             }));
         }
         op.Key(XK_Tab);
@@ -171,8 +170,7 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         // USER FILES: the menu key, "Load file", a path typed into the chooser.
         NextPage(op);
         op.Key(XK_Menu);
-        ASSERT_TRUE(
-            op.WaitFor([this] { return QApplication::activePopupWidget() == Form->Widgets().PopupMenu1; }));
+        ASSERT_TRUE(op.WaitFor([this] { return QApplication::activePopupWidget() == Parts().PopupMenu1(); }));
         op.Key(XK_Down);
         op.Key(XK_Return);
         Choose(op, nullptr, wave); // the toolkit's own caption
@@ -203,20 +201,19 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         op.Key(XK_space);
         ASSERT_TRUE(Ready(op));
         EXPECT_TRUE(op.WaitFor([&] { return line("New [SysTime]: AT+TIME=09/03/05,14:07") == 1; }))
-            << Form->Widgets().DEBUG->toPlainText().toStdString();
+            << Parts().DEBUG()->toPlainText().toStdString();
 
         // Get from Device: the map chooser, then the device's values replace the set.
         Menu(op, XK_f, XK_g);
         Choose(op, "Select TEQ Device", Map);
-        ASSERT_TRUE(op.WaitFor([this] { return !Form->Widgets().Progress->Running(); }));
+        ASSERT_TRUE(op.WaitFor([this] { return !Parts().Progress()->Running(); }));
         ASSERT_TRUE(Ready(op));
         EXPECT_EQ(op.Gui([&] { return session.ImageName; }), "new");
 
         // USER FILES again (a read of the device leaves no file assigned): the file for the upload.
         ASSERT_TRUE(EditorReady(op, Grid(2)));
         op.Key(XK_Menu);
-        ASSERT_TRUE(
-            op.WaitFor([this] { return QApplication::activePopupWidget() == Form->Widgets().PopupMenu1; }));
+        ASSERT_TRUE(op.WaitFor([this] { return QApplication::activePopupWidget() == Parts().PopupMenu1(); }));
         op.Key(XK_Down);
         op.Key(XK_Return);
         Choose(op, nullptr, wave);
@@ -226,12 +223,12 @@ TEST_P(TKeyboardDay, FromStartToExitByTheKeyboardAlone) {
         // device commands: the device is left inside the cancelled transfer.)
         Menu(op, XK_v, XK_i);
         ASSERT_TRUE(op.WaitFor([this] {
-            QWidget* progress = Form->Widgets().Progress->Form();
+            QWidget* progress = Parts().Progress()->Form();
             return progress->isVisible() && QApplication::activeWindow() == progress;
         }));
         op.Key(XK_Escape);
-        ASSERT_TRUE(op.WaitFor([this] { return !Form->Widgets().Progress->Running(); }));
-        EXPECT_EQ(line("Cancelled by operator."), 1) << Form->Widgets().DEBUG->toPlainText().toStdString();
+        ASSERT_TRUE(op.WaitFor([this] { return !Parts().Progress()->Running(); }));
+        EXPECT_EQ(line("Cancelled by operator."), 1) << Parts().DEBUG()->toPlainText().toStdString();
         ASSERT_TRUE(Ready(op));
 
         // Setup > Communication, left with Escape; Help > About, closed with Enter.

@@ -27,7 +27,7 @@ protected:
     void WriteNotes(const std::string& text) {
         std::ofstream(AppDir().toStdString() + "Device/test.notes", std::ios::binary) << text;
     }
-    const ui::TForm1::TWidgets& W() const { return Form->Widgets(); }
+    uitest::TWindowParts W() const { return Parts(); }
     QStringList InfoShown(const ui::TParamInfo& info) const {
         QStringList shown;
         for (QLabel* label : {info.Unit, info.Range, info.Help})
@@ -38,13 +38,13 @@ protected:
 
 TEST_F(TNotesTest, WithoutNotesTheWindowIsAsBefore) {
     LoadMap(WriteTestMap());
-    EXPECT_FALSE(W().ResetToDefault1->isEnabled());
-    EXPECT_FALSE(W().SaveCopyWithoutUnitValues1->isEnabled());
-    EXPECT_TRUE(W().Page1->DiffersFromDefaultBox()->isHidden());
-    Form->ValueListEditor1SelectCell(0);
-    EXPECT_EQ(InfoShown(W().Info1), (QStringList{"-", "-", "-"}));
-    EXPECT_FALSE(W().Model1->data(W().Model1->index(0, 0), Qt::DecorationRole).isValid());
-    EXPECT_FALSE(W().Model1->data(W().Model1->index(0, 1), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(W().ResetToDefault1()->isEnabled());
+    EXPECT_FALSE(W().SaveCopyWithoutUnitValues1()->isEnabled());
+    EXPECT_TRUE(W().Page1()->DiffersFromDefaultBox()->isHidden());
+    uitest::ClickRow(W().ValueListEditor1(), 0);
+    EXPECT_EQ(InfoShown(W().Info1()), (QStringList{"-", "-", "-"}));
+    EXPECT_FALSE(W().Model1()->data(W().Model1()->index(0, 0), Qt::DecorationRole).isValid());
+    EXPECT_FALSE(W().Model1()->data(W().Model1()->index(0, 1), Qt::ToolTipRole).isValid());
 }
 
 TEST_F(TNotesTest, InfoMarksFilterAndACopyWithoutUnitValues) {
@@ -52,20 +52,20 @@ TEST_F(TNotesTest, InfoMarksFilterAndACopyWithoutUnitValues) {
                "[Language]\nKeep=yes\nDefault=English\n[FILES:Welcome]\nHelp=Played at start\n");
     LoadMap(WriteTestMap());
     EXPECT_TRUE(LogLines().contains("Reading notes file: " + AppDir() + "Device/test.notes"));
-    EXPECT_TRUE(W().ResetToDefault1->isEnabled());
-    EXPECT_TRUE(W().SaveCopyWithoutUnitValues1->isEnabled());
-    EXPECT_FALSE(W().Page1->DiffersFromDefaultBox()->isHidden());
-    EXPECT_TRUE(W().Page2->DiffersFromDefaultBox()->isHidden()); // no Default on the FLASH page
+    EXPECT_TRUE(W().ResetToDefault1()->isEnabled());
+    EXPECT_TRUE(W().SaveCopyWithoutUnitValues1()->isEnabled());
+    EXPECT_FALSE(W().Page1()->DiffersFromDefaultBox()->isHidden());
+    EXPECT_TRUE(W().Page2()->DiffersFromDefaultBox()->isHidden()); // no Default on the FLASH page
 
-    Form->ValueListEditor1SelectCell(0);
-    EXPECT_EQ(InfoShown(W().Info1), (QStringList{"steps", "0 to 31", "Loudness of the speaker"}));
-    Form->ValueListEditor1SelectCell(1);
-    EXPECT_EQ(InfoShown(W().Info1), (QStringList{"-", "-", "Kept on the unit"}));
-    Form->ValueListEditor3SelectCell(0);
-    EXPECT_EQ(InfoShown(W().Info3), (QStringList{"-", "-", "Played at start"}));
+    uitest::ClickRow(W().ValueListEditor1(), 0);
+    EXPECT_EQ(InfoShown(W().Info1()), (QStringList{"steps", "0 to 31", "Loudness of the speaker"}));
+    uitest::ClickRow(W().ValueListEditor1(), 1);
+    EXPECT_EQ(InfoShown(W().Info1()), (QStringList{"-", "-", "Kept on the unit"}));
+    uitest::ClickRow(W().ValueListEditor3(), 0);
+    EXPECT_EQ(InfoShown(W().Info3()), (QStringList{"-", "-", "Played at start"}));
 
     // The kept row has its lock, a value outside the range its red and the range in its tool tip.
-    ui::TPageModel* model = W().Model1;
+    ui::TPageModel* model = W().Model1();
     EXPECT_TRUE(model->data(model->index(1, 0), Qt::DecorationRole).isValid());
     EXPECT_FALSE(model->data(model->index(0, 0), Qt::DecorationRole).isValid());
     model->setData(model->index(0, 1), "40");
@@ -76,11 +76,11 @@ TEST_F(TNotesTest, InfoMarksFilterAndACopyWithoutUnitValues) {
     EXPECT_FALSE(model->data(model->index(0, 1), Qt::ForegroundRole).isValid());
 
     // Differs from default: Volume holds its default now, Language (empty) does not.
-    W().Page1->DiffersFromDefaultBox()->setChecked(true);
-    QAbstractItemModel* shown = W().ValueListEditor1->model();
+    W().Page1()->DiffersFromDefaultBox()->setChecked(true);
+    QAbstractItemModel* shown = W().ValueListEditor1()->model();
     ASSERT_EQ(shown->rowCount(), 1);
     EXPECT_EQ(shown->index(0, 0).data().toString(), "Language");
-    W().Page1->DiffersFromDefaultBox()->setChecked(false);
+    W().Page1()->DiffersFromDefaultBox()->setChecked(false);
     EXPECT_EQ(shown->rowCount(), 5);
 
     // The copy leaves the kept value's two lines empty; the set keeps its values and stays unsaved.
@@ -88,7 +88,7 @@ TEST_F(TNotesTest, InfoMarksFilterAndACopyWithoutUnitValues) {
     Form->Session().Eeprom[1].Value = "1";
     const QString copy = AppDir() + "Binimg/template.bin";
     Prompts.Files.push_back(copy);
-    W().SaveCopyWithoutUnitValues1->trigger();
+    W().SaveCopyWithoutUnitValues1()->trigger();
     EXPECT_TRUE(Prompts.Errors.empty()) << Prompts.Errors.front().Text.toStdString();
     const std::string text = ReadAll(copy);
     EXPECT_EQ(text.substr(0, text.find("\r\n\r\n\r\n")), "TEQ DEVICE IMAGE FILE\r\ntest.map\r\n20");
@@ -149,10 +149,10 @@ TEST_F(TRestoreTest, TheQuestionComesOnceAndNoKeepsTheUnitsValue) {
         Prompts.Questions.clear();
         Prompts.YesNoAnswers = {yes};
         Prompts.Files.push_back(Backup);
-        Form->OpenBackup1Click();
+        Parts().OpenBackup1()->trigger();
         ASSERT_EQ(Form->Session().ImageName, Backup.toStdString());
-        Form->UploadEEPROM1Click();
-        Form->UploadEEPROM1Click();
+        Parts().UploadEEPROM1()->trigger();
+        Parts().UploadEEPROM1()->trigger();
         ASSERT_EQ(Prompts.Questions.size(), 1) << yes;
         EXPECT_EQ(Prompts.Questions[0],
                   "TEQ Vantrel: This set was opened from a backup. Write the values the map's "
@@ -165,7 +165,7 @@ TEST_F(TRestoreTest, TheQuestionComesOnceAndNoKeepsTheUnitsValue) {
     // A set opened as an image is no restore: nothing is asked, the kept value stays.
     Prompts.Questions.clear();
     Form->OpenFile(Backup);
-    Form->UploadEEPROM1Click();
+    Parts().UploadEEPROM1()->trigger();
     EXPECT_TRUE(Prompts.Questions.isEmpty());
     EXPECT_EQ(Greeting(), "Unit own");
     EXPECT_EQ(BeforeUploaded(), "Kept on the unit: Greeting.");

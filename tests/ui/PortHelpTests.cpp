@@ -112,11 +112,11 @@ protected:
             d->TraceCheck->setChecked(on);
             QTest::mouseClick(d->OkButton, Qt::LeftButton);
         });
-        Form->Communication1Click();
+        Parts().Communication1()->trigger();
     }
     void Detect() {
         WhenModal(Form.get(), [](QWidget* w) { static_cast<QDialog*>(w)->accept(); }); // the information box
-        Form->DetectDevice1Click();
+        Parts().DetectDevice1()->trigger();
     }
     static QByteArray ReadAll(const QString& path) {
         QFile f(path);
@@ -165,7 +165,7 @@ using TWindowAdvice = uitest::TWindowTest;
 TEST_F(TWindowAdvice, APortThatWouldNotOpenIsFollowedByAdvice) {
     const std::string missing = (Dir.path() + "/ttyNONE").toStdString();
     Form->ComPort1().SetPort(missing);
-    Form->DetectDevice1Click();
+    Parts().DetectDevice1()->trigger();
     const QStringList log = LogLines();
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[log.size() - 2], "Detected: Unable to open com port (win error code: 2)");
@@ -187,7 +187,7 @@ TEST_F(TWindowAdvice, APortThatIsNoSerialPortOrNoneIsNamedInTheLog) {
     };
     for (const auto& c : cases) {
         Form->ComPort1().SetPort(c.Port);
-        Form->DetectDevice1Click();
+        Parts().DetectDevice1()->trigger();
         const QStringList log = LogLines();
         ASSERT_GE(log.size(), 2);
         EXPECT_EQ(log[log.size() - 2], c.Message) << c.Port;
@@ -202,7 +202,7 @@ TEST_F(TWindowAdvice, ATraceFileThatCannotBeWrittenIsRefusedWithTheTraceOff) {
         Form->TraceChoice() = {true, path}; // what the operator picked in the dialog
         return true;
     };
-    Form->Communication1Click();
+    Parts().Communication1()->trigger();
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_EQ(Prompts.Errors[0].Text,
@@ -220,7 +220,7 @@ TEST_F(TWindowAdvice, ATraceOverTheWindowsOwnFilesIsRefusedAndTheFileKept) {
     const QString image =
         WriteFile("Binimg/open.bin", {"TEQ DEVICE IMAGE FILE ", QFileInfo(map).fileName().toStdString()});
     Prompts.Files.push_back(image);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     ASSERT_EQ(Form->Session().ImageName, image.toStdString());
     const QString ini = WriteFile("serial.ini", {"[ComPort1]", "BaudRate=115200"});
     const QString other = WriteFile("Binimg/other.bin", {"TEQ DEVICE IMAGE FILE", "test.map"});
@@ -243,7 +243,7 @@ TEST_F(TWindowAdvice, ATraceOverTheWindowsOwnFilesIsRefusedAndTheFileKept) {
             Form->TraceChoice() = {true, c.Path.toStdString()};
             return true;
         };
-        Form->Communication1Click();
+        Parts().Communication1()->trigger();
         ASSERT_EQ(Prompts.Errors.size(), 1u) << c.Path.toStdString();
         EXPECT_EQ(Prompts.Errors[0].Text,
                   "Cannot write the trace to \"" + c.Path + "\": " + QString::fromUtf8(c.Reason) + ".");

@@ -189,7 +189,7 @@ protected:
         Sim->Start();
         Form->ComPort1().SetPort(Sim->PortPath());
         Prompts.Files.push_back(image);
-        Form->Open2Click();
+        Parts().Open2()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
     }
     void TearDown() override {
@@ -224,7 +224,7 @@ protected:
         delete Ticker;
         Ticker = nullptr;
     }
-    ui::TProgressForm& Dialog() { return *Form->Widgets().Progress->Form(); }
+    ui::TProgressForm& Dialog() { return *Parts().Progress()->Form(); }
     // The bytes sent so far, as the dialog shows them.
     long long ShownBytes() {
         static const QRegularExpression bytes("^(\\d+) of (\\d+) bytes");
@@ -258,7 +258,7 @@ TEST_F(TProgressWindow, APacedFileUploadShowsTheDialogWithGrowingByteCounts) {
         if (n >= 0 && (shown.empty() || shown.back() != n))
             shown.push_back(n);
     });
-    Form->UploadAUDIO1Click();
+    Parts().UploadAUDIO1()->trigger();
     StopTicks();
 
     EXPECT_EQ(command, "Uploading FILES ...");
@@ -268,7 +268,7 @@ TEST_F(TProgressWindow, APacedFileUploadShowsTheDialogWithGrowingByteCounts) {
         EXPECT_LT(shown[k - 1], shown[k]);
     EXPECT_LE(shown.back(), 6000);
     EXPECT_FALSE(Dialog().isVisible()) << "closed when the command ended";
-    EXPECT_EQ(Logged("File [big.wav] uploaded."), 1) << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(Logged("File [big.wav] uploaded."), 1) << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_EQ(Sim->State().Files[4096], bytes);
     EXPECT_FALSE(Form->ComPort1().Connected());
 }
@@ -283,14 +283,14 @@ TEST_F(TProgressWindow, CancelInTheMiddleOfAFile) {
             QTest::mouseClick(Dialog().CancelButton, Qt::LeftButton);
         }
     });
-    Form->UploadAUDIO1Click();
+    Parts().UploadAUDIO1()->trigger();
     StopTicks();
 
     ASSERT_GE(cancelledAt, 1024);
     const QStringList log = LogLines();
     EXPECT_EQ(log.count("Cancelled by operator."), 1);
     ASSERT_GE(log.size(), 2);
-    EXPECT_EQ(log.last(), "Cancelled by operator.") << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(log.last(), "Cancelled by operator.") << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_EQ(log[log.size() - 2], "Uploading " + FilePath + " ...");
     EXPECT_FALSE(Dialog().isVisible());
     EXPECT_TRUE(Prompts.Errors.empty());
@@ -323,7 +323,7 @@ TEST_F(TProgressWindow, CancelledGetFromDeviceStopsWithoutAnError) {
     });
     const QString title = Form->windowTitle();
     Prompts.Files.push_back(Map);
-    Form->GetfromDevice1Click();
+    Parts().GetfromDevice1()->trigger();
     StopTicks();
 
     const QStringList log = LogLines();
@@ -340,7 +340,7 @@ TEST_F(TProgressWindow, CancelledGetFromDeviceStopsWithoutAnError) {
 TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
-    QTableView* grid = Form->Widgets().ValueListEditor1;
+    QTableView* grid = Parts().ValueListEditor1();
     grid->setCurrentIndex(grid->model()->index(1, 1));
     grid->setCurrentIndex(grid->model()->index(0, 1));
     auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, 1)));
@@ -354,7 +354,7 @@ TEST_F(TProgressWindow, AnOpenCellEditorDoesNotWriteIntoTheSetBeingRead) {
     bool seen = false;
     EveryTick([&] { seen = seen || Dialog().isVisible(); });
     Prompts.Files.push_back(Map);
-    Form->GetfromDevice1Click();
+    Parts().GetfromDevice1()->trigger();
     StopTicks();
     ASSERT_TRUE(seen);
     EXPECT_EQ(Form->Session().EepromPage.GetText("Volume"), "20") << "the value read from the device";
@@ -369,7 +369,7 @@ TEST_F(TProgressWindow, TheWireIsTheSameWithAndWithoutTheDialog) {
     Pace();
     bool seen = false;
     EveryTick([&] { seen = seen || Dialog().isVisible(); });
-    Form->UploadALL1Click();
+    Parts().UploadALL1()->trigger();
     StopTicks();
     ASSERT_TRUE(seen);
     const std::string withDialog = Sim->Received();
@@ -403,16 +403,16 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
     // up, on a machine of usual speed) and once more while the dialog shows.
     const auto tryEverything = [this] {
         for (QAction* a :
-             {Form->Widgets().DetectDevice1, Form->Widgets().UploadALL1, Form->Widgets().UploadEEPROM1,
-              Form->Widgets().GetfromDevice1, Form->Widgets().New1, Form->Widgets().Open2,
-              Form->Widgets().Systemtime1, Form->Widgets().About1, Form->Widgets().Loadfile1,
-              Form->Widgets().Clearfile1, Form->Widgets().Communication1})
+             {Parts().DetectDevice1(), Parts().UploadALL1(), Parts().UploadEEPROM1(),
+              Parts().GetfromDevice1(), Parts().New1(), Parts().Open2(), Parts().Systemtime1(),
+              Parts().About1(), Parts().Loadfile1(), Parts().Clearfile1(), Parts().Communication1()})
             a->trigger();
-        Form->Widgets().ValueListEditor1->setFocus();
-        QTest::keyClick(Form->Widgets().ValueListEditor1, Qt::Key_A);
+        Parts().ValueListEditor1()->setFocus();
+        QTest::keyClick(Parts().ValueListEditor1(), Qt::Key_A);
+        // The page handlers as entry points too (a script's way in), besides the double-click below.
         Form->ValueListEditor1DblClick();
         Form->ValueListEditor3DblClick();
-        QTest::mouseDClick(Form->Widgets().ValueListEditor1->viewport(), Qt::LeftButton);
+        QTest::mouseDClick(Parts().ValueListEditor1()->viewport(), Qt::LeftButton);
         Form->close();
     };
     int tries = 0;
@@ -426,14 +426,14 @@ TEST_F(TProgressWindow, NoOtherCommandRunsDuringAnExchangeAndACloseWaitsForItsEn
     });
     const QString before = QString::fromStdString(Form->Session().EepromPage.Row(0).Text);
     Prompts.FileDialogs.clear();
-    Form->UploadAUDIO1Click();
+    Parts().UploadAUDIO1()->trigger();
     StopTicks();
 
     EXPECT_EQ(tries, 2);
     EXPECT_FALSE(closedInside);
     EXPECT_TRUE(Form->isVisible()) << "the close comes after the command";
     EXPECT_EQ(LogLines().filter("Detected").size(), 0);
-    EXPECT_EQ(LogLines().filter("Uploading").size(), 2) << Form->Widgets().DEBUG->toPlainText().toStdString();
+    EXPECT_EQ(LogLines().filter("Uploading").size(), 2) << Parts().DEBUG()->toPlainText().toStdString();
     EXPECT_EQ(Logged("File [big.wav] uploaded."), 1);
     EXPECT_TRUE(Prompts.FileDialogs.isEmpty());
     EXPECT_EQ(Prompts.ValueEditorShown, 0);

@@ -107,7 +107,7 @@ TEST_F(TRealWindow, DoubleClicksOnEveryColumnOpenTheDialogAndTypingGoesOnAfterIt
 TEST_F(TRealWindow, KeysOnTheEepromPageOpenTheValueEditorOnceAndTheKeyIsNotTyped) {
     // Enter, Escape, Right and a letter on a table row open the dialog; Up and Down only move.
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         op.Click(op.CellCenter(grid, kLanguage, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         const std::string before = op.Gui([&] { return Form->Session().EepromPage.Row(kLanguage).Text; });
@@ -153,7 +153,7 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
         {XK_End, "ctrl", "ui::TForm2"},   {XK_s, "alt", "menu"},
     };
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         op.Click(op.CellCenter(grid, kLanguage, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         const auto text = [&] { return Form->Session().EepromPage.Row(kLanguage).Text; };
@@ -189,7 +189,7 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
         // where Right shows the FLASH page, and Tab goes on through its find field and "Changed only" into
         // its grid.
         op.Key(XK_Tab);
-        ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Form->Widgets().DEBUG; }))
+        ASSERT_TRUE(op.WaitFor([&] { return QApplication::focusWidget() == Parts().DEBUG(); }))
             << FocusName(op);
         EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), kLanguage);
         op.Key(XK_Tab, "shift");
@@ -198,20 +198,20 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
         op.Key(XK_Tab);
         op.Key(XK_Tab);
         ASSERT_TRUE(op.WaitFor([&] {
-            return QApplication::focusWidget() == Form->Widgets().PageControl1->tabBar();
+            return QApplication::focusWidget() == Parts().PageControl1()->tabBar();
         })) << FocusName(op);
         op.Key(XK_Right);
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Widgets().PageControl1->currentIndex() == 1; }));
+        ASSERT_TRUE(op.WaitFor([&] { return Parts().PageControl1()->currentIndex() == 1; }));
         for (const char* next : {"FindEdit", "ChangedOnly"}) {
             op.Key(XK_Tab);
             ASSERT_TRUE(op.WaitFor([&] {
                 QWidget* focus = QApplication::focusWidget();
                 return focus && focus->objectName() == next &&
-                       Form->Widgets().PageControl1->currentWidget()->isAncestorOf(focus);
+                       Parts().PageControl1()->currentWidget()->isAncestorOf(focus);
             })) << FocusName(op);
         }
         op.Key(XK_Tab);
-        ASSERT_TRUE(EditorReady(op, Form->Widgets().ValueListEditor2));
+        ASSERT_TRUE(EditorReady(op, Parts().ValueListEditor2()));
         EXPECT_EQ(op.Gui([] { return QApplication::activeModalWidget(); }), nullptr);
     });
 }
@@ -220,7 +220,7 @@ TEST_F(TRealWindow, OnATableRowTheWindowsShortcutsReachItAndTabLeavesTheGrid) {
 // Ctrl+F goes to the find field, and what is typed there is the find text, not a value.
 TEST_F(TRealWindow, AfterAnUndoOrRedoOnATableRowCtrlFFinds) {
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         const auto text = [&] { return Form->Session().EepromPage.Row(kLanguage).Text; };
         const std::string loaded = op.Gui(text);
         op.Click(op.CellCenter(grid, kLanguage, 1));
@@ -279,7 +279,7 @@ TEST_F(TRealWindow, TextTypedIntoTheValueEditorIsCompletedToALabel) {
     } cases[] = {{"Fre", false, "French", "2"}, {"Ger", true, "Ger", "2"},   {"Po", false, "Polish", "5"},
                  {"sp", false, "Spanish", "4"}, {"cZ", false, "Czech", "6"}, {"zz", false, "zz", "6"}};
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         for (const auto& c : cases) {
             SCOPED_TRACE(c.Typed);
             op.DoubleClick(op.CellCenter(grid, kLanguage, 1));
@@ -305,7 +305,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
     const QString wave = WriteWave("greeting.wav");
     uitest::Drive([&](TOperator& op) {
         ShowTab(op, 2);
-        QTableView* grid = Form->Widgets().ValueListEditor3;
+        QTableView* grid = Parts().ValueListEditor3();
         op.Click(op.CellCenter(grid, 0, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         const struct {
@@ -324,7 +324,7 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
                 QWidget* m = QApplication::activeModalWidget();
                 return std::string("modal: ") + (m ? m->metaObject()->className() : "none");
             });
-            EXPECT_EQ(op.Gui([] { return QApplication::activePopupWidget(); }), Form->Widgets().PopupMenu1);
+            EXPECT_EQ(op.Gui([] { return QApplication::activePopupWidget(); }), Parts().PopupMenu1());
             EXPECT_EQ(op.Gui([&] { return grid->currentIndex().row(); }), 0);
             op.Key(XK_Escape);
             ASSERT_TRUE(op.WaitFor([] { return QApplication::activePopupWidget() == nullptr; }));
@@ -335,8 +335,8 @@ TEST_F(TRealWindow, EveryPartOfTheUserFilesListGivesThePagesMenu) {
         op.Click(op.CellCenter(grid, 1, 0));
         ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Click(op.Gui([&] {
-            return Form->Widgets().PopupMenu1->mapToGlobal(
-                Form->Widgets().PopupMenu1->actionGeometry(Form->Widgets().Loadfile1).center());
+            return Parts().PopupMenu1()->mapToGlobal(
+                Parts().PopupMenu1()->actionGeometry(Parts().Loadfile1()).center());
         }));
         QWidget* chooser = WaitModal(op, "QFileDialog");
         ASSERT_NE(chooser, nullptr);
@@ -386,7 +386,7 @@ TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
     const QString text = WriteBytes("notes.wav", "not a sound\n");
     uitest::Drive([&](TOperator& op) {
         ShowTab(op, 2);
-        QTableView* grid = Form->Widgets().ValueListEditor3;
+        QTableView* grid = Parts().ValueListEditor3();
         op.Gui([&] {
             Form->Session().Files[1].Path = text.toStdString();
             Form->Session().FilesPage.SetText(Form->Session().Files[1].Name, text.toStdString());
@@ -408,7 +408,7 @@ TEST_F(TRealWindow, APreviewThatFailsShowsItsBoxAndTheWindowLives) {
 
 TEST_F(TRealWindow, TypingGoesOnAfterTheAboutBoxAndTheMenuShortcuts) {
     uitest::Drive([&](TOperator& op) {
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         op.Click(op.CellCenter(grid, 0, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         for (const char* how : {"enter", "escape"}) {
@@ -447,7 +447,7 @@ TEST_F(TRealWindow, AllFilesListsNamesWithoutADotAndTakesThemAsNamed) {
     const QString intro = WriteWave("intro");
     uitest::Drive([&](TOperator& op) {
         ShowTab(op, 2);
-        QTableView* grid = Form->Widgets().ValueListEditor3;
+        QTableView* grid = Parts().ValueListEditor3();
         op.Click(op.CellCenter(grid, 0, 1));
         ASSERT_TRUE(GesturePopup(op, [&] { op.RightClick(op.CellCenter(grid, 0, 0)); }));
         op.Key(XK_Down); // the first item, "Load file"
@@ -496,7 +496,7 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
     uitest::Drive([&](TOperator& op) {
         ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
         // The pointer rests over the main window's log, away from the dialog.
-        op.MoveTo(op.Center(Form->Widgets().DEBUG));
+        op.MoveTo(op.Center(Parts().DEBUG()));
         op.Key(XK_o, "ctrl");
         QWidget* chooser = WaitModal(op, "QFileDialog");
         ASSERT_NE(chooser, nullptr);
@@ -510,17 +510,17 @@ TEST_F(TRealWindow, TheWindowAndTheProgressDialogTakeTheKeyboardWhenTheyOpen) {
             ASSERT_TRUE(PopupReady(op));
             op.Key(XK_i); // Upload FILES
             ASSERT_TRUE(op.WaitFor([&] {
-                return Form->Widgets().Progress->Form()->isVisible() &&
-                       QApplication::activeWindow() == Form->Widgets().Progress->Form();
+                return Parts().Progress()->Form()->isVisible() &&
+                       QApplication::activeWindow() == Parts().Progress()->Form();
             }));
             if (round == 2) {
-                op.Click(op.Center(Form->Widgets().DEBUG));
+                op.Click(op.Center(Parts().DEBUG()));
                 op.Settle();
             }
             op.Key(XK_Escape);
-            ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }, 60000));
+            ASSERT_TRUE(op.WaitFor([&] { return !Parts().Progress()->Running(); }, 60000));
             EXPECT_EQ(LogLines().filter("Cancelled").size(), static_cast<qsizetype>(round + 1))
-                << Form->Widgets().DEBUG->toPlainText().toStdString();
+                << Parts().DEBUG()->toPlainText().toStdString();
         }
         // The keyboard is the main window's again.
         ASSERT_TRUE(op.WaitFor([&] { return QApplication::activeWindow() == Form.get(); }));
@@ -593,7 +593,7 @@ TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
         op.Key(XK_v, "alt");
         ASSERT_TRUE(PopupReady(op));
         op.Key(XK_i); // Upload FILES
-        ASSERT_TRUE(op.WaitFor([&] { return Form->Widgets().Progress->Form()->isVisible(); }));
+        ASSERT_TRUE(op.WaitFor([&] { return Parts().Progress()->Form()->isVisible(); }));
         const unsigned long id = op.Gui([&] { return static_cast<unsigned long>(Form->winId()); });
         // What a window manager sends for the close box.
         Display* x = XOpenDisplay(nullptr);
@@ -609,17 +609,16 @@ TEST_F(TRealWindow, ACloseDuringACommandWaitsForItsEndAndIsCarriedOut) {
         XSync(x, False);
         XCloseDisplay(x);
         op.Settle();
-        EXPECT_TRUE(op.Gui([&] { return Form->isVisible() && Form->Widgets().Progress->Running(); }));
+        EXPECT_TRUE(op.Gui([&] { return Form->isVisible() && Parts().Progress()->Running(); }));
         // The progress dialog says why the window stays.
         EXPECT_TRUE(op.WaitFor([&] {
-            return Form->Widgets().Progress->Form()->Closing->text() ==
+            return Parts().Progress()->Form()->Closing->text() ==
                    "The window closes when the command has ended.";
         }));
         EXPECT_TRUE(op.WaitFor([&] { return !Form->isVisible(); }, 120000));
     });
-    EXPECT_TRUE(LogLines().filter("uploaded").size() >= 1)
-        << Form->Widgets().DEBUG->toPlainText().toStdString();
-    EXPECT_FALSE(Form->Widgets().Progress->Running());
+    EXPECT_TRUE(LogLines().filter("uploaded").size() >= 1) << Parts().DEBUG()->toPlainText().toStdString();
+    EXPECT_FALSE(Parts().Progress()->Running());
 }
 
 } // namespace

@@ -222,7 +222,7 @@ TEST_F(TRealWork, TypingAUserFilePathIsNoEditOfTheSet) {
         EXPECT_EQ(op.Gui([&] { return Form->Session().Files[0].Path; }), path);
         EXPECT_FALSE(op.Gui([&] { return Form->Modified(); }));
         EXPECT_FALSE(op.Gui([&] { return Form->isWindowModified(); }));
-        EXPECT_FALSE(op.Gui([&] { return Form->Widgets().Undo1->isEnabled(); }));
+        EXPECT_FALSE(op.Gui([&] { return Parts().Undo1()->isEnabled(); }));
         // Ctrl+Z has nothing to take back: the grid keeps the typed text.
         op.Key(XK_z, "ctrl");
         op.Settle();
@@ -264,7 +264,7 @@ TEST_F(TRealWork, AnImageThatDoesNotFitItsMapGetsANoteAboveTheGrids) {
         ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
         EXPECT_EQ(log.last(), "2 USER FILES parameters loaded...");
         EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
-        QLabel* note = Form->Widgets().ImageNote;
+        QLabel* note = Parts().ImageNote();
         if (c.Note) {
             EXPECT_TRUE(note->isVisible());
             EXPECT_TRUE(note->text().startsWith("The image \"" + path + c.Note))
@@ -282,7 +282,7 @@ TEST_F(TRealWork, ParamInfoFollowsTheRowTheFilterMakesCurrent) {
         QTableView* grid = Grid(0);
         op.Click(op.CellCenter(grid, kVolume, 1));
         ASSERT_TRUE(EditorReady(op, grid));
-        QLabel* name = Form->Widgets().Info1.Name;
+        QLabel* name = Parts().Info1().Name;
         ASSERT_TRUE(op.WaitFor([&] { return name->text() == "Volume"; })) << name->text().toStdString();
         op.Key(XK_f, "ctrl");
         op.Type("MicGain");
@@ -295,9 +295,9 @@ TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirP
     uitest::Drive([&](TOperator& op) {
         // The keyboard's window, as a window manager makes it on a click: the shortcuts need an active one.
         op.Focus(Form.get());
-        ui::TParamPage* page = op.Gui([&] { return Form->Widgets().Page1; });
+        ui::TParamPage* page = op.Gui([&] { return Parts().Page1(); });
         QTableView* grid = Grid(0);
-        const int total = op.Gui([&] { return Form->Widgets().Model1->rowCount(); });
+        const int total = op.Gui([&] { return Parts().Model1()->rowCount(); });
         op.Click(op.CellCenter(grid, kVolume, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_f, "ctrl");
@@ -312,7 +312,7 @@ TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirP
         const std::string micGain = Text(op, *Form, "MicGain");
         TypeInto(op, 0, 1, "9", "NightEnd");
         EXPECT_EQ(Text(op, *Form, "MicGain"), micGain);
-        EXPECT_EQ(op.Gui([&] { return Form->Widgets().Info1.Name->text(); }), "NightEnd");
+        EXPECT_EQ(op.Gui([&] { return Parts().Info1().Name->text(); }), "NightEnd");
 
         // Escape in the field brings every row back.
         op.Click(op.Center(page->FindEdit()));
@@ -326,7 +326,7 @@ TEST_F(TRealWork, TheFilterKeepsRowsByNameAndByACyrillicValueAndEditsReachTheirP
         op.Gui([&] {
             Form->SetTextEncoding(model::TTextEncoding::Windows1251);
             Form->Session().EepromPage.SetText("SiteName", moscow);
-            Form->Widgets().Page1->RowChanged(Form->Session().EepromPage.Find("SiteName"));
+            Parts().Page1()->RowChanged(Form->Session().EepromPage.Find("SiteName"));
         });
         op.Key(XK_f, "ctrl");
         ASSERT_TRUE(op.WaitFor([&] { return Form->focusWidget() == page->FindEdit(); }));
@@ -344,9 +344,9 @@ TEST_F(TRealWork, ChangedOnlyKeepsTheRowsThatDifferFromTheLoadedSet) {
     uitest::Drive([&](TOperator& op) {
         // The keyboard's window, as a window manager makes it on a click: the shortcuts need an active one.
         op.Focus(Form.get());
-        ui::TParamPage* page = op.Gui([&] { return Form->Widgets().Page1; });
+        ui::TParamPage* page = op.Gui([&] { return Parts().Page1(); });
         QTableView* grid = Grid(0);
-        const int total = op.Gui([&] { return Form->Widgets().Model1->rowCount(); });
+        const int total = op.Gui([&] { return Parts().Model1()->rowCount(); });
         TypeInto(op, 0, 3, "1", "RingCount");
         op.Click(op.Center(page->ChangedOnlyBox()));
         ASSERT_TRUE(op.WaitFor([&] { return grid->model()->rowCount() == 1; }));

@@ -2,6 +2,7 @@
 // at the design size and at a small and a large size, for checking the look by eye, and the AppStream
 // screenshot (the test install.Screenshot makes and checks it).
 #include "VantrelVersion.h"
+#include "WindowParts.h"
 #include "serial/CPortSetup.h"
 #include "ui/Prompts.h"
 #include "ui/TimeEd.h"
@@ -44,8 +45,9 @@ int main(int argc, char** argv) {
     ui::TForm1 form(prompts, appDir);
     prompts.Parent = &form;
     form.show();
-    form.Open2Click();
-    form.Widgets().ValueListEditor1->setCurrentIndex(form.Widgets().ValueListEditor1->model()->index(2, 1));
+    const uitest::TWindowParts parts(form);
+    parts.Open2()->trigger();
+    parts.ValueListEditor1()->setCurrentIndex(parts.ValueListEditor1()->model()->index(2, 1));
 
     const struct {
         int W, H;
@@ -62,7 +64,7 @@ int main(int argc, char** argv) {
     };
     int status = 0;
     for (const auto& s : shots) {
-        form.Widgets().PageControl1->setCurrentIndex(s.Tab);
+        parts.PageControl1()->setCurrentIndex(s.Tab);
         form.resize(s.W, s.H);
         for (int i = 0; i < 20; ++i)
             QApplication::processEvents();
@@ -71,14 +73,15 @@ int main(int argc, char** argv) {
             status = 1;
         std::printf("%s %dx%d\n", file.toLocal8Bit().constData(), form.width(), form.height());
     }
-    form.Widgets().Form2->Prepare("Language", {"English", "Deutsch", "Francais"}, "");
-    form.Widgets().Form2->show();
+    // The dialogs are made after the window's first paint.
+    parts.Form2()->Prepare("Language", {"English", "Deutsch", "Francais"}, "");
+    parts.Form2()->show();
     QApplication::processEvents();
-    form.Widgets().Form2->grab().save(outDir + "/value-editor.png");
-    form.Widgets().Form3->SetPickers(QDateTime::currentDateTime());
-    form.Widgets().Form3->show();
+    parts.Form2()->grab().save(outDir + "/value-editor.png");
+    parts.Form3()->SetPickers(QDateTime::currentDateTime());
+    parts.Form3()->show();
     QApplication::processEvents();
-    form.Widgets().Form3->grab().save(outDir + "/system-time.png");
+    parts.Form3()->grab().save(outDir + "/system-time.png");
     serial::TComSetupFrm setup;
     setup.Bind(form.ComPort1());
     setup.show();

@@ -561,7 +561,7 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
         });
         QTest::mouseClick(f.StartButton, Qt::LeftButton);
     });
-    Form->ProductionRun1Click();
+    Parts().ProductionRun1()->trigger();
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(tileState, State::Ok) << status.toStdString();
     EXPECT_EQ(status, "The run has ended");
@@ -583,7 +583,7 @@ TEST_F(TStationSetupTest, ProductionRunProgramsAUnitThroughTheBatchEngine) {
             shown = form->Setup();
             QTest::keyClick(form, Qt::Key_Escape);
         });
-        Form->ProductionRun1Click();
+        Parts().ProductionRun1()->trigger();
         EXPECT_EQ(shown.Image, image.toStdString());
         EXPECT_EQ(shown.Count, 1);
         EXPECT_EQ(shown.Jigs, std::vector<std::string>{port.toStdString()});
@@ -638,7 +638,7 @@ TEST_F(TStationSetupTest, ClosingTheWindowDuringARunAsksAsStopDoes) {
         });
         QTest::mouseClick(f.StartButton, Qt::LeftButton);
     });
-    Form->ProductionRun1Click();
+    Parts().ProductionRun1()->trigger();
     EXPECT_TRUE(stillRunning);
     EXPECT_TRUE(stopping);
     EXPECT_EQ(Prompts.Questions.count(question), 2);

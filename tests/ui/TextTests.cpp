@@ -53,11 +53,11 @@ protected:
                          "English|1", "</TABLE>"});
         LoadMap(Map);
     }
-    QTableView* Grid() const { return Form->Widgets().ValueListEditor1; }
+    QTableView* Grid() const { return Parts().ValueListEditor1(); }
     std::string Bytes(const char* name) const { return Form->Session().EepromPage.GetText(name); }
     void SetBytes(int row, const std::string& bytes) {
         Form->Session().EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
-        Form->Widgets().Model1->Reload();
+        Parts().Model1()->Reload();
     }
     void Select(int row) { Grid()->setCurrentIndex(Grid()->model()->index(row, 1)); }
     // The open editor of the Text row, its cursor at the end.
@@ -95,7 +95,7 @@ TEST_F(TTextTest, UntouchedCellsAndAnUntouchedValueEditorKeepTheBytesInEveryEnco
         EXPECT_EQ(Bytes("Text"), bytes) << info.Name;
 
         Prompts.ValueEditor = [](ui::TForm2&) { return true; };
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         EXPECT_EQ(Bytes("Lang"), bytes) << info.Name;
         EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "7") << info.Name;
     }
@@ -114,7 +114,7 @@ TEST_F(TTextTest, APickedLabelStoresTheTablesBytes) {
             offered = f.ComboBox1->currentText();
             return true;
         };
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         EXPECT_EQ(Bytes("Lang"), "Fran\xE7"
                                  "ais");
         EXPECT_EQ(Form->Session().Eeprom[kLang].Value, "0");
@@ -130,7 +130,7 @@ TEST_F(TTextTest, APickedLabelStoresTheTablesBytes) {
             emit f.ComboBox1->activated(0);
             return true;
         };
-        Form->ValueListEditor1DblClick();
+        uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
         EXPECT_EQ(Bytes("Lang"), "Fran\xE7"
                                  "ais");
     }
@@ -171,7 +171,7 @@ TEST_F(TTextTest, ACharacterTheEncodingCannotHoldIsRefusedAndTheValueKept) {
         TypeText(f.ComboBox1->lineEdit(), QString::fromUtf8("Café"));
         return true;
     };
-    Form->ValueListEditor1DblClick();
+    uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
     ASSERT_EQ(Prompts.Errors.size(), 2u);
     EXPECT_NE(Prompts.Errors[1].Text.indexOf("\"Lang\""), -1) << Prompts.Errors[1].Text.toStdString();
     EXPECT_EQ(Bytes("Lang"), "English");
@@ -195,15 +195,15 @@ TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut)
     SetBytes(kText, "");
     QLineEdit* editor = TextEditor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (0 bytes)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (0 bytes)");
     TypeText(editor, QString::fromUtf8("Привет"));
     EXPECT_EQ(Bytes("Text"), "\xCF\xF0\xE8\xE2\xE5\xF2");
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (6 bytes)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (6 bytes)");
     TypeText(editor, QString::fromUtf8(", мир! Ура"));
     EXPECT_EQ(Bytes("Text").size(), 16u);
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (16 bytes)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (16 bytes)");
     TypeText(editor, QString::fromUtf8("!!"));
-    EXPECT_EQ(Form->Widgets().Info1.Length->text(), "16 (18 bytes: only the first 16 are sent)");
+    EXPECT_EQ(Parts().Info1().Length->text(), "16 (18 bytes: only the first 16 are sent)");
     EXPECT_EQ(Bytes("Text").size(), 18u); // a warning: the set keeps what was typed
 
     // The upload sends exactly those bytes, cut at Length.
@@ -213,7 +213,7 @@ TEST_F(TTextTest, ACyrillicValueTakesOneBytePerLetterAndTheInfoBoxWarnsOfTheCut)
     sim.Start();
     Form->ComPort1().SetPort(sim.PortPath());
     Form->Session().Eeprom[kLang].Value = "1";
-    Form->UploadEEPROM1Click();
+    Parts().UploadEEPROM1()->trigger();
     ASSERT_EQ(LogLines().last(), "EEPROM uploaded.");
     const devsim::TState after = sim.State();
     std::string sent;
@@ -232,9 +232,9 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
     // After a load nothing is selected yet (row 0 is current already): another row first, then this one.
     Select(kLang);
     Select(kText);
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(),
+    EXPECT_EQ(Parts().DeviceDescription()->text(),
               QString::fromUtf8("Ïóëüò")); // the default shows Latin-1
-    ASSERT_TRUE(Form->Widgets().Preferences1->isEnabled());
+    ASSERT_TRUE(Parts().Preferences1()->isEnabled());
 
     Prompts.Preferences = [](ui::TPreferencesForm& f) {
         EXPECT_EQ(f.windowTitle(), "Preferences");
@@ -244,10 +244,10 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         f.SetEncoding(TTextEncoding::Windows1251);
         return true;
     };
-    Form->Preferences1Click();
+    Parts().Preferences1()->trigger();
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
-    EXPECT_EQ(Form->Widgets().Info1.Description->text(), "Пульт");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Пульт");
+    EXPECT_EQ(Parts().Info1().Description->text(), "Пульт");
     // Stored at once in a section of its own; every other line stays byte for byte.
     const std::string stored = ReadBytes(AppDir() + "serial.ini");
     EXPECT_EQ(stored.substr(0, ini.size()), ini);
@@ -259,14 +259,14 @@ TEST_F(TTextTest, PreferencesRedrawAtOnceAndTheChoiceSurvivesARestart) {
         f.SetEncoding(TTextEncoding::Koi8R);
         return false;
     };
-    Form->Preferences1Click();
+    Parts().Preferences1()->trigger();
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     EXPECT_EQ(ReadBytes(AppDir() + "serial.ini"), stored);
 
     CreateForm(AppDir());
     EXPECT_EQ(Form->Codec().Encoding(), TTextEncoding::Windows1251);
     LoadMap(Map);
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Пульт");
     EXPECT_TRUE(Prompts.Errors.empty());
 }
 

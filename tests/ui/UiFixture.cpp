@@ -9,6 +9,9 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 
@@ -173,12 +176,45 @@ void TWindowTest::CreateForm(const QString& appDir, const QString& exePath) {
 
 void TWindowTest::LoadMap(const QString& path) {
     Prompts.Files.push_back(path);
-    Form->New1Click();
+    Parts().New1()->trigger();
     ASSERT_TRUE(Form->Session().Loaded());
 }
 
+namespace {
+
+// The window is shown and the grid's page is the current tab, as the operator must have them to click it;
+// returns the centre of the name cell of view row `row`.
+QPoint ShownRow(QTableView* grid, int row) {
+    QWidget* window = grid->window();
+    if (!window->isVisible())
+        window->show();
+    for (QWidget* w = grid; w && w != window; w = w->parentWidget())
+        if (auto* tabs =
+                qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr);
+            tabs && tabs->indexOf(w) >= 0)
+            tabs->setCurrentWidget(w);
+    return grid->visualRect(grid->model()->index(row, 0)).center();
+}
+
+} // namespace
+
+void ClickRow(QTableView* grid, int row) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, ShownRow(grid, row));
+    QCoreApplication::processEvents();
+}
+
+void DoubleClickCurrentRow(QTableView* grid) {
+    const QPoint at = ShownRow(grid, grid->currentIndex().row());
+    // An item view tells its double-click only after the whole click sequence.
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(grid->viewport(), Qt::LeftButton, {}, at);
+    QCoreApplication::processEvents();
+}
+
 QStringList TWindowTest::LogLines() const {
-    return Form->Widgets().DEBUG->toPlainText().split('\n');
+    return Parts().DEBUG()->toPlainText().split('\n');
 }
 
 void WhenModal(QObject* owner, std::function<void(QWidget*)> action) {

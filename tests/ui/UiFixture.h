@@ -2,6 +2,7 @@
 // Shared pieces of the window tests: a scripted prompts object, a window over a temporary program folder, and
 // the small map every test writes for itself.
 
+#include "WindowParts.h"
 #include "ui/Prompts.h"
 #include "ui/mForm.h"
 
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+class QTableView;
 
 namespace uitest {
 
@@ -84,8 +87,18 @@ protected:
     QTemporaryDir Dir;
     TScriptPrompts Prompts;
     std::unique_ptr<ui::TForm1> Form;
+    // The window's parts by their object names.
+    TWindowParts Parts() const { return TWindowParts(*Form); }
 };
 
+// The operator's double-click on the current row of a page's grid (on its name cell, so that the value
+// cell's editor does not take the click): the window is shown and the grid's page made the current tab
+// first, as the operator must have them to double-click, and what the double-click queued has run on
+// return.
+void DoubleClickCurrentRow(QTableView* grid);
+// The operator's click on view row `row` of a page's grid (its name cell), with the window shown and the
+// grid's page the current tab.
+void ClickRow(QTableView* grid, int row);
 // Runs `action` on the next modal widget as soon as it is shown (polled from the event loop; no time limit
 // is asserted). The timer is parented to `owner`.
 void WhenModal(QObject* owner, std::function<void(QWidget*)> action);

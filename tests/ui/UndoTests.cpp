@@ -41,7 +41,7 @@ protected:
         lines.resize(lines.size() + 2);
         Image = WriteFile("Binimg/odd.bin", lines);
         Prompts.Files.push_back(Image);
-        Form->Open2Click();
+        Parts().Open2()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
     }
     // Everything an edit may change, byte for byte.
@@ -60,10 +60,10 @@ protected:
     }
     // Types `text` into the value cell of EEPROM row k, as the cell editor commits it.
     void Type(int k, const QString& text) {
-        QAbstractItemModel* shown = Form->Widgets().ValueListEditor1->model();
+        QAbstractItemModel* shown = Parts().ValueListEditor1()->model();
         ASSERT_TRUE(shown->setData(shown->index(k, 1), text));
     }
-    QUndoStack& Stack() { return *Form->Widgets().UndoStack; }
+    QUndoStack& Stack() { return *Parts().UndoStack(); }
     QString Image;
 };
 
@@ -87,22 +87,19 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
                  emit f.ComboBox1->activated(1);
                  return true;
              };
-             Form->Widgets().ValueListEditor1->setCurrentIndex(
-                 Form->Widgets().ValueListEditor1->model()->index(1, 1));
-             Form->ValueListEditor1DblClick();
+             Parts().ValueListEditor1()->setCurrentIndex(Parts().ValueListEditor1()->model()->index(1, 1));
+             uitest::DoubleClickCurrentRow(Parts().ValueListEditor1());
          }},
         {"load file",
          [this] {
              Prompts.Files.push_back(WriteFile("new.wav", {"RIFF"}));
-             Form->Widgets().ValueListEditor3->setCurrentIndex(
-                 Form->Widgets().ValueListEditor3->model()->index(0, 1));
-             Form->Loadfile1Click();
+             Parts().ValueListEditor3()->setCurrentIndex(Parts().ValueListEditor3()->model()->index(0, 1));
+             Parts().Loadfile1()->trigger();
          }},
         {"clear file",
          [this] {
-             Form->Widgets().ValueListEditor3->setCurrentIndex(
-                 Form->Widgets().ValueListEditor3->model()->index(0, 1));
-             Form->Clearfile1Click();
+             Parts().ValueListEditor3()->setCurrentIndex(Parts().ValueListEditor3()->model()->index(0, 1));
+             Parts().Clearfile1()->trigger();
          }},
         {"a take of values from a comparison (two pages in one step)",
          [this] {
@@ -123,38 +120,38 @@ TEST_F(TUndoTest, EveryEditKindIsOneStepThatRestoresTheExactBytes) {
         EXPECT_TRUE(Form->Modified());
         EXPECT_TRUE(Form->isWindowModified());
         EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin[*]");
-        Form->Undo1Click();
+        Parts().Undo1()->trigger();
         EXPECT_EQ(Values(), before);
-        Form->Redo1Click();
+        Parts().Redo1()->trigger();
         EXPECT_EQ(Values(), after);
     }
     // Back to the start, step by step: the set is as loaded, and nothing is modified any more.
     while (Stack().canUndo())
-        Form->Undo1Click();
+        Parts().Undo1()->trigger();
     EXPECT_EQ(Values(), loaded);
     EXPECT_FALSE(Form->Modified());
-    EXPECT_FALSE(Form->Widgets().Undo1->isEnabled());
-    EXPECT_TRUE(Form->Widgets().Redo1->isEnabled());
+    EXPECT_FALSE(Parts().Undo1()->isEnabled());
+    EXPECT_TRUE(Parts().Redo1()->isEnabled());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin");
 }
 
 TEST_F(TUndoTest, SavingMakesTheSetCleanAndUndoingBackToTheSaveToo) {
     Type(0, "1");
-    Form->Save2Click(); // to the image it came from
+    Parts().Save2()->trigger(); // to the image it came from
     EXPECT_FALSE(Form->Modified());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - odd.bin");
-    Form->Widgets().Page1->NextEditor(); // another editor: another step
+    Parts().Page1()->NextEditor(); // another editor: another step
     Type(0, "12");
     EXPECT_TRUE(Form->Modified());
-    Form->Undo1Click();
+    Parts().Undo1()->trigger();
     EXPECT_FALSE(Form->Modified());
-    Form->Undo1Click(); // before the save
+    Parts().Undo1()->trigger(); // before the save
     EXPECT_TRUE(Form->Modified());
     EXPECT_EQ(Form->Session().EepromPage.Row(0).Text, "\xFF\x01 vol");
 
     // Typed back to what it was, a typing step is no step.
-    Form->Redo1Click();
-    Form->Widgets().Page1->NextEditor();
+    Parts().Redo1()->trigger();
+    Parts().Page1()->NextEditor();
     Type(0, "13");
     Type(0, "1");
     EXPECT_FALSE(Form->Modified());
@@ -162,7 +159,7 @@ TEST_F(TUndoTest, SavingMakesTheSetCleanAndUndoingBackToTheSaveToo) {
     // New, Open and Get from Device start with no steps.
     Type(0, "9");
     Prompts.Files.push_back(Image);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_FALSE(Stack().canUndo());
     EXPECT_FALSE(Form->Modified());
 }
@@ -172,9 +169,9 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     Type(0, "5");
     // Cancel: nothing happens, the edit stays.
     Prompts.SaveAnswers = {ui::TSaveAnswer::Cancel, ui::TSaveAnswer::Cancel, ui::TSaveAnswer::Cancel};
-    Form->New1Click();
-    Form->Open2Click();
-    Form->GetfromDevice1Click();
+    Parts().New1()->trigger();
+    Parts().Open2()->trigger();
+    Parts().GetfromDevice1()->trigger();
     EXPECT_EQ(Prompts.Questions,
               (QStringList{"TEQ Vantrel: Save changes to odd.bin?", "TEQ Vantrel: Save changes to odd.bin?",
                            "TEQ Vantrel: Save changes to odd.bin?"}));
@@ -185,7 +182,7 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     // Save: the image is written as File > Save writes it, then New goes on.
     Prompts.SaveAnswers = {ui::TSaveAnswer::Save};
     Prompts.Files.push_back(AppDir() + "Device/test.map");
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_NE(ReadAll(Image).find("\r\n5\r\n"), std::string::npos);
     EXPECT_EQ(Form->Session().ImageName, "new");
     EXPECT_FALSE(Form->Modified());
@@ -195,7 +192,7 @@ TEST_F(TUndoTest, UnsavedEditsAreAskedAboutBeforeTheSetIsReplaced) {
     Prompts.SaveAnswers = {ui::TSaveAnswer::Save};
     Prompts.Files.push_back(std::nullopt);
     Prompts.FileDialogs.clear();
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Save file"});
     EXPECT_EQ(Form->Session().EepromPage.Row(0).Text, "6");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new[*]");
@@ -218,7 +215,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     LoadMap(AppDir() + "usb/stick.map");
     Prompts.YesNoAnswers = {true};
     Prompts.Files.push_back(AppDir() + "Binimg/stick.bin");
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(
         Prompts.Questions,
         QStringList{
@@ -226,7 +223,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     EXPECT_EQ(ReadAll(AppDir() + "Device/stick.map"), ReadAll(AppDir() + "usb/stick.map"));
     EXPECT_EQ(LogLines().last(), "Copied map file to: " + AppDir() + "Device/stick.map");
     // Asked once: later saves say nothing.
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.Questions.size(), 1);
 
     // A different map of that name among the operator's maps is never replaced; the box says so.
@@ -235,7 +232,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
     const std::string mine = ReadAll(AppDir() + "Device/test.map");
     LoadMap(AppDir() + "usb/test.map");
     Prompts.Files.push_back(AppDir() + "Binimg/other.bin");
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(Prompts.Questions.size(), 1);
     ASSERT_EQ(Prompts.Infos.size(), 1u);
     EXPECT_TRUE(
@@ -248,7 +245,7 @@ TEST_F(TUndoTest, AMapFromElsewhereIsOfferedACopyAtTheFirstSave) {
 TEST_F(TUndoTest, TheWindowSizeAndTheLogHeightAreKeptAcrossStarts) {
     Form->show();
     Form->resize(720, 520);
-    QSplitter* splitter = Form->Widgets().Splitter1;
+    QSplitter* splitter = Parts().Splitter1();
     const int total = splitter->sizes()[0] + splitter->sizes()[1];
     splitter->setSizes({total - 150, 150});
     const int log = splitter->sizes()[1];
@@ -264,10 +261,10 @@ TEST_F(TUndoTest, TheWindowSizeAndTheLogHeightAreKeptAcrossStarts) {
     CreateForm(AppDir());
     Form->show();
     EXPECT_EQ(Form->size(), QSize(720, 520));
-    QTRY_COMPARE(Form->Widgets().Splitter1->sizes().value(1), log);
+    QTRY_COMPARE(Parts().Splitter1()->sizes().value(1), log);
     // A larger window gives the room to the pages; the log keeps its height.
     Form->resize(780, 590);
-    QTRY_COMPARE(Form->Widgets().Splitter1->sizes().value(1), log);
+    QTRY_COMPARE(Parts().Splitter1()->sizes().value(1), log);
 }
 
 } // namespace

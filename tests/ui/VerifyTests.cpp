@@ -36,11 +36,11 @@ protected:
     }
     void OpenImage() {
         Prompts.Files.push_back(Image);
-        Form->Open2Click();
+        Parts().Open2()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
     }
     QStringList LogAfter(int count) const { return LogLines().mid(count); }
-    std::string Shown() const { return Form->Widgets().DEBUG->toPlainText().toStdString(); }
+    std::string Shown() const { return Parts().DEBUG()->toPlainText().toStdString(); }
 
     QString Map, Image;
     std::unique_ptr<devsim::TSimDevice> Sim;
@@ -53,15 +53,15 @@ TEST_F(TVerifyTest, TheItemStandsAfterUploadAllBeforeItsSeparator) {
             device = top->menu();
     ASSERT_NE(device, nullptr);
     const QList<QAction*> items = device->actions();
-    const auto all = items.indexOf(Form->Widgets().UploadALL1);
+    const auto all = items.indexOf(Parts().UploadALL1());
     ASSERT_GE(all, 0);
     ASSERT_LT(all + 2, items.size());
     QAction* verify = items[all + 1];
-    EXPECT_EQ(verify, Form->Widgets().VerifywithDevice1);
+    EXPECT_EQ(verify, Parts().VerifywithDevice1());
     EXPECT_EQ(QString(verify->text()).remove('&'), "Verify with Device");
     EXPECT_EQ(verify->objectName(), "VerifywithDevice1");
     EXPECT_TRUE(items[all + 2]->isSeparator());
-    EXPECT_EQ(verify->isEnabled(), Form->Widgets().UploadALL1->isEnabled());
+    EXPECT_EQ(verify->isEnabled(), Parts().UploadALL1()->isEnabled());
 
     // Nothing loaded: the command does nothing at all.
     const int before = LogLines().size();
@@ -73,7 +73,7 @@ TEST_F(TVerifyTest, TheItemStandsAfterUploadAllBeforeItsSeparator) {
 TEST_F(TVerifyTest, TheMenuItemComparesAndLeavesTheGridsAsTheyWere) {
     OpenImage();
     int start = LogLines().size();
-    Form->Widgets().VerifywithDevice1->trigger();
+    Parts().VerifywithDevice1()->trigger();
     EXPECT_EQ(LogAfter(start), (QStringList{"Verifying ...", "Verify: 5 parameters match, 0 differ."}))
         << Shown();
 
@@ -82,13 +82,13 @@ TEST_F(TVerifyTest, TheMenuItemComparesAndLeavesTheGridsAsTheyWere) {
     state.EepromBytes[20] = 0;
     Sim->SetState(state);
     start = LogLines().size();
-    Form->VerifywithDevice1Click();
+    Parts().VerifywithDevice1()->trigger();
     EXPECT_EQ(LogAfter(start), (QStringList{"Verifying ...", "Verify: Volume: device 3, set 20",
                                             "Verify: Language: device English, set German",
                                             "Verify: 3 parameters match, 2 differ."}))
         << Shown();
     // The grids and the values still show the set, not the device.
-    QAbstractItemModel* eeprom = Form->Widgets().ValueListEditor1->model();
+    QAbstractItemModel* eeprom = Parts().ValueListEditor1()->model();
     EXPECT_EQ(eeprom->index(0, 1).data().toString(), "20");
     EXPECT_EQ(eeprom->index(1, 1).data().toString(), "German");
     EXPECT_EQ(Form->Session().Eeprom[1].Value, "1");
@@ -99,8 +99,8 @@ TEST_F(TVerifyTest, TheMenuItemComparesAndLeavesTheGridsAsTheyWere) {
 
 TEST_F(TVerifyTest, TheProgressDialogNamesTheParameterAndCancelEndsTheVerify) {
     OpenImage();
-    Form->Widgets().Progress->DelayMs = 0; // the dialog is up from the first wait
-    ui::TProgressForm& dialog = *Form->Widgets().Progress->Form();
+    Parts().Progress()->DelayMs = 0; // the dialog is up from the first wait
+    ui::TProgressForm& dialog = *Parts().Progress()->Form();
     QString command, activity;
     auto* ticks = new QTimer(Form.get());
     ticks->setInterval(10);
@@ -114,7 +114,7 @@ TEST_F(TVerifyTest, TheProgressDialogNamesTheParameterAndCancelEndsTheVerify) {
     });
     ticks->start();
     const int start = LogLines().size();
-    Form->VerifywithDevice1Click();
+    Parts().VerifywithDevice1()->trigger();
     delete ticks;
 
     EXPECT_EQ(command, "Verifying ...");

@@ -68,19 +68,15 @@ TEST_F(TWindowTest, EveryMenuAndItemHasItsOwnMnemonicAndTheUsualShortcuts) {
         QAction* Action;
         QKeySequence Keys;
     } cases[] = {
-        {Form->Widgets().New1, QKeySequence("Ctrl+N")},
-        {Form->Widgets().Open2, QKeySequence("Ctrl+O")},
-        {Form->Widgets().Save2, QKeySequence("Ctrl+S")},
-        {Form->Widgets().SaveAs1, QKeySequence("Ctrl+Shift+S")},
-        {Form->Widgets().Exit1, QKeySequence("Ctrl+Q")},
-        {Form->Widgets().About1, QKeySequence("F1")},
-        {Form->Widgets().Undo1, QKeySequence("Ctrl+Z")},
-        {Form->Widgets().Redo1, QKeySequence("Ctrl+Shift+Z")},
-        {Form->Widgets().Find1, QKeySequence("Ctrl+F")},
+        {Parts().New1(), QKeySequence("Ctrl+N")},  {Parts().Open2(), QKeySequence("Ctrl+O")},
+        {Parts().Save2(), QKeySequence("Ctrl+S")}, {Parts().SaveAs1(), QKeySequence("Ctrl+Shift+S")},
+        {Parts().Exit1(), QKeySequence("Ctrl+Q")}, {Parts().About1(), QKeySequence("F1")},
+        {Parts().Undo1(), QKeySequence("Ctrl+Z")}, {Parts().Redo1(), QKeySequence("Ctrl+Shift+Z")},
+        {Parts().Find1(), QKeySequence("Ctrl+F")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.Action->shortcut(), c.Keys) << Caption(c.Action).toStdString();
-    EXPECT_EQ(Form->Widgets().Redo1->shortcuts(),
+    EXPECT_EQ(Parts().Redo1()->shortcuts(),
               (QList<QKeySequence>{QKeySequence("Ctrl+Shift+Z"), QKeySequence("Ctrl+Y")}));
 }
 
@@ -95,10 +91,10 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
     EXPECT_EQ(LogLines(), QStringList{QString::fromStdString("TEQ VANTREL " + uitest::BuildVersionText() +
                                                              " started...")});
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "");
-    EXPECT_EQ(Form->Widgets().DeviceHW->text(), "n/a");
-    EXPECT_EQ(Form->Widgets().DeviceSW->text(), "n/a");
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "");
+    EXPECT_EQ(Parts().DeviceName()->text(), "");
+    EXPECT_EQ(Parts().DeviceHW()->text(), "n/a");
+    EXPECT_EQ(Parts().DeviceSW()->text(), "n/a");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "");
     EXPECT_EQ(MenuLayout(*Form), (QStringList{"[File]",
                                               "New",
                                               "Open",
@@ -148,20 +144,20 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
                                               "[Help]",
                                               "About...",
                                               "Save Support Bundle..."}));
-    EXPECT_EQ(Form->Widgets().PageControl1->count(), 3);
-    EXPECT_EQ(Form->Widgets().PageControl1->tabText(0), "EEPROM");
-    EXPECT_EQ(Form->Widgets().PageControl1->tabText(1), "FLASH");
-    EXPECT_EQ(Form->Widgets().PageControl1->tabText(2), "USER FILES");
-    EXPECT_EQ(Form->Widgets().PageControl1->currentIndex(), 0);
+    EXPECT_EQ(Parts().PageControl1()->count(), 3);
+    EXPECT_EQ(Parts().PageControl1()->tabText(0), "EEPROM");
+    EXPECT_EQ(Parts().PageControl1()->tabText(1), "FLASH");
+    EXPECT_EQ(Parts().PageControl1()->tabText(2), "USER FILES");
+    EXPECT_EQ(Parts().PageControl1()->currentIndex(), 0);
     const auto title = [](QTableView* grid, int column) {
         return grid->model()->headerData(column, Qt::Horizontal).toString();
     };
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor1, 0), "Parametr");
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor2, 1), "Value");
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor3, 0), "File parametr");
-    EXPECT_EQ(title(Form->Widgets().ValueListEditor3, 1), "Path");
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->columnWidth(0), 150);
-    EXPECT_TRUE(Form->Widgets().DEBUG->isReadOnly());
+    EXPECT_EQ(title(Parts().ValueListEditor1(), 0), "Parametr");
+    EXPECT_EQ(title(Parts().ValueListEditor2(), 1), "Value");
+    EXPECT_EQ(title(Parts().ValueListEditor3(), 0), "File parametr");
+    EXPECT_EQ(title(Parts().ValueListEditor3(), 1), "Path");
+    EXPECT_EQ(Parts().ValueListEditor1()->columnWidth(0), 150);
+    EXPECT_TRUE(Parts().DEBUG()->isReadOnly());
     EXPECT_TRUE(Form->statusBar()->currentMessage().isEmpty());
     EXPECT_EQ(Form->Session().AppDir, AppDir().toStdString());
     EXPECT_EQ(Form->Session().DeviceDir, AppDir().toStdString() + "Device/");
@@ -177,7 +173,7 @@ TEST_F(TWindowTest, StartsWithBannerTitleAndGreyedSave) {
         EXPECT_EQ(Form->Choosers().Get(chooser).directory().absolutePath() + "/", AppDir() + folder);
     // A set loaded: there is something to compare.
     LoadMap(WriteTestMap());
-    EXPECT_TRUE(Form->Widgets().CompareWithFile1->isEnabled());
+    EXPECT_TRUE(Parts().CompareWithFile1()->isEnabled());
 }
 
 // The tests run in a home of their own, never the user's: the file choosers keep their sidebar and history
@@ -221,7 +217,7 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_EQ(Prompts.Errors[0].Text, "Can't get file version information for " + plain + ".");
-    EXPECT_TRUE(Form->Widgets().DEBUG->toPlainText().isEmpty());
+    EXPECT_TRUE(Parts().DEBUG()->toPlainText().isEmpty());
     EXPECT_TRUE(Form->Session().AppDir.empty());
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
 
@@ -235,11 +231,11 @@ TEST_F(TWindowTest, StartWithoutVersionRecordShowsTheErrorAndSkipsTheRest) {
 
 TEST_F(TWindowTest, NewCancelledChangesNothing) {
     Prompts.Files.push_back(std::nullopt);
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Select TEQ Device"});
     EXPECT_EQ(LogLines().size(), 1);
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
 }
 
 TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
@@ -251,22 +247,21 @@ TEST_F(TWindowTest, NewLoadsTheMapIntoTheWindow) {
         (QStringList{"Creating new file...", "Reading map file: " + map, "5 EEPROM parameters created...",
                      "4 FLASH parameters created...", "3 USER FILES parameters created..."}));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
-    EXPECT_EQ(Form->Widgets().DeviceHW->text(), "1.0");
-    EXPECT_EQ(Form->Widgets().DeviceSW->text(), "2.3");
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Example controller");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
-    EXPECT_TRUE(Form->Widgets().SaveAs1->isEnabled());
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 5);
-    EXPECT_EQ(Form->Widgets().ValueListEditor2->model()->rowCount(), 4);
-    EXPECT_EQ(Form->Widgets().ValueListEditor3->model()->rowCount(), 3);
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->index(1, 0).data().toString(), "Language");
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
+    EXPECT_EQ(Parts().DeviceHW()->text(), "1.0");
+    EXPECT_EQ(Parts().DeviceSW()->text(), "2.3");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Example controller");
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
+    EXPECT_TRUE(Parts().SaveAs1()->isEnabled());
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->rowCount(), 5);
+    EXPECT_EQ(Parts().ValueListEditor2()->model()->rowCount(), 4);
+    EXPECT_EQ(Parts().ValueListEditor3()->model()->rowCount(), 3);
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->index(1, 0).data().toString(), "Language");
     // Names cannot be edited; values can.
-    EXPECT_FALSE(Form->Widgets().ValueListEditor1->model()->flags(
-                     Form->Widgets().ValueListEditor1->model()->index(0, 0)) &
-                 Qt::ItemIsEditable);
-    EXPECT_TRUE(Form->Widgets().ValueListEditor1->model()->flags(
-                    Form->Widgets().ValueListEditor1->model()->index(0, 1)) &
+    EXPECT_FALSE(
+        Parts().ValueListEditor1()->model()->flags(Parts().ValueListEditor1()->model()->index(0, 0)) &
+        Qt::ItemIsEditable);
+    EXPECT_TRUE(Parts().ValueListEditor1()->model()->flags(Parts().ValueListEditor1()->model()->index(0, 1)) &
                 Qt::ItemIsEditable);
 }
 
@@ -275,24 +270,24 @@ TEST_F(TWindowTest, NewWithBadHeaderKeepsTheSetAndSetsTheTitle) {
     const QString bad = WriteFile("Device/bad.map", {"TEQ DEVICE MAP FILE ", "Other"});
     Form->setWindowTitle("TEQ Vantrel - x");
     Prompts.Files.push_back(bad);
-    Form->New1Click();
+    Parts().New1()->trigger();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_TRUE(Form->Widgets().Save2->isEnabled());
-    EXPECT_EQ(Form->Widgets().DeviceName->text(), "Model A");
-    EXPECT_EQ(Form->Widgets().ValueListEditor1->model()->rowCount(), 5);
+    EXPECT_TRUE(Parts().Save2()->isEnabled());
+    EXPECT_EQ(Parts().DeviceName()->text(), "Model A");
+    EXPECT_EQ(Parts().ValueListEditor1()->model()->rowCount(), 5);
 }
 
 TEST_F(TWindowTest, FailureShowsTheErrorBoxAndKeepsTheTitle) {
     const QString missing = AppDir() + "Device/none.map";
     Prompts.Files.push_back(missing);
-    Form->New1Click();
+    Parts().New1()->trigger();
     ASSERT_EQ(Prompts.Errors.size(), 1u);
     EXPECT_EQ(Prompts.Errors[0].Caption, "TEQ Vantrel");
     EXPECT_TRUE(Prompts.Errors[0].Text.contains(missing)) << Prompts.Errors[0].Text.toStdString();
     EXPECT_TRUE(Prompts.Errors[0].Text.endsWith('.'));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
 }
 
 TEST_F(TWindowTest, AFailuresBoxGetsAFullStopAfterCharactersThatSortAfterIt) {
@@ -320,13 +315,13 @@ TEST_F(TWindowTest, AFailuresBoxGetsAFullStopAfterCharactersThatSortAfterIt) {
 TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
     // Cancel right after start: nothing after the dash.
     Prompts.Files.push_back(std::nullopt);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - ");
     EXPECT_EQ(Prompts.FileDialogs, QStringList{"Open file"});
 
     LoadMap(WriteTestMap());
     Prompts.Files.push_back(std::nullopt);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
 
     const QString image =
@@ -334,7 +329,7 @@ TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
                   {"anything", "test.map", "20", "German", "1", "B", "2", "x",        "", "", "Bells",
                    "1",        "",         "",   "",       "",  "",  "",  "/x/a.wav", "", ""});
     Prompts.Files.push_back(image);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
     EXPECT_EQ(
         LogLines().mid(LogLines().size() - 5),
@@ -343,13 +338,13 @@ TEST_F(TWindowTest, OpenSetsTheTitleInEveryCase) {
                      "3 USER FILES parameters loaded..."}));
     EXPECT_EQ(Form->Session().EepromPage.GetText("Language"), "German");
     EXPECT_EQ(Form->Session().Files[0].Path, "/x/a.wav");
-    EXPECT_EQ(Form->Widgets().ValueListEditor3->model()->index(0, 1).data().toString(), "/x/a.wav");
+    EXPECT_EQ(Parts().ValueListEditor3()->model()->index(0, 1).data().toString(), "/x/a.wav");
 
     // A rejected map header still refreshes the title from the unchanged image name.
     WriteFile("Device/bad.map", {"NOT A MAP"});
     const QString other = WriteFile("Binimg/other.bin", {"TEQ DEVICE IMAGE FILE", "bad.map"});
     Prompts.Files.push_back(other);
-    Form->Open2Click();
+    Parts().Open2()->trigger();
     EXPECT_EQ(LogLines().last(), "Bad header!");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
 }
@@ -358,7 +353,7 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
     LoadMap(WriteTestMap());
     const QString path = AppDir() + "Binimg/set1.bin";
     Prompts.Files.push_back(path);
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs.last(), "Save file");
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - set1.bin");
     EXPECT_EQ(Form->Session().ImageName, path.toStdString());
@@ -367,7 +362,7 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
 
     const int asked = Prompts.FileDialogs.size();
     Form->Session().EepromPage.SetText("Volume", "25");
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs.size(), asked);
     EXPECT_EQ(LogLines().last(), "Save file " + path + "...");
     EXPECT_EQ(ReadAll(path).rfind("TEQ DEVICE IMAGE FILE\r\ntest.map\r\n25\r\n", 0), 0u);
@@ -376,7 +371,7 @@ TEST_F(TWindowTest, SaveAfterNewAsksOnceThenWritesWithoutAsking) {
 TEST_F(TWindowTest, SaveCancelledStillSetsTheTitle) {
     LoadMap(WriteTestMap());
     Prompts.Files.push_back(std::nullopt);
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - new");
     EXPECT_EQ(Form->Session().ImageName, "new");
 }
@@ -386,17 +381,17 @@ TEST_F(TWindowTest, SaveAsAlwaysAsksAndSaveFollowsTheNewName) {
     const QString first = AppDir() + "Binimg/a.bin";
     const QString second = AppDir() + "b.bin";
     Prompts.Files = {first, std::nullopt, second};
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - a.bin");
     Form->setWindowTitle("unchanged");
-    Form->SaveAs1Click(); // cancelled
+    Parts().SaveAs1()->trigger(); // cancelled
     EXPECT_EQ(Form->windowTitle(), "unchanged");
-    Form->SaveAs1Click();
+    Parts().SaveAs1()->trigger();
     EXPECT_EQ(Prompts.FileDialogs,
               (QStringList{"Select TEQ Device", "Save file as...", "Save file as...", "Save file as..."}));
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel - b.bin");
     const int asked = Prompts.FileDialogs.size();
-    Form->Save2Click();
+    Parts().Save2()->trigger();
     EXPECT_EQ(Prompts.FileDialogs.size(), asked);
     EXPECT_EQ(LogLines().last(), "Save file " + second + "...");
     EXPECT_TRUE(QFile::exists(first));
@@ -411,13 +406,13 @@ TEST_F(TWindowTest, LogAppendsLinesUnchangedAndShowsTheLast) {
     EXPECT_EQ(lines.size(), 202);
     EXPECT_EQ(lines[1], "line 0");
     EXPECT_EQ(lines.last(), QString::fromUtf8("  spaced  \xC3\xA9"));
-    QScrollBar* bar = Form->Widgets().DEBUG->verticalScrollBar();
+    QScrollBar* bar = Parts().DEBUG()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(TWindowTest, AboutShowsTheVersion) {
-    Form->About1Click();
+    Parts().About1()->trigger();
     ASSERT_EQ(Prompts.Infos.size(), 1u);
     EXPECT_EQ(Prompts.Infos[0].Caption, "Information");
     EXPECT_EQ(Prompts.Infos[0].Text,
@@ -425,7 +420,7 @@ TEST_F(TWindowTest, AboutShowsTheVersion) {
     EXPECT_EQ(LogLines().size(), 1);
 
     CreateForm(AppDir(), UI_VERSION_PROBE);
-    Form->About1Click();
+    Parts().About1()->trigger();
     EXPECT_EQ(Prompts.Infos.back().Text, "TEQ VANTREL Ver.: 1.1.0 (Build: 55)");
     EXPECT_EQ(LogLines(), QStringList{"TEQ VANTREL 1.1.0 (Build: 55) started..."});
 }
@@ -469,7 +464,7 @@ TEST_F(TWindowTest, ClosingWhenSerialIniCannotBeWrittenAsksForASecondClose) {
     EXPECT_TRUE(Form->isVisible());
 
     // Another command in between: the next close is a first one again.
-    Form->About1Click();
+    Parts().About1()->trigger();
     EXPECT_FALSE(Form->close());
     EXPECT_EQ(Prompts.Errors.size(), 2u);
 
@@ -482,8 +477,7 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     const QString map = WriteTestMap();
     Form->show();
     const auto blank = [this] {
-        for (const ui::TForm1::TParamInfo* info :
-             {&Form->Widgets().Info1, &Form->Widgets().Info2, &Form->Widgets().Info3})
+        for (const ui::TForm1::TParamInfo* info : {&Parts().Info1(), &Parts().Info2(), &Parts().Info3()})
             for (const QLabel* l : {info->Name, info->Type, info->Length, info->Description})
                 if (!l->text().isEmpty())
                     return false;
@@ -491,15 +485,15 @@ TEST_F(TWindowTest, ParamInfoIsBlankAfterEachLoadUntilARowIsSelected) {
     };
     LoadMap(map);
     EXPECT_TRUE(blank());
-    Form->Widgets().ValueListEditor1->setCurrentIndex(Form->Widgets().ValueListEditor1->model()->index(1, 1));
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Language");
+    Parts().ValueListEditor1()->setCurrentIndex(Parts().ValueListEditor1()->model()->index(1, 1));
+    EXPECT_EQ(Parts().Info1().Name->text(), "Language");
     LoadMap(map);
     EXPECT_TRUE(blank());
     // A click on the first row, current already, selects it.
-    QTableView* grid = Form->Widgets().ValueListEditor1;
+    QTableView* grid = Parts().ValueListEditor1();
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
                       grid->visualRect(grid->model()->index(0, 0)).center());
-    EXPECT_EQ(Form->Widgets().Info1.Name->text(), "Volume");
+    EXPECT_EQ(Parts().Info1().Name->text(), "Volume");
 }
 
 TEST_F(TWindowTest, OpenFileTakesAMapAsNewAndAnythingElseAsAnImage) {

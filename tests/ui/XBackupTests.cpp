@@ -75,7 +75,7 @@ TEST_F(TRealWindow, UploadEepromBacksTheDeviceUpFirstOnlyWhenTurnedOn) {
     uitest::Drive([&](TOperator& op) {
         PickMenu(op, Form.get(), XK_v, XK_e);
         ASSERT_TRUE(op.WaitFor([&] { return LogLines().count("EEPROM uploaded.") == 2; }, 180000))
-            << op.Gui([&] { return Form->Widgets().DEBUG->toPlainText().toStdString(); });
+            << op.Gui([&] { return Parts().DEBUG()->toPlainText().toStdString(); });
     });
     const QStringList files = Files(folder);
     ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
@@ -103,7 +103,7 @@ TEST_F(TRealWindow, TheBackupLeavesTheUploadsOwnRefusalAndTablesTheMapLacks) {
     uitest::Drive([&](TOperator& op) {
         PickMenu(op, Form.get(), XK_v, XK_a); // Vantrel > Upload ALL
         ASSERT_TRUE(op.WaitFor([&] { return LogLines().size() >= start + 6; }, 180000));
-        ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }));
+        ASSERT_TRUE(op.WaitFor([&] { return !Parts().Progress()->Running(); }));
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     });
     const QString refused = "Connexted device: Model B. Incompatible MAP file!";
@@ -122,7 +122,7 @@ TEST_F(TRealWindow, TheBackupLeavesTheUploadsOwnRefusalAndTablesTheMapLacks) {
     uitest::Drive([&](TOperator& op) {
         PickMenu(op, Form.get(), XK_v, XK_e); // Vantrel > Upload EEPROM
         ASSERT_TRUE(op.WaitFor([&] { return LogLines().contains("EEPROM uploaded."); }, 180000))
-            << op.Gui([&] { return Form->Widgets().DEBUG->toPlainText().toStdString(); });
+            << op.Gui([&] { return Parts().DEBUG()->toPlainText().toStdString(); });
     });
     const QStringList files = Files(AppDir() + "Backups/Vantrel%20X2");
     ASSERT_EQ(files.size(), 1);
@@ -150,7 +150,7 @@ TEST_F(TRealWindow, AFailedBackupUploadsOnlyWhenTheOperatorChoosesSo) {
                   true);
         Answer(op, box, "enter");
         ASSERT_TRUE(WaitNoModal(op));
-        ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }));
+        ASSERT_TRUE(op.WaitFor([&] { return !Parts().Progress()->Running(); }));
     });
     EXPECT_TRUE(LogLines().contains(failed)) << LogLines().join('\n').toStdString();
     EXPECT_FALSE(LogLines().contains("Uploading EEPROM ..."));

@@ -138,7 +138,7 @@ TEST_F(TByNameWindow, ABadPresetIsRefusedWholeAndChangesNothing) {
 }
 
 TEST_F(TByNameWindow, ExportWritesTheSetByName) {
-    EXPECT_FALSE(Form->Widgets().CarryByName1->isVisible()); // the sample fits its map: nothing to offer
+    EXPECT_FALSE(Parts().CarryByName1()->isVisible()); // the sample fits its map: nothing to offer
     const QString out = AppDir() + "set.csv";
     uitest::Drive([&](TOperator& op) {
         MenuPick(op, XK_f, XK_e); // File > Export Values...
@@ -196,8 +196,8 @@ TEST_F(TByNameWindow, AnImageOfAnOlderMapIsCarriedByName) {
     const std::vector<std::string> opened = Values();
     uitest::Drive([&](TOperator& op) {
         // The note above the grids says the image does not fit its map, and offers the carry beside it.
-        QPushButton* offer = Form->Widgets().CarryByName1;
-        ASSERT_TRUE(op.WaitFor([&] { return offer->isVisible() && Form->Widgets().ImageNote->isVisible(); }));
+        QPushButton* offer = Parts().CarryByName1();
+        ASSERT_TRUE(op.WaitFor([&] { return offer->isVisible() && Parts().ImageNote()->isVisible(); }));
         EXPECT_EQ(op.Gui([offer] { return offer->text(); }), "Carry by &name...");
         op.Click(op.Center(offer));
         QWidget* chooser = WaitModal(op, "QFileDialog");

@@ -59,7 +59,7 @@ protected:
     }
     // Types `text` over the value of plain row `row` of the EEPROM page.
     void TypeValue(TOperator& op, int row, const std::string& text) {
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         op.Click(op.CellCenter(grid, row, 1));
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_End);
@@ -130,8 +130,8 @@ TEST_F(TCompareWindow, ARowTakenFromAFileIsSavedWithTheSet) {
     const QString otherPath = WriteBytes("other.bin", other);
 
     uitest::Drive([&](TOperator& op) {
-        op.Click(op.CellCenter(Form->Widgets().ValueListEditor1, kVolume, 1));
-        ASSERT_TRUE(EditorReady(op, Form->Widgets().ValueListEditor1));
+        op.Click(op.CellCenter(Parts().ValueListEditor1(), kVolume, 1));
+        ASSERT_TRUE(EditorReady(op, Parts().ValueListEditor1()));
         MenuPick(op, XK_f, XK_c); // File > Compare with File...
         QWidget* chooser = WaitModal(op, "QFileDialog");
         ASSERT_NE(chooser, nullptr);
@@ -159,7 +159,7 @@ TEST_F(TCompareWindow, ARowTakenFromAFileIsSavedWithTheSet) {
         op.Key(XK_Escape);
         ASSERT_TRUE(WaitNoModal(op));
         // The grid shows the taken value.
-        QTableView* grid = Form->Widgets().ValueListEditor1;
+        QTableView* grid = Parts().ValueListEditor1();
         EXPECT_EQ(op.Gui([grid] { return grid->model()->index(kMicGain, 1).data().toString(); }), "3");
         ASSERT_TRUE(EditorReady(op, grid));
         op.Key(XK_s, "ctrl"); // Save, to the image it was opened from
@@ -233,7 +233,7 @@ TEST_F(TCompareWindow, ATakeIsOneUndoStepAndMarksTheSetModified) {
         op.Key(XK_z, "ctrl");
         ASSERT_TRUE(op.WaitFor([&] { return values() == loaded; }));
         EXPECT_FALSE(op.Gui([this] { return Form->isWindowModified(); }));
-        EXPECT_FALSE(op.Gui([this] { return Form->Widgets().Undo1->isEnabled(); }));
+        EXPECT_FALSE(op.Gui([this] { return Parts().Undo1()->isEnabled(); }));
     });
     EXPECT_EQ(values(), loaded);
 }

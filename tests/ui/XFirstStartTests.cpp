@@ -106,6 +106,7 @@ protected:
     TEnvSetting ConfigSetting{"XDG_CONFIG_HOME", nullptr};
     ui::TQtPrompts Prompts;
     std::unique_ptr<ui::TForm1> Form;
+    uitest::TWindowParts Parts() const { return uitest::TWindowParts(*Form); }
 };
 
 TEST_F(TFirstStart, NewOpenAndSaveAsShowTheUsersFoldersAndTheirFiles) {
@@ -228,12 +229,12 @@ TEST_F(TFirstStart, NewOpenSaveDetectAndUploadAllLogAndSendTheirPlainSequence) {
                                 .arg(VANTREL_VERSION_MINOR)
                                 .arg(VANTREL_VERSION_RELEASE)
                                 .arg(VANTREL_VERSION_BUILD);
-    const auto log = [this] { return Form->Widgets().DEBUG->toPlainText().split('\n'); };
+    const auto log = [this] { return Parts().DEBUG()->toPlainText().split('\n'); };
     QStringList expected{"TEQ VANTREL " + version + " started..."};
     EXPECT_EQ(log(), expected);
     EXPECT_EQ(Form->windowTitle(), "TEQ Vantrel");
-    EXPECT_FALSE(Form->Widgets().Save2->isEnabled());
-    EXPECT_FALSE(Form->Widgets().SaveAs1->isEnabled());
+    EXPECT_FALSE(Parts().Save2()->isEnabled());
+    EXPECT_FALSE(Parts().SaveAs1()->isEnabled());
 
     std::string wire;
     uitest::Drive([&](TOperator& op) {
@@ -247,7 +248,7 @@ TEST_F(TFirstStart, NewOpenSaveDetectAndUploadAllLogAndSendTheirPlainSequence) {
         ASSERT_TRUE(op.WaitFor([&] { return log().size() >= expected.size(); }));
         EXPECT_EQ(op.Gui(log), expected);
         EXPECT_EQ(op.Gui([&] { return Form->windowTitle(); }), "TEQ Vantrel");
-        EXPECT_TRUE(op.Gui([&] { return Form->Widgets().Save2->isEnabled(); }));
+        EXPECT_TRUE(op.Gui([&] { return Parts().Save2()->isEnabled(); }));
 
         // Save of a new set asks for a name; cancelled, it writes nothing and the title ends in new.
         op.Focus(Form.get());
@@ -360,7 +361,7 @@ TEST_F(TFirstStart, GetFromDeviceAShortImageAndTheUploadsRefusalsLogTheirPlainLi
     devsim::TSimDevice sim(devsim::StateFromMap(map.toStdString()));
     sim.Start();
     Form->ComPort1().SetPort(sim.PortPath());
-    const auto log = [this] { return Form->Widgets().DEBUG->toPlainText().split('\n'); };
+    const auto log = [this] { return Parts().DEBUG()->toPlainText().split('\n'); };
     QStringList expected = log();
 
     // Each step: what the operator does, then the lines, the title and the bytes on the line it gives.
@@ -473,7 +474,7 @@ TEST_F(TFirstStart, GetFromDeviceAShortImageAndTheUploadsRefusalsLogTheirPlainLi
             ASSERT_TRUE(op.WaitFor([&] { return log().size() >= expected.size(); }, 180000))
                 << op.Gui(log).join('\n').toStdString();
             // Whatever is still to come of the command has come once no command runs.
-            ASSERT_TRUE(op.WaitFor([&] { return !Form->Widgets().Progress->Running(); }));
+            ASSERT_TRUE(op.WaitFor([&] { return !Parts().Progress()->Running(); }));
             op.Settle();
             EXPECT_EQ(op.Gui(log), expected);
             EXPECT_EQ(op.Gui([&] { return QApplication::activeModalWidget(); }), nullptr) << "no box";

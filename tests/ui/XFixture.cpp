@@ -99,18 +99,18 @@ QString TRealWindow::WriteWave(const QString& relative, std::size_t samples) {
 }
 
 QTableView* TRealWindow::Grid(int tab) const {
-    return tab == 0   ? Form->Widgets().ValueListEditor1
-           : tab == 1 ? Form->Widgets().ValueListEditor2
-                      : Form->Widgets().ValueListEditor3;
+    return tab == 0   ? Parts().ValueListEditor1()
+           : tab == 1 ? Parts().ValueListEditor2()
+                      : Parts().ValueListEditor3();
 }
 
 void TRealWindow::ShowTab(TOperator& op, int tab) {
     const QPoint at = op.Gui([this, tab] {
-        QTabBar* bar = Form->Widgets().PageControl1->tabBar();
+        QTabBar* bar = Parts().PageControl1()->tabBar();
         return bar->mapToGlobal(bar->tabRect(tab).center());
     });
     op.Click(at);
-    ASSERT_TRUE(op.WaitFor([this, tab] { return Form->Widgets().PageControl1->currentIndex() == tab; }));
+    ASSERT_TRUE(op.WaitFor([this, tab] { return Parts().PageControl1()->currentIndex() == tab; }));
 }
 
 QWidget* TRealWindow::WaitModal(TOperator& op, const char* className) {
@@ -172,7 +172,7 @@ bool TRealWindow::EditorReady(TOperator& op, QTableView* grid) {
 }
 
 QStringList TRealWindow::LogLines() const {
-    return Form->Widgets().DEBUG->toPlainText().split('\n');
+    return Parts().DEBUG()->toPlainText().split('\n');
 }
 
 } // namespace uitest

@@ -2,6 +2,7 @@
 // The window as the program runs it, for the real-input tests: the real dialogs (TQtPrompts), a program
 // folder of its own holding the Vantrel X2 sample, and the simulated device on a pseudo-terminal.
 
+#include "WindowParts.h"
 #include "XOperator.h"
 #include "devsim/SimDevice.h"
 #include "ui/Prompts.h"
@@ -54,6 +55,8 @@ protected:
     ui::TQtPrompts Prompts;
     std::unique_ptr<devsim::TSimDevice> Sim;
     std::unique_ptr<ui::TForm1> Form;
+    // The window's parts by their object names.
+    TWindowParts Parts() const { return TWindowParts(*Form); }
 };
 
 } // namespace uitest

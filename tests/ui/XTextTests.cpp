@@ -2,6 +2,7 @@
 // -displayfd), the window on the xcb platform with its real dialogs, and xdotool's key and mouse events
 // delivered by the X server to the widget under the pointer, also after a modal box has closed.
 #include "VantrelVersion.h"
+#include "WindowParts.h"
 #include "tests/support/PrivateHome.h"
 #include "ui/PageModel.h"
 #include "ui/Preferences.h"
@@ -176,7 +177,7 @@ protected:
                "ais|0\r\nEnglish|1\r\n</TABLE>\r\n";
         Form = std::make_unique<ui::TForm1>(Prompts, Dir.path() + "/");
         Prompts.Parent = Form.get();
-        Form->New1Click();
+        Parts().New1()->trigger();
         ASSERT_TRUE(Form->Session().Loaded());
         Form->show();
         ASSERT_TRUE(WaitUntil([&] { return Form->windowHandle() && Form->windowHandle()->isExposed(); }));
@@ -185,11 +186,12 @@ protected:
         Form.reset();
         QApplication::processEvents();
     }
-    QTableView* Grid() const { return Form->Widgets().ValueListEditor1; }
+    uitest::TWindowParts Parts() const { return uitest::TWindowParts(*Form); }
+    QTableView* Grid() const { return Parts().ValueListEditor1(); }
     std::string Bytes(const char* name) const { return Form->Session().EepromPage.GetText(name); }
     void SetBytes(int row, const std::string& bytes) {
         Form->Session().EepromPage.SetRowText(static_cast<std::size_t>(row), bytes);
-        Form->Widgets().Model1->Reload();
+        Parts().Model1()->Reload();
     }
     // Clicks the value cell of `row` and waits until its editor has the keyboard focus (a click on the
     // current row opens the editor only after the double-click interval).
@@ -272,7 +274,7 @@ TEST_F(TXTextTest, EnterOnThePreselectedLabelStoresTheTablesBytes) {
 }
 
 TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), QString::fromUtf8("Ïóëüò"));
+    EXPECT_EQ(Parts().DeviceDescription()->text(), QString::fromUtf8("Ïóëüò"));
     // The cell editor that is open through the dialog shows the new reading too.
     SetBytes(kText, "\xCF\xF3\xEB\xFC\xF2");
     ASSERT_TRUE(ClickCell(kText));
@@ -281,9 +283,9 @@ TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
         return editor ? editor->text() : QString("(no editor)");
     };
     EXPECT_EQ(editorText(), QString::fromUtf8("Ïóëüò"));
-    QMenu* setup = Form->Widgets().Preferences1->associatedObjects().isEmpty()
+    QMenu* setup = Parts().Preferences1()->associatedObjects().isEmpty()
                        ? nullptr
-                       : qobject_cast<QMenu*>(Form->Widgets().Preferences1->associatedObjects().first());
+                       : qobject_cast<QMenu*>(Parts().Preferences1()->associatedObjects().first());
     ASSERT_NE(setup, nullptr);
     WhenModal<ui::TPreferencesForm>(
         Form.get(),
@@ -296,9 +298,9 @@ TEST_F(TXTextTest, PreferencesThroughTheMenuRedrawAndStoreTheChoice) {
     Xdo(MoveTo(Form->menuBar(), Form->menuBar()->actionGeometry(setup->menuAction())) +
         QStringList{"click", "1"});
     ASSERT_TRUE(WaitUntil([&] { return setup->isVisible(); }));
-    Xdo(MoveTo(setup, setup->actionGeometry(Form->Widgets().Preferences1)) + QStringList{"click", "1"});
+    Xdo(MoveTo(setup, setup->actionGeometry(Parts().Preferences1())) + QStringList{"click", "1"});
     ASSERT_TRUE(WaitUntil([&] { return Form->Codec().Encoding() == model::TTextEncoding::Windows1251; }));
-    EXPECT_EQ(Form->Widgets().DeviceDescription->text(), "Пульт");
+    EXPECT_EQ(Parts().DeviceDescription()->text(), "Пульт");
     EXPECT_TRUE(WaitUntil([&] { return editorText() == "Пульт"; })) << editorText().toStdString();
     EXPECT_NE(
         ReadBytes(Dir.path() + "/serial.ini").find("[Preferences]\r\nDeviceTextEncoding=Windows-1251\r\n"),
