@@ -33,7 +33,8 @@
 // - DEBUG is the log pane, PLAYER the sound player of the preview, ComPort1 the serial port;
 // - FormCreate runs at the window's creation (start banner, folders, settings), FormClose when it closes
 //   (stores serial.ini).
-// Construction lives in mFormBuild.cpp; the entry points of one call are in this header, the others, the
+// Construction lives in mFormBuild.cpp, over the layout's builder (WindowWidgets.h) and the menu table
+// (MenuTable.h); the entry points of one call are in this header, the others, the
 // window's own events and its side of the controllers in mForm.cpp.
 
 #include "CompareControl.h"
@@ -47,6 +48,7 @@
 #include "StationControl.h"
 #include "Title.h"
 #include "WindowSide.h"
+#include "WindowWidgets.h"
 #include "model/Output.h"
 #include "model/Session.h"
 #include "model/TextCodec.h"
@@ -252,67 +254,6 @@ public:
     // Param info box values of a page: Name, Type, Length (MaxLen), Description.
     using TParamInfo = ui::TParamInfo;
 
-private:
-    // The window's widgets by the names the operator's manual and the handlers use, each also its object
-    // name (the tests find them by it). Built once by the constructor (mFormBuild.cpp); only PLAYER comes
-    // later, at the first preview, and the file choosers at theirs (Choosers()).
-    struct TWidgets {
-        // Device info box values: the map's device name, hardware and software versions, description.
-        QLabel* DeviceName = nullptr;
-        QLabel* DeviceHW = nullptr;
-        QLabel* DeviceSW = nullptr;
-        QLabel* DeviceDescription = nullptr;
-        // The tabbed area: EEPROM, FLASH, USER FILES.
-        QTabWidget* PageControl1 = nullptr;
-        // The three pages (Page1 to Page3, by kPages), each with its grid (ValueListEditor1 to 3), model and
-        // Param info box. The first is made with the window, the others at their first use (Page).
-        std::array<TFirstUse<TParamPage>, kPages.size()> Pages{};
-        // Above the tabbed area, hidden but after an Open of an image that ends before its map's entries do
-        // or runs on past them: says so (the log holds Open's own lines only, the status bar stays empty).
-        QLabel* ImageNote = nullptr;
-        // Beside the note, when another map of the same device in the Device folders fits the image (see
-        // CarryByNameOffered): "Carry by name...", which runs CarryByName1Click.
-        QPushButton* CarryByName1 = nullptr;
-        // Between the tabbed area and the log.
-        QSplitter* Splitter1 = nullptr;
-        // The log pane ("DEBUG" box): one line per append, never cleared.
-        QPlainTextEdit* DEBUG = nullptr;
-        // The USER FILES page's pop-up menu and its two items.
-        QMenu* PopupMenu1 = nullptr;
-        QAction* Loadfile1 = nullptr;
-        QAction* Clearfile1 = nullptr;
-        // The sound preview's player; created at the first preview.
-        QMediaPlayer* PLAYER = nullptr;
-        // Form2 the "Value Editor" dialog of table parameters, Form3 the "System time" dialog of the device
-        // clock; both are made at their first use, or after the window's first paint.
-        TFirstUse<TForm2> Form2;
-        TFirstUse<TForm3> Form3;
-        // The running command's progress dialog, its cancel and its waits.
-        TCommandProgress* Progress = nullptr;
-        // Menu items, named after their captions (Reopen1 and Print1 are shown disabled).
-        QAction* OpenBackup1 = nullptr;
-        QAction *New1 = nullptr, *Open2 = nullptr, *Reopen1 = nullptr, *GetfromDevice1 = nullptr,
-                *Save2 = nullptr, *SaveAs1 = nullptr, *Print1 = nullptr, *ProductionRun1 = nullptr,
-                *Exit1 = nullptr;
-        QAction *Communication1 = nullptr, *Preferences1 = nullptr;
-        QAction *DetectDevice1 = nullptr, *UploadEEPROM1 = nullptr, *UploadFLASH1 = nullptr,
-                *UploadAUDIO1 = nullptr, *UploadALL1 = nullptr, *VerifywithDevice1 = nullptr;
-        QAction* Systemtime1 = nullptr;
-        QAction *Undo1 = nullptr, *Redo1 = nullptr, *Find1 = nullptr;
-        // The commands of the map's notes (mFormNotes.cpp).
-        QAction *ResetToDefault1 = nullptr, *SaveCopyWithoutUnitValues1 = nullptr;
-        QAction *About1 = nullptr, *SaveSupportBundle1 = nullptr;
-        // The value changes of the set, one step per edit; clean while the set is as loaded or last saved.
-        QUndoStack* UndoStack = nullptr;
-        // The compare view's menu items, its chooser of the image to compare with (made at its first use),
-        // and the view itself.
-        QAction *CompareWithFile1 = nullptr, *CompareWithDevice1 = nullptr;
-        QFileDialog* CompareDialog1 = nullptr;
-        TCompareView* CompareView1 = nullptr;
-        // Values by name: the menu items (their choosers are among the file choosers).
-        QAction *ExportValues1 = nullptr, *ImportValues1 = nullptr, *OpenwithAnotherMap1 = nullptr;
-    };
-
 public:
     // The file choosers of a set (OpenDialog1 to OpenDialog4, SaveDialog1), each made at its first use.
     TFileChoosers& Choosers() override { return Choosers_; }
@@ -322,20 +263,15 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    // Construction (mFormBuild.cpp): the widgets and layout, the menus, and every connection of the window
-    // in one place.
-    void BuildWidgets();
-    QWidget* BuildDeviceBox(QWidget* parent);
+    // Construction (mFormBuild.cpp): the layout by BuildWindowWidgets, the menus from MenuItems, and every
+    // connection of the window in one place.
     // Makes the page of `rule` in `holder`, its place on the page's tab.
     TParamPage* MakePage(const TPageRule& rule, QWidget* holder);
-    // After the first paint: what it did not show (the icon, the pages behind their tabs, the dialogs).
-    void AfterFirstPaint();
     // A page's gestures, edits and marks by its rule.
     void ConnectPage(const TPageRule& rule, TParamPage* page);
-    // The menu bar; each item with its handler, connected by ConnectAll.
-    using TMenuHandlers = std::vector<std::pair<QAction*, void (TForm1::*)()>>;
-    TMenuHandlers BuildMenus();
-    void ConnectAll(const TMenuHandlers& menuHandlers);
+    // The menu bar, each item connected to its handler.
+    void BuildMenus();
+    void ConnectAll();
 
     void FormCreate();
     void FormClose(QCloseEvent* event);
@@ -351,22 +287,8 @@ private:
     TDeviceControl& Device();
     TCompareControl& Compare();
 
-    // What the construction's connections ask of the controllers and the window's side of them.
-    void SetTitle(const QString& title) { Files_.SetTitle(title); }
-    void ShowTitle() { Files_.ShowTitle(); }
-    void PushValueStep(const QString& what, model::TValueChanges changes, unsigned long typing = 0) {
-        Files_.PushValueStep(what, std::move(changes), typing);
-    }
-    bool TableEditWanted(bool flashPage) const { return Edits_.TableEditWanted(flashPage); }
-    std::optional<TParamPage::TInfoTexts> DescribeParam(int page, int param) const {
-        return Edits_.DescribeParam(page, param);
-    }
+    // The Param info box of a page's row (the SelectCell entry points).
     void FillParamInfo(int page, int row) { Edits_.FillParamInfo(page, row); }
-    TPageModel::TRowMarks RowMarks(int page, std::size_t k) const { return Edits_.RowMarks(page, k); }
-    QString TypedRangeProblem(int page, int param) const { return Edits_.TypedRangeProblem(page, param); }
-    bool DiffersFromDefault(int page, std::size_t param) const {
-        return Edits_.DiffersFromDefault(page, param);
-    }
 
     // TWindowSide: what the controllers need of the window.
     model::TOutput& Output() override { return *this; }
@@ -393,7 +315,7 @@ private:
     // The set as it was loaded, for "Changed only".
     model::TLoadedValues Loaded_;
     std::unique_ptr<serial::TComPort> ComPort1_;
-    TWidgets Ui_;
+    TWindowWidgets Ui_;
     TFileChoosers Choosers_{this};
     // Re-entry guard, queued page handlers and the editor's return; a child of the window.
     TCommandGate* Gate_ = nullptr;
