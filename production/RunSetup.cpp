@@ -8,8 +8,9 @@
 namespace production {
 
 protocol::TUploadWhat UploadWhatOf(TUploadPart part) {
-    const auto k = static_cast<std::size_t>(part);
-    return k < std::size(protocol::kRunUploads) ? protocol::kRunUploads[k] : protocol::TUploadWhat::All;
+    static_assert(std::size(protocol::kRunUploads) == static_cast<std::size_t>(TUploadPart::Flash) + 1,
+                  "one run upload per upload part, in the part's order");
+    return protocol::kRunUploads[static_cast<std::size_t>(part)];
 }
 
 std::optional<TUploadPart> FindUploadPart(const std::string& word) {
